@@ -1,0 +1,152 @@
+#include "storage/file_layer.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace storage {
+
+int DosErrorFromErrno(int e) {
+  switch (e) {
+    case 0: return 0;
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR: case ELOOP: return kDosPathNotFound;
+    case EMFILE: case ENFILE: return kDosTooManyOpenFiles;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: return kDosAccessDenied;
+    case EBADF: return kDosInvalidHandle;
+    case EWOULDBLOCK: return kDosSharingViolation;
+    case EEXIST: return kDosFileExists;
+    case ENOSPC: case EDQUOT: case EFBIG: return kDosWriteFault;
+    case EIO: return kDosGeneralFailure;
+    default: return kDosGeneralFailure;
+  }
+}
+
+bool IsDeviceError(int e) { return e == EIO || e == ENOSPC || e == EROFS || e == EDQUOT; }
+
+IoStatus IoStatus::FromErrno(int e) { return IoStatus{DosErrorFromErrno(e), e}; }
+
+namespace {
+
+class PosixFile final : public File {
+ public:
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFile() override { ::close(fd_); }
+
+  IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
+    size_t done = 0;
+    while (done < out.size()) {
+      ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
+                          static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        *got = done;
+        return IoStatus::FromErrno(errno);
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    *got = done;
+    return {};
+  }
+
+  IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
+                           static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return IoStatus::FromErrno(errno);
+      }
+      if (n == 0) return IoStatus::FromErrno(ENOSPC);
+      done += static_cast<size_t>(n);
+    }
+    return {};
+  }
+
+  IoStatus Size(uint64_t* size) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return IoStatus::FromErrno(errno);
+    *size = static_cast<uint64_t>(st.st_size);
+    return {};
+  }
+
+  IoStatus Sync() override {
+    // fdatasync also writes the size, which is all the metadata a reader
+    // needs to find the data again.
+    while (::fdatasync(fd_) != 0) {
+      if (errno != EINTR) return IoStatus::FromErrno(errno);
+    }
+    return {};
+  }
+
+  const std::string& path() const override { return path_; }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  IoStatus Open(const std::string& path, OpenKind kind, bool lock,
+                std::unique_ptr<File>* file) override {
+    int flags = O_RDWR | O_CLOEXEC;
+    if (kind == OpenKind::kCreate) flags |= O_CREAT;
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return IoStatus::FromErrno(errno);
+    if (lock && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int e = errno;
+      ::close(fd);
+      return IoStatus::FromErrno(e == EWOULDBLOCK ? EWOULDBLOCK : e);
+    }
+    // Truncate only once the lock is ours, so that a second program never
+    // empties the files of the first.
+    if (kind == OpenKind::kCreate && ::ftruncate(fd, 0) != 0) {
+      int e = errno;
+      ::close(fd);
+      return IoStatus::FromErrno(e);
+    }
+    *file = std::make_unique<PosixFile>(fd, path);
+    return {};
+  }
+
+  bool Exists(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+  }
+
+  IoStatus SyncDirectory(const std::string& dir) override {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return IoStatus::FromErrno(errno);
+    int rc = ::fsync(fd);
+    int e = errno;
+    ::close(fd);
+    return rc == 0 ? IoStatus{} : IoStatus::FromErrno(e);
+  }
+
+  std::string CurrentDirectory() override {
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) == nullptr) return ".";
+    std::string dir(buf);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+  }
+};
+
+}  // namespace
+
+FileSystem& DefaultFileSystem() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+}  // namespace storage

@@ -1,0 +1,83 @@
+#pragma once
+// The file layer: everything the record storage engine does to the disk goes
+// through File and FileSystem, so that tests can put an in-memory or a
+// fault-injecting layer in place of the POSIX one.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace storage {
+
+// DOS error numbers that the statements report for failed file calls.
+inline constexpr int kDosFileNotFound = 2;
+inline constexpr int kDosPathNotFound = 3;
+inline constexpr int kDosTooManyOpenFiles = 4;
+inline constexpr int kDosAccessDenied = 5;
+inline constexpr int kDosInvalidHandle = 6;
+inline constexpr int kDosWriteProtect = 19;
+inline constexpr int kDosCrcError = 23;
+inline constexpr int kDosWriteFault = 29;
+inline constexpr int kDosReadFault = 30;
+inline constexpr int kDosGeneralFailure = 31;
+inline constexpr int kDosSharingViolation = 32;
+inline constexpr int kDosFileExists = 80;
+
+// Outcome of one file-layer call: the DOS error number (0 = success) and the
+// errno it came from, which the halt report shows beside it.
+struct IoStatus {
+  int dos_error = 0;
+  int sys_errno = 0;
+  bool ok() const { return dos_error == 0; }
+  static IoStatus FromErrno(int e);
+};
+
+// ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4, EACCES/EPERM/EROFS 5, EBADF 6,
+// EWOULDBLOCK (a lock held elsewhere) 32; others the nearest DOS error.
+int DosErrorFromErrno(int e);
+
+// A write or flush failure that a user can do something about (a full or
+// write-protected disk, a failing device).
+bool IsDeviceError(int sys_errno);
+
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to out.size() bytes at `offset`; *got receives the count, which
+  // is short only at the end of the file.
+  virtual IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) = 0;
+  // Writes all of `data` at `offset`; a short write is an error.
+  virtual IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) = 0;
+  virtual IoStatus Size(uint64_t* size) = 0;
+  // Makes every write so far durable (fdatasync). A failure is reported,
+  // never retried silently.
+  virtual IoStatus Sync() = 0;
+  virtual const std::string& path() const = 0;
+};
+
+enum class OpenKind {
+  kExisting,  // the file must exist
+  kCreate,    // create it, or truncate it when it exists
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens `path` for reading and writing. With `lock`, takes an exclusive
+  // advisory lock held until the file is closed; a lock held by another
+  // process gives DOS error 32.
+  virtual IoStatus Open(const std::string& path, OpenKind kind, bool lock,
+                        std::unique_ptr<File>* file) = 0;
+  virtual bool Exists(const std::string& path) = 0;
+  // Makes the directory entries of files created in `dir` durable.
+  virtual IoStatus SyncDirectory(const std::string& dir) = 0;
+  // Absolute path of the current directory, without a trailing slash.
+  virtual std::string CurrentDirectory() = 0;
+};
+
+// The POSIX file system. Lives for the whole run.
+FileSystem& DefaultFileSystem();
+
+}  // namespace storage
