@@ -1,8 +1,8 @@
-#include "storage/packed_decimal.h"
+#include "runtime/packed_decimal.h"
 
 #include <algorithm>
 
-namespace storage {
+namespace runtime {
 
 int64_t DecodePackedDecimal(std::span<const uint8_t> bytes, int digits) {
   int64_t value = 0;
@@ -36,4 +36,4 @@ void EncodePackedDecimal(int64_t value, std::span<uint8_t> bytes, int digits) {
   if (negative && any) bytes[0] = static_cast<uint8_t>(bytes[0] | 0x80);
 }
 
-}  // namespace storage
+}  // namespace runtime

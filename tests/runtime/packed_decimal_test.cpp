@@ -1,11 +1,11 @@
-#include "storage/packed_decimal.h"
+#include "runtime/packed_decimal.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-namespace storage {
+namespace runtime {
 namespace {
 
 struct PackedCase {
@@ -39,4 +39,4 @@ TEST(PackedDecimal, NegativeZeroIsStoredAsZero) {
 }
 
 }  // namespace
-}  // namespace storage
+}  // namespace runtime

@@ -1,5 +1,5 @@
 #pragma once
-// Packed decimal DECIMAL(d,0), d odd, in (d+1)/2 bytes: the high nibble of
+// Packed decimal, the DECIMAL type of both engines: DECIMAL(d,0), d odd, in (d+1)/2 bytes: the high nibble of
 // the first byte is the sign (bit 7 set = negative), then d BCD digits, most
 // significant first, starting in the low nibble of the first byte. Zero is
 // all zero bytes (no negative zero).
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace storage {
+namespace runtime {
 
 // Reads the value; a nibble above 9 reads as 9 so that a damaged byte never
 // gives a value outside the field's range.
@@ -16,4 +16,4 @@ int64_t DecodePackedDecimal(std::span<const uint8_t> bytes, int digits);
 // Writes `value`, keeping the low `digits` digits when it does not fit.
 void EncodePackedDecimal(int64_t value, std::span<uint8_t> bytes, int digits);
 
-}  // namespace storage
+}  // namespace runtime
