@@ -1,5 +1,7 @@
 #include "runtime/halt.h"
 
+#include "runtime/error_codes.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -8,6 +10,7 @@ namespace runtime {
 namespace {
 
 HaltHandler g_handler = nullptr;
+DeviceErrorHandler g_device_handler = nullptr;
 
 std::vector<ExitHook>& Hooks() {
   static std::vector<ExitHook> hooks;
@@ -35,15 +38,27 @@ void ExitProgram(int code) {
   std::_Exit(code);
 }
 
-void Halt(int error_code, std::string message, std::string detail) {
-  HaltInfo info{error_code, std::move(message), std::move(detail)};
+void Halt(const HaltInfo& info) {
   if (g_handler != nullptr) g_handler(info);
   // The handler returned (or none is installed): the plain stop.
   RunExitHooks();
-  std::fprintf(stderr, "%s  error %d%s%s\n", info.message.c_str(), info.error_code,
-               info.detail.empty() ? "" : ": ", info.detail.c_str());
+  std::fprintf(stderr, "reelkpr: %s: error %d %.*s", info.place.c_str(), info.error_code,
+               static_cast<int>(ErrorText(info.error_code).size()), ErrorText(info.error_code).data());
+  if (info.dos_error != 0) std::fprintf(stderr, " (DOS error %d)", info.dos_error);
+  if (!info.detail.empty()) std::fprintf(stderr, ": %s", info.detail.c_str());
+  std::fputc('\n', stderr);
   std::fflush(nullptr);
   std::_Exit(kHaltExitCode);
+}
+
+DeviceErrorHandler SetDeviceErrorHandler(DeviceErrorHandler handler) {
+  DeviceErrorHandler previous = g_device_handler;
+  g_device_handler = handler;
+  return previous;
+}
+
+DeviceAnswer AskDeviceError(const DeviceErrorInfo& info) {
+  return g_device_handler != nullptr ? g_device_handler(info) : DeviceAnswer::kAbort;
 }
 
 }  // namespace runtime
