@@ -1,0 +1,44 @@
+#pragma once
+// The memory back end: keeps the last frame it was shown and counts frames,
+// so that tests can drive screens without a terminal and compare the grid.
+
+#include "screen/display.h"
+
+namespace screen {
+
+class MemoryBackEnd : public DisplayBackEnd {
+ public:
+  explicit MemoryBackEnd(bool black_and_white = false) : black_and_white_(black_and_white) {}
+
+  void Show(const Frame& frame, const Cursor& cursor, bool changed) override;
+  bool Pending() const override { return pending_; }
+  bool BlackAndWhite() const override { return black_and_white_; }
+  bool Usable() const override { return usable_; }
+  void Suspend() override { ++suspends_; pending_ = true; }
+
+  void set_black_and_white(bool on) { black_and_white_ = on; }
+  // Plays a terminal that is too small (false) and grows again (true): the
+  // next Present() after growing shows the frame again.
+  void set_usable(bool usable);
+
+  // Frames shown so far, and the last one with its cursor.
+  int frames() const { return frames_; }
+  const Frame& shown() const { return shown_; }
+  const Cursor& shown_cursor() const { return shown_cursor_; }
+  int suspends() const { return suspends_; }
+
+ private:
+  bool black_and_white_;
+  bool usable_ = true;
+  bool pending_ = false;
+  int frames_ = 0;
+  int suspends_ = 0;
+  Frame shown_;
+  Cursor shown_cursor_;
+};
+
+// Installs a fresh display with a memory back end as the active display and
+// returns the back end (owned by the display).
+MemoryBackEnd& InstallMemoryDisplay(bool black_and_white = false);
+
+}  // namespace screen
