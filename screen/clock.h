@@ -1,0 +1,44 @@
+#pragma once
+// The monotonic clock that times the beep pause, the display blanking delay
+// and the lone-Esc delay, in milliseconds. The real one reads
+// CLOCK_MONOTONIC; the fake one only moves when told, so tests of timing
+// never depend on how fast the machine is.
+
+#include <cstdint>
+
+namespace screen {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Milliseconds since an arbitrary fixed point; never goes backwards.
+  virtual std::int64_t NowMs() = 0;
+  // Returns after `ms` milliseconds (at once when ms <= 0).
+  virtual void SleepMs(std::int64_t ms) = 0;
+};
+
+class RealClock : public Clock {
+ public:
+  std::int64_t NowMs() override;
+  void SleepMs(std::int64_t ms) override;
+};
+
+class FakeClock : public Clock {
+ public:
+  explicit FakeClock(std::int64_t start_ms = 0) : now_ms_(start_ms) {}
+  std::int64_t NowMs() override { return now_ms_; }
+  // Sleeping moves the fake time on by `ms` at once.
+  void SleepMs(std::int64_t ms) override { Advance(ms); }
+  void Advance(std::int64_t ms) {
+    if (ms > 0) now_ms_ += ms;
+  }
+
+ private:
+  std::int64_t now_ms_;
+};
+
+// The PC timer runs at 1092 ticks a minute (about 18.2 Hz).
+inline constexpr std::int64_t kTicksPerMinute = 1092;
+constexpr std::int64_t TicksToMs(std::int64_t ticks) { return ticks * 60000 / kTicksPerMinute; }
+
+}  // namespace screen

@@ -1,0 +1,44 @@
+#pragma once
+// Where the key reader takes its keys from: the terminal (terminal_input.h)
+// or, in tests, a script of keys and raw terminal bytes (script_keys.h).
+// A source hands out key codes already decoded (the terminal's sequences,
+// its modifier reports and UTF-8 turned into the codes of key_codes.h);
+// the key reader adds the help key, the alert table and the blanking on top.
+
+#include <cstdint>
+#include <optional>
+
+namespace screen {
+
+struct KeyInput {
+  enum class Kind {
+    kNone,     // nothing to hand out: the wait timed out or was interrupted
+    kKey,      // `code` is a key code
+    kRefused,  // a typed character code page 437 does not hold: beep
+  };
+  Kind kind = Kind::kNone;
+  int code = 0;
+
+  static KeyInput Key(int code) { return {Kind::kKey, code}; }
+  static KeyInput Refused() { return {Kind::kRefused, 0}; }
+  bool operator==(const KeyInput&) const = default;
+};
+
+class KeySource {
+ public:
+  static constexpr std::int64_t kForever = -1;
+
+  virtual ~KeySource() = default;
+
+  // Waits at most `timeout_ms` (kForever: without limit) for the next input
+  // and takes it. Returns kNone when the time ran out, and also early when
+  // the wait was interrupted (a Ctrl-C raised the break flag, a signal came)
+  // so that the reader can look at the break flag and its own timers.
+  virtual KeyInput Wait(std::int64_t timeout_ms) = 0;
+
+  // The next input when one is there already, without taking it and without
+  // waiting; none otherwise.
+  virtual std::optional<KeyInput> Peek() = 0;
+};
+
+}  // namespace screen
