@@ -1,13 +1,5 @@
-// The program's entry point: the run-time preparation, then REELKPR.
-#include <cstdio>
-#include <cstring>
+// The program's entry point: the run-time preparation, then the start
+// procedure (runtime/run.h).
+#include "runtime/run.h"
 
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::printf("Usage: reelkpr [options]\n");
-      return 0;
-    }
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return runtime::Run(argc, argv, nullptr); }

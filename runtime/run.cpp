@@ -1,0 +1,116 @@
+#include "runtime/run.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "runtime/command_line.h"
+#include "runtime/halt.h"
+#include "runtime/options.h"
+
+namespace runtime {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: reelkpr [option letters] [--help] [--version]\n"
+    "\n"
+    "ReelKeeperMax, a catalogue of a home video library, full screen in an\n"
+    "80 x 25 terminal. Its data files are kept in the current directory.\n"
+    "\n"
+    "Option letters (case is ignored; arguments are separated by blanks or commas):\n"
+    "  /LETTERS   switches each letter named on (for B, L and S that means off)\n"
+    "  LETTER=v   gives the letter the value v\n"
+    "  v          a value for the next of X V B E L S M C F not yet given\n"
+    "  V=minutes  blank the display after that many minutes without a key;\n"
+    "             0 never; above 60 means 60; default 10\n"
+    "  B=Y|N      beeps; on unless switched off\n"
+    "  E=Y        read the enhanced keyboard (no effect in a terminal)\n"
+    "  F=Y        no waiting for the display retrace (no effect in a terminal)\n"
+    "  L=Y|N      keypad fields switch NumLock on; on unless switched off\n"
+    "             (no effect in a terminal)\n"
+    "  C=Y        no program stop window: a stop or Ctrl-Break goes on at once\n"
+    "  S=N        the halt report does not wait for a key after every 8 lines\n"
+    "  M=Y        a floating-point exception stops the program with error 26\n"
+    "  X=v        accepted and kept; it changes nothing\n"
+    "\n"
+    "Keys: F1 help, Esc back one field, Ctrl-Enter accepts the screen,\n"
+    "Ctrl-Esc leaves the screen, Ctrl-C is Ctrl-Break. Where the terminal\n"
+    "cannot send a key, these stand in: Ctrl-J = Ctrl-Enter, Ctrl-] = Ctrl-Esc.\n"
+    "\n"
+    "Environment:\n"
+    "  REELKPR_VIDEO_OWNER  owner password of VIDEO.DAT (default QUILTBOX)\n"
+    "  REELKPR_TYPES_OWNER  owner password of TYPES.DAT (default quiltbox)\n"
+    "                       The records are scrambled under it: that hides\n"
+    "                       them from a casual look, it is not encryption.\n"
+    "  REELVID              starting with Y or y: no retrace wait (as F)\n"
+    "  NO_COLOR             set and not empty: the black-and-white display\n"
+    "  ESCDELAY             milliseconds a lone Esc waits for the rest of a key\n"
+    "                       (default 25, 100 over ssh)\n"
+    "\n"
+    "  --help     shows this text\n"
+    "  --version  shows the version\n"
+    "\n"
+    "Exit codes: 0 normal end, 2 a wrong long option, 255 a refused start or\n"
+    "a program halt (reported in REELKPR.DMP).\n";
+
+void* DefaultReserve(size_t bytes) { return ::operator new(bytes, std::nothrow); }
+void DefaultRelease(void* block) { ::operator delete(block); }
+
+void Print(std::FILE* to, const std::string& text) {
+  std::fputs(text.c_str(), to);
+  std::fflush(to);
+}
+
+}  // namespace
+
+std::string UsageText() { return kUsage; }
+std::string VersionText() { return "ReelKeeperMax Version 1.01"; }
+
+int Run(int argc, char** argv, StartProcedure start) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return Run(args, start, RunContext{});
+}
+
+int Run(const std::vector<std::string>& args, StartProcedure start, const RunContext& context) {
+  std::vector<std::string> letter_args;
+  for (const std::string& arg : args) {
+    if (arg.rfind("--", 0) != 0) {
+      letter_args.push_back(arg);
+    } else if (arg == "--help") {
+      Print(context.out, UsageText());
+      return 0;
+    } else if (arg == "--version") {
+      Print(context.out, VersionText() + "\n");
+      return 0;
+    } else {
+      Print(context.err, "reelkpr: unknown option " + arg + "\nTry 'reelkpr --help' for the options.\n");
+      return kUsageExitCode;
+    }
+  }
+
+  auto reserve = context.reserve != nullptr ? context.reserve : DefaultReserve;
+  auto release = context.release != nullptr ? context.release : DefaultRelease;
+  void* work_memory = reserve(context.work_memory_bytes);
+  if (work_memory == nullptr) {
+    Print(context.err, "Not enough memory to run\n");
+    return kHaltExitCode;
+  }
+  // Touched, so that the pages are really there for the run.
+  std::memset(work_memory, 0, context.work_memory_bytes);
+
+  CommandLine command_line = ParseCommandTail(JoinCommandTail(letter_args));
+  if (!command_line.ok) {
+    release(work_memory);
+    Print(context.err, command_line.message + "\n");
+    return kHaltExitCode;
+  }
+  SetOptions(OptionsFrom(command_line.letters, std::getenv("REELVID")));
+
+  if (start != nullptr) start();
+  RunExitHooks();
+  release(work_memory);
+  return 0;
+}
+
+}  // namespace runtime

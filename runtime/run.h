@@ -1,0 +1,53 @@
+#pragma once
+// The start and the end of a run. main() is one call:
+//   return runtime::Run(argc, argv, app::REELKPR);
+//
+// Run, in this order:
+//   1. long options (every argument beginning with "--"): --help and
+//      --version print on stdout and end the run with 0 before anything else
+//      is prepared; any other is a usage error, exit code 2;
+//   2. reserve the run-time's work memory ("Not enough memory to run", 255);
+//   3. Ctrl-Break checking: DOS's is switched off for the run; a terminal has
+//      none to switch (Ctrl-C reaches the key reader as a byte);
+//   4. read the command line (command_line.h) and set the options
+//      (options.h), refusing to start with the command line's message, 255;
+//   5. call the start procedure once;
+//   6. run the exit hooks (the files close, the terminal is given back) and
+//      return 0.
+// Display detection and the terminal size check belong to the screen layer,
+// which does them when the start procedure first draws. The DOS version
+// check has no counterpart: every Linux passes it.
+// A refusal is one line on stderr; nothing has touched the terminal yet.
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace runtime {
+
+using StartProcedure = void (*)();
+
+inline constexpr size_t kWorkMemoryBytes = 64 * 1024;
+inline constexpr int kUsageExitCode = 2;
+
+// What Run takes from the outside world; tests replace parts of it.
+struct RunContext {
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+  size_t work_memory_bytes = kWorkMemoryBytes;
+  // Reserves the work memory; nullptr when there is none to be had. The
+  // default is operator new (nothrow).
+  void* (*reserve)(size_t bytes) = nullptr;
+  void (*release)(void* block) = nullptr;  // gives a reserved block back
+};
+
+// Prepares the run as above and calls `start` (nothing when nullptr).
+// Returns the exit code.
+int Run(int argc, char** argv, StartProcedure start);
+int Run(const std::vector<std::string>& args, StartProcedure start, const RunContext& context);
+
+std::string UsageText();
+std::string VersionText();  // "ReelKeeperMax Version 1.01"
+
+}  // namespace runtime
