@@ -1,0 +1,118 @@
+#include "storage/fault_file_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+
+#include "runtime/error_codes.h"
+#include "runtime/halt.h"
+#include "storage/checked_io.h"
+#include "temp_dir.h"
+
+namespace storage {
+namespace {
+
+using testing::HaltThrown;
+using testing::TempDir;
+using testing::ThrowOnHalt;
+
+std::span<const uint8_t> Span(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+int g_asked = 0;
+runtime::DeviceAnswer RetryOnce(const runtime::DeviceErrorInfo&) {
+  return ++g_asked == 1 ? runtime::DeviceAnswer::kRetry : runtime::DeviceAnswer::kAbort;
+}
+
+TEST(FaultFileSystem, InjectsOnTheNthMatchingCallOnly) {
+  TempDir d;
+  FaultFileSystem fs(DefaultFileSystem());
+  fs.AddRule({FaultOp::kWrite, "B.DAT", 2, ENOSPC});
+  std::unique_ptr<File> a, b;
+  ASSERT_TRUE(fs.Open(d.File("A.DAT"), OpenKind::kCreate, false, &a).ok());
+  ASSERT_TRUE(fs.Open(d.File("B.DAT"), OpenKind::kCreate, false, &b).ok());
+  EXPECT_TRUE(a->WriteAt(0, Span("aa")).ok());
+  EXPECT_TRUE(a->WriteAt(0, Span("aa")).ok());
+  EXPECT_TRUE(b->WriteAt(0, Span("b1")).ok());
+  IoStatus st = b->WriteAt(0, Span("b2"));
+  EXPECT_EQ(st.sys_errno, ENOSPC);
+  EXPECT_TRUE(b->WriteAt(0, Span("b3")).ok());  // fires once
+  EXPECT_EQ(fs.fired(), 1);
+  EXPECT_EQ(testing::ReadAll(d.File("B.DAT")), "b3");
+}
+
+TEST(FaultFileSystem, ShortWriteLeavesHalfTheBytes) {
+  TempDir d;
+  FaultFileSystem fs(DefaultFileSystem());
+  fs.AddRule({FaultOp::kWrite, "", 1, EIO, true});
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(fs.Open(d.File("S.DAT"), OpenKind::kCreate, false, &f).ok());
+  EXPECT_FALSE(f->WriteAt(0, Span("abcdef")).ok());
+  EXPECT_EQ(testing::ReadAll(d.File("S.DAT")), "abc");
+}
+
+TEST(FaultFileSystem, PowerCutDropsEveryLaterWrite) {
+  TempDir d;
+  FaultFileSystem fs(DefaultFileSystem());
+  fs.CutPowerAfterWrites(2);
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(fs.Open(d.File("P.DAT"), OpenKind::kCreate, false, &f).ok());
+  EXPECT_TRUE(f->WriteAt(0, Span("1")).ok());
+  EXPECT_TRUE(f->WriteAt(1, Span("2")).ok());
+  EXPECT_TRUE(f->WriteAt(2, Span("3")).ok());
+  EXPECT_TRUE(f->Sync().ok());
+  EXPECT_EQ(testing::ReadAll(d.File("P.DAT")), "1");
+}
+
+TEST(CheckedIo, FailedWriteOrSyncHaltsNamingTheFileAndDosError) {
+  struct Case { const char* name; FaultOp op; int sys_errno; int dos; int code; };
+  const Case cases[] = {
+      {"write EBADF", FaultOp::kWrite, EBADF, 6, 0},
+      {"sync EINVAL", FaultOp::kSync, EINVAL, 31, 0},
+      {"write locked", FaultOp::kWrite, EWOULDBLOCK, 32, runtime::kSharingViolation},
+      {"write ENOSPC, Abort", FaultOp::kWrite, ENOSPC, 29, 0},
+      {"sync EIO, Abort", FaultOp::kSync, EIO, 31, 0},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    ThrowOnHalt halts;
+    runtime::SetErrorCode(0);
+    FaultFileSystem fs(DefaultFileSystem());
+    fs.AddRule({c.op, "", 1, c.sys_errno});
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(fs.Open(d.File("H.DAT"), OpenKind::kCreate, false, &f).ok());
+    try {
+      WriteOrHalt(*f, 0, Span("x"));
+      SyncOrHalt(*f);
+      ADD_FAILURE() << c.name << ": returned as if written";
+    } catch (const HaltThrown& h) {
+      EXPECT_EQ(h.halt.place, d.File("H.DAT") + " :" + std::to_string(c.dos)) << c.name;
+      EXPECT_EQ(h.halt.dos_error, c.dos) << c.name;
+      EXPECT_EQ(h.halt.error_code, c.code) << c.name;
+    }
+  }
+}
+
+TEST(CheckedIo, DeviceErrorRetryRepeatsTheCall) {
+  TempDir d;
+  ThrowOnHalt halts;
+  g_asked = 0;
+  auto previous = runtime::SetDeviceErrorHandler(&RetryOnce);
+  FaultFileSystem fs(DefaultFileSystem());
+  fs.AddRule({FaultOp::kWrite, "", 1, ENOSPC});
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(fs.Open(d.File("R.DAT"), OpenKind::kCreate, false, &f).ok());
+  WriteOrHalt(*f, 0, Span("ok"));
+  EXPECT_EQ(g_asked, 1);
+  EXPECT_EQ(testing::ReadAll(d.File("R.DAT")), "ok");
+  // A second device error is answered with Abort: the program stops.
+  fs.AddRule({FaultOp::kSync, "", 1, EIO});
+  EXPECT_THROW(SyncOrHalt(*f), HaltThrown);
+  EXPECT_EQ(g_asked, 2);
+  runtime::SetDeviceErrorHandler(previous);
+}
+
+}  // namespace
+}  // namespace storage
