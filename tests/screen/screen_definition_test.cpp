@@ -1,0 +1,76 @@
+#include "screen/screen_definition.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace screen {
+namespace {
+
+TEST(ScreenDefinition, RunCodedTextDecodes) {
+  EXPECT_EQ(DecodeText("\xFF\xB0\x50", true), std::string(80, '\xB0'));
+  EXPECT_EQ(DecodeText("A\xFF-\x03Z", true), "A---Z");
+  EXPECT_EQ(DecodeText(std::string("A\xFF-\x00Z", 5), true), "AZ");  // a run of 0
+  EXPECT_EQ(DecodeText("AB\xFF\x41", true), "AB");   // a cut-short run is nothing
+  EXPECT_EQ(DecodeText("A\xFF\x41", false), "A\xFF\x41");
+  Element e = Text(3, 1, {Ch(0xB0), Ch(0xB0), Ch(0xC9), screen::Run(0xCD, 26), Ch(0xBB), screen::Run(0xB0, 50)});
+  EXPECT_EQ(e.DecodedText(), "\xB0\xB0\xC9" + std::string(26, '\xCD') + "\xBB" + std::string(50, '\xB0'));
+  EXPECT_EQ(e.length, 80);
+  EXPECT_EQ(Text(1, 1, {Ch('A'), Transparent(2), Ch('B')}).DecodedText(), std::string("A\0\0B", 4));
+  // 0xFF as a character survives coding.
+  EXPECT_EQ(Text(1, 1, {Ch(0xFF), Ch('x')}).DecodedText(), "\xFFx");
+  EXPECT_EQ(Text(1, 1, "a\xFF" "b").DecodedText(), "a\xFF" "b");
+}
+
+ScreenDefinition ListLike() {
+  return ScreenDefinition({.name = "LIST", .rows = 0},
+                          {
+                              PositionMarker(22, 56),                               // 1: field 1
+                              PositionMarker(22, 56),                               // 2: field 2
+                              RepeatGroup(7, 1, 14),                                // 3
+                              SelectionBar(7, 2, 1, 69).In(3).Back(Variable::Constant(-16385)),  // 4: field 3
+                              PictureDisplay(7, 3, pictures::kNumeric4).In(3),      // 5
+                              DisplayVariable(7, 11, 30).In(3),                     // 6
+                              Menu(25, 1, 2),                                       // 7: field 4
+                              MenuItem(10, 2, "One"),                               // 8
+                              MenuItem(11, 2, "Two"),                               // 9
+                              RepeatGroup(2, 5, 3, 2, 2, 10),                       // 10
+                              Text(2, 5, "x").In(10),                               // 11
+                          });
+}
+
+TEST(ScreenDefinition, FieldsAreNumberedInElementOrder) {
+  ScreenDefinition d = ListLike();
+  ASSERT_EQ(d.field_count(), 4);
+  EXPECT_EQ(d.field_element(1), 1);
+  EXPECT_EQ(d.field_element(3), 4);
+  EXPECT_EQ(d.field_element(4), 7);
+  EXPECT_EQ(d.field_number(4), 3);
+  EXPECT_EQ(d.field_number(5), 0);
+  EXPECT_TRUE(d.field(1).is_position_marker());
+  EXPECT_EQ(d.element(3).first_field, 3);
+  EXPECT_EQ(d.element(3).last_field, 3);
+  EXPECT_EQ(d.element(10).first_field, 0);
+  EXPECT_EQ(d.menu_items(7), (std::vector<int>{8, 9}));
+  EXPECT_EQ(d.menu_of(9), 7);
+  EXPECT_EQ(d.menu_of(6), 0);
+}
+
+TEST(ScreenDefinition, OccurrencesRunDownFirstThenAcross) {
+  ScreenDefinition d = ListLike();
+  EXPECT_EQ(d.occurrences(5), 14);
+  EXPECT_EQ(d.occurrences(1), 1);
+  EXPECT_EQ(d.row_offset(5, 1), 0);
+  EXPECT_EQ(d.row_offset(5, 14), 13);
+  EXPECT_EQ(d.occurrences(11), 6);
+  struct Case {
+    int k, row, column;
+  };
+  for (Case c : {Case{1, 0, 0}, Case{2, 2, 0}, Case{3, 4, 0}, Case{4, 0, 10}, Case{6, 4, 10}}) {
+    EXPECT_EQ(d.row_offset(11, c.k), c.row) << "occurrence " << c.k;
+    EXPECT_EQ(d.column_offset(11, c.k), c.column) << "occurrence " << c.k;
+  }
+}
+
+}  // namespace
+}  // namespace screen
