@@ -1,0 +1,291 @@
+#pragma once
+// Key files: one B+-tree of 512-byte nodes per key of a data file. The leaves
+// hold one entry per record (key value, record number), linked left and right
+// so that records can be read in key order both ways; internal entries point
+// to a child and carry the greatest key value of that child's subtree.
+// docs/key_file_format.md has the byte tables.
+//
+// Node n (n >= 1) is at file offset n * 512; node 0 is the header:
+//
+//   offset size  header field
+//     0    long  root node number
+//     4    long  number of entries
+//     8    long  number of nodes (highest node number in use)
+//    12    long  last (rightmost) leaf
+//    16    long  record number of the last entry in key order (0 = none)
+//    20    long  record number of the first entry in key order (0 = none)
+//    24    4     zero
+//    28    byte  key attribute byte (kKey* of declarations.h)
+//    29    byte  maximum entries per node = 499 / entry length
+//    30    byte  number of key components
+//    31    word  entry length = key length + 4
+//    33    word  depth (1 = the root is a leaf)
+//    35    477   zero
+//
+//   offset size  node field
+//     0    byte  entries in use
+//     1    long  right neighbour on the same level (0 = none)
+//     5    long  left neighbour on the same level (0 = none)
+//     9    long  parent (0 for the root)
+//    13    ...   entries, packed; the rest of the node is zero
+//
+// An entry is a long (leaf: record number; internal node: child node) and the
+// key value. Entries are ordered by value as unsigned bytes, equal values by
+// record number. Emptied nodes are zeroed and never reused.
+//
+// Every operation that changes the tree writes each changed node and the
+// header, then flushes the file (through sync_policy.h, which a bulk job may
+// set to defer the flush). Damage found on the way (a node number 0 or past
+// the node count, a count beyond a node's room, links that loop, a parent
+// that does not point back) stops the program with error 38; a failed read
+// or write stops it naming the key file.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "storage/declarations.h"
+#include "storage/file_layer.h"
+
+namespace storage {
+
+inline constexpr size_t kKeyNodeSize = 512;
+inline constexpr size_t kKeyNodeHead = 13;  // count, right, left, parent
+inline constexpr size_t kKeyNodeRoom = kKeyNodeSize - kKeyNodeHead;  // 499
+
+// Header offsets (node 0).
+namespace key_header {
+inline constexpr size_t kRoot = 0;
+inline constexpr size_t kEntries = 4;
+inline constexpr size_t kNodes = 8;
+inline constexpr size_t kLastLeaf = 12;
+inline constexpr size_t kLastRecord = 16;
+inline constexpr size_t kFirstRecord = 20;
+inline constexpr size_t kAttributes = 28;
+inline constexpr size_t kMaxEntries = 29;
+inline constexpr size_t kComponents = 30;
+inline constexpr size_t kEntryLength = 31;
+inline constexpr size_t kDepth = 33;
+}  // namespace key_header
+
+// Node offsets.
+namespace key_node {
+inline constexpr size_t kCount = 0;
+inline constexpr size_t kRight = 1;
+inline constexpr size_t kLeft = 5;
+inline constexpr size_t kParent = 9;
+inline constexpr size_t kEntries = 13;
+}  // namespace key_node
+
+// Entries per node for a key length: 499 / (key length + 4).
+inline constexpr int MaxKeyEntries(int key_length) {
+  return static_cast<int>(kKeyNodeRoom) / (key_length + 4);
+}
+
+// The key file of key `key_number` (from 1): the data file's path with its
+// extension replaced by K and the number as two base-36 digits (K01, K0A, K10).
+std::string KeyFilePath(const std::string& data_path, int key_number);
+
+// A position in the leaves: leaf node and index in it, with the value and
+// record number of the entry there. leaf == 0: no position.
+struct KeyCursor {
+  uint32_t leaf = 0;
+  int index = 0;
+  std::vector<uint8_t> value;
+  uint32_t record = 0;
+};
+
+enum class SeekResult {
+  kExact,    // the cursor is on an entry equal to the one sought
+  kGreater,  // the cursor is on the first entry after it
+  kPastEnd,  // every entry is smaller: the cursor is on the last entry
+             // (leaf 0 when the key is empty)
+};
+
+// What an insertion changed.
+struct KeyInsertReport {
+  bool inserted = false;                // false: a blank value left out
+  std::vector<uint32_t> changed_leaves; // leaves whose entries changed
+  uint32_t leaf = 0;                    // where the new entry now stands
+  int index = 0;
+};
+
+// What a deletion changed; a cursor in `leaf` at or after `index` moves by
+// these (the DELETE statement).
+struct KeyDeleteReport {
+  bool deleted = false;                 // false: a blank value left out
+  std::vector<uint32_t> changed_leaves; // leaves whose entries changed
+  uint32_t leaf = 0;                    // the leaf the entry was removed from
+  int index = 0;                        // its index there
+  bool leaf_emptied = false;            // the leaf lost its only entry and is
+                                        // gone (or the key is now empty)
+  uint32_t former_right = 0;            // its neighbours before it went
+  uint32_t former_left = 0;
+};
+
+class KeyFile {
+ public:
+  // Writes a new key file: the header and an empty root leaf (node 1),
+  // 1024 bytes, flushed. The file is closed again.
+  static IoStatus Create(FileSystem& fs, const std::string& path, const FileDeclaration& file,
+                         int key_number);
+
+  // Opens the key file of key `key_number` of `file` and reads its root.
+  // Returns 0, or the error code: 46 for a missing file, 38 for a header
+  // shorter than 512 bytes or with an entry length other than the declared
+  // key length + 4, another DOS error its own code. A root that cannot be
+  // read stops the program with error 38.
+  static int Open(FileSystem& fs, const std::string& path, const FileDeclaration& file,
+                  int key_number, std::unique_ptr<KeyFile>* out);
+
+  ~KeyFile();
+  KeyFile(const KeyFile&) = delete;
+  KeyFile& operator=(const KeyFile&) = delete;
+
+  // Flushes what a deferred flush left pending and closes the file. Nothing
+  // else is written (every change was written when it was made).
+  IoStatus Close();
+
+  // Key value of a record of the declared file (key_value.h).
+  void BuildValue(std::span<const uint8_t> record, std::vector<uint8_t>* value) const;
+  // True when the value is blank-or-zero.
+  bool IsBlank(std::span<const uint8_t> value) const;
+  // True when the record's value is blank-or-zero and the key leaves such
+  // records out: it has no entry in this key.
+  bool LeavesOut(std::span<const uint8_t> value) const;
+
+  // REQUIRES: value.size() == key_length().
+  // Inserts (value, record). A blank-or-zero value inserts nothing unless the
+  // key keeps blank keys. Writes and flushes before it returns.
+  KeyInsertReport Insert(std::span<const uint8_t> value, uint32_t record);
+  // Removes the entry (value, record). A blank-or-zero value removes nothing
+  // unless the key keeps blank keys. A missing entry stops the program with
+  // "UNABLE TO DELETE KEY" and error 46.
+  KeyDeleteReport Delete(std::span<const uint8_t> value, uint32_t record);
+
+  // Cursor primitives. Each fills the whole cursor when it returns true (or
+  // a SeekResult other than kPastEnd on an empty key) and leaves it as it
+  // was when it returns false.
+  bool First(KeyCursor* cursor);
+  bool Last(KeyCursor* cursor);
+  // The next (previous) entry after the cursor's leaf and index; false at
+  // the end (start) of the key.
+  bool Next(KeyCursor* cursor);
+  bool Prev(KeyCursor* cursor);
+  // The first entry >= value.
+  SeekResult SeekFirstAtOrAbove(std::span<const uint8_t> value, KeyCursor* cursor);
+  // The entry (value, record), or the first entry after it.
+  SeekResult Seek(std::span<const uint8_t> value, uint32_t record, KeyCursor* cursor);
+  // The n-th entry in key order, from 1.
+  bool NthEntry(uint32_t n, KeyCursor* cursor);
+  // The ordinal (from 1) of the first entry with this record number counting
+  // through the leaves from the left; 0 when there is none.
+  uint32_t OrdinalOf(uint32_t record);
+
+  // Flushes the key file now (whatever the deferral setting).
+  IoStatus Sync();
+
+  const std::string& path() const { return path_; }
+  int key_length() const { return key_length_; }
+  int entry_length() const { return key_length_ + 4; }
+  int max_entries() const { return max_entries_; }
+  uint8_t attributes() const { return attributes_; }
+  bool allows_duplicates() const { return (attributes_ & kKeyDuplicates) != 0; }
+  bool keeps_blank() const { return (attributes_ & kKeyKeepBlank) != 0; }
+  uint32_t root() const { return root_; }
+  uint32_t entries() const { return entries_; }
+  uint32_t node_count() const { return nodes_; }
+  uint32_t last_leaf() const { return last_leaf_; }
+  uint32_t first_record() const { return first_record_; }
+  uint32_t last_record() const { return last_record_; }
+  int depth() const { return depth_; }
+
+ private:
+  struct Node {
+    std::array<uint8_t, kKeyNodeSize> bytes{};
+  };
+  struct Entry {
+    uint32_t pointer = 0;
+    std::vector<uint8_t> value;
+  };
+
+  KeyFile(std::unique_ptr<File> file, const FileDeclaration& decl, const KeyDeclaration& key);
+
+  // Node access. The nodes an operation touches are kept until it ends and
+  // written together by Commit().
+  Node& GetNode(uint32_t n);
+  Node& NewNode();
+  void MarkDirty(uint32_t n);
+  void MarkLeafChanged(uint32_t n);
+  void Commit();
+  void Discard();
+  void ReadNodeFromFile(uint32_t n, Node* node);
+  void WriteOrHalt(uint64_t offset, std::span<const uint8_t> data, bool put_node);
+  [[noreturn]] void Damaged(const std::string& what) const;
+
+  // Node fields, checked against the node's room.
+  int Count(const Node& node) const;
+  static uint32_t Right(const Node& node);
+  static uint32_t Left(const Node& node);
+  static uint32_t Parent(const Node& node);
+  static void SetRight(Node& node, uint32_t v);
+  static void SetLeft(Node& node, uint32_t v);
+  static void SetParent(Node& node, uint32_t v);
+  uint32_t PointerAt(const Node& node, int i) const;
+  std::span<const uint8_t> ValueAt(const Node& node, int i) const;
+  Entry EntryAt(const Node& node, int i) const;
+  void PutEntry(Node& node, int i, const Entry& e) const;
+  void InsertEntry(Node& node, int i, const Entry& e) const;
+  Entry RemoveEntry(Node& node, int i) const;
+  void SetValueAt(Node& node, int i, std::span<const uint8_t> value) const;
+
+  // Tree steps.
+  int CompareEntry(const Node& leaf, int i, std::span<const uint8_t> value,
+                   uint32_t record) const;
+  uint32_t DescendTo(std::span<const uint8_t> value);
+  uint32_t LeftmostLeaf();
+  int IndexInParent(uint32_t parent, uint32_t child);
+  void AdoptChild(uint32_t child, uint32_t parent);
+  void RewriteUpwards(uint32_t node, std::span<const uint8_t> value);
+  void PlaceEntry(uint32_t x, int p, const Entry& e, bool leaf, int level,
+                  KeyInsertReport* report);
+  void AppendEntry(const Entry& e, KeyInsertReport* report);
+  void NewRoot(uint32_t left_child, std::span<const uint8_t> left_max, uint32_t right_child,
+               std::span<const uint8_t> right_max);
+  void FillCursor(uint32_t leaf, int index, KeyCursor* cursor);
+  bool StepNext(KeyCursor* cursor);
+  bool StepPrev(KeyCursor* cursor);
+  void WriteHeaderFields();
+  // Finds the first leaf entry that meets `bound` (key_file.cpp); false when
+  // every entry of the key comes before it.
+  bool Locate(std::span<const uint8_t> value, uint32_t record, int bound, uint32_t* leaf,
+              int* index);
+
+  std::unique_ptr<File> file_;
+  std::string path_;
+  const FileDeclaration* decl_;
+  const KeyDeclaration* key_;
+  int key_length_ = 0;
+  int max_entries_ = 0;
+  uint8_t attributes_ = 0;
+
+  std::array<uint8_t, kKeyNodeSize> header_{};
+  uint32_t root_ = 1;
+  uint32_t entries_ = 0;
+  uint32_t nodes_ = 1;
+  uint32_t last_leaf_ = 1;
+  uint32_t last_record_ = 0;
+  uint32_t first_record_ = 0;
+  int depth_ = 1;
+
+  Node root_node_;  // the root, kept in memory from Open on
+  std::map<uint32_t, Node> touched_;
+  std::vector<uint32_t> dirty_;
+  std::vector<uint32_t> changed_leaves_;
+};
+
+}  // namespace storage

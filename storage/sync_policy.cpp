@@ -1,0 +1,49 @@
+#include "storage/sync_policy.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace storage {
+namespace {
+
+bool g_deferred = false;
+
+std::vector<File*>& Pending() {
+  static std::vector<File*> files;
+  return files;
+}
+
+}  // namespace
+
+void SetDeferredSync(bool on) { g_deferred = on; }
+bool DeferredSync() { return g_deferred; }
+
+IoStatus SyncOrDefer(File& file) {
+  if (!g_deferred) return file.Sync();
+  auto& pending = Pending();
+  if (std::find(pending.begin(), pending.end(), &file) == pending.end()) pending.push_back(&file);
+  return {};
+}
+
+IoStatus SyncDeferred() {
+  std::vector<File*> files;
+  files.swap(Pending());
+  IoStatus first;
+  for (File* f : files) {
+    IoStatus st = f->Sync();
+    if (!st.ok() && first.ok()) first = st;
+  }
+  return first;
+}
+
+void ForgetDeferred(File& file) {
+  auto& pending = Pending();
+  pending.erase(std::remove(pending.begin(), pending.end(), &file), pending.end());
+}
+
+bool SyncPending(const File& file) {
+  const auto& pending = Pending();
+  return std::find(pending.begin(), pending.end(), &file) != pending.end();
+}
+
+}  // namespace storage

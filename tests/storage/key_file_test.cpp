@@ -1,0 +1,587 @@
+#include "storage/key_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/error_codes.h"
+#include "storage/little_endian.h"
+#include "storage/sync_policy.h"
+#include "key_test_support.h"
+
+namespace storage {
+namespace {
+
+using testing::ExpectHalt;
+using testing::HaltCatcher;
+using testing::ReadAll;
+using testing::ScratchDir;
+using testing::WriteAll;
+using Bytes = std::vector<uint8_t>;
+
+// BYINDEX: key length 5, 55 entries per node.
+constexpr int kIndexKey = vid::BYINDEX;
+constexpr int kIndexMax = 55;
+
+// A BYINDEX value that sorts by i: never blank for i > 0.
+Bytes Val(uint32_t i) {
+  return Bytes{0x80, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16),
+               static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+}
+
+// The raw bytes of node n of a key file.
+struct RawNode {
+  int count;
+  uint32_t right, left, parent;
+  std::vector<uint32_t> pointers;
+  std::vector<Bytes> values;
+  bool all_zero;
+};
+
+RawNode ReadRawNode(const std::string& path, uint32_t n, int key_length = 5) {
+  Bytes all = ReadAll(path);
+  RawNode r{};
+  EXPECT_GE(all.size(), (n + 1) * kKeyNodeSize) << "node " << n;
+  if (all.size() < (n + 1) * kKeyNodeSize) return r;
+  std::span<const uint8_t> b(all.data() + n * kKeyNodeSize, kKeyNodeSize);
+  r.count = b[0];
+  r.right = le::Long(b, 1);
+  r.left = le::Long(b, 5);
+  r.parent = le::Long(b, 9);
+  r.all_zero = std::all_of(b.begin(), b.end(), [](uint8_t c) { return c == 0; });
+  const size_t len = static_cast<size_t>(key_length) + 4;
+  for (int i = 0; i < r.count; ++i) {
+    r.pointers.push_back(le::Long(b, 13 + i * len));
+    auto v = b.subspan(13 + i * len + 4, static_cast<size_t>(key_length));
+    r.values.emplace_back(v.begin(), v.end());
+  }
+  // Past the entries the node is zero.
+  for (size_t i = 13 + r.count * len; i < kKeyNodeSize; ++i) {
+    EXPECT_EQ(b[i], 0) << "node " << n << " byte " << i;
+  }
+  return r;
+}
+
+struct RawHeader {
+  uint32_t root, entries, nodes, last_leaf, last_record, first_record;
+  int attributes, max_entries, components, entry_length, depth;
+};
+
+RawHeader ReadRawHeader(const std::string& path) {
+  Bytes all = ReadAll(path);
+  RawHeader h{};
+  EXPECT_GE(all.size(), kKeyNodeSize);
+  if (all.size() < kKeyNodeSize) return h;
+  std::span<const uint8_t> b(all.data(), kKeyNodeSize);
+  h.root = le::Long(b, 0);
+  h.entries = le::Long(b, 4);
+  h.nodes = le::Long(b, 8);
+  h.last_leaf = le::Long(b, 12);
+  h.last_record = le::Long(b, 16);
+  h.first_record = le::Long(b, 20);
+  h.attributes = b[28];
+  h.max_entries = b[29];
+  h.components = b[30];
+  h.entry_length = le::Word(b, 31);
+  h.depth = le::Word(b, 33);
+  return h;
+}
+
+class KeyFileTest : public ::testing::Test {
+ protected:
+  std::string PathOf(int key) { return dir_.File("VIDEO.K0" + std::to_string(key)); }
+
+  std::unique_ptr<KeyFile> Make(int key = kIndexKey) {
+    const std::string path = PathOf(key);
+    EXPECT_TRUE(KeyFile::Create(DefaultFileSystem(), path, VideoFile(), key).ok());
+    return Reopen(key);
+  }
+  std::unique_ptr<KeyFile> Reopen(int key = kIndexKey) {
+    std::unique_ptr<KeyFile> k;
+    EXPECT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(key), VideoFile(), key, &k), 0);
+    return k;
+  }
+  // Every (value, record) in key order, walking First/Next.
+  std::vector<std::pair<Bytes, uint32_t>> Walk(KeyFile& k) {
+    std::vector<std::pair<Bytes, uint32_t>> out;
+    KeyCursor c;
+    for (bool ok = k.First(&c); ok; ok = k.Next(&c)) out.emplace_back(c.value, c.record);
+    return out;
+  }
+  std::vector<std::pair<Bytes, uint32_t>> WalkBack(KeyFile& k) {
+    std::vector<std::pair<Bytes, uint32_t>> out;
+    KeyCursor c;
+    for (bool ok = k.Last(&c); ok; ok = k.Prev(&c)) out.emplace_back(c.value, c.record);
+    std::reverse(out.begin(), out.end());
+    return out;
+  }
+
+  HaltCatcher halts_;
+  ScratchDir dir_;
+};
+
+TEST(KeyFilePath, ExtensionIsKAndTwoBase36Digits) {
+  struct Case {
+    const char* data;
+    int key;
+    const char* expected;
+  } cases[] = {
+      {"/home/v/VIDEO.DAT", 1, "/home/v/VIDEO.K01"},
+      {"/home/v/VIDEO.DAT", 8, "/home/v/VIDEO.K08"},
+      {"/home/v/VIDEO.DAT", 10, "/home/v/VIDEO.K0A"},
+      {"/home/v/VIDEO.DAT", 35, "/home/v/VIDEO.K0Z"},
+      {"/home/v/VIDEO.DAT", 36, "/home/v/VIDEO.K10"},
+      {"/home/v/TYPES", 1, "/home/v/TYPES.K01"},
+      {"/home/v.1/TYPES", 2, "/home/v.1/TYPES.K02"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KeyFilePath(c.data, c.key), c.expected) << c.data << " key " << c.key;
+  }
+}
+
+TEST_F(KeyFileTest, CreateWritesHeaderAndAnEmptyRootLeaf) {
+  const std::string path = PathOf(vid::BYTITLE);
+  ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), path, VideoFile(), vid::BYTITLE).ok());
+  Bytes bytes = ReadAll(path);
+  ASSERT_EQ(bytes.size(), 1024u);
+  Bytes expected(1024, 0);
+  expected[0] = 1;    // root
+  expected[8] = 1;    // nodes
+  expected[12] = 1;   // last leaf
+  expected[28] = 0x30;
+  expected[29] = 12;  // 499 / 39
+  expected[30] = 3;
+  expected[31] = 39;  // entry length
+  expected[33] = 1;   // depth
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    EXPECT_EQ(bytes[i], expected[i]) << "byte " << i;
+  }
+}
+
+TEST_F(KeyFileTest, MaximumEntriesFollowTheKeyLength) {
+  const struct {
+    int key;
+    int max;
+  } cases[] = {{vid::BYINDEX, 55}, {vid::BYTITLE, 12}, {vid::BYMPAA, 11}, {vid::BYGENRE, 12},
+               {vid::BYSTARRING, 7}, {vid::BYDIRECTOR, 7}};
+  for (const auto& c : cases) {
+    auto k = Make(c.key);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->max_entries(), c.max) << "key " << c.key;
+    EXPECT_EQ(ReadRawHeader(PathOf(c.key)).max_entries, c.max) << "key " << c.key;
+  }
+  EXPECT_EQ(MaxKeyEntries(TypesFile().keys[0].key_length), 83);
+}
+
+TEST_F(KeyFileTest, OpenReportsMissingShortAndMismatchedFiles) {
+  std::unique_ptr<KeyFile> k;
+  EXPECT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(1), VideoFile(), 1, &k),
+            runtime::kKeyFileMustBeRebuilt);
+
+  ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), PathOf(1), VideoFile(), 1).ok());
+  Bytes good = ReadAll(PathOf(1));
+
+  WriteAll(PathOf(1), Bytes(good.begin(), good.begin() + 511));
+  EXPECT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(1), VideoFile(), 1, &k), runtime::kInvalidKeyFile);
+
+  // A BYINDEX file opened as BYTITLE: entry length 9, not 39.
+  WriteAll(PathOf(1), good);
+  EXPECT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(1), VideoFile(), vid::BYTITLE, &k),
+            runtime::kInvalidKeyFile);
+  EXPECT_EQ(k, nullptr);
+
+  EXPECT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(1), VideoFile(), 1, &k), 0);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->root(), 1u);
+  EXPECT_EQ(k->depth(), 1);
+  EXPECT_EQ(k->entries(), 0u);
+  EXPECT_TRUE(k->Close().ok());
+}
+
+TEST_F(KeyFileTest, OpenOfADirectoryGivesItsDosError) {
+  std::filesystem::create_directory(PathOf(1));
+  std::unique_ptr<KeyFile> k;
+  const int rc = KeyFile::Open(DefaultFileSystem(), PathOf(1), VideoFile(), 1, &k);
+  EXPECT_NE(rc, 0);
+  EXPECT_NE(rc, runtime::kKeyFileMustBeRebuilt);
+}
+
+TEST_F(KeyFileTest, EmptyKeyHasNoEntries) {
+  auto k = Make();
+  KeyCursor c;
+  EXPECT_FALSE(k->First(&c));
+  EXPECT_FALSE(k->Last(&c));
+  EXPECT_FALSE(k->NthEntry(1, &c));
+  EXPECT_EQ(k->SeekFirstAtOrAbove(Val(1), &c), SeekResult::kPastEnd);
+  EXPECT_EQ(c.leaf, 0u);
+  EXPECT_EQ(k->OrdinalOf(1), 0u);
+  EXPECT_EQ(k->root(), 1u);
+  EXPECT_EQ(k->depth(), 1);
+}
+
+
+// 56 increasing values into a 55-entry key: node 1 full, node 2 the new
+// last leaf with one entry, node 3 the new root with two entries.
+TEST_F(KeyFileTest, SequentialInsertsFillNodesAndLeaveOneEntryAtTheRightEdge) {
+  auto k = Make();
+  for (uint32_t i = 1; i <= 56; ++i) k->Insert(Val(i), 100 + i);
+  const std::string path = PathOf(kIndexKey);
+  RawHeader h = ReadRawHeader(path);
+  EXPECT_EQ(h.root, 3u);
+  EXPECT_EQ(h.entries, 56u);
+  EXPECT_EQ(h.nodes, 3u);
+  EXPECT_EQ(h.last_leaf, 2u);
+  EXPECT_EQ(h.first_record, 101u);
+  EXPECT_EQ(h.last_record, 156u);
+  EXPECT_EQ(h.depth, 2);
+
+  RawNode n1 = ReadRawNode(path, 1);
+  EXPECT_EQ(n1.count, 55);
+  EXPECT_EQ(n1.right, 2u);
+  EXPECT_EQ(n1.left, 0u);
+  EXPECT_EQ(n1.parent, 3u);
+  for (int i = 0; i < n1.count; ++i) {
+    EXPECT_EQ(n1.pointers[i], 101u + i);
+    EXPECT_EQ(n1.values[i], Val(1 + i));
+  }
+  RawNode n2 = ReadRawNode(path, 2);
+  EXPECT_EQ(n2.count, 1);
+  EXPECT_EQ(n2.right, 0u);
+  EXPECT_EQ(n2.left, 1u);
+  EXPECT_EQ(n2.parent, 3u);
+  EXPECT_EQ(n2.pointers, (std::vector<uint32_t>{156}));
+  RawNode n3 = ReadRawNode(path, 3);
+  EXPECT_EQ(n3.count, 2);
+  EXPECT_EQ(n3.right, 0u);
+  EXPECT_EQ(n3.left, 0u);
+  EXPECT_EQ(n3.parent, 0u);
+  EXPECT_EQ(n3.pointers, (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(n3.values, (std::vector<Bytes>{Val(55), Val(56)}));
+  EXPECT_EQ(ReadAll(path).size(), 4 * kKeyNodeSize);
+
+  // The same state is read back after reopening.
+  k.reset();
+  k = Reopen();
+  EXPECT_EQ(k->root(), 3u);
+  EXPECT_EQ(k->depth(), 2);
+  EXPECT_EQ(Walk(*k).size(), 56u);
+}
+
+// A full root leaf with no left neighbour, an insert in its middle: a new
+// left leaf takes the first 27 of the 55 entries and gets the new one.
+TEST_F(KeyFileTest, MiddleInsertIntoFullLeafSplitsFirstHalfToNewLeftNode) {
+  auto k = Make();
+  for (uint32_t i = 1; i <= 55; ++i) k->Insert(Val(2 * i), i);  // 2, 4, ..., 110
+  ASSERT_EQ(k->node_count(), 1u);
+  KeyInsertReport rep = k->Insert(Val(51), 999);  // after 2..50: position 25
+  const std::string path = PathOf(kIndexKey);
+  RawHeader h = ReadRawHeader(path);
+  EXPECT_EQ(h.nodes, 3u);
+  EXPECT_EQ(h.root, 3u);
+  EXPECT_EQ(h.depth, 2);
+  EXPECT_EQ(h.last_leaf, 1u);
+  RawNode left = ReadRawNode(path, 2);
+  RawNode old = ReadRawNode(path, 1);
+  EXPECT_EQ(left.count, 28);  // 27 moved + the new entry
+  EXPECT_EQ(old.count, 28);   // 55 - 27
+  EXPECT_EQ(left.values[25], Val(51));
+  EXPECT_EQ(left.pointers[25], 999u);
+  EXPECT_EQ(left.values[27], Val(54));
+  EXPECT_EQ(old.values[0], Val(56));
+  EXPECT_EQ(left.right, 1u);
+  EXPECT_EQ(left.left, 0u);
+  EXPECT_EQ(old.left, 2u);
+  EXPECT_EQ(old.right, 0u);
+  EXPECT_EQ(left.parent, 3u);
+  EXPECT_EQ(old.parent, 3u);
+  RawNode root = ReadRawNode(path, 3);
+  EXPECT_EQ(root.pointers, (std::vector<uint32_t>{2, 1}));
+  EXPECT_EQ(root.values, (std::vector<Bytes>{Val(54), Val(110)}));
+  EXPECT_EQ(rep.leaf, 2u);
+  EXPECT_EQ(rep.index, 25);
+  EXPECT_NE(std::find(rep.changed_leaves.begin(), rep.changed_leaves.end(), 1u), rep.changed_leaves.end());
+}
+
+// A full leaf below the root whose left neighbour is missing: the split node
+// goes between it and its parent's previous entry.
+TEST_F(KeyFileTest, SplitBelowTheRootAddsParentEntryBeforeTheFullNode) {
+  auto k = Make();
+  for (uint32_t i = 1; i <= 56; ++i) k->Insert(Val(10 * i), i);  // node 1 full, node 2 one
+  k->Insert(Val(15), 500);  // into full node 1, no left neighbour
+  const std::string path = PathOf(kIndexKey);
+  RawNode root = ReadRawNode(path, 3);
+  EXPECT_EQ(root.pointers, (std::vector<uint32_t>{4, 1, 2}));
+  // New node 4: 10, 15, 20, ..., 270 (28 entries), greatest 270.
+  EXPECT_EQ(root.values, (std::vector<Bytes>{Val(270), Val(550), Val(560)}));
+  RawNode n4 = ReadRawNode(path, 4);
+  EXPECT_EQ(n4.count, 28);
+  EXPECT_EQ(n4.left, 0u);
+  EXPECT_EQ(n4.right, 1u);
+  EXPECT_EQ(n4.parent, 3u);
+  EXPECT_EQ(ReadRawNode(path, 1).left, 4u);
+  EXPECT_EQ(k->first_record(), 1u);
+}
+
+// A full node whose left neighbour has room passes its first entry left and
+// the parent's entry for the neighbour is rewritten with its new greatest.
+TEST_F(KeyFileTest, FullNodeMovesFirstEntryToLeftNeighbourWithRoom) {
+  auto k = Make();
+  for (uint32_t i = 1; i <= 56; ++i) k->Insert(Val(10 * i), i);
+  k->Insert(Val(15), 500);  // node 4: 28 entries (10..270), node 1: 28 (280..550)
+  // Fill node 1 up to 55 entries with values inside its range.
+  for (uint32_t i = 0; i < 27; ++i) k->Insert(Val(281 + i), 600 + i);
+  const std::string path = PathOf(kIndexKey);
+  ASSERT_EQ(ReadRawNode(path, 1).count, 55);
+  ASSERT_EQ(ReadRawNode(path, 4).count, 28);
+  KeyInsertReport rep = k->Insert(Val(400), 700);
+  RawNode n1 = ReadRawNode(path, 1);
+  RawNode n4 = ReadRawNode(path, 4);
+  EXPECT_EQ(n4.count, 29);
+  EXPECT_EQ(n1.count, 55);
+  EXPECT_EQ(n4.values.back(), Val(280));  // node 1's old first entry
+  EXPECT_EQ(n1.values.front(), Val(281));
+  RawNode root = ReadRawNode(path, 3);
+  EXPECT_EQ(root.pointers, (std::vector<uint32_t>{4, 1, 2}));
+  EXPECT_EQ(root.values[0], Val(280));
+  EXPECT_EQ(k->node_count(), 4u);  // no split
+  EXPECT_EQ(rep.leaf, 1u);
+  std::vector<uint32_t> changed = rep.changed_leaves;
+  std::sort(changed.begin(), changed.end());
+  EXPECT_EQ(changed, (std::vector<uint32_t>{1, 4}));
+}
+
+// Equal values keep record-number order whatever the order of adding, also
+// across splits.
+TEST_F(KeyFileTest, EqualValuesAreOrderedByRecordNumber) {
+  auto k = Make();
+  std::vector<uint32_t> records(150);
+  for (uint32_t i = 0; i < records.size(); ++i) records[i] = 3 * i + 1;
+  std::mt19937 rng(7);
+  std::shuffle(records.begin(), records.end(), rng);
+  for (uint32_t r : records) k->Insert(Val(42), r);
+  k->Insert(Val(41), 1000);
+  k->Insert(Val(43), 0);
+  auto walk = Walk(*k);
+  ASSERT_EQ(walk.size(), 152u);
+  EXPECT_EQ(walk.front(), std::make_pair(Val(41), 1000u));
+  EXPECT_EQ(walk.back(), std::make_pair(Val(43), 0u));
+  for (uint32_t i = 0; i < 150; ++i) {
+    EXPECT_EQ(walk[i + 1].second, 3 * i + 1) << "position " << i + 1;
+  }
+  EXPECT_EQ(WalkBack(*k), walk);
+  KeyCursor c;
+  EXPECT_EQ(k->SeekFirstAtOrAbove(Val(42), &c), SeekResult::kExact);
+  EXPECT_EQ(c.record, 1u);
+  EXPECT_EQ(k->Seek(Val(42), 200, &c), SeekResult::kGreater);
+  EXPECT_EQ(c.record, 202u);
+  EXPECT_EQ(k->Seek(Val(42), 202, &c), SeekResult::kExact);
+}
+
+// Deleting the only entry of a leaf that is not the root zeroes the node
+// and removes its entry from the parent.
+TEST_F(KeyFileTest, DeletingOnlyEntryOfNonRootLeafZeroesItAndItsParentEntry) {
+  auto k = Make();
+  for (uint32_t i = 1; i <= 111; ++i) k->Insert(Val(i), i);  // leaves 1, 2 full; 4 one entry
+  const std::string path = PathOf(kIndexKey);
+  ASSERT_EQ(ReadRawNode(path, 4).count, 1);
+  ASSERT_EQ(ReadRawNode(path, 3).pointers, (std::vector<uint32_t>{1, 2, 4}));
+  KeyDeleteReport rep = k->Delete(Val(111), 111);
+  EXPECT_TRUE(rep.deleted);
+  EXPECT_TRUE(rep.leaf_emptied);
+  EXPECT_EQ(rep.leaf, 4u);
+  EXPECT_EQ(rep.index, 0);
+  EXPECT_EQ(rep.former_left, 2u);
+  EXPECT_EQ(rep.former_right, 0u);
+  EXPECT_TRUE(ReadRawNode(path, 4).all_zero);
+  RawNode root = ReadRawNode(path, 3);
+  EXPECT_EQ(root.pointers, (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(root.values, (std::vector<Bytes>{Val(55), Val(110)}));
+  EXPECT_EQ(ReadRawNode(path, 2).right, 0u);
+  RawHeader h = ReadRawHeader(path);
+  EXPECT_EQ(h.last_leaf, 2u);
+  EXPECT_EQ(h.last_record, 110u);
+  EXPECT_EQ(h.entries, 110u);
+  EXPECT_EQ(h.nodes, 4u);  // never given back
+
+  // The first leaf emptied in the middle of the level: links close over it.
+  for (uint32_t i = 1; i <= 55; ++i) k->Delete(Val(i), i);
+  EXPECT_TRUE(ReadRawNode(path, 1).all_zero);
+  EXPECT_EQ(k->first_record(), 56u);
+  EXPECT_EQ(k->depth(), 1);  // the root kept one child: that leaf is the root
+  EXPECT_EQ(k->root(), 2u);
+  RawNode n2 = ReadRawNode(path, 2);
+  EXPECT_EQ(n2.left, 0u);
+  EXPECT_EQ(n2.parent, 0u);
+}
+
+TEST_F(KeyFileTest, DeletingLastEntryOfNodeRewritesParentKey) {
+  auto k = Make();
+  for (uint32_t i = 1; i <= 111; ++i) k->Insert(Val(i), i);
+  k->Delete(Val(55), 55);  // node 1's last entry
+  RawNode root = ReadRawNode(PathOf(kIndexKey), 3);
+  EXPECT_EQ(root.values, (std::vector<Bytes>{Val(54), Val(110), Val(111)}));
+}
+
+TEST_F(KeyFileTest, RootDropsWhenItKeepsOneChild) {
+  auto k = Make();
+  for (uint32_t i = 1; i <= 56; ++i) k->Insert(Val(i), i);
+  ASSERT_EQ(k->depth(), 2);
+  KeyDeleteReport rep = k->Delete(Val(56), 56);
+  EXPECT_TRUE(rep.leaf_emptied);
+  EXPECT_EQ(k->depth(), 1);
+  EXPECT_EQ(k->root(), 1u);
+  EXPECT_EQ(k->last_leaf(), 1u);
+  EXPECT_EQ(k->last_record(), 55u);
+  const std::string path = PathOf(kIndexKey);
+  RawHeader h = ReadRawHeader(path);
+  EXPECT_EQ(h.root, 1u);
+  EXPECT_EQ(h.depth, 1);
+  RawNode n1 = ReadRawNode(path, 1);
+  EXPECT_EQ(n1.right, 0u);
+  EXPECT_EQ(n1.parent, 0u);
+  EXPECT_TRUE(ReadRawNode(path, 2).all_zero);
+  // Inserting again after the drop works from the new root.
+  k->Insert(Val(56), 56);
+  k->Insert(Val(57), 57);
+  EXPECT_EQ(Walk(*k).size(), 57u);
+}
+
+TEST_F(KeyFileTest, EmptyingTheRootLeafKeepsItAsRootAndLastLeaf) {
+  auto k = Make();
+  k->Insert(Val(5), 1);
+  k->Insert(Val(6), 2);
+  k->Delete(Val(5), 1);
+  EXPECT_EQ(k->first_record(), 2u);
+  KeyDeleteReport rep = k->Delete(Val(6), 2);
+  EXPECT_TRUE(rep.leaf_emptied);
+  EXPECT_EQ(k->entries(), 0u);
+  EXPECT_EQ(k->first_record(), 0u);
+  EXPECT_EQ(k->last_record(), 0u);
+  EXPECT_EQ(k->last_leaf(), 1u);
+  EXPECT_EQ(k->root(), 1u);
+  EXPECT_TRUE(ReadRawNode(PathOf(kIndexKey), 1).all_zero);
+  k->Insert(Val(7), 3);
+  KeyCursor c;
+  ASSERT_TRUE(k->Last(&c));
+  EXPECT_EQ(c.record, 3u);
+}
+
+TEST_F(KeyFileTest, DeletingAMissingEntryHaltsWithKeyFileMustBeRebuilt) {
+  auto k = Make();
+  k->Insert(Val(5), 1);
+  runtime::HaltInfo h = ExpectHalt([&] { k->Delete(Val(5), 2); });
+  EXPECT_EQ(h.error_code, runtime::kKeyFileMustBeRebuilt);
+  EXPECT_EQ(h.place, "UNABLE TO DELETE KEY");
+  h = ExpectHalt([&] { k->Delete(Val(6), 1); });
+  EXPECT_EQ(h.error_code, runtime::kKeyFileMustBeRebuilt);
+}
+
+TEST_F(KeyFileTest, BlankValuesAreNeitherInsertedNorDeleted) {
+  auto k = Make();
+  const Bytes blank{0x80, 0, 0, 0x80, 0};  // index 0, segment 0
+  EXPECT_FALSE(k->Insert(blank, 1).inserted);
+  EXPECT_EQ(k->entries(), 0u);
+  EXPECT_FALSE(k->Delete(blank, 1).deleted);  // no halt: nothing to remove
+  EXPECT_EQ(ReadRawHeader(PathOf(kIndexKey)).entries, 0u);
+}
+
+TEST_F(KeyFileTest, CursorPrimitivesWalkNumberAndSeek) {
+  auto k = Make();
+  for (uint32_t i = 1; i <= 200; ++i) k->Insert(Val(2 * i), 1000 + i);
+  KeyCursor c;
+  ASSERT_TRUE(k->NthEntry(77, &c));
+  EXPECT_EQ(c.record, 1077u);
+  EXPECT_FALSE(k->NthEntry(201, &c));
+  EXPECT_EQ(c.record, 1077u);  // left as it was
+  EXPECT_EQ(k->OrdinalOf(1150), 150u);
+  EXPECT_EQ(k->OrdinalOf(5), 0u);
+
+  EXPECT_EQ(k->SeekFirstAtOrAbove(Val(100), &c), SeekResult::kExact);
+  EXPECT_EQ(c.record, 1050u);
+  EXPECT_EQ(k->SeekFirstAtOrAbove(Val(101), &c), SeekResult::kGreater);
+  EXPECT_EQ(c.record, 1051u);
+  EXPECT_EQ(k->SeekFirstAtOrAbove(Val(0x10000), &c), SeekResult::kPastEnd);
+  EXPECT_EQ(c.record, 1200u);  // on the last entry
+  EXPECT_FALSE(k->Next(&c));
+  ASSERT_TRUE(k->Prev(&c));
+  EXPECT_EQ(c.record, 1199u);
+  EXPECT_EQ(k->SeekFirstAtOrAbove(Val(1), &c), SeekResult::kGreater);
+  EXPECT_EQ(c.record, 1001u);
+  EXPECT_FALSE(k->Prev(&c));
+  EXPECT_EQ(c.record, 1001u);
+
+  std::vector<uint32_t> forward, backward;
+  for (bool ok = k->First(&c); ok; ok = k->Next(&c)) forward.push_back(c.record);
+  for (bool ok = k->Last(&c); ok; ok = k->Prev(&c)) backward.push_back(c.record);
+  ASSERT_EQ(forward.size(), 200u);
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(forward, backward);
+  EXPECT_TRUE(std::is_sorted(forward.begin(), forward.end()));
+}
+
+// A counting file system: how often each file was flushed.
+class CountingFileSystem final : public FileSystem {
+ public:
+  class CountingFile final : public File {
+   public:
+    CountingFile(std::unique_ptr<File> f, int* syncs) : f_(std::move(f)), syncs_(syncs) {}
+    IoStatus ReadAt(uint64_t o, std::span<uint8_t> out, size_t* got) override { return f_->ReadAt(o, out, got); }
+    IoStatus WriteAt(uint64_t o, std::span<const uint8_t> d) override { return f_->WriteAt(o, d); }
+    IoStatus Size(uint64_t* s) override { return f_->Size(s); }
+    IoStatus Sync() override {
+      ++*syncs_;
+      return f_->Sync();
+    }
+    const std::string& path() const override { return f_->path(); }
+
+   private:
+    std::unique_ptr<File> f_;
+    int* syncs_;
+  };
+  IoStatus Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) override {
+    std::unique_ptr<File> f;
+    IoStatus st = DefaultFileSystem().Open(path, kind, lock, &f);
+    if (st.ok()) *file = std::make_unique<CountingFile>(std::move(f), &syncs);
+    return st;
+  }
+  bool Exists(const std::string& path) override { return DefaultFileSystem().Exists(path); }
+  IoStatus SyncDirectory(const std::string& dir) override { return DefaultFileSystem().SyncDirectory(dir); }
+  std::string CurrentDirectory() override { return DefaultFileSystem().CurrentDirectory(); }
+  int syncs = 0;
+};
+
+TEST_F(KeyFileTest, EveryChangeIsFlushedUnlessFlushesAreDeferred) {
+  CountingFileSystem fs;
+  const std::string path = PathOf(kIndexKey);
+  ASSERT_TRUE(KeyFile::Create(fs, path, VideoFile(), kIndexKey).ok());
+  EXPECT_EQ(fs.syncs, 1);
+  std::unique_ptr<KeyFile> k;
+  ASSERT_EQ(KeyFile::Open(fs, path, VideoFile(), kIndexKey, &k), 0);
+  k->Insert(Val(1), 1);
+  k->Insert(Val(2), 2);
+  k->Delete(Val(1), 1);
+  EXPECT_EQ(fs.syncs, 4);
+
+  SetDeferredSync(true);
+  for (uint32_t i = 10; i < 20; ++i) k->Insert(Val(i), i);
+  EXPECT_EQ(fs.syncs, 4);
+  EXPECT_EQ(ReadRawHeader(path).entries, 11u);  // written, only not flushed
+  SetDeferredSync(false);
+  EXPECT_TRUE(SyncDeferred().ok());
+  EXPECT_EQ(fs.syncs, 5);
+  EXPECT_TRUE(SyncDeferred().ok());
+  EXPECT_EQ(fs.syncs, 5);
+
+  SetDeferredSync(true);
+  k->Insert(Val(30), 30);
+  SetDeferredSync(false);
+  EXPECT_TRUE(k->Close().ok());  // flushes what was pending
+  EXPECT_EQ(fs.syncs, 6);
+}
+
+}  // namespace
+}  // namespace storage
