@@ -5,6 +5,7 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "storage/checked_io.h"
 #include "storage/key_value.h"
 #include "storage/little_endian.h"
 #include "storage/sync_policy.h"
@@ -20,23 +21,12 @@ struct StepGuard {
   bool Step() { return ++taken <= limit; }
 };
 
-// The stop for a failed file call inside an operation: the key file's path,
-// " :" and the DOS error.
-[[noreturn]] void HaltForIo(const std::string& path, IoStatus st, int error_code) {
-  if (st.dos_error == kDosSharingViolation && error_code == 0) {
-    error_code = runtime::kSharingViolation;
-  }
-  std::string detail = st.sys_errno != 0 ? std::strerror(st.sys_errno) : std::string();
-  runtime::Halt(error_code, path + " :" + std::to_string(st.dos_error), st.dos_error,
-                std::move(detail));
-}
-
-// True when the user chose Retry for a device error; Abort halts.
-bool RetryAfter(const std::string& path, IoStatus st, bool write, int error_code) {
+// True when the user chose Retry for a device error on a flush; Abort halts.
+bool RetryFlush(File& file, IoStatus st) {
   if (!IsDeviceError(st.sys_errno)) return false;
-  runtime::DeviceErrorInfo info{path, write, st.sys_errno};
+  runtime::DeviceErrorInfo info{file.path(), true, st.sys_errno};
   if (runtime::AskDeviceError(info) == runtime::DeviceAnswer::kRetry) return true;
-  HaltForIo(path, st, error_code);
+  HaltForFile(file.path(), st, runtime::ErrorCode());
 }
 
 const KeyDeclaration& KeyOf(const FileDeclaration& file, int key_number) {
@@ -189,17 +179,9 @@ void KeyFile::Damaged(const std::string& what) const {
 }
 
 void KeyFile::ReadNodeFromFile(uint32_t n, Node* node) {
-  for (;;) {
-    size_t got = 0;
-    IoStatus st = file_->ReadAt(static_cast<uint64_t>(n) * kKeyNodeSize, node->bytes, &got);
-    if (st.ok()) {
-      if (got < kKeyNodeSize) Damaged("node " + std::to_string(n) + " is cut short");
-      break;
-    }
-    if (!RetryAfter(path_, st, false, runtime::kInvalidKeyFile)) {
-      HaltForIo(path_, st, runtime::kInvalidKeyFile);
-    }
-  }
+  const size_t got =
+      ReadOrHalt(*file_, static_cast<uint64_t>(n) * kKeyNodeSize, node->bytes, runtime::kInvalidKeyFile);
+  if (got < kKeyNodeSize) Damaged("node " + std::to_string(n) + " is cut short");
   if (node->bytes[key_node::kCount] > max_entries_) {
     Damaged("node " + std::to_string(n) + " holds " + std::to_string(node->bytes[0]) +
             " entries, room for " + std::to_string(max_entries_));
@@ -248,13 +230,7 @@ void KeyFile::WriteOrHalt(uint64_t offset, std::span<const uint8_t> data, bool p
                     path_ + ": node " + std::to_string(n) + " of " + std::to_string(nodes_));
     }
   }
-  for (;;) {
-    IoStatus st = file_->WriteAt(offset, data);
-    if (st.ok()) return;
-    if (!RetryAfter(path_, st, true, runtime::ErrorCode())) {
-      HaltForIo(path_, st, runtime::ErrorCode());
-    }
-  }
+  storage::WriteOrHalt(*file_, offset, data);
 }
 
 void KeyFile::WriteHeaderFields() {
@@ -281,9 +257,7 @@ void KeyFile::Commit() {
     WriteOrHalt(0, header_, false);
     IoStatus st = SyncOrDefer(*file_);
     if (st.ok()) break;
-    if (!RetryAfter(path_, st, true, runtime::ErrorCode())) {
-      HaltForIo(path_, st, runtime::ErrorCode());
-    }
+    if (!RetryFlush(*file_, st)) HaltForFile(path_, st, runtime::ErrorCode());
   }
   auto it = touched_.find(root_);
   if (it != touched_.end()) root_node_ = it->second;

@@ -16,12 +16,8 @@
 namespace storage {
 namespace {
 
-using testing::ExpectHalt;
-using testing::HaltCatcher;
-using testing::ReadAll;
-using testing::ScratchDir;
-using testing::WriteAll;
-using Bytes = std::vector<uint8_t>;
+using keytest::Bytes;
+using keytest::ExpectHalt;
 
 // BYINDEX: key length 5, 55 entries per node.
 constexpr int kIndexKey = vid::BYINDEX;
@@ -43,7 +39,7 @@ struct RawNode {
 };
 
 RawNode ReadRawNode(const std::string& path, uint32_t n, int key_length = 5) {
-  Bytes all = ReadAll(path);
+  Bytes all = keytest::ReadBytes(path);
   RawNode r{};
   EXPECT_GE(all.size(), (n + 1) * kKeyNodeSize) << "node " << n;
   if (all.size() < (n + 1) * kKeyNodeSize) return r;
@@ -72,7 +68,7 @@ struct RawHeader {
 };
 
 RawHeader ReadRawHeader(const std::string& path) {
-  Bytes all = ReadAll(path);
+  Bytes all = keytest::ReadBytes(path);
   RawHeader h{};
   EXPECT_GE(all.size(), kKeyNodeSize);
   if (all.size() < kKeyNodeSize) return h;
@@ -120,8 +116,8 @@ class KeyFileTest : public ::testing::Test {
     return out;
   }
 
-  HaltCatcher halts_;
-  ScratchDir dir_;
+  keytest::ThrowOnHalt halts_;
+  keytest::TempDir dir_;
 };
 
 TEST(KeyFilePath, ExtensionIsKAndTwoBase36Digits) {
@@ -146,7 +142,7 @@ TEST(KeyFilePath, ExtensionIsKAndTwoBase36Digits) {
 TEST_F(KeyFileTest, CreateWritesHeaderAndAnEmptyRootLeaf) {
   const std::string path = PathOf(vid::BYTITLE);
   ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), path, VideoFile(), vid::BYTITLE).ok());
-  Bytes bytes = ReadAll(path);
+  Bytes bytes = keytest::ReadBytes(path);
   ASSERT_EQ(bytes.size(), 1024u);
   Bytes expected(1024, 0);
   expected[0] = 1;    // root
@@ -183,13 +179,13 @@ TEST_F(KeyFileTest, OpenReportsMissingShortAndMismatchedFiles) {
             runtime::kKeyFileMustBeRebuilt);
 
   ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), PathOf(1), VideoFile(), 1).ok());
-  Bytes good = ReadAll(PathOf(1));
+  Bytes good = keytest::ReadBytes(PathOf(1));
 
-  WriteAll(PathOf(1), Bytes(good.begin(), good.begin() + 511));
+  keytest::WriteBytes(PathOf(1), Bytes(good.begin(), good.begin() + 511));
   EXPECT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(1), VideoFile(), 1, &k), runtime::kInvalidKeyFile);
 
   // A BYINDEX file opened as BYTITLE: entry length 9, not 39.
-  WriteAll(PathOf(1), good);
+  keytest::WriteBytes(PathOf(1), good);
   EXPECT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(1), VideoFile(), vid::BYTITLE, &k),
             runtime::kInvalidKeyFile);
   EXPECT_EQ(k, nullptr);
@@ -261,7 +257,7 @@ TEST_F(KeyFileTest, SequentialInsertsFillNodesAndLeaveOneEntryAtTheRightEdge) {
   EXPECT_EQ(n3.parent, 0u);
   EXPECT_EQ(n3.pointers, (std::vector<uint32_t>{1, 2}));
   EXPECT_EQ(n3.values, (std::vector<Bytes>{Val(55), Val(56)}));
-  EXPECT_EQ(ReadAll(path).size(), 4 * kKeyNodeSize);
+  EXPECT_EQ(keytest::ReadBytes(path).size(), 4 * kKeyNodeSize);
 
   // The same state is read back after reopening.
   k.reset();
