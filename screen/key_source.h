@@ -15,6 +15,7 @@ struct KeyInput {
     kNone,     // nothing to hand out: the wait timed out or was interrupted
     kKey,      // `code` is a key code
     kRefused,  // a typed character code page 437 does not hold: beep
+    kSuspend,  // Ctrl-Z: the reader suspends the display (the terminal)
   };
   Kind kind = Kind::kNone;
   int code = 0;
@@ -37,7 +38,7 @@ class KeySource {
   virtual KeyInput Wait(std::int64_t timeout_ms) = 0;
 
   // The next input when one is there already, without taking it and without
-  // waiting; none otherwise.
+  // waiting; none otherwise (never an input of kind kNone).
   virtual std::optional<KeyInput> Peek() = 0;
 };
 

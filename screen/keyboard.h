@@ -15,15 +15,19 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "screen/clock.h"
+#include "screen/display.h"
 #include "screen/key_codes.h"
 #include "screen/key_source.h"
 
-namespace screen {
+namespace runtime {
+struct Options;
+}
 
-class Display;
+namespace screen {
 
 class Keyboard {
  public:
@@ -42,9 +46,14 @@ class Keyboard {
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
 
-  // REQUIRES: source and clock outlive the keyboard's use; display may be
-  // null (no Present, no blanking, no bell).
+  // REQUIRES: source and clock outlive the keyboard's use. With a null
+  // display the keyboard works on the active display (display.h) when one
+  // is installed, and without Present and blanking when none is.
   void Attach(KeySource* source, Clock* clock, Display* display);
+  // Takes the blanking delay (letter V) and the beep setting (letter B).
+  void UseOptions(const runtime::Options& options);
+  // Rings the terminal bell; the terminal input installs it.
+  void set_bell(std::function<void()> bell) { bell_ = std::move(bell); }
 
   // Reading a key: waits for the next key (the display Present()ed before
   // each wait, Ctrl-Break checked while waiting, the display blanked after
@@ -109,10 +118,10 @@ class Keyboard {
     int high = 0;
   };
 
-  // Waits for the next key code, Steps 1 and 2 with blanking and Ctrl-Break.
+  // Waits for the next key code, with blanking, Ctrl-Break and Ctrl-Z.
   int NextCode();
-  bool HelpTopicIsSet() const;
-  void BlankDisplay();
+  Display* display() const;
+  void BlankDisplay(Display& display);
   void RestoreDisplay();
 
   KeySource* source_ = nullptr;
@@ -129,8 +138,13 @@ class Keyboard {
   int beep_count_ = 0;
   int bell_count_ = 0;
 
+  std::function<void()> bell_;
+
   std::int64_t blanking_ticks_ = kDefaultBlankingTicks;
   bool blanked_ = false;
+  Display* blanked_display_ = nullptr;
+  Frame saved_frame_;
+  Cursor saved_cursor_;
 
   HelpTopicSource help_topic_ = nullptr;
   HelpHook help_hook_ = nullptr;
