@@ -1,0 +1,88 @@
+#pragma once
+// Turns display frames into terminal output: the bytes that bring a
+// terminal showing the previous frame to the new one, touching only the
+// cells that changed, with cursor moves and SGR changes kept short.
+//
+// The output assumes the state that EnterSequence() sets up: alternate
+// screen, autowrap off (so writing cell (25,80) never scrolls), cursor
+// hidden. Cell bytes are written as their code page 437 glyphs in UTF-8.
+//
+// Colours: a PC colour number becomes an ANSI one by swapping bits 0 and 2
+// (PC 1 blue is ANSI 4). Foreground 0-7 is SGR 30-37, 8-15 is 90-97 (on a
+// terminal with 8 colours: SGR 1 bold and 30-37), background 40-47, blink
+// bit 7 SGR 5. On a black-and-white terminal the attribute (normally already
+// passed through the monochrome mapping) is shown with the terminal's own
+// colours: 0x70 reverse, 0x01 underline, 0x00 blank, bit 3 bold, bit 7 blink.
+
+#include "screen/display.h"
+
+#include <string>
+#include <string_view>
+
+namespace screen {
+
+enum class ColourMode { kColour16, kColour8, kMonochrome };
+
+// The written state of a cell: -1 colours are the terminal's defaults.
+struct Pen {
+  int fg = -1;  // ANSI 0-15
+  int bg = -1;  // ANSI 0-7
+  bool bold = false;
+  bool underline = false;
+  bool blink = false;
+  bool reverse = false;
+  friend bool operator==(const Pen&, const Pen&) = default;
+};
+
+// How `attr` is shown in `mode`; `blank` is set when the character is not to
+// be seen (black on black on a black-and-white terminal).
+Pen PenFor(std::uint8_t attr, ColourMode mode, bool* blank = nullptr);
+
+// The monochrome mapping of an attribute. It leaves the results of the
+// mapping unchanged, so applying it to an attribute that the screen engine
+// already mapped is harmless.
+std::uint8_t MonochromeAttribute(std::uint8_t attr);
+
+// Sent when the terminal is taken (start and resume after Ctrl-Z) and when
+// it is given back; `extra` is the keyboard's mode push / pop, sent inside
+// the alternate screen.
+std::string EnterSequence(std::string_view extra);
+std::string ExitSequence(std::string_view extra);
+
+// The notice shown while the terminal is smaller than 80 x 25, centred in a
+// terminal of `rows` x `columns`.
+inline constexpr std::string_view kTooSmallNotice = "ReelKeeperMax needs 80 x 25";
+std::string TooSmallNoticeOutput(int rows, int columns);
+
+class TerminalRenderer {
+ public:
+  explicit TerminalRenderer(ColourMode mode) : mode_(mode) {}
+
+  ColourMode mode() const { return mode_; }
+
+  // The output that shows `frame` and `cursor`; empty when the terminal
+  // already shows them. After Invalidate() (a resize, a resume, the notice)
+  // the terminal is cleared and every cell is sent again.
+  std::string Render(const Frame& frame, const Cursor& cursor);
+
+  // Forget what the terminal shows: the next Render redraws everything.
+  void Invalidate() { valid_ = false; }
+
+ private:
+  void MoveTo(int row, int column, std::string& out);
+  void SetPen(const Pen& pen, std::string& out);
+  void PutCell(const Cell& cell, std::string& out);
+
+  ColourMode mode_;
+  bool valid_ = false;
+  Frame shown_;
+  // The terminal's state as this renderer left it.
+  Pen pen_;
+  int row_ = 0;  // 0: position unknown
+  int column_ = 0;
+  bool cursor_visible_ = false;
+  CursorShape shape_ = CursorShape::kUnderline;
+  bool shape_known_ = false;
+};
+
+}  // namespace screen
