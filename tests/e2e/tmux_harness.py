@@ -1,0 +1,314 @@
+"""Drives a program in a real terminal: a detached tmux session of exactly
+80 x 25 cells, for the end-to-end tests. Python 3 standard library only.
+
+Each Terminal starts its own tmux server (``tmux -L <unique socket>``) with
+no status line, TERM=xterm-256color and LANG=C.UTF-8, runs the command in
+the given directory and keeps the pane open after the command ends, so that
+its last screen can still be read. The exit code is written by the shell
+around the command (``command; echo EXIT:$? > file``).
+
+    from tmux_harness import Terminal
+
+    with Terminal([binary], cwd=workdir) as term:
+        term.wait_for_text("Main Menu")
+        term.send_keys("Down", "Enter")      # tmux key names
+        term.send_text("TITLE")              # literal characters
+        term.send_hex("1b 5b 32 37 3b 35 75")  # raw bytes (kitty Ctrl-Esc)
+        term.wait_stable()
+        grid = term.grid()                   # 25 rows of 80 Cells
+        assert grid[0][0].char == " " and grid[0][0].bg == 4
+        code = term.wait_exit()
+
+Rows and columns of the grid count from 0. A Cell's colours are ANSI colour
+numbers as the terminal received them: 0-7 for SGR 30-37 / 40-47, 8-15 for
+SGR 90-97 / 100-107, 0-255 for 38;5;n, an (r, g, b) tuple for 38;2, None
+for the terminal's default colour. (The program's PC colour numbers have
+bits 0 and 2 swapped against these.)
+
+Waiting polls the pane; a wait that runs out raises TimeoutError with the
+screen as it was, so a failing test shows what the user would have seen.
+"""
+
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+import unicodedata
+import uuid
+from dataclasses import dataclass, replace
+
+WIDTH = 80
+HEIGHT = 25
+
+_CONFIG = """\
+set -g status off
+set -g remain-on-exit on
+set -g default-terminal xterm-256color
+set -g escape-time 0
+set -g history-limit 0
+"""
+
+
+@dataclass(frozen=True)
+class Cell:
+    char: str = " "
+    fg: object = None
+    bg: object = None
+    bold: bool = False
+    dim: bool = False
+    underline: bool = False
+    blink: bool = False
+    reverse: bool = False
+
+
+def parse_sgr_screen(text, width=WIDTH, height=HEIGHT):
+    """Turns `capture-pane -p -e -N` output into `height` rows of `width`
+    Cells. Attributes carry over from one line to the next, as tmux writes
+    them; escape sequences other than SGR are skipped."""
+    rows = []
+    style = Cell()
+    token = re.compile(r"\x1b\[([0-9;:]*)([A-Za-z])|\x1b.|([^\x1b])", re.S)
+    for line in text.split("\n")[:height]:
+        row = []
+        for match in token.finditer(line):
+            params, final, char = match.group(1), match.group(2), match.group(3)
+            if char is not None:
+                if char == "\r":
+                    continue
+                if unicodedata.combining(char) and row:
+                    row[-1] = replace(row[-1], char=row[-1].char + char)
+                    continue
+                row.append(replace(style, char=char))
+                if unicodedata.east_asian_width(char) in ("W", "F"):
+                    row.append(replace(style, char=""))
+            elif final == "m":
+                style = _apply_sgr(style, params)
+        row = row[:width]
+        row += [Cell()] * (width - len(row))
+        rows.append(row)
+    while len(rows) < height:
+        rows.append([Cell()] * width)
+    return rows
+
+
+def _apply_sgr(style, params):
+    codes = [int(p) if p.isdigit() else 0 for p in re.split(r"[;:]", params)] if params else [0]
+    i = 0
+    while i < len(codes):
+        c = codes[i]
+        if c == 0:
+            style = Cell()
+        elif c == 1:
+            style = replace(style, bold=True)
+        elif c == 2:
+            style = replace(style, dim=True)
+        elif c == 4:
+            style = replace(style, underline=True)
+        elif c in (5, 6):
+            style = replace(style, blink=True)
+        elif c == 7:
+            style = replace(style, reverse=True)
+        elif c == 22:
+            style = replace(style, bold=False, dim=False)
+        elif c == 24:
+            style = replace(style, underline=False)
+        elif c == 25:
+            style = replace(style, blink=False)
+        elif c == 27:
+            style = replace(style, reverse=False)
+        elif 30 <= c <= 37:
+            style = replace(style, fg=c - 30)
+        elif 40 <= c <= 47:
+            style = replace(style, bg=c - 40)
+        elif 90 <= c <= 97:
+            style = replace(style, fg=c - 90 + 8)
+        elif 100 <= c <= 107:
+            style = replace(style, bg=c - 100 + 8)
+        elif c == 39:
+            style = replace(style, fg=None)
+        elif c == 49:
+            style = replace(style, bg=None)
+        elif c in (38, 48):
+            colour = None
+            if i + 2 < len(codes) and codes[i + 1] == 5:
+                colour = codes[i + 2]
+                i += 2
+            elif i + 4 < len(codes) and codes[i + 1] == 2:
+                colour = tuple(codes[i + 2:i + 5])
+                i += 4
+            style = replace(style, fg=colour) if c == 38 else replace(style, bg=colour)
+        i += 1
+    return style
+
+
+class Terminal:
+    """One program in one detached 80 x 25 tmux session (see the module
+    docstring). `command` is a list of arguments or a shell command string;
+    `env` adds to (or, with a None value, removes from) the environment."""
+
+    def __init__(self, command, cwd, env=None, width=WIDTH, height=HEIGHT):
+        if shutil.which("tmux") is None:
+            raise RuntimeError("tmux is not installed")
+        if not os.path.isdir(cwd):
+            raise FileNotFoundError("no such directory: %s" % cwd)
+        self.width, self.height = width, height
+        self.socket = "reelkpr-test-%d-%s" % (os.getpid(), uuid.uuid4().hex[:12])
+        self._dir = tempfile.mkdtemp(prefix="tmux-harness-")
+        self._exit_file = os.path.join(self._dir, "exit")
+        config = os.path.join(self._dir, "tmux.conf")
+        with open(config, "w") as f:
+            f.write(_CONFIG)
+        if not isinstance(command, str):
+            command = shlex.join(command)
+        exit_tmp = shlex.quote(self._exit_file + ".tmp")
+        script = (
+            "%s\necho \"EXIT:$?\" > %s && mv %s %s\nwhile :; do sleep 3600; done"
+            % (command, exit_tmp, exit_tmp, shlex.quote(self._exit_file))
+        )
+        self._env = {k: v for k, v in os.environ.items() if not k.startswith("TMUX")}
+        self._env.update({"TERM": "xterm-256color", "LANG": "C.UTF-8"})
+        self._env.pop("LC_ALL", None)
+        for key, value in (env or {}).items():
+            if value is None:
+                self._env.pop(key, None)
+            else:
+                self._env[key] = value
+        session_env = []
+        for key in ("TERM", "LANG") + tuple((env or {}).keys()):
+            if key in self._env:
+                session_env += ["-e", "%s=%s" % (key, self._env[key])]
+        self._exit_code = None
+        self._socket_path = ""
+        try:
+            self._tmux("-f", config, "new-session", "-d", "-s", "main", "-x", str(width),
+                       "-y", str(height), "-c", cwd, *session_env, "--", "sh", "-c", script)
+            self._socket_path = self._tmux("display-message", "-p", "#{socket_path}").strip()
+        except Exception:
+            self.close()
+            raise
+
+    # -- life cycle -------------------------------------------------------
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        """Ends the session, the tmux server and the program if it still runs."""
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=self._env,
+                       capture_output=True)
+        if self._socket_path:
+            try:
+                os.unlink(self._socket_path)
+            except OSError:
+                pass
+        shutil.rmtree(self._dir, ignore_errors=True)
+
+    def _tmux(self, *args):
+        result = subprocess.run(["tmux", "-u", "-L", self.socket] + list(args), env=self._env,
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            raise RuntimeError("tmux %s failed: %s" % (args[0], result.stderr.strip()))
+        return result.stdout
+
+    # -- input ------------------------------------------------------------
+
+    def send_keys(self, *keys):
+        """Sends tmux key names: "Enter", "Escape", "C-c", "F1", "Up", "BSpace"."""
+        self._tmux("send-keys", "-t", "main", *keys)
+
+    def send_text(self, text):
+        """Sends the characters of `text` as typed (UTF-8)."""
+        self._tmux("send-keys", "-t", "main", "-l", "--", text)
+
+    def send_hex(self, data):
+        """Sends raw bytes: a bytes object or a string of hex pairs ("1b 5b 41")."""
+        if isinstance(data, (bytes, bytearray)):
+            pairs = ["%02x" % b for b in data]
+        else:
+            pairs = data.split()
+        self._tmux("send-keys", "-t", "main", "-H", *pairs)
+
+    def resize(self, width, height):
+        """Changes the window's size (for the too-small terminal notices)."""
+        self._tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
+        self.width, self.height = width, height
+
+    # -- output -----------------------------------------------------------
+
+    def capture(self, colours=False):
+        """The visible pane as text: `height` lines without colours, or the
+        raw capture-pane -e output with colours."""
+        args = ["capture-pane", "-p", "-N", "-t", "main"]
+        if colours:
+            args.insert(2, "-e")
+        return self._tmux(*args)
+
+    def text_rows(self):
+        """The screen as `height` strings of exactly `width` characters."""
+        return ["".join(cell.char for cell in row) for row in self.grid()]
+
+    def text(self):
+        return "\n".join(self.text_rows())
+
+    def grid(self):
+        """The screen as `height` rows of `width` Cells."""
+        return parse_sgr_screen(self.capture(colours=True), self.width, self.height)
+
+    def cursor(self):
+        """(row, column) of the cursor, from 0, and whether it is shown."""
+        out = self._tmux("display-message", "-p", "-t", "main",
+                         "#{cursor_y} #{cursor_x} #{cursor_flag}").split()
+        return int(out[0]), int(out[1]), out[2] == "1"
+
+    # -- waiting ----------------------------------------------------------
+
+    def wait_for_text(self, text, timeout=10.0):
+        """Waits until `text` shows anywhere on the screen; returns the rows."""
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.text_rows()
+            if any(text in row for row in rows):
+                return rows
+            if time.monotonic() > deadline:
+                raise TimeoutError("%r did not appear; the screen:\n%s" % (text, "\n".join(rows)))
+            time.sleep(0.05)
+
+    def wait_stable(self, quiet=0.3, timeout=10.0):
+        """Waits until the screen (with colours) has not changed for `quiet`
+        seconds; returns the grid."""
+        deadline = time.monotonic() + timeout
+        last = self.capture(colours=True)
+        since = time.monotonic()
+        while True:
+            time.sleep(0.05)
+            now = self.capture(colours=True)
+            if now != last:
+                last, since = now, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return parse_sgr_screen(now, self.width, self.height)
+            if time.monotonic() > deadline:
+                raise TimeoutError("the screen kept changing; last:\n%s" % now)
+
+    def exit_code(self):
+        """The program's exit code, or None while it runs."""
+        if self._exit_code is None and os.path.exists(self._exit_file):
+            with open(self._exit_file) as f:
+                content = f.read().strip()
+            if content.startswith("EXIT:"):
+                self._exit_code = int(content[5:])
+        return self._exit_code
+
+    def wait_exit(self, timeout=10.0):
+        """Waits for the program to end; returns its exit code."""
+        deadline = time.monotonic() + timeout
+        while self.exit_code() is None:
+            if time.monotonic() > deadline:
+                raise TimeoutError("the program did not end; the screen:\n%s" % self.text())
+            time.sleep(0.05)
+        return self._exit_code
