@@ -4,6 +4,7 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "storage/sync_policy.h"
 
 namespace storage {
 namespace {
@@ -36,9 +37,9 @@ void WriteOrHalt(File& file, uint64_t offset, std::span<const uint8_t> data) {
   }
 }
 
-void SyncOrHalt(File& file) {
+void SyncOrHalt(File& file, bool allow_defer) {
   for (;;) {
-    IoStatus st = file.Sync();
+    IoStatus st = allow_defer ? SyncOrDefer(file) : file.Sync();
     if (st.ok()) return;
     if (!RetryAfter(file, st, true)) HaltForFile(file.path(), st, runtime::ErrorCode());
   }

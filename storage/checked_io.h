@@ -15,8 +15,9 @@ namespace storage {
 // Writes all of `data` at `offset`, or halts naming the file.
 void WriteOrHalt(File& file, uint64_t offset, std::span<const uint8_t> data);
 
-// Makes the file durable, or halts naming the file.
-void SyncOrHalt(File& file);
+// Makes the file durable, or halts naming the file. With `allow_defer`,
+// while a bulk job defers flushes (sync_policy.h), the file is only noted.
+void SyncOrHalt(File& file, bool allow_defer = false);
 
 // Reads up to out.size() bytes; returns how many were read (short only at
 // the end of the file). A failed read halts with `damage_code` naming the

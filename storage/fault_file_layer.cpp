@@ -62,6 +62,7 @@ bool FaultFileSystem::DropWrite() {
 
 const FaultRule* FaultFileSystem::Match(FaultOp op, const std::string& path) {
   ++counts_[static_cast<int>(op)];
+  log_.push_back({op, path});
   for (Armed& a : rules_) {
     if (a.rule.op != op) continue;
     if (!a.rule.path_contains.empty() && path.find(a.rule.path_contains) == std::string::npos) continue;

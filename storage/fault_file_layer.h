@@ -38,6 +38,14 @@ class FaultFileSystem final : public FileSystem {
   bool power_cut() const { return power_cut_; }
   // Calls seen so far, per kind (for choosing n in a test).
   int calls(FaultOp op) const { return counts_[static_cast<int>(op)]; }
+  // Every call seen, in order: what and on which path (the directory for
+  // a directory flush).
+  struct Call {
+    FaultOp op;
+    std::string path;
+  };
+  const std::vector<Call>& log() const { return log_; }
+  void ClearLog() { log_.clear(); }
   // Faults injected so far.
   int fired() const { return fired_; }
 
@@ -59,6 +67,7 @@ class FaultFileSystem final : public FileSystem {
   };
   FileSystem& base_;
   std::vector<Armed> rules_;
+  std::vector<Call> log_;
   int counts_[4] = {0, 0, 0, 0};
   int fired_ = 0;
   int cut_after_ = 0;

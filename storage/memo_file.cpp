@@ -9,6 +9,7 @@
 #include "storage/checked_io.h"
 #include "storage/little_endian.h"
 #include "storage/scramble.h"
+#include "storage/sync_policy.h"
 
 namespace storage {
 
@@ -45,6 +46,10 @@ int MemoFile::Open(FileSystem& fs, const std::string& path, std::optional<uint16
 }
 
 void MemoFile::Close() {
+  if (file_ != nullptr) {
+    if (SyncPending(*file_)) SyncOrHalt(*file_);
+    ForgetDeferred(*file_);
+  }
   file_.reset();
   dirty_ = false;
 }
@@ -184,7 +189,7 @@ void MemoFile::Free(uint32_t first) {
 
 void MemoFile::Sync() {
   if (!dirty_ || file_ == nullptr) return;
-  SyncOrHalt(*file_);
+  SyncOrHalt(*file_, true);
   dirty_ = false;
 }
 

@@ -66,6 +66,10 @@ class MemoFile {
   // Puts every block of the chain at the head of the free chain in turn.
   void Free(uint32_t first);
 
+  // Walks the chain from `first` without writing: halts with error 60 when
+  // it loops or leaves the file.
+  void CheckChain(uint32_t first) { Chain(first); }
+
   // Makes the writes since the last Sync durable.
   void Sync();
   bool dirty() const { return dirty_; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace storage {
 namespace {
@@ -64,7 +63,13 @@ bool ReadCache::ShrinkByOne() {
     Release();
   } else {
     bytes_.resize(size_t{capacity_} * slot_length_);
-    bytes_.shrink_to_fit();
+  }
+  return true;
+}
+
+bool ReadCache::GiveBack() {
+  if (capacity_ == 0) return false;
+  while (ShrinkByOne()) {
   }
   return true;
 }
@@ -76,23 +81,6 @@ size_t CacheMemoryHeld() {
   size_t held = 0;
   for (const ReadCache* c : Registry()) held += c->bytes_held();
   return held;
-}
-
-namespace internal {
-bool ReleaseOneCacheRecord() {
-  for (ReadCache* c : Registry()) {
-    if (c->ShrinkByOne()) return true;
-  }
-  return false;
-}
-}  // namespace internal
-
-size_t ReleaseCacheMemory(size_t bytes) {
-  size_t before = CacheMemoryHeld();
-  while (before - CacheMemoryHeld() < bytes) {
-    if (!internal::ReleaseOneCacheRecord()) break;
-  }
-  return before - CacheMemoryHeld();
 }
 
 }  // namespace storage

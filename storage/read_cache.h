@@ -4,15 +4,16 @@
 // as on disk) read at once. Writes to a cached slot update the copy, so the
 // cache never serves stale bytes.
 //
-// Every cache is listed in one registry so that the engine can take memory
-// back from them, one record at a time from the end of each cache, before it
-// reports error 8 INSUFFICIENT MEMORY.
+// Every cache registers with memory_pressure.h: when the engine cannot get
+// memory, the caches give back their records before it reports error 8
+// INSUFFICIENT MEMORY.
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <span>
 #include <vector>
+
+#include "storage/memory_pressure.h"
 
 namespace storage {
 
@@ -43,6 +44,8 @@ class ReadCache {
   // Gives back the room of the last record; false when nothing is left.
   bool ShrinkByOne();
   size_t bytes_held() const { return bytes_.capacity(); }
+  // Gives back every record, the last first; false when none was held.
+  bool GiveBack();
 
  private:
   std::vector<uint8_t> bytes_;
@@ -50,6 +53,7 @@ class ReadCache {
   uint32_t capacity_ = 0;
   uint32_t first_ = 0;
   uint32_t count_ = 0;
+  ScopedMemoryRelease release_{[this] { return GiveBack(); }};
 };
 
 // Memory the read-ahead caches may take together (the "free memory" that
@@ -58,31 +62,5 @@ void SetCacheMemoryLimit(size_t bytes);
 size_t CacheMemoryLimit();
 // Memory held by every cache now.
 size_t CacheMemoryHeld();
-
-// Takes records back from the caches until at least `bytes` were freed or
-// the caches are empty; returns how much was freed.
-size_t ReleaseCacheMemory(size_t bytes);
-
-// Runs `allocate`; when it throws std::bad_alloc, gives back cache records
-// one at a time and tries again. Returns false when the caches are empty and
-// the memory is still not there (the caller reports error 8).
-template <typename F>
-bool AllocateWithCacheRelief(F&& allocate);
-
-namespace internal {
-bool ReleaseOneCacheRecord();
-}
-
-template <typename F>
-bool AllocateWithCacheRelief(F&& allocate) {
-  for (;;) {
-    try {
-      allocate();
-      return true;
-    } catch (const std::bad_alloc&) {
-      if (!internal::ReleaseOneCacheRecord()) return false;
-    }
-  }
-}
 
 }  // namespace storage

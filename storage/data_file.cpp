@@ -1,0 +1,663 @@
+#include "storage/data_file.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <new>
+
+#include "runtime/error_codes.h"
+#include "runtime/halt.h"
+#include "storage/checked_io.h"
+#include "storage/crc16.h"
+#include "storage/little_endian.h"
+#include "storage/memory_pressure.h"
+#include "storage/scramble.h"
+#include "storage/sync_policy.h"
+
+namespace storage {
+namespace {
+
+// Header offsets (data_file.h has the whole table).
+constexpr size_t kAttributesAt = 2, kKeyCountAt = 4, kSlotsAt = 5, kDeletedAt = 9,
+                 kFieldCountAt = 13, kPictureCountAt = 15, kArrayCountAt = 17,
+                 kSlotLengthAt = 19, kSlot1At = 21, kHighestAt = 25, kLowestAt = 29,
+                 kDeletedHeadAt = 33, kRecordNameAt = 37, kMemoNameAt = 49, kPrefixAt = 61,
+                 kBlanksAt = 64, kMemoLengthAt = 67, kTransactionAt = 71, kTimeAt = 75,
+                 kDateAt = 79;
+
+StampSource g_stamp_source = nullptr;
+
+// Data files open now, for the "already open through another declaration"
+// check.
+std::vector<FileState*>& OpenFiles() {
+  static std::vector<FileState*> files;
+  return files;
+}
+
+void PutText(std::span<uint8_t> out, size_t at, size_t width, const std::string& text) {
+  for (size_t i = 0; i < width; ++i) out[at + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
+}
+
+std::string GetText(std::span<const uint8_t> in, size_t at, size_t width) {
+  std::string s(reinterpret_cast<const char*>(in.data() + at), width);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+int SetCode(int code) {
+  runtime::SetErrorCode(code);
+  return code;
+}
+
+int CodeForOpenFailure(const IoStatus& st) {
+  return st.dos_error == kDosSharingViolation ? runtime::kSharingViolation : st.dos_error;
+}
+
+[[noreturn]] void Damaged(const FileState& f, const char* what) {
+  runtime::Halt(runtime::kInvalidDataFile, f.path, 0, what);
+}
+
+bool ValidDosChar(unsigned char c) {
+  if (c >= 0x80) return true;
+  if (std::isalnum(c)) return true;
+  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+}
+
+// A DOS file name: 1 to 8 characters, optionally a dot and 0 to 3 more.
+bool ValidDosName(const std::string& name) {
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (ext.find('.') != std::string::npos) return false;
+  for (unsigned char c : base + ext) {
+    if (!ValidDosChar(c)) return false;
+  }
+  return true;
+}
+
+void WriteHeader(FileState& f) {
+  std::array<uint8_t, kHeaderSize> bytes{};
+  EncodeHeader(f.header, bytes);
+  if (f.header.attributes & kFileOwner) SealHeader(bytes, f.header_word);
+  WriteOrHalt(*f.data, 0, bytes);
+  f.data_dirty = true;
+}
+
+void StampHeader(FileState& f) {
+  Stamp s = StampNow();
+  f.header.time = s.time;
+  f.header.date = s.date;
+}
+
+// Writes `bytes` at `offset` inside slot n, keeping the read-ahead copy equal.
+void WriteSlotBytes(FileState& f, uint32_t n, size_t offset, std::span<const uint8_t> bytes) {
+  WriteOrHalt(*f.data, f.SlotOffset(n) + offset, bytes);
+  f.cache.Update(n, offset, bytes);
+  f.data_dirty = true;
+  f.data_size = std::max<uint64_t>(f.data_size, f.SlotOffset(n) + offset + bytes.size());
+}
+
+void WriteSlot(FileState& f, uint32_t n, uint8_t status, uint32_t link) {
+  std::vector<uint8_t> slot(f.header.slot_length);
+  slot[0] = status;
+  le::PutLong(slot, 1, link);
+  std::copy(f.record.begin(), f.record.end(), slot.begin() + kSlotPrefixSize);
+  if (f.scramble) Scramble(std::span(slot).subspan(kSlotPrefixSize), *f.scramble);
+  WriteSlotBytes(f, n, 0, slot);
+  f.prefix[0] = status;
+  le::PutLong(f.prefix, 1, link);
+}
+
+// The raw bytes of slot n (prefix and record as on disk), through the
+// read-ahead cache when reading in record order.
+std::span<const uint8_t> RawSlot(FileState& f, uint32_t n, ReadAhead ahead,
+                                 std::vector<uint8_t>* scratch) {
+  if (n == 0 || n > f.header.slots) Damaged(f, "record number beyond the slot count");
+  const size_t len = f.header.slot_length;
+  if (ahead != ReadAhead::kNone && f.cache.active()) {
+    std::span<const uint8_t> hit = f.cache.Find(n);
+    if (!hit.empty()) return hit;
+    uint32_t count = std::min(f.cache.capacity(), f.header.slots);
+    uint32_t first = n;
+    if (ahead == ReadAhead::kForward) {
+      count = std::min(count, f.header.slots - n + 1);
+    } else {
+      count = std::min(count, n);
+      first = n - count + 1;
+    }
+    std::span<uint8_t> room = f.cache.Load(first, count);
+    size_t got = ReadOrHalt(*f.data, f.SlotOffset(first), room, runtime::kInvalidDataFile);
+    if (got < room.size()) {
+      f.cache.Invalidate();
+      Damaged(f, "record slot cannot be read in full");
+    }
+    return f.cache.Find(n);
+  }
+  scratch->resize(len);
+  size_t got = ReadOrHalt(*f.data, f.SlotOffset(n), *scratch, runtime::kInvalidDataFile);
+  if (got < kSlotPrefixSize) Damaged(f, "record slot cannot be read in full");
+  if ((*scratch)[0] & kSlotDeleted) return std::span<const uint8_t>(*scratch).first(kSlotPrefixSize);
+  if (got < len) Damaged(f, "record slot cannot be read in full");
+  return *scratch;
+}
+
+void SaveKeyValues(FileState& f) {
+  for (KeyState& k : f.keys) k.file->BuildValue(f.record, &k.saved);
+}
+
+void CloseFiles(FileState& f) {
+  for (KeyState& k : f.keys) {
+    if (k.file) k.file->Close();
+  }
+  f.keys.clear();
+  f.memo_file.Close();
+  if (f.data) {
+    if (SyncPending(*f.data)) SyncOrHalt(*f.data);
+    ForgetDeferred(*f.data);
+  }
+  f.data.reset();
+  f.cache.Release();
+  f.data_dirty = false;
+  if (f.open) {
+    auto& open = OpenFiles();
+    open.erase(std::remove(open.begin(), open.end(), &f), open.end());
+  }
+  f.open = false;
+}
+
+std::vector<uint8_t> DescriptorArea(const FileDeclaration& decl, uint16_t word, bool scramble,
+                                    std::vector<size_t>* key_ends) {
+  std::vector<uint8_t> area;
+  auto append = [&](std::vector<uint8_t> item) {
+    if (scramble) Scramble(item, word);
+    area.insert(area.end(), item.begin(), item.end());
+  };
+  for (const FieldDeclaration& fd : decl.fields) {
+    std::vector<uint8_t> d(kFieldDescriptorSize, 0);
+    d[0] = static_cast<uint8_t>(fd.type);
+    PutText(d, 1, 16, decl.prefix + ":" + fd.name);
+    le::PutWord(d, 17, fd.offset);
+    le::PutWord(d, 19, fd.width);
+    d[21] = fd.digits;
+    d[22] = fd.decimals;
+    append(std::move(d));
+  }
+  for (const KeyDeclaration& kd : decl.keys) {
+    std::vector<uint8_t> head(kKeyDescriptorHeadSize, 0);
+    head[0] = static_cast<uint8_t>(kd.components.size());
+    PutText(head, 1, 16, kd.name);
+    head[17] = kd.attributes;
+    head[18] = kd.key_length;
+    append(std::move(head));
+    for (int field : kd.components) {
+      const FieldDeclaration& fd = decl.field(field);
+      std::vector<uint8_t> c(kComponentDescriptorSize, 0);
+      c[0] = static_cast<uint8_t>(fd.type);
+      le::PutWord(c, 1, static_cast<uint16_t>(field));
+      le::PutWord(c, 3, fd.offset);
+      c[5] = static_cast<uint8_t>(fd.width);
+      append(std::move(c));
+    }
+    key_ends->push_back(area.size());
+  }
+  return area;
+}
+
+// Walks down from `from` (inclusive) to the first live slot; 0 when none.
+uint32_t LiveAtOrBelow(FileState& f, uint32_t from) {
+  for (uint32_t n = from; n >= 1; --n) {
+    if (!(SlotStatus(f, n, ReadAhead::kBackward) & kSlotDeleted)) return n;
+  }
+  return 0;
+}
+
+uint32_t LiveAtOrAbove(FileState& f, uint32_t from) {
+  for (uint32_t n = from; n <= f.header.slots; ++n) {
+    if (!(SlotStatus(f, n, ReadAhead::kForward) & kSlotDeleted)) return n;
+  }
+  return 0;
+}
+
+// The counters of a header must fit each other and the file before any of
+// them is used.
+void CheckCounters(FileState& f) {
+  const DataHeader& h = f.header;
+  if (h.slot1_offset < kHeaderSize) Damaged(f, "slot 1 offset inside the header");
+  if (h.slots > 0 && f.data_size < h.slot1_offset + uint64_t{h.slots} * h.slot_length) {
+    Damaged(f, "slot count beyond the end of the file");
+  }
+  if (h.deleted > h.slots || h.highest > h.slots || h.lowest > h.highest ||
+      h.deleted_head > h.slots) {
+    Damaged(f, "header counters out of range");
+  }
+  if ((h.deleted == 0) != (h.deleted_head == 0)) Damaged(f, "deleted count and chain disagree");
+  if ((h.highest == 0) != (h.lowest == 0) || ((h.slots > h.deleted) != (h.highest != 0))) {
+    Damaged(f, "live record counters disagree");
+  }
+}
+
+}  // namespace
+
+void EncodeHeader(const DataHeader& h, std::span<uint8_t> out) {
+  std::fill(out.begin(), out.begin() + kHeaderSize, 0);
+  le::PutWord(out, 0, kDataSignature);
+  le::PutWord(out, kAttributesAt, h.attributes);
+  out[kKeyCountAt] = h.key_count;
+  le::PutLong(out, kSlotsAt, h.slots);
+  le::PutLong(out, kDeletedAt, h.deleted);
+  le::PutWord(out, kFieldCountAt, h.field_count);
+  le::PutWord(out, kPictureCountAt, h.picture_count);
+  le::PutWord(out, kArrayCountAt, h.array_count);
+  le::PutWord(out, kSlotLengthAt, h.slot_length);
+  le::PutLong(out, kSlot1At, h.slot1_offset);
+  le::PutLong(out, kHighestAt, h.highest);
+  le::PutLong(out, kLowestAt, h.lowest);
+  le::PutLong(out, kDeletedHeadAt, h.deleted_head);
+  PutText(out, kRecordNameAt, 12, h.record_name);
+  PutText(out, kMemoNameAt, 12, h.memo_name);
+  PutText(out, kPrefixAt, 3, h.prefix);
+  PutText(out, kBlanksAt, 3, "");
+  le::PutWord(out, kMemoLengthAt, h.memo_length);
+  le::PutLong(out, kTransactionAt, h.transaction);
+  le::PutLong(out, kTimeAt, h.time);
+  le::PutLong(out, kDateAt, h.date);
+}
+
+DataHeader DecodeHeader(std::span<const uint8_t> in) {
+  DataHeader h;
+  h.attributes = le::Word(in, kAttributesAt);
+  h.key_count = in[kKeyCountAt];
+  h.slots = le::Long(in, kSlotsAt);
+  h.deleted = le::Long(in, kDeletedAt);
+  h.field_count = le::Word(in, kFieldCountAt);
+  h.picture_count = le::Word(in, kPictureCountAt);
+  h.array_count = le::Word(in, kArrayCountAt);
+  h.slot_length = le::Word(in, kSlotLengthAt);
+  h.slot1_offset = le::Long(in, kSlot1At);
+  h.highest = le::Long(in, kHighestAt);
+  h.lowest = le::Long(in, kLowestAt);
+  h.deleted_head = le::Long(in, kDeletedHeadAt);
+  h.record_name = GetText(in, kRecordNameAt, 12);
+  h.memo_name = GetText(in, kMemoNameAt, 12);
+  h.prefix = GetText(in, kPrefixAt, 3);
+  h.memo_length = le::Word(in, kMemoLengthAt);
+  h.transaction = le::Long(in, kTransactionAt);
+  h.time = le::Long(in, kTimeAt);
+  h.date = le::Long(in, kDateAt);
+  return h;
+}
+
+uint32_t DescriptorAreaSize(const FileDeclaration& decl) {
+  uint32_t size = static_cast<uint32_t>(decl.fields.size() * kFieldDescriptorSize);
+  for (const KeyDeclaration& k : decl.keys) {
+    size += static_cast<uint32_t>(kKeyDescriptorHeadSize + k.components.size() * kComponentDescriptorSize);
+  }
+  return size;
+}
+
+uint32_t Slot1Offset(const FileDeclaration& decl) {
+  return static_cast<uint32_t>(kHeaderSize) + DescriptorAreaSize(decl);
+}
+
+uint32_t DayNumber(int year, int month, int day) {
+  // Days from the civil date (proleptic Gregorian), shifted so that
+  // 1 January 1801 is day 4.
+  auto days = [](int y, int m, int d) {
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe;
+  };
+  return static_cast<uint32_t>(days(year, month, day) - days(1801, 1, 1) + 4);
+}
+
+Stamp StampNow() {
+  if (g_stamp_source != nullptr) return g_stamp_source();
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm;
+  localtime_r(&ts.tv_sec, &tm);
+  Stamp s;
+  s.time = static_cast<uint32_t>(((tm.tm_hour * 60 + tm.tm_min) * 60 + tm.tm_sec) * 100 +
+                                 ts.tv_nsec / 10000000) + 1;
+  s.date = DayNumber(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return s;
+}
+
+StampSource SetStampSource(StampSource source) {
+  StampSource previous = g_stamp_source;
+  g_stamp_source = source;
+  return previous;
+}
+
+FileState::FileState(const FileDeclaration& declaration, FileSystem& file_system, std::string dir)
+    : decl(declaration), fs(file_system), directory(std::move(dir)),
+      record(declaration.record_length, 0), memo(declaration.memo_length, ' ') {}
+
+FileState::~FileState() { CloseFiles(*this); }
+
+bool FullDataPath(const FileState& f, std::string* path) {
+  std::string name = f.decl.name;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (name.find('.') == std::string::npos) name += ".DAT";
+  if (!ValidDosName(name)) return false;
+  std::string dir = f.directory.empty() ? f.fs.CurrentDirectory() : f.directory;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  *path = dir == "/" ? "/" + name : dir + "/" + name;
+  return path->size() <= kMaxPathLength;
+}
+
+std::string WithExtension(const std::string& path, const std::string& ext) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "." + ext;
+  return path.substr(0, dot + 1) + ext;
+}
+
+int CreateDataFile(FileState& f) {
+  runtime::SetErrorCode(0);
+  std::string path;
+  if (!FullDataPath(f, &path)) return SetCode(runtime::kInvalidFilename);
+  if (!(f.decl.attributes & kFileCreate)) return SetCode(runtime::kNoCreateAttribute);
+  const std::string log = WithExtension(path, "LOG");
+  if (f.fs.Exists(log)) runtime::Halt(runtime::kLogoutAlreadyActive, log);
+  if (f.open) CloseFiles(f);
+
+  std::unique_ptr<File> file;
+  IoStatus st = f.fs.Open(path, OpenKind::kCreate, true, &file);
+  if (!st.ok()) return SetCode(CodeForOpenFailure(st));
+
+  const FileDeclaration& d = f.decl;
+  const bool owner = (d.attributes & kFileOwner) != 0;
+  const uint16_t word = ScrambleWord(d.OwnerPassword());
+  DataHeader h;
+  h.attributes = d.attributes;
+  h.key_count = static_cast<uint8_t>(d.keys.size());
+  h.field_count = static_cast<uint16_t>(d.fields.size());
+  h.slot_length = static_cast<uint16_t>(d.record_length + kSlotPrefixSize);
+  h.slot1_offset = Slot1Offset(d);
+  h.record_name = d.record_name;
+  h.memo_name = d.memo_name;
+  h.prefix = d.prefix;
+  h.memo_length = d.has_memo() ? d.memo_length : 0;
+  Stamp s = StampNow();
+  h.time = s.time;
+  h.date = s.date;
+  std::array<uint8_t, kHeaderSize> bytes{};
+  EncodeHeader(h, bytes);
+  if (owner) SealHeader(bytes, word);
+  WriteOrHalt(*file, 0, bytes);
+
+  std::vector<size_t> key_ends;
+  std::vector<uint8_t> area = DescriptorArea(d, word, owner, &key_ends);
+  const size_t fields_end = d.fields.size() * kFieldDescriptorSize;
+  WriteOrHalt(*file, kHeaderSize, std::span(area).first(fields_end));
+  size_t written = fields_end;
+  for (size_t k = 0; k < key_ends.size(); ++k) {
+    WriteOrHalt(*file, kHeaderSize + written, std::span(area).subspan(written, key_ends[k] - written));
+    written = key_ends[k];
+    const std::string key_path = KeyFilePath(path, static_cast<int>(k + 1));
+    IoStatus ks = KeyFile::Create(f.fs, key_path, d, static_cast<int>(k + 1));
+    if (!ks.ok()) runtime::Halt(runtime::kInvalidFilename, "ERROR IN CREATE", ks.dos_error, key_path);
+  }
+  SyncOrHalt(*file);
+  file.reset();
+  if (d.has_memo()) MemoFile::Create(f.fs, WithExtension(path, "MEM"));
+  std::string dir = path.substr(0, path.rfind('/'));
+  for (;;) {
+    IoStatus ds = f.fs.SyncDirectory(dir.empty() ? "/" : dir);
+    if (ds.ok()) break;
+    if (IsDeviceError(ds.sys_errno) &&
+        runtime::AskDeviceError({dir, true, ds.sys_errno}) == runtime::DeviceAnswer::kRetry) {
+      continue;
+    }
+    HaltForFile(dir, ds, runtime::ErrorCode());
+  }
+  return OpenDataFile(f);
+}
+
+int OpenDataFile(FileState& f) {
+  runtime::SetErrorCode(0);
+  f.missing = MissingFile::kNone;
+  if (f.open) return SetCode(runtime::kFileAlreadyOpen);
+  std::string path;
+  if (!FullDataPath(f, &path)) return SetCode(runtime::kInvalidFilename);
+
+  // Checked before the open: the lock that the open takes would refuse a
+  // second handle of this program as if another program held it.
+  for (const FileState* other : OpenFiles()) {
+    if (other->path == path) return SetCode(runtime::kFileAlreadyOpen);
+  }
+  std::unique_ptr<File> file;
+  IoStatus st = f.fs.Open(path, OpenKind::kExisting, true, &file);
+  if (!st.ok()) {
+    if (st.dos_error == kDosFileNotFound) f.missing = MissingFile::kData;
+    return SetCode(CodeForOpenFailure(st));
+  }
+  const FileDeclaration& d = f.decl;
+  const uint16_t word = ScrambleWord(d.OwnerPassword());
+
+  f.path = path;
+  std::array<uint8_t, kHeaderSize> bytes{};
+  if (ReadOrHalt(*file, 0, bytes, runtime::kInvalidDataFile) < kHeaderSize ||
+      le::Word(bytes, 0) != kDataSignature) {
+    Damaged(f, "header too short or wrong signature");
+  }
+  const bool owner = (le::Word(bytes, kAttributesAt) & kFileOwner) != 0;
+  if (owner && !UnsealHeader(bytes, word)) Damaged(f, "header checksum does not match");
+  DataHeader h = DecodeHeader(bytes);
+  if ((h.attributes & (kFileInUse | kFileForeign)) || h.transaction != 0) {
+    // Only another program leaves these; waiting would never end, since
+    // this one holds the file's lock.
+    Damaged(f, "file in use or inside an unfinished transaction");
+  }
+  // The signature is written back as a sign of life of the file.
+  WriteOrHalt(*file, 0, std::span(bytes).first(2));
+  SyncOrHalt(*file);
+  if (h.slot_length != d.record_length + kSlotPrefixSize || h.key_count != d.keys.size()) {
+    runtime::Halt(runtime::kInvalidRecordDeclaration, path);
+  }
+  f.data = std::move(file);
+  f.header = h;
+  f.header_word = word;
+  f.scramble.reset();
+  if (d.attributes & kFileScrambled) f.scramble = word;
+  f.data_size = SizeOrHalt(*f.data, runtime::kInvalidDataFile);
+  CheckCounters(f);
+  f.current = 0;
+  f.current_valid = false;
+  f.sequence = Sequence::kNone;
+  f.eof = f.bof = true;
+  f.open = true;
+  OpenFiles().push_back(&f);
+
+  if (d.has_memo()) {
+    if (h.memo_length != d.memo_length) runtime::Halt(runtime::kInvalidRecordDeclaration, path);
+    int rc = f.memo_file.Open(f.fs, WithExtension(path, "MEM"), f.scramble);
+    if (rc != 0) {
+      CloseFiles(f);
+      if (rc == runtime::kFileNotFound) f.missing = MissingFile::kMemo;
+      return SetCode(rc);
+    }
+  }
+  try {
+    f.keys.resize(d.keys.size());
+  } catch (const std::bad_alloc&) {
+    ReleaseCacheMemory();
+    try {
+      f.keys.resize(d.keys.size());
+    } catch (const std::bad_alloc&) {
+      runtime::Halt(runtime::kInsufficientMemory, path);
+    }
+  }
+  for (size_t k = 0; k < d.keys.size(); ++k) {
+    KeyState& ks = f.keys[k];
+    ks.path = KeyFilePath(path, static_cast<int>(k + 1));
+    int rc = KeyFile::Open(f.fs, ks.path, d, static_cast<int>(k + 1), &ks.file);
+    if (rc != 0) {
+      CloseFiles(f);
+      return SetCode(rc);
+    }
+    ks.saved.assign(d.keys[k].key_length, 0);
+  }
+  return 0;
+}
+
+void CloseDataFile(FileState& f) {
+  CloseFiles(f);
+  f.current_valid = false;
+  f.current = 0;
+  f.sequence = Sequence::kNone;
+}
+
+uint8_t SlotStatus(FileState& f, uint32_t n, ReadAhead ahead) {
+  std::vector<uint8_t> scratch;
+  if (ahead == ReadAhead::kNone || !f.cache.active()) {
+    if (n == 0 || n > f.header.slots) Damaged(f, "record number beyond the slot count");
+    std::array<uint8_t, 1> status{};
+    if (ReadOrHalt(*f.data, f.SlotOffset(n), status, runtime::kInvalidDataFile) < 1) {
+      Damaged(f, "record slot cannot be read in full");
+    }
+    return status[0];
+  }
+  return RawSlot(f, n, ahead, &scratch)[0];
+}
+
+bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead) {
+  std::vector<uint8_t> scratch;
+  std::span<const uint8_t> raw = RawSlot(f, n, ahead, &scratch);
+  std::copy(raw.begin(), raw.begin() + kSlotPrefixSize, f.prefix);
+  if (f.prefix[0] & kSlotDeleted) return false;
+  std::copy(raw.begin() + kSlotPrefixSize, raw.begin() + f.header.slot_length, f.record.begin());
+  if (f.scramble) Scramble(f.record, *f.scramble);
+  SaveKeyValues(f);
+  if (f.decl.has_memo()) {
+    f.memo_file.Read(le::Long(f.prefix, 1), &f.memo);
+    f.memo_crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
+  }
+  return true;
+}
+
+void AddRecord(FileState& f, KeyChanges* changes) {
+  DataHeader& h = f.header;
+  uint32_t memo_block = 0;
+  if (f.decl.has_memo()) memo_block = f.memo_file.Write(f.memo);
+
+  uint32_t n = h.slots + 1;
+  bool reuse = false;
+  uint32_t next_head = 0;
+  if ((h.attributes & kFileReuse) && h.deleted_head != 0) {
+    std::array<uint8_t, kSlotPrefixSize> prefix{};
+    if (ReadOrHalt(*f.data, f.SlotOffset(h.deleted_head), prefix, runtime::kInvalidDataFile) <
+        prefix.size()) {
+      Damaged(f, "record slot cannot be read in full");
+    }
+    if (prefix[0] & kSlotDeleted) {
+      next_head = le::Long(prefix, 1);
+      // A chain that leaves the file, loops on itself, or runs on after the
+      // count of deleted slots is damaged: stop before anything is written.
+      if (next_head > h.slots || next_head == h.deleted_head || h.deleted == 0 ||
+          (h.deleted == 1) != (next_head == 0)) {
+        Damaged(f, "chain of deleted slots is damaged");
+      }
+      n = h.deleted_head;
+      reuse = true;
+    }
+  }
+  if (!reuse && n == 0) Damaged(f, "slot count overflow");
+  if (reuse) {
+    h.deleted_head = next_head;
+    h.deleted -= 1;
+  } else {
+    h.slots = n;
+  }
+  WriteSlot(f, n, kSlotAdded, memo_block);
+  h.highest = std::max(h.highest, n);
+  if (h.lowest == 0 || h.lowest > n) h.lowest = n;
+  StampHeader(f);
+  WriteHeader(f);
+
+  for (size_t k = 0; k < f.keys.size(); ++k) {
+    KeyState& ks = f.keys[k];
+    ks.file->BuildValue(f.record, &ks.saved);
+    KeyInsertReport r = ks.file->Insert(ks.saved, n);
+    if (changes) changes->inserts.emplace_back(static_cast<int>(k + 1), std::move(r));
+  }
+  SyncTouched(f);
+  f.current = n;
+  f.current_valid = true;
+  f.memo_crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
+}
+
+void RewriteRecord(FileState& f, KeyChanges* changes) {
+  const uint32_t n = f.current;
+  uint32_t memo_block = le::Long(f.prefix, 1);
+  if (f.decl.has_memo()) {
+    uint16_t crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
+    if (crc != f.memo_crc) {
+      memo_block = f.memo_file.Rewrite(memo_block, f.memo);
+      f.memo_crc = crc;
+    }
+  }
+  WriteSlot(f, n, static_cast<uint8_t>(f.prefix[0] | kSlotRewritten), memo_block);
+  StampHeader(f);
+  WriteHeader(f);
+  std::vector<uint8_t> value;
+  for (size_t k = 0; k < f.keys.size(); ++k) {
+    KeyState& ks = f.keys[k];
+    ks.file->BuildValue(f.record, &value);
+    if (value == ks.saved) continue;
+    KeyDeleteReport d = ks.file->Delete(ks.saved, n);
+    KeyInsertReport i = ks.file->Insert(value, n);
+    ks.saved = value;
+    if (changes) {
+      changes->changed_keys.push_back(static_cast<int>(k + 1));
+      changes->deletes.emplace_back(static_cast<int>(k + 1), std::move(d));
+      changes->inserts.emplace_back(static_cast<int>(k + 1), std::move(i));
+    }
+  }
+  SyncTouched(f);
+}
+
+void DeleteRecord(FileState& f, KeyChanges* changes) {
+  DataHeader& h = f.header;
+  const uint32_t n = f.current;
+  const uint32_t memo_block = le::Long(f.prefix, 1);
+  // A damaged memo chain is found before anything is written.
+  if (f.decl.has_memo()) f.memo_file.CheckChain(memo_block);
+  std::array<uint8_t, kSlotPrefixSize> prefix{};
+  prefix[0] = static_cast<uint8_t>((f.prefix[0] ^ kSlotDeleted) & ~kSlotHeld);
+  le::PutLong(prefix, 1, h.deleted_head);
+  WriteSlotBytes(f, n, 0, prefix);
+  std::copy(prefix.begin(), prefix.end(), f.prefix);
+  h.deleted_head = n;
+  h.deleted += 1;
+  if (n == h.highest) h.highest = n > 1 ? LiveAtOrBelow(f, n - 1) : 0;
+  if (n == h.lowest) h.lowest = h.highest == 0 ? 0 : LiveAtOrAbove(f, n + 1);
+  StampHeader(f);
+  WriteHeader(f);
+  if (f.decl.has_memo()) f.memo_file.Free(memo_block);
+  for (size_t k = 0; k < f.keys.size(); ++k) {
+    KeyDeleteReport r = f.keys[k].file->Delete(f.keys[k].saved, n);
+    if (changes) changes->deletes.emplace_back(static_cast<int>(k + 1), std::move(r));
+  }
+  SyncTouched(f);
+  f.current_valid = false;
+}
+
+void SyncTouched(FileState& f) {
+  if (f.data_dirty && f.data) {
+    SyncOrHalt(*f.data, true);
+    f.data_dirty = false;
+  }
+  if (f.memo_file.dirty()) f.memo_file.Sync();
+}
+
+}  // namespace storage

@@ -1,0 +1,235 @@
+#pragma once
+// Data files (extension .DAT): an 85-byte header, the descriptor area that
+// records the declaration the file was created with, and fixed-length record
+// slots numbered from 1. docs/data_file_format.md has the byte tables.
+//
+// Header (offset 0, 85 bytes, little-endian):
+//   0 word signature 0x3343      2 word attributes     4 byte key count
+//   5 long slots                 9 long deleted        13 word fields
+//  15 word pictures             17 word arrays         19 word slot length
+//  21 long offset of slot 1     25 long highest live   29 long lowest live
+//  33 long deleted-chain head   37 12 record name      49 12 memo name
+//  61 3 prefix                  64 3 blanks            67 word memo length
+//  69 word 0                    71 long transaction    75 long time
+//  79 long date                 83 word checksum
+// With the owner attribute the words at 4 to 83 are scrambled on disk.
+//
+// Slot n at slot1 + (n - 1) * slot length: status byte, a long (the first
+// memo block of a live record, the next deleted slot of a deleted one) and
+// the record, scrambled when the file scrambles its records. A deleted slot
+// keeps its old record bytes.
+//
+// Everything read from disk is checked before it is used: a damaged file
+// ends in the halt report (error 36, 60 for the memo), never in a crash, a
+// hang or a write over good data.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "storage/declarations.h"
+#include "storage/file_layer.h"
+#include "storage/key_file.h"
+#include "storage/memo_file.h"
+#include "storage/read_cache.h"
+
+namespace storage {
+
+inline constexpr size_t kHeaderSize = 85;
+inline constexpr uint16_t kDataSignature = 0x3343;
+inline constexpr size_t kSlotPrefixSize = 5;
+inline constexpr size_t kFieldDescriptorSize = 27;
+inline constexpr size_t kKeyDescriptorHeadSize = 19;
+inline constexpr size_t kComponentDescriptorSize = 6;
+inline constexpr size_t kMaxPathLength = 79;
+
+// Slot status bits.
+inline constexpr uint8_t kSlotAdded = 0x01;
+inline constexpr uint8_t kSlotRewritten = 0x04;
+inline constexpr uint8_t kSlotDeleted = 0x10;
+inline constexpr uint8_t kSlotHeld = 0x40;
+
+// Header attribute bits this program never sets; a file carrying them
+// belongs to another program.
+inline constexpr uint16_t kFileInUse = 0x01;
+inline constexpr uint16_t kFileForeign = 0x10;
+
+struct DataHeader {
+  uint16_t attributes = 0;
+  uint8_t key_count = 0;
+  uint32_t slots = 0;
+  uint32_t deleted = 0;
+  uint16_t field_count = 0;
+  uint16_t picture_count = 0;
+  uint16_t array_count = 0;
+  uint16_t slot_length = 0;
+  uint32_t slot1_offset = 0;
+  uint32_t highest = 0;
+  uint32_t lowest = 0;
+  uint32_t deleted_head = 0;
+  std::string record_name;  // at most 12 characters
+  std::string memo_name;    // at most 12
+  std::string prefix;       // at most 3
+  uint16_t memo_length = 0;
+  uint32_t transaction = 0;
+  uint32_t time = 0;
+  uint32_t date = 0;
+};
+
+// The plain 85 bytes of a header; the checksum field is left zero.
+void EncodeHeader(const DataHeader& h, std::span<uint8_t> out);
+DataHeader DecodeHeader(std::span<const uint8_t> plain);
+
+// Size of the descriptor area that CREATE writes for `decl`, and the offset
+// of slot 1 that follows from it.
+uint32_t DescriptorAreaSize(const FileDeclaration& decl);
+uint32_t Slot1Offset(const FileDeclaration& decl);
+
+// Time stamp of a change: hundredths of a second since midnight plus 1, and
+// the day number (day 4 = 1 January 1801), local time.
+struct Stamp {
+  uint32_t time = 0;
+  uint32_t date = 0;
+};
+uint32_t DayNumber(int year, int month, int day);
+Stamp StampNow();
+// Tests fix the clock; nullptr restores the real one. Returns the previous.
+using StampSource = Stamp (*)();
+StampSource SetStampSource(StampSource source);
+
+// Which file an OPEN found missing (DOS error 2).
+enum class MissingFile { kNone, kData, kMemo };
+
+enum class Sequence { kNone, kRecordOrder, kKeyOrder };
+
+struct KeyState {
+  std::unique_ptr<KeyFile> file;
+  std::string path;
+  // Key value of the current record as it was read or written; DELETE and
+  // PUT remove old entries by it.
+  std::vector<uint8_t> saved;
+  bool dirty = false;
+};
+
+// What a change did to the key files, key by key (numbers from 1), for
+// the reading position of the file statements.
+struct KeyChanges {
+  std::vector<std::pair<int, KeyDeleteReport>> deletes;
+  std::vector<std::pair<int, KeyInsertReport>> inserts;
+  std::vector<int> changed_keys;  // keys whose value of the record changed
+};
+
+// The run-time state of one data file: its declaration, the application's
+// record and memo buffers, the open files, the header counters, the current
+// record and the reading position of the file statements.
+struct FileState {
+  explicit FileState(const FileDeclaration& declaration, FileSystem& file_system = DefaultFileSystem(),
+                     std::string directory = {});
+  ~FileState();
+  FileState(const FileState&) = delete;
+  FileState& operator=(const FileState&) = delete;
+
+  const FileDeclaration& decl;
+  FileSystem& fs;
+  std::string directory;  // where the files live; empty: the current directory
+
+  // The application's buffers: the record (record length bytes) and the
+  // memo (memo length characters).
+  std::vector<uint8_t> record;
+  std::string memo;
+
+  // Open files.
+  bool open = false;
+  std::string path;  // full path of the data file
+  std::unique_ptr<File> data;
+  MemoFile memo_file;
+  std::vector<KeyState> keys;  // keys[k - 1] is key k
+  MissingFile missing = MissingFile::kNone;
+
+  // Header counters as last read or written.
+  DataHeader header;
+  std::optional<uint16_t> scramble;  // the word, when records are scrambled
+  uint16_t header_word = 0;          // the word for the header (owner attribute)
+  uint64_t data_size = 0;            // the data file's size as known
+
+  // Current record.
+  uint32_t current = 0;
+  bool current_valid = false;
+  uint8_t prefix[kSlotPrefixSize] = {0, 0, 0, 0, 0};  // of the slot last read
+  uint16_t memo_crc = 0;
+
+  // Sequence state (file statements).
+  Sequence sequence = Sequence::kNone;
+  int sequence_key = 0;         // key order: the key (1-based)
+  uint32_t position = 0;        // record order: record number
+  KeyCursor cursor;             // key order: leaf, index, value, record
+  bool position_empty = true;   // key order: no position at all
+  bool cursor_moved = false;    // key order: the cursor's leaf changed under it
+  bool start_pending = false;
+  bool read_forward = false;    // the next NEXT reads the entry at the position
+  bool read_backward = false;   // the next PREVIOUS reads the entry at the position
+  bool eof = true;
+  bool bof = true;
+
+  ReadCache cache;
+  bool data_dirty = false;
+
+  uint32_t live_records() const { return header.slots - header.deleted; }
+  uint64_t SlotOffset(uint32_t n) const {
+    return header.slot1_offset + uint64_t{n - 1} * header.slot_length;
+  }
+};
+
+// Expands the declared name: trailing blanks removed, ".DAT" added without
+// an extension, upper case, against the file's directory. Returns false
+// (error 45) for a name that is not a valid DOS file name or a full path
+// longer than 79 characters.
+bool FullDataPath(const FileState& f, std::string* path);
+// The data file's path with its extension replaced.
+std::string WithExtension(const std::string& path, const std::string& ext);
+
+// CREATE: writes a new, empty data file (with memo and key files) and opens
+// it. Returns the error code (also set): 0, 45, 54, a DOS error, or what the
+// OPEN that follows reports.
+int CreateDataFile(FileState& f);
+
+// OPEN with every check in order. Returns the error code (also set): 0, 51,
+// 45, a DOS error (2 missing: f.missing says whether the data or the memo
+// file), 64 locked by another program, 8, 60, 46, 38. Damaged or mismatched
+// files halt (36, 47).
+int OpenDataFile(FileState& f);
+
+// Closes every file of the declaration; nothing is written.
+void CloseDataFile(FileState& f);
+
+// How a slot read may use the read-ahead cache.
+enum class ReadAhead { kNone, kForward, kBackward };
+
+// The status byte of slot n (1 <= n <= slots).
+uint8_t SlotStatus(FileState& f, uint32_t n, ReadAhead ahead = ReadAhead::kNone);
+
+// Reads slot n (1 <= n <= slots): its prefix into f.prefix; for a live slot
+// the record and memo buffers, the saved key values and the memo CRC.
+// Returns false for a deleted slot (the buffers are left as they were).
+bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead = ReadAhead::kNone);
+
+// Adds the record and memo buffers as a new record, which becomes current,
+// with an entry in every key. Everything written is flushed (or, while a
+// bulk job defers flushes, noted: sync_policy.h).
+void AddRecord(FileState& f, KeyChanges* changes);
+
+// REQUIRES: a current record. Rewrites it (the memo only when its CRC
+// changed) and moves the entries of the keys whose value changed.
+void RewriteRecord(FileState& f, KeyChanges* changes);
+
+// REQUIRES: a current record that is not deleted. Deletes it, frees its
+// memo and removes its key entries; afterwards there is no current record.
+void DeleteRecord(FileState& f, KeyChanges* changes);
+
+// Flushes the data and memo files of `f` written since the last call.
+void SyncTouched(FileState& f);
+
+}  // namespace storage

@@ -1,0 +1,84 @@
+#include "test_files.h"
+
+#include "runtime/packed_decimal.h"
+#include "temp_dir.h"
+
+namespace storage::testing {
+
+Stamp FixedStamp() { return Stamp{kFixedTime, DayNumber(1992, 3, 15)}; }
+
+const FileDeclaration& NotesFile() {
+  static const FileDeclaration d = [] {
+    FileDeclaration n;
+    n.name = "NOTES";
+    n.prefix = "NOT";
+    n.record_name = "RECORD";
+    n.memo_name = "TEXT";
+    n.memo_length = 600;
+    n.attributes = kFileCreate | kFileReuse | kFileMemo | kFileScrambled | kFileOwner;
+    n.default_owner = "Secret";
+    n.record_length = 9;
+    n.fields = {{"NAME", FieldType::kString, 0, 6, 0, 0}, {"NUM", FieldType::kDecimal, 6, 3, 5, 0}};
+    n.keys = {{"BYNAME", kKeyDuplicates | kKeyNoCase, 6, {1}}};
+    return n;
+  }();
+  return d;
+}
+
+void SetNote(FileState& f, const std::string& name, int number) {
+  for (size_t i = 0; i < 6; ++i) f.record[i] = i < name.size() ? static_cast<uint8_t>(name[i]) : ' ';
+  runtime::EncodePackedDecimal(number, std::span(f.record).subspan(6, 3), 5);
+}
+
+std::string NoteName(const FileState& f) {
+  std::string s(f.record.begin(), f.record.begin() + 6);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+uint16_t ExpectedWord(const std::string& password, uint16_t start) {
+  std::string p = password;
+  while (!p.empty() && p.back() == ' ') p.pop_back();
+  uint32_t sum = start;
+  for (size_t i = 0; i + 1 < p.size(); i += 2) sum += uint8_t(p[i]) | (uint8_t(p[i + 1]) << 8);
+  return static_cast<uint16_t>(sum);
+}
+
+uint16_t WordAt(const std::string& s, size_t at) {
+  return static_cast<uint16_t>(uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8));
+}
+
+uint32_t LongAt(const std::string& s, size_t at) {
+  return uint32_t(WordAt(s, at)) | (uint32_t(WordAt(s, at + 2)) << 16);
+}
+
+std::string Unscramble(std::string s, size_t from, size_t size, uint16_t word) {
+  for (size_t i = from; i + 1 < from + size; i += 2) {
+    s[i] = static_cast<char>(uint8_t(s[i]) ^ (word & 0xFF));
+    s[i + 1] = static_cast<char>(uint8_t(s[i + 1]) ^ (word >> 8));
+  }
+  return s;
+}
+
+std::string PlainHeader(const std::string& file, uint16_t word) {
+  return Unscramble(file.substr(0, 85), 4, 80, word);
+}
+
+void PatchHeader(const std::string& path, uint16_t word, size_t offset, const std::string& bytes) {
+  std::string h = PlainHeader(ReadAll(path), word);
+  h.replace(offset, bytes.size(), bytes);
+  h[83] = h[84] = 0;
+  uint16_t sum = 0;
+  for (char c : h) sum = static_cast<uint16_t>(sum + uint8_t(c));
+  h[83] = static_cast<char>(sum & 0xFF);
+  h[84] = static_cast<char>(sum >> 8);
+  PatchBytes(path, 0, Unscramble(h, 4, 80, word));
+}
+
+std::string Le32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+}  // namespace storage::testing
