@@ -96,6 +96,13 @@ Element Text(int row, int column, std::string_view plain, uint16_t flags) {
   return e;
 }
 
+Element CodedText(int row, int column, std::string coded, uint16_t flags) {
+  Element e = Base(ElementKind::kText, row, column, static_cast<uint16_t>(flags | kConstantText));
+  e.text = std::move(coded);
+  e.length = static_cast<uint8_t>(std::min<size_t>(255, e.DecodedText().size()));
+  return e;
+}
+
 Element DisplayVariable(int row, int column, int length, uint16_t flags) {
   Element e = Base(ElementKind::kText, row, column, static_cast<uint16_t>(flags & ~kConstantText));
   e.length = static_cast<uint8_t>(length);

@@ -186,6 +186,9 @@ Element ColourArea(int row, int column, int rows, int columns, uint8_t colour,
                    uint16_t flags = kAreaFlags);
 Element Text(int row, int column, std::initializer_list<TextPiece> pieces, uint16_t flags = kTextFlags);
 Element Text(int row, int column, std::string_view plain, uint16_t flags = kTextFlags);
+// A constant text given as its coded bytes, exactly as a table writes them
+// ("\xFF\xB0\x50" is 80 times 0xB0 when flag 0x0080 is set).
+Element CodedText(int row, int column, std::string coded, uint16_t flags = kTextFlags);
 Element DisplayVariable(int row, int column, int length, uint16_t flags = kFieldFlags);
 Element PictureDisplay(int row, int column, const Picture& picture, uint16_t flags = kFieldFlags);
 Element RepeatGroup(int row, int column, int down, int across = 1, int row_step = 1, int column_step = 0,
@@ -221,9 +224,10 @@ class ScreenDefinition {
   const ScreenHeader& header() const { return header_; }
   const std::string& name() const { return header_.name; }
   uint16_t flags() const { return header_.flags; }
-  // Window size on the display: rows 0 gives 25, columns 0 gives 80.
+  // Window size on the display: rows 0 gives the full 25 x 80 display,
+  // columns 0 gives 80.
   int window_rows() const { return header_.rows == 0 ? 25 : header_.rows; }
-  int window_columns() const { return header_.columns == 0 ? 80 : header_.columns; }
+  int window_columns() const { return header_.rows == 0 || header_.columns == 0 ? 80 : header_.columns; }
   bool is_full() const { return header_.rows == 0; }
 
   // Elements by number, 1 to element_count().

@@ -72,6 +72,8 @@ struct CellCopy {
 
 struct ScreenRecord {
   const ScreenDefinition* definition = nullptr;
+  // Tells apart the screens a procedure opened, for the OpenScreen guard.
+  uint64_t serial = 0;
 
   // The window on the display, absolute, from 1. A full screen (rows = 0 in
   // its definition) has top 1, left 1, rows 25, columns 80.
@@ -102,9 +104,9 @@ struct ScreenRecord {
   int worked_on = 0;
   int returned_on = 0;
 
-  // Help topics: the screen's own (blank padded to 8, upper case, or ""
-  // when it has none) and the one current while this screen is on top
-  // (the screen's, or the entered field's or highlighted item's).
+  // Help topics, upper case and blank padded to 8 characters (all blanks
+  // when none): the screen's own, and the one current while this screen is
+  // on top (the screen's, or the entered field's or highlighted item's).
   std::string help_topic;
   std::string current_help;
 

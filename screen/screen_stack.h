@@ -15,7 +15,7 @@
 // to 25, column 1 to 80); positions in definitions are relative to the
 // window. Every cell written passes through the output colour table.
 
-#include <functional>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +43,9 @@ void OpenScreenStatement(const ScreenDefinition& definition);
 // with error 1008.
 void CloseScreenStatement();
 
-// Opens a screen for the scope of a procedure and closes it on scope exit.
+// Opens a screen for the scope of a procedure and closes it on scope exit,
+// with any screen still open above it. When a full screen opened meanwhile
+// has emptied the stack, its screen is gone already and nothing is closed.
 class OpenScreen {
  public:
   explicit OpenScreen(const ScreenDefinition& definition);
@@ -52,7 +54,7 @@ class OpenScreen {
   OpenScreen& operator=(const OpenScreen&) = delete;
 
  private:
-  int depth_;  // stack depth with this screen on top
+  uint64_t serial_;  // ScreenRecord::serial of the screen it opened
 };
 
 // Called after every opening, newest first. The keyboard registers the
@@ -91,11 +93,11 @@ WindowPlace PlaceWindow(int row, int column, int width, int rows, int columns);
 
 // The current help topic: the current screen's current_help, or, with no
 // screen open, the one set last. Topics are upper case, blank padded to 8
-// characters, "" when blank.
+// characters; all blanks = no help. (Keyboard::HelpTopicSource fits.)
 std::string CurrentHelpTopic();
 void SetCurrentHelpTopic(std::string_view topic);
 // A topic name as the help system keys it: upper case, cut to 8, blank
-// padded to 8; all blanks give "".
+// padded to 8.
 std::string NormalizeHelpTopic(std::string_view topic);
 
 // The current screen colour (of the screen on top, or the last one when

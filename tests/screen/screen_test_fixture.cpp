@@ -1,0 +1,33 @@
+#include "screen_test_fixture.h"
+
+namespace screen {
+namespace {
+[[noreturn]] void ThrowHalt(const runtime::HaltInfo& info) { throw HaltCaught{info}; }
+}  // namespace
+
+void ScreenTest::SetUp() {
+  previous_ = runtime::SetHaltHandler(&ThrowHalt);
+  InstallMemoryDisplay(false);
+  ResetScreenEngineForTests();
+}
+
+void ScreenTest::TearDown() {
+  ResetScreenEngineForTests();
+  SetActiveDisplay(nullptr);
+  runtime::SetHaltHandler(previous_);
+}
+
+void ScreenTest::UseBlackAndWhite() {
+  InstallMemoryDisplay(true);
+  ResetScreenEngineForTests();
+}
+
+void ScreenTest::FillWithPattern() {
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kColumns; ++c) {
+      display().Put(r, c, Cell{static_cast<uint8_t>('a' + (r * 7 + c) % 26), static_cast<uint8_t>((r * 13 + c * 5) % 256)});
+    }
+  }
+}
+
+}  // namespace screen
