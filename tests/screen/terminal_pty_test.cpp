@@ -71,9 +71,11 @@ Cursor TestCursor() {
   std::string held;
   for (;;) {
     pollfd fds[2] = {{TerminalInputFd(), POLLIN, 0}, {display.WakeFd(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents & POLLIN) display.Present();
-    if (fds[0].revents & POLLIN) {
+    // A signal may end the wait early; the held keys are looked at again
+    // after every wait.
+    const int ready = poll(fds, 2, -1);
+    display.Present();
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
       char buf[16];
       const ssize_t n = read(TerminalInputFd(), buf, sizeof buf);
       if (n > 0) held.append(buf, static_cast<std::size_t>(n));
