@@ -11,6 +11,7 @@
 #include "runtime/halt.h"
 #include "screen/colour.h"
 #include "screen/display.h"
+#include "screen/keyboard.h"
 
 namespace screen {
 namespace {
@@ -267,6 +268,8 @@ void PaintElements(ScreenRecord& s) {
 }
 
 void RunOpenedHooks() {
+  // Opening a screen sets the key code to 0.
+  ProgramKeyboard().set_last_key(0);
   const auto& hooks = E().opened_hooks;
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
 }

@@ -31,8 +31,8 @@ namespace screen {
 // Opens and paints `definition` and makes it the current screen; its field 1
 // becomes the field the accept loop starts on. Values are not shown: the
 // procedure calls DisplayFields() after opening. A full screen (rows 0)
-// first closes every open screen. Runs the screen-opened hooks last (the
-// key code is reset to 0 there). The definition must outlive the screen.
+// first closes every open screen. Last, the key code is set to 0 and the
+// screen-opened hooks run. The definition must outlive the screen.
 // Out of memory: halts with error 8.
 void OpenScreenStatement(const ScreenDefinition& definition);
 
@@ -57,8 +57,9 @@ class OpenScreen {
   uint64_t serial_;  // ScreenRecord::serial of the screen it opened
 };
 
-// Called after every opening, newest first. The keyboard registers the
-// reset of the last key code to 0 here.
+// Called after every opening, newest first. Opening itself sets the program
+// keyboard's last key code to 0 (ProgramKeyboard()); a test that reads keys
+// through a Keyboard of its own registers the same reset here.
 using ScreenOpenedHook = void (*)();
 void AddScreenOpenedHook(ScreenOpenedHook hook);
 
