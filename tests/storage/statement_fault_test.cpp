@@ -1,0 +1,195 @@
+// The file statements over a file layer that fails or crashes on purpose:
+// every file a statement wrote is flushed before it returns, a failed write
+// or flush never returns as success, and a crash at any write leaves files
+// that open again with every earlier record intact.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <map>
+
+#include "runtime/error_codes.h"
+#include "runtime/halt.h"
+#include "storage/fault_file_layer.h"
+#include "storage/file_statements.h"
+#include "temp_dir.h"
+#include "test_files.h"
+
+namespace storage {
+namespace {
+
+using namespace storage::testing;
+
+// Each path written since the log was cleared must be flushed after its
+// last write.
+void ExpectEveryWriteFlushed(const FaultFileSystem& fs, const std::string& what) {
+  std::map<std::string, size_t> last_write;
+  std::map<std::string, size_t> last_sync;
+  const auto& log = fs.log();
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].op == FaultOp::kWrite) last_write[log[i].path] = i;
+    if (log[i].op == FaultOp::kSync) last_sync[log[i].path] = i;
+  }
+  EXPECT_FALSE(last_write.empty()) << what << ": nothing written";
+  for (const auto& [path, at] : last_write) {
+    EXPECT_TRUE(last_sync.count(path) && last_sync[path] > at) << what << ": " << path << " not flushed";
+  }
+}
+
+void SetVideo(FileState& f, const std::string& title, const std::string& memo) {
+  std::fill(f.record.begin(), f.record.end(), ' ');
+  f.record[0] = 0x00;
+  f.record[1] = 0x01;
+  f.record[2] = 0x23;
+  std::copy(title.begin(), title.end(), f.record.begin() + 5);
+  f.memo.assign(210, ' ');
+  f.memo.replace(0, memo.size(), memo);
+}
+
+TEST(StatementDurability, EveryWrittenFileIsFlushedBeforeTheStatementReturns) {
+  TempDir dir;
+  ThrowOnHalt halts;
+  FaultFileSystem fs(DefaultFileSystem());
+  FileState f(VideoFile(), fs, dir.path());
+  ASSERT_EQ(Create(f), 0);
+  ExpectEveryWriteFlushed(fs, "CREATE");
+  bool dir_synced = false;
+  for (const auto& call : fs.log()) dir_synced |= call.op == FaultOp::kSync && call.path == dir.path();
+  EXPECT_TRUE(dir_synced) << "CREATE did not flush the directory";
+
+  const std::vector<std::pair<const char*, std::function<void()>>> statements = {
+      {"ADD", [&] { SetVideo(f, "Alien", "A memo"); Add(f); }},
+      {"second ADD", [&] { SetVideo(f, "Brazil", "Another memo"); Add(f); }},
+      {"PUT", [&] { Get(f, 1); SetVideo(f, "Aliens", "A longer memo than before"); Put(f); }},
+      {"DELETE", [&] { Get(f, 2); Delete(f); }},
+  };
+  for (const auto& [name, run] : statements) {
+    fs.ClearLog();
+    run();
+    ASSERT_EQ(runtime::ErrorCode(), 0) << name;
+    ExpectEveryWriteFlushed(fs, name);
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  FaultRule rule;
+  std::string path;  // the file named in the stop
+};
+
+TEST(StatementFailures, FailedWriteOrFlushNeverReturnsAsSuccess) {
+  const FailureCase cases[] = {
+      {"memo write, disk full", {FaultOp::kWrite, "NOTES.MEM", 1, ENOSPC}, "NOTES.MEM"},
+      {"slot write, I/O error", {FaultOp::kWrite, "NOTES.DAT", 1, EIO}, "NOTES.DAT"},
+      {"short slot write", {FaultOp::kWrite, "NOTES.DAT", 1, ENOSPC, true}, "NOTES.DAT"},
+      {"header write, read-only", {FaultOp::kWrite, "NOTES.DAT", 2, EROFS}, "NOTES.DAT"},
+      {"data flush", {FaultOp::kSync, "NOTES.DAT", 1, EIO}, "NOTES.DAT"},
+      {"memo flush", {FaultOp::kSync, "NOTES.MEM", 1, EIO}, "NOTES.MEM"},
+      {"key write", {FaultOp::kWrite, "NOTES.K01", 1, EIO}, "NOTES.K01"},
+      {"key flush", {FaultOp::kSync, "NOTES.K01", 1, EDQUOT}, "NOTES.K01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ThrowOnHalt halts;
+    FaultFileSystem fs(DefaultFileSystem());
+    FileState f(NotesFile(), fs, dir.path());
+    ASSERT_EQ(Create(f), 0);
+    SetNote(f, "first", 1);
+    f.memo.assign(600, 'm');
+    Add(f);
+    fs.AddRule(c.rule);
+    SetNote(f, "second", 2);
+    try {
+      Add(f);
+      ADD_FAILURE() << "ADD returned";
+    } catch (const HaltThrown& h) {
+      EXPECT_EQ(h.halt.place.rfind(dir.File(c.path) + " :", 0), 0u) << h.halt.place;
+    }
+    EXPECT_EQ(fs.fired(), 1);
+  }
+}
+
+int g_retries = 0;
+runtime::DeviceAnswer AlwaysRetry(const runtime::DeviceErrorInfo&) {
+  ++g_retries;
+  return runtime::DeviceAnswer::kRetry;
+}
+
+TEST(StatementFailures, RetryAfterADeviceErrorCompletesTheStatement) {
+  TempDir dir;
+  ThrowOnHalt halts;
+  g_retries = 0;
+  auto previous = runtime::SetDeviceErrorHandler(&AlwaysRetry);
+  {
+    FaultFileSystem fs(DefaultFileSystem());
+    FileState f(NotesFile(), fs, dir.path());
+    ASSERT_EQ(Create(f), 0);
+    fs.AddRule({FaultOp::kWrite, "NOTES.DAT", 1, ENOSPC, false, 2});
+    fs.AddRule({FaultOp::kSync, "NOTES.MEM", 1, EIO});
+    SetNote(f, "kept", 3);
+    f.memo.assign(600, 'k');
+    Add(f);
+    EXPECT_EQ(runtime::ErrorCode(), 0);
+    EXPECT_EQ(g_retries, 3);
+  }
+  runtime::SetDeviceErrorHandler(previous);
+  FileState f(NotesFile(), DefaultFileSystem(), dir.path());
+  ASSERT_EQ(Open(f), 0);
+  SetKey(f, 1);
+  Next(f);
+  EXPECT_EQ(NoteName(f), "kept");
+  EXPECT_EQ(f.memo, std::string(600, 'k'));
+}
+
+TEST(StatementCrashes, ACrashAtAnyWriteLeavesEarlierRecordsReadable) {
+  // Count the writes of the statements once, then cut the power at each.
+  struct Step { const char* name; std::function<void(FileState&)> run; };
+  const Step steps[] = {
+      {"ADD", [](FileState& f) { SetNote(f, "new", 9); f.memo.assign(600, 'n'); Add(f); }},
+      {"PUT", [](FileState& f) { Get(f, 1); SetNote(f, "zz", 2); f.memo.assign(600, ' '); Put(f); }},
+      {"DELETE", [](FileState& f) { Get(f, 2); Delete(f); }},
+  };
+  for (const auto& step : steps) {
+    int writes = 0;
+    for (int cut = 1;; ++cut) {
+      SCOPED_TRACE(std::string(step.name) + ", power cut at write " + std::to_string(cut));
+      TempDir dir;
+      ThrowOnHalt halts;
+      {
+        FileState f(NotesFile(), DefaultFileSystem(), dir.path());
+        ASSERT_EQ(Create(f), 0);
+        for (const char* name : {"aa", "bb", "cc"}) {
+          SetNote(f, name, 1);
+          f.memo.assign(600, name[0]);
+          Add(f);
+        }
+      }
+      {
+        FaultFileSystem fs(DefaultFileSystem());
+        FileState f(NotesFile(), fs, dir.path());
+        ASSERT_EQ(Open(f), 0);
+        fs.ClearLog();
+        fs.CutPowerAfterWrites(cut);
+        step.run(f);
+        if (!fs.power_cut()) {
+          writes = cut - 1;
+          break;
+        }
+      }
+      FileState f(NotesFile(), DefaultFileSystem(), dir.path());
+      ASSERT_EQ(Open(f), 0);
+      // The record the statement did not touch is whole.
+      Get(f, 3);
+      ASSERT_EQ(runtime::ErrorCode(), 0);
+      EXPECT_EQ(NoteName(f), "cc");
+      EXPECT_EQ(f.memo, std::string(600, 'c'));
+      EXPECT_GE(Records(f), 2);
+    }
+    EXPECT_GT(writes, 3) << step.name;
+  }
+}
+
+}  // namespace
+}  // namespace storage
