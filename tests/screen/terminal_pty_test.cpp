@@ -4,6 +4,7 @@
 
 #include "screen/terminal_display.h"
 
+#include "runtime/break_flag.h"
 #include "runtime/halt.h"
 #include "screen/display.h"
 #include "screen/terminal_render.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -28,6 +30,16 @@ namespace screen {
 namespace {
 
 constexpr std::string_view kStoppedMarker = "[stopped]";
+constexpr std::string_view kBreakMarker = "[break]";
+constexpr std::string_view kKeyboardPush = "\x1b[>1u";
+constexpr std::string_view kKeyboardPop = "\x1b[<u";
+
+// How the child program starts.
+struct ProgramSetup {
+  bool keyboard_modes = false;     // push keyboard modes as the key reader does
+  bool standard_streams_elsewhere = false;  // stdin and stdout not the terminal
+};
+ProgramSetup g_setup;
 constexpr std::string_view kHeldMarker = "[held]";
 
 Frame TestFrame() {
@@ -55,11 +67,20 @@ Cursor TestCursor() {
 // the key reader does (held while the display is not usable):
 // q quits, z suspends, a aborts, s raises SIGSEGV, x changes a cell.
 [[noreturn]] void Program() {
+  if (g_setup.standard_streams_elsewhere) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(null_fd, STDOUT_FILENO);
+  }
   const TerminalOpenStatus status = OpenTerminalDisplay();
   if (!status.ok) {
     std::fprintf(stderr, "%s\n", status.message.c_str());
     std::fflush(stderr);
     _exit(runtime::kHaltExitCode);
+  }
+  if (g_setup.keyboard_modes) {
+    WriteTerminal(kKeyboardPush);
+    SetKeyboardModes(kKeyboardPush, kKeyboardPop);
   }
   Display& display = ActiveDisplay();
   display.Restore(TestFrame());
@@ -75,6 +96,10 @@ Cursor TestCursor() {
     // after every wait.
     const int ready = poll(fds, 2, -1);
     display.Present();
+    if (runtime::BreakPending()) {
+      runtime::CheckBreak();
+      WriteTerminal(kBreakMarker);
+    }
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       char buf[16];
       const ssize_t n = read(TerminalInputFd(), buf, sizeof buf);
@@ -133,7 +158,8 @@ Cursor TestCursor() {
 
 class PtyRun {
  public:
-  PtyRun(int rows, int columns) {
+  PtyRun(int rows, int columns, ProgramSetup setup = {}) {
+    g_setup = setup;
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
@@ -350,6 +376,76 @@ TEST(TerminalPty, SignalsAndCrashesGiveTheTerminalBack) {
     EXPECT_EQ(run.Finish(), c.want_exit) << c.what;
     EXPECT_NE(run.out().find(kExit), std::string::npos) << c.what << ": terminal not given back";
   }
+}
+
+TEST(TerminalPty, LargerTerminalIsDrawnFromTheTopLeft) {
+  struct Case {
+    int rows, columns;
+  };
+  const Case cases[] = {{30, 100}, {25, 200}, {0, 0}};  // 0 x 0: the size is not known
+  for (const Case& c : cases) {
+    PtyRun run(c.rows, c.columns);
+    ASSERT_TRUE(run.started());
+    ASSERT_NE(run.WaitFor("READY"), std::string::npos) << c.rows << "x" << c.columns;
+    run.Send("q");
+    EXPECT_EQ(run.Finish(), 0);
+    const std::size_t exit_at = run.out().find(kExit);
+    ASSERT_NE(exit_at, std::string::npos);
+    model::TerminalModel terminal;
+    terminal.Feed(run.out().substr(0, exit_at));
+    EXPECT_EQ(model::Mismatch(terminal, TestFrame(), TestCursor(), ColourMode::kColour16), "")
+        << c.rows << "x" << c.columns;
+  }
+}
+
+TEST(TerminalPty, UsesTheControllingTerminalWhenStandardStreamsAreNotIt) {
+  ProgramSetup setup;
+  setup.standard_streams_elsewhere = true;
+  PtyRun run(25, 80, setup);
+  ASSERT_TRUE(run.started());
+  ASSERT_NE(run.WaitFor("READY"), std::string::npos) << "nothing drawn on /dev/tty";
+  run.Send("q");  // read from /dev/tty too
+  EXPECT_EQ(run.Finish(), 0);
+  EXPECT_NE(run.out().find(kExit), std::string::npos);
+}
+
+TEST(TerminalPty, KeyboardModesArePoppedOnEveryWayOutAndPushedOnResume) {
+  ProgramSetup setup;
+  setup.keyboard_modes = true;
+  const std::string exit_with_pop = ExitSequence(kKeyboardPop);
+  {
+    PtyRun run(25, 80, setup);
+    ASSERT_TRUE(run.started());
+    ASSERT_NE(run.WaitFor("READY"), std::string::npos);
+    run.Send("z");
+    const std::size_t stopped = run.WaitFor(kStoppedMarker);
+    ASSERT_NE(stopped, std::string::npos);
+    const std::size_t given_back = run.out().find(exit_with_pop);
+    EXPECT_LT(given_back, stopped) << "the pop is not in the exit string on Ctrl-Z";
+    EXPECT_NE(run.WaitFor(EnterSequence(kKeyboardPush), stopped), std::string::npos)
+        << "the push is not sent again on resume";
+    run.Send("q");
+    EXPECT_EQ(run.Finish(), 0);
+    EXPECT_EQ(run.out().rfind(exit_with_pop) + exit_with_pop.size(), run.out().size()) << "not popped on exit";
+  }
+  {
+    PtyRun run(25, 80, setup);
+    ASSERT_TRUE(run.started());
+    ASSERT_NE(run.WaitFor("READY"), std::string::npos);
+    run.SignalProgram(SIGTERM);
+    EXPECT_EQ(run.Finish(), 128 + SIGTERM);
+    EXPECT_NE(run.out().find(exit_with_pop), std::string::npos) << "not popped on SIGTERM";
+  }
+}
+
+TEST(TerminalPty, SigintFromOutsideRaisesTheBreakFlag) {
+  PtyRun run(25, 80);
+  ASSERT_TRUE(run.started());
+  ASSERT_NE(run.WaitFor("READY"), std::string::npos);
+  run.SignalProgram(SIGINT);
+  EXPECT_NE(run.WaitFor(kBreakMarker), std::string::npos) << "the wait was not woken with the break flag up";
+  run.Send("q");
+  EXPECT_EQ(run.Finish(), 0) << "SIGINT must not end the program";
 }
 
 }  // namespace
