@@ -10,6 +10,7 @@
 #include "runtime/halt.h"
 #include "runtime/options.h"
 #include "screen/keyboard.h"
+#include "screen/screen_stack.h"
 #include "screen/terminal_display.h"
 
 namespace screen {
@@ -150,15 +151,26 @@ std::optional<KeyInput> TerminalInput::Peek() {
 
 void TerminalInput::TerminalGone() { runtime::ExitProgram(runtime::kHaltExitCode); }
 
+void ConnectProgramKeyboard(KeySource& source, Clock& clock) {
+  Keyboard& keyboard = ProgramKeyboard();
+  keyboard.Attach(&source, &clock, nullptr);  // the active display
+  keyboard.set_help_topic_source(CurrentHelpTopic);
+  keyboard.UseOptions(runtime::GetOptions());
+  static bool hooked = false;
+  if (!hooked) {
+    hooked = true;
+    AddScreenOpenedHook([] { ProgramKeyboard().set_last_key(0); });
+  }
+}
+
 void ConnectTerminalKeyboard() {
   static RealClock clock;
   static TerminalInput input(TerminalInputFd(), clock, &ActiveDisplay(), WriteTerminal,
                              SetKeyboardModes);
   static bool started = false;
-  Keyboard& keyboard = ProgramKeyboard();
-  keyboard.Attach(&input, &clock, nullptr);  // the active display
-  keyboard.set_bell([] { input.Bell(); });
-  keyboard.UseOptions(runtime::GetOptions());
+  input.set_display(&ActiveDisplay());
+  ConnectProgramKeyboard(input, clock);
+  ProgramKeyboard().set_bell([] { input.Bell(); });
   if (!started) {
     started = true;
     input.Start();

@@ -64,6 +64,9 @@ class TerminalInput : public KeySource {
   // Rings the terminal bell.
   void Bell();
 
+  // The display whose wake descriptor and size are watched.
+  void set_display(Display* display) { display_ = display; }
+
   bool kitty() const { return decoder_.kitty(); }
   bool modify_other_keys() const { return protocol_ == Protocol::kModifyOtherKeys; }
 
@@ -97,9 +100,21 @@ class TerminalInput : public KeySource {
   Protocol protocol_ = Protocol::kLegacy;
 };
 
-// Connects ProgramKeyboard() to the terminal that OpenTerminalDisplay()
-// (terminal_display.h) has taken: a TerminalInput on its input descriptor
-// and the real clock, the bell, the options letters V and B, and Start().
+// The program's keyboard wiring. The Keyboard class knows neither the
+// screen stack nor the options; these connect them, so the dependencies
+// run one way: this file uses keyboard.h and screen_stack.h, not the other
+// way round.
+//
+// ConnectProgramKeyboard: ProgramKeyboard() reads from `source` on `clock`
+// and the active display; the current help topic is the screen stack's;
+// opening a screen resets the last key code to 0; the options letters V
+// and B apply. Screen tests call it with a ScriptKeys source.
+void ConnectProgramKeyboard(KeySource& source, Clock& clock);
+
+// ConnectTerminalKeyboard: the same with a TerminalInput on the terminal
+// that OpenTerminalDisplay() (terminal_display.h) has taken and the real
+// clock, plus the bell; then Start() asks the terminal for its keyboard
+// protocol.
 // REQUIRES: OpenTerminalDisplay() succeeded and the options are set.
 void ConnectTerminalKeyboard();
 

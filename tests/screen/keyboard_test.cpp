@@ -10,7 +10,11 @@
 #include "runtime/options.h"
 #include "screen/display.h"
 #include "screen/key_codes.h"
+#include "screen/memory_display.h"
+#include "screen/screen_definition.h"
+#include "screen/screen_stack.h"
 #include "screen/script_keys.h"
+#include "screen/terminal_input.h"
 
 namespace screen {
 namespace {
@@ -315,6 +319,45 @@ TEST_F(KeyboardTest, SharedStateStartsAsTheProgramExpects) {
   EXPECT_FALSE(fresh.alerted());
   EXPECT_EQ(fresh.chosen_item(), 0);
   EXPECT_TRUE(fresh.beeps_on());
+}
+
+}  // namespace
+}  // namespace screen
+
+namespace screen {
+namespace {
+
+// The program's keyboard takes its help topic from the screen stack, and
+// opening a screen resets its last key code.
+TEST(ProgramKeyboard, FollowsTheScreenStack) {
+  InstallMemoryDisplay();
+  FakeClock clock;
+  ScriptKeys script(clock);
+  ConnectProgramKeyboard(script, clock);
+  Keyboard& keyboard = ProgramKeyboard();
+  std::vector<std::string> shown;
+  static std::vector<std::string>* g_shown = nullptr;
+  g_shown = &shown;
+  keyboard.set_help_hook([](const std::string& topic) { g_shown->push_back(topic); });
+
+  SetCurrentHelpTopic("main");
+  script.Keys({kKeyF1, 'a'});
+  EXPECT_EQ(keyboard.ReadKey(), 'a');
+  EXPECT_EQ(shown, std::vector<std::string>{"MAIN    "});
+
+  SetCurrentHelpTopic("");
+  script.Key(kKeyF1);
+  EXPECT_EQ(keyboard.ReadKey(), kKeyF1);
+  EXPECT_EQ(keyboard.last_key(), kKeyF1);
+
+  ScreenDefinition definition({.name = "T", .rows = 5, .columns = 20}, {});
+  OpenScreenStatement(definition);
+  EXPECT_EQ(keyboard.last_key(), 0);
+  CloseScreenStatement();
+
+  keyboard.set_help_hook(nullptr);
+  keyboard.Attach(nullptr, nullptr, nullptr);
+  SetActiveDisplay(nullptr);
 }
 
 }  // namespace
