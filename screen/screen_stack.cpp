@@ -11,7 +11,6 @@
 #include "runtime/halt.h"
 #include "screen/colour.h"
 #include "screen/display.h"
-#include "screen/keyboard.h"
 
 namespace screen {
 namespace {
@@ -268,8 +267,6 @@ void PaintElements(ScreenRecord& s) {
 }
 
 void RunOpenedHooks() {
-  // Opening a screen sets the key code to 0.
-  ProgramKeyboard().set_last_key(0);
   const auto& hooks = E().opened_hooks;
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
 }
@@ -836,7 +833,6 @@ void ResetScreenEngineForTests() {
   engine.cursor_area = CursorArea{};
   engine.help_without_screen = std::string(8, ' ');
   engine.screen_colour = kPlainAttribute;
-  engine.opened_hooks.clear();
   Colours() = ColourState{};
 }
 

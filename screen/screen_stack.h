@@ -31,8 +31,8 @@ namespace screen {
 // Opens and paints `definition` and makes it the current screen; its field 1
 // becomes the field the accept loop starts on. Values are not shown: the
 // procedure calls DisplayFields() after opening. A full screen (rows 0)
-// first closes every open screen. Last, the key code is set to 0 and the
-// screen-opened hooks run. The definition must outlive the screen.
+// first closes every open screen. Last, the screen-opened hooks run (the
+// key code is set to 0 there). The definition must outlive the screen.
 // Out of memory: halts with error 8.
 void OpenScreenStatement(const ScreenDefinition& definition);
 
@@ -57,9 +57,10 @@ class OpenScreen {
   uint64_t serial_;  // ScreenRecord::serial of the screen it opened
 };
 
-// Called after every opening, newest first. Opening itself sets the program
-// keyboard's last key code to 0 (ProgramKeyboard()); a test that reads keys
-// through a Keyboard of its own registers the same reset here.
+// Called after every opening, newest first. Opening a screen sets the key
+// code to 0: ConnectProgramKeyboard() (terminal_input.h) registers that
+// reset here for the program's keyboard, and a test that reads keys through
+// a Keyboard of its own registers the same.
 using ScreenOpenedHook = void (*)();
 void AddScreenOpenedHook(ScreenOpenedHook hook);
 
@@ -84,7 +85,14 @@ CursorArea GetCursorArea();
 void SetCursorArea(CursorArea area);
 
 // Window placement: where a window of rows x columns opens against a
-// starting row, column and width (see the placement rule).
+// starting row r, column c and width w:
+//   row:    25 - r >= rows: top r + 1 (just below); else r - 1 < rows:
+//           centred, top (25 - rows) div 2 + 1; else top r - rows (above);
+//   column: c clamped to 1-80; 81 - c - w >= columns: left c + w (just
+//           right); else c < columns: centred, (80 - columns) div 2 + 1;
+//           else left c - columns + 1 (ending at column c).
+// A fixed row and column give r = row - 1, c = column, w = 0. The starting
+// row is also clamped, to 0-25, so that no window lands off the display.
 struct WindowPlace {
   int top;
   int left;
@@ -201,8 +209,9 @@ bool MenuItemBlank(const ScreenRecord& screen, int menu_field, int item);
 // clipped to the display (passes through the output colour table).
 void PaintString(int row, int column, std::string_view characters, uint8_t attribute);
 
-// Test support: closes every screen without restoring, ends the overrides,
-// sets the cursor area and help topic back and drops the opened hooks.
+// Test support: closes every screen without restoring, ends the overrides
+// and sets the cursor area, screen colour and help topic back. The opened
+// hooks stay (the keyboard wiring registers its hook once per process).
 void ResetScreenEngineForTests();
 
 }  // namespace screen

@@ -74,3 +74,45 @@ TEST(ScreenDefinition, OccurrencesRunDownFirstThenAcross) {
 
 }  // namespace
 }  // namespace screen
+
+#include "screen_test_fixture.h"
+
+namespace screen {
+namespace {
+
+using DefinitionFaults = ScreenTest;
+
+TEST_F(DefinitionFaults, ABrokenTableHaltsNamingTheElement) {
+  struct Case {
+    const char* what;
+    std::vector<Element> elements;
+    std::string place;
+  };
+  const std::vector<Case> cases = {
+      {"group names a text", {Text(1, 1, "a"), Text(2, 1, "b").In(1)}, "SCREEN BAD ELEMENT 2"},
+      {"group beyond the table", {Text(2, 1, "b").In(7)}, "SCREEN BAD ELEMENT 1"},
+      {"item without menu", {MenuItem(1, 1, "x")}, "SCREEN BAD ELEMENT 1"},
+      {"menu counts too many", {Menu(1, 1, 2), MenuItem(1, 1, "x")}, "SCREEN BAD ELEMENT 1"},
+      {"other element among items", {Menu(1, 1, 2), MenuItem(1, 1, "x"), Text(1, 1, "y")}, "SCREEN BAD ELEMENT 3"},
+      {"bar without size", {SelectionBar(1, 1, 0, 5)}, "SCREEN BAD ELEMENT 1"},
+      {"row 0", {Text(0, 1, "a")}, "SCREEN BAD ELEMENT 1"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ScreenDefinition d({.name = "BAD", .rows = 0}, c.elements);
+      ADD_FAILURE() << c.what << ": no halt";
+    } catch (const HaltCaught& h) {
+      EXPECT_EQ(h.info.error_code, 1008) << c.what;
+      EXPECT_EQ(h.info.place, c.place) << c.what;
+    }
+  }
+  try {
+    ScreenDefinition d({.name = "BIG", .rows = 26, .columns = 10}, {});
+    ADD_FAILURE() << "a window of 26 rows";
+  } catch (const HaltCaught& h) {
+    EXPECT_EQ(h.info.error_code, 1008);
+  }
+}
+
+}  // namespace
+}  // namespace screen

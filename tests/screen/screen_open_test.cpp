@@ -296,10 +296,12 @@ TEST_F(ScreenOpen, BorderFollowsTheScreensUnlessSetColoursFixedIt) {
 
 int opened_calls = 0;
 void CountOpened() { ++opened_calls; }
+bool counting_hook_added = false;
 
 TEST_F(ScreenOpen, OpeningRunsTheOpenedHooksAndStartsOnField1) {
   opened_calls = 0;
-  AddScreenOpenedHook(&CountOpened);
+  if (!counting_hook_added) AddScreenOpenedHook(&CountOpened);  // hooks stay for the process
+  counting_hook_added = true;
   ScreenDefinition d = Popup({PositionMarker(1, 1), PositionMarker(1, 2)});
   OpenScreen screen(d);
   EXPECT_EQ(opened_calls, 1);
