@@ -1,0 +1,57 @@
+#include "app_test_fixture.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/program_state.h"
+#include "runtime/error_codes.h"
+#include "screen/screen_stack.h"
+
+namespace app::testing {
+namespace {
+
+[[noreturn]] void ThrowHalt(const runtime::HaltInfo& info) { throw HaltCaught{info}; }
+
+}  // namespace
+
+screen::KeyInput RecordingKeys::Wait(std::int64_t timeout_ms) {
+  screen::KeyInput input = script_.Wait(timeout_ms);
+  if (input.kind == screen::KeyInput::Kind::kKey && screen::HasActiveDisplay()) {
+    const screen::Display& d = screen::ActiveDisplay();
+    shots_.push_back(Shot{d.frame(), d.cursor(), input.code});
+  }
+  return input;
+}
+
+void AppTest::SetUp() {
+  previous_halt_ = runtime::SetHaltHandler(&ThrowHalt);
+  char name[] = "/tmp/rkXXXXXX";  // short: a data file's full path has at most 79 characters
+  if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+  directory_ = name;
+
+  screen::InstallMemoryDisplay(false);
+  screen::ResetScreenEngineForTests();
+  screen::Keyboard& k = screen::ProgramKeyboard();
+  k.Attach(&keys_, &clock_, nullptr);
+  k.ClearAlerts();
+  k.set_last_key(0);
+  k.set_chosen_item(0);
+  k.set_insert_mode(false);
+  k.set_beeps_on(true);
+  k.set_blanking_ticks(screen::Keyboard::kDefaultBlankingTicks);
+  runtime::SetErrorCode(0);
+  ResetProgramState(storage::DefaultFileSystem(), directory_);
+}
+
+void AppTest::TearDown() {
+  CloseProgramFiles();
+  screen::ResetScreenEngineForTests();
+  screen::SetActiveDisplay(nullptr);
+  runtime::SetHaltHandler(previous_halt_);
+  std::error_code ec;
+  std::filesystem::remove_all(directory_, ec);
+}
+
+}  // namespace app::testing
