@@ -3,20 +3,22 @@
 // keeps the last key code and the alert table, blanks the display after the
 // blanking delay, checks Ctrl-Break while it waits, and sounds the beep.
 // Its state (alert table, insert mode, last key code) belongs to the whole
-// program: the screens read keys through ProgramKeyboard(), which the start
-// of the run connects to the terminal; tests make Keyboards of their own
-// over a script source and the memory display.
+// program: the screens read keys through ProgramKeyboard(), which
+// ConnectTerminalKeyboard() (terminal_input.h) connects to the terminal and
+// screen tests to a script source with ConnectProgramKeyboard(); unit tests
+// make Keyboards of their own over a script source and a memory display.
 //
 // Dependencies point down only: the keyboard knows the display (to Present
-// before each wait, to blank it and to ring the bell), but not the screen
-// stack or the help window. Those plug in through two function pointers: the
-// screen stack supplies the current help topic, the help window the hook
-// that shows it.
+// before each wait, to blank it, to suspend on Ctrl-Z), but not the screen
+// stack, the help window or the terminal. Those plug in from outside: the
+// screen stack supplies the current help topic and the help window the hook
+// that shows it (function pointers), the terminal the bell.
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "screen/clock.h"
 #include "screen/display.h"

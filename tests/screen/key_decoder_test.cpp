@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,34 @@ TEST_F(KeyDecoderTable, OneByteAtATimeWithTicksShorterThanTheDelay) {
       EXPECT_EQ(Describe(ReplayBytes(row, tick)), Describe(row.expected))
           << row.name << " (tick " << tick << " ms)";
     }
+  }
+}
+
+// Random input, biased towards the bytes sequences are made of: however it
+// is cut into reads, and whatever ticks shorter than the delay fall between
+// the bytes, the decoder gives the same inputs.
+TEST_F(KeyDecoderTable, RandomInputDecodesTheSameHoweverItIsSplit) {
+  const std::uint32_t seed = 20261220;
+  std::mt19937 random(seed);
+  const std::string alphabet = "\x1b[O;:?~u0123456789ABCDHFPQRSZjkm^$@az \r\x7f\x03\x1d\n\xc3\xa9\xe2\x82\xac\x80";
+  for (int round = 0; round < 500; ++round) {
+    std::string bytes;
+    std::size_t length = random() % 40;
+    for (std::size_t i = 0; i < length; ++i) bytes += alphabet[random() % alphabet.size()];
+    Row row{"random", Mode::kLegacy, {bytes}, {}};
+    std::vector<DecodedInput> whole = ReplayWhole(row);
+    std::vector<DecodedInput> split = ReplayBytes(row, random() % kDelay);
+    ASSERT_EQ(Describe(split), Describe(whole)) << "seed " << seed << " round " << round;
+    // Whatever came before, the decoder is ready for the next key.
+    KeyDecoder decoder(kDelay);
+    decoder.Feed(bytes, 0);
+    decoder.Expire(kDelay);
+    decoder.Feed("\x1b[A", kDelay);  // may end an unfinished sequence
+    decoder.Feed("\x1b[B", kDelay);
+    std::vector<DecodedInput> tail = Drain(decoder);
+    ASSERT_FALSE(tail.empty());
+    EXPECT_EQ(tail.back(), K(kKeyDown)) << "round " << round;
+    EXPECT_TRUE(decoder.AtRest());
   }
 }
 
