@@ -116,6 +116,13 @@ ColourMode ChooseColourMode(const char* no_color, const char* term_env, const ch
   return ColourMode::kMonochrome;
 }
 
+CursorStyle ChooseCursorStyle(const char* term_env) {
+  const std::string_view term = term_env != nullptr ? term_env : "";
+  return term == "linux" || StartsWith(term, "linux-") ? CursorStyle::kLinuxConsole : CursorStyle::kDecscusr;
+}
+
+CursorStyle DetectCursorStyle() { return ChooseCursorStyle(std::getenv("TERM")); }
+
 ColourMode DetectColourMode() {
   const char* term = std::getenv("TERM");
   const int colours = term != nullptr ? TerminfoColours(term) : kNoTerminfoEntry;

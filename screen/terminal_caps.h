@@ -42,4 +42,9 @@ ColourMode ChooseColourMode(const char* no_color, const char* term, const char* 
 // The rule applied to this process's environment.
 ColourMode DetectColourMode();
 
+// The Linux console (TERM "linux" or "linux-...") sets the cursor shape its
+// own way; every other terminal through DECSCUSR.
+CursorStyle ChooseCursorStyle(const char* term);
+CursorStyle DetectCursorStyle();
+
 }  // namespace screen

@@ -53,6 +53,8 @@ int g_wake[2] = {-1, -1};
 SignalSafeString g_enter;
 SignalSafeString g_exit;
 bool g_hooks_installed = false;
+CursorStyle g_style = CursorStyle::kDecscusr;
+std::string g_exit_extra;  // the keyboard's pop, kept to rebuild the exit string
 
 struct sigaction g_suspend_action {};
 
@@ -208,7 +210,7 @@ termios RawMode(const termios& cooked) {
   return raw;
 }
 
-bool TakeTerminal(int in_fd, int out_fd, std::string* error) {
+bool TakeTerminal(int in_fd, int out_fd, CursorStyle style, std::string* error) {
   if (g_open.load()) {
     *error = "the terminal is already taken";
     return false;
@@ -225,8 +227,9 @@ bool TakeTerminal(int in_fd, int out_fd, std::string* error) {
   g_in_fd = in_fd;
   g_out_fd = out_fd;
   g_cooked = cooked;
+  g_style = style;
   if (g_enter.size() == 0) g_enter.Set(EnterSequence(""));
-  if (g_exit.size() == 0) g_exit.Set(ExitSequence(""));
+  g_exit.Set(ExitSequence(g_exit_extra, g_style));
   if (!InstallHandlers(error)) return false;
   if (!g_hooks_installed) {
     runtime::AddExitHook(&GiveBackHook);
@@ -263,8 +266,9 @@ int TerminalOutFd() { return g_out_fd; }
 
 bool SetKeyboardModeSequences(std::string_view enter, std::string_view exit) {
   if (enter.size() > kMaxKeyboardSequence || exit.size() > kMaxKeyboardSequence) return false;
+  g_exit_extra.assign(exit.data(), exit.size());
   g_enter.Set(EnterSequence(enter));
-  g_exit.Set(ExitSequence(exit));
+  g_exit.Set(ExitSequence(exit, g_style));
   return true;
 }
 

@@ -14,6 +14,8 @@
 // screen, the keyboard's modes pushed again) and a full redraw is due.
 // SIGWINCH marks a resize. SIGINT from outside raises the Ctrl-Break flag.
 
+#include "screen/terminal_render.h"
+
 #include <string>
 #include <string_view>
 #include <termios.h>
@@ -29,7 +31,7 @@ termios RawMode(const termios& cooked);
 // Takes the terminal on in_fd (termios) and out_fd (output), installs the
 // signal handlers and the exit hooks, and writes the enter string. Returns
 // false with `error` set when the terminal cannot be set up.
-bool TakeTerminal(int in_fd, int out_fd, std::string* error);
+bool TakeTerminal(int in_fd, int out_fd, CursorStyle style, std::string* error);
 
 // Gives the terminal back: writes the exit string and restores the termios
 // saved when it was taken. Async-signal-safe; does nothing when the

@@ -88,15 +88,16 @@ TerminalOpenStatus OpenTerminalDisplay() {
     return status;
   }
   const ColourMode mode = DetectColourMode();
+  const CursorStyle style = DetectCursorStyle();
   std::string error;
-  if (!TakeTerminal(in_fd, out_fd, &error)) {
+  if (!TakeTerminal(in_fd, out_fd, style, &error)) {
     status.message = "ReelKeeperMax cannot use the terminal: " + error;
     if (in_fd != STDIN_FILENO) close(in_fd);
     return status;
   }
   g_input_fd = in_fd;
   g_output_fd = out_fd;
-  SetActiveDisplay(std::make_unique<Display>(std::make_unique<TerminalBackEnd>(mode)));
+  SetActiveDisplay(std::make_unique<Display>(std::make_unique<TerminalBackEnd>(mode, style)));
   status.ok = true;
   return status;
 }

@@ -19,7 +19,7 @@ namespace screen {
 
 class TerminalBackEnd : public DisplayBackEnd {
  public:
-  explicit TerminalBackEnd(ColourMode mode) : renderer_(mode) {}
+  TerminalBackEnd(ColourMode mode, CursorStyle style) : renderer_(mode, style) {}
 
   void Show(const Frame& frame, const Cursor& cursor, bool changed) override;
   bool Pending() const override;

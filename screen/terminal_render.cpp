@@ -106,8 +106,10 @@ std::string EnterSequence(std::string_view extra) {
   return out;
 }
 
-std::string ExitSequence(std::string_view extra) {
-  std::string out = "\x1b[0m\x1b[0 q\x1b[?25h";
+std::string ExitSequence(std::string_view extra, CursorStyle style) {
+  std::string out = "\x1b[0m";
+  out += style == CursorStyle::kLinuxConsole ? "\x1b[?0c" : "\x1b[0 q";
+  out += "\x1b[?25h";
   out += extra;
   out += "\x1b[?7h\x1b[?1049l";
   return out;
@@ -216,7 +218,11 @@ std::string TerminalRenderer::Render(const Frame& frame, const Cursor& cursor) {
 
   if (cursor.visible) {
     if (!shape_known_ || shape_ != cursor.shape) {
-      out += cursor.shape == CursorShape::kBlock ? "\x1b[1 q" : "\x1b[3 q";
+      if (style_ == CursorStyle::kLinuxConsole) {
+        out += cursor.shape == CursorShape::kBlock ? "\x1b[?6c" : "\x1b[?2c";
+      } else {
+        out += cursor.shape == CursorShape::kBlock ? "\x1b[1 q" : "\x1b[3 q";
+      }
       shape_ = cursor.shape;
       shape_known_ = true;
     }

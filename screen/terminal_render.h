@@ -23,6 +23,12 @@ namespace screen {
 
 enum class ColourMode { kColour16, kColour8, kMonochrome };
 
+// How the cursor shape is set: DECSCUSR (CSI n SP q: 3 blinking underline,
+// 1 blinking block, 0 the terminal's own), or the Linux console's own
+// sequence (CSI ? n c: 2 underline, 6 block, 0 default), which does not
+// know DECSCUSR and would show its last byte.
+enum class CursorStyle { kDecscusr, kLinuxConsole };
+
 // The written state of a cell: -1 colours are the terminal's defaults.
 struct Pen {
   int fg = -1;  // ANSI 0-15
@@ -47,7 +53,7 @@ std::uint8_t MonochromeAttribute(std::uint8_t attr);
 // it is given back; `extra` is the keyboard's mode push / pop, sent inside
 // the alternate screen.
 std::string EnterSequence(std::string_view extra);
-std::string ExitSequence(std::string_view extra);
+std::string ExitSequence(std::string_view extra, CursorStyle style = CursorStyle::kDecscusr);
 
 // The notice shown while the terminal is smaller than 80 x 25, centred in a
 // terminal of `rows` x `columns`.
@@ -56,9 +62,11 @@ std::string TooSmallNoticeOutput(int rows, int columns);
 
 class TerminalRenderer {
  public:
-  explicit TerminalRenderer(ColourMode mode) : mode_(mode) {}
+  explicit TerminalRenderer(ColourMode mode, CursorStyle style = CursorStyle::kDecscusr)
+      : mode_(mode), style_(style) {}
 
   ColourMode mode() const { return mode_; }
+  CursorStyle style() const { return style_; }
 
   // The output that shows `frame` and `cursor`; empty when the terminal
   // already shows them. After Invalidate() (a resize, a resume, the notice)
@@ -74,6 +82,7 @@ class TerminalRenderer {
   void PutCell(const Cell& cell, std::string& out);
 
   ColourMode mode_;
+  CursorStyle style_;
   bool valid_ = false;
   Frame shown_;
   // The terminal's state as this renderer left it.

@@ -121,6 +121,14 @@ TEST(ColourMode, RuleTable) {
   }
 }
 
+TEST(CursorStyle, LinuxConsoleByTerm) {
+  EXPECT_EQ(ChooseCursorStyle("linux"), CursorStyle::kLinuxConsole);
+  EXPECT_EQ(ChooseCursorStyle("linux-16color"), CursorStyle::kLinuxConsole);
+  EXPECT_EQ(ChooseCursorStyle("xterm-256color"), CursorStyle::kDecscusr);
+  EXPECT_EQ(ChooseCursorStyle("linuxish"), CursorStyle::kDecscusr);
+  EXPECT_EQ(ChooseCursorStyle(nullptr), CursorStyle::kDecscusr);
+}
+
 TEST(RawMode, KeysArriveAsBytes) {
   termios cooked{};
   cooked.c_iflag = ICRNL | IXON | BRKINT | ISTRIP;

@@ -239,6 +239,20 @@ TEST(TerminalRenderer, EnterAndExitSequences) {
   EXPECT_LT(exit.find("<pop>"), exit.find("\x1b[?1049l")) << "keyboard modes are popped on the alternate screen";
 }
 
+TEST(TerminalRenderer, LinuxConsoleGetsItsOwnCursorShapes) {
+  TerminalRenderer renderer(ColourMode::kColour8, CursorStyle::kLinuxConsole);
+  Frame frame;
+  Cursor cursor;
+  renderer.Render(frame, cursor);
+  cursor.visible = true;
+  EXPECT_EQ(renderer.Render(frame, cursor), "\x1b[?2c\x1b[H\x1b[?25h");
+  cursor.shape = CursorShape::kBlock;
+  EXPECT_EQ(renderer.Render(frame, cursor), "\x1b[?6c");
+  const std::string exit = ExitSequence("", CursorStyle::kLinuxConsole);
+  EXPECT_NE(exit.find("\x1b[?0c"), std::string::npos);
+  EXPECT_EQ(exit.find(" q"), std::string::npos) << "DECSCUSR sent to the Linux console";
+}
+
 TEST(TerminalRenderer, TooSmallNoticeIsCentred) {
   struct Case {
     int rows, columns;
