@@ -47,6 +47,11 @@ int Keyboard::ReadPlainKey() {
 
 int Keyboard::NextCode() {
   if (source_ == nullptr || clock_ == nullptr) {
+    // A program error. The halt report waits for a key itself; when that is
+    // what got here, end without it.
+    static bool halting = false;
+    if (halting) runtime::ExitProgram(runtime::kHaltExitCode);
+    halting = true;
     runtime::Halt(runtime::kInternalError, "KEYBOARD NOT CONNECTED");
   }
   std::int64_t idle_since = clock_->NowMs();

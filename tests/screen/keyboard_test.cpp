@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/break_flag.h"
+#include "runtime/halt.h"
 #include "runtime/options.h"
 #include "screen/display.h"
 #include "screen/key_codes.h"
@@ -358,6 +361,31 @@ TEST(ProgramKeyboard, FollowsTheScreenStack) {
   keyboard.set_help_hook(nullptr);
   keyboard.Attach(nullptr, nullptr, nullptr);
   SetActiveDisplay(nullptr);
+}
+
+}  // namespace
+}  // namespace screen
+
+namespace screen {
+namespace {
+
+Keyboard* g_unconnected = nullptr;
+
+// The halt report reads a key too; reading without a source must end the
+// program rather than halt again and again.
+TEST(KeyboardDeathTest, ReadingWithoutASourceHaltsOnce) {
+  EXPECT_EXIT(
+      {
+        Keyboard keyboard;
+        g_unconnected = &keyboard;
+        runtime::SetHaltHandler([](const runtime::HaltInfo& info) {
+          std::fprintf(stderr, "halt %d %s\n", info.error_code, info.place.c_str());
+          g_unconnected->ReadKey();  // as the halt report's "Press any key"
+          std::abort();
+        });
+        keyboard.ReadKey();
+      },
+      ::testing::ExitedWithCode(255), "halt 1008 KEYBOARD NOT CONNECTED");
 }
 
 }  // namespace
