@@ -874,7 +874,7 @@ bool KeyFile::StepNext(KeyCursor* cursor) {
   }
   const uint32_t r = Right(node);
   if (r == 0) return false;
-  if (Count(GetNode(r)) == 0) Damaged("leaf " + std::to_string(r) + " is empty");
+  CheckNeighbours(cursor->leaf, r);
   FillCursor(r, 0, cursor);
   return true;
 }
@@ -889,10 +889,29 @@ bool KeyFile::StepPrev(KeyCursor* cursor) {
   }
   const uint32_t l = Left(node);
   if (l == 0) return false;
-  const int lc = Count(GetNode(l));
-  if (lc == 0) Damaged("leaf " + std::to_string(l) + " is empty");
-  FillCursor(l, lc - 1, cursor);
+  CheckNeighbours(l, cursor->leaf);
+  FillCursor(l, Count(GetNode(l)) - 1, cursor);
   return true;
+}
+
+// A step from one leaf to its neighbour: the two must link to each other,
+// hold entries, and the right one must start after the left one ends. A
+// walk of single steps over damaged links therefore stops in the halt
+// report instead of going round a loop for ever.
+void KeyFile::CheckNeighbours(uint32_t left, uint32_t right) {
+  const Node& l = GetNode(left);
+  const Node& r = GetNode(right);
+  const int lc = Count(l);
+  const int rc = Count(r);
+  if (lc == 0) Damaged("leaf " + std::to_string(left) + " is empty");
+  if (rc == 0) Damaged("leaf " + std::to_string(right) + " is empty");
+  if (Right(l) != right || Left(r) != left) {
+    Damaged("leaves " + std::to_string(left) + " and " + std::to_string(right) +
+            " do not link to each other");
+  }
+  if (CompareEntry(r, 0, ValueAt(l, lc - 1), PointerAt(l, lc - 1)) <= 0) {
+    Damaged("leaf " + std::to_string(right) + " does not follow leaf " + std::to_string(left));
+  }
 }
 
 SeekResult KeyFile::SeekFirstAtOrAbove(std::span<const uint8_t> value, KeyCursor* cursor) {

@@ -259,6 +259,7 @@ class KeyFile {
   void FillCursor(uint32_t leaf, int index, KeyCursor* cursor);
   bool StepNext(KeyCursor* cursor);
   bool StepPrev(KeyCursor* cursor);
+  void CheckNeighbours(uint32_t left, uint32_t right);
   void WriteHeaderFields();
   // Finds the first leaf entry that meets `bound` (key_file.cpp); false when
   // every entry of the key comes before it.

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "runtime/error_codes.h"
+#include "storage/fault_file_layer.h"
+#include "storage/key_check.h"
 #include "storage/little_endian.h"
 #include "storage/sync_policy.h"
 #include "key_test_support.h"
@@ -577,6 +579,53 @@ TEST_F(KeyFileTest, EveryChangeIsFlushedUnlessFlushesAreDeferred) {
   SetDeferredSync(false);
   EXPECT_TRUE(k->Close().ok());  // flushes what was pending
   EXPECT_EQ(fs.syncs, 6);
+}
+
+
+int g_device_asks = 0;
+runtime::DeviceAnswer RetryOnce(const runtime::DeviceErrorInfo&) {
+  return ++g_device_asks == 1 ? runtime::DeviceAnswer::kRetry : runtime::DeviceAnswer::kAbort;
+}
+
+// A flush that fails on a device error and is retried writes the nodes
+// and the header again before it flushes again: after a failed flush the
+// pages it could not write may be gone.
+TEST_F(KeyFileTest, RetriedFlushWritesTheOperationAgain) {
+  FaultFileSystem fs(DefaultFileSystem());
+  const std::string path = PathOf(kIndexKey);
+  ASSERT_TRUE(KeyFile::Create(fs, path, VideoFile(), kIndexKey).ok());
+  std::unique_ptr<KeyFile> k;
+  ASSERT_EQ(KeyFile::Open(fs, path, VideoFile(), kIndexKey, &k), 0);
+  for (uint32_t i = 1; i <= 55; ++i) k->Insert(Val(i), i);
+  fs.AddRule(FaultRule{FaultOp::kSync, "", 1, EIO, false, 1});
+  g_device_asks = 0;
+  runtime::DeviceErrorHandler previous = runtime::SetDeviceErrorHandler(&RetryOnce);
+  const int writes_before = fs.calls(FaultOp::kWrite);
+  k->Insert(Val(56), 56);  // the append that makes nodes 2 and 3: 3 nodes + header
+  runtime::SetDeviceErrorHandler(previous);
+  EXPECT_EQ(g_device_asks, 1);
+  EXPECT_EQ(fs.calls(FaultOp::kWrite) - writes_before, 8);  // written twice
+  EXPECT_EQ(fs.calls(FaultOp::kSync), 3 + 55);  // create, 55 inserts, failed + good
+  KeyCheckReport r = CheckKeyFile(DefaultFileSystem(), path, VideoFile(), kIndexKey);
+  EXPECT_TRUE(r.ok());
+}
+
+TEST_F(KeyFileTest, FailedWriteHaltsNamingTheKeyFileAndDosError) {
+  FaultFileSystem fs(DefaultFileSystem());
+  const std::string path = PathOf(kIndexKey);
+  ASSERT_TRUE(KeyFile::Create(fs, path, VideoFile(), kIndexKey).ok());
+  std::unique_ptr<KeyFile> k;
+  ASSERT_EQ(KeyFile::Open(fs, path, VideoFile(), kIndexKey, &k), 0);
+  k->Insert(Val(1), 1);
+  fs.AddRule(FaultRule{FaultOp::kWrite, "", 1, ENOSPC, true, 1});
+  runtime::HaltInfo h = ExpectHalt([&] { k->Insert(Val(2), 2); });  // no device handler: Abort
+  EXPECT_EQ(h.place, path + " :" + std::to_string(DosErrorFromErrno(ENOSPC)));
+  EXPECT_EQ(h.dos_error, DosErrorFromErrno(ENOSPC));
+
+  // A header that cannot be read at open gives the read's DOS error.
+  k.reset();
+  fs.AddRule(FaultRule{FaultOp::kRead, "", 1, EIO, false, 1});
+  EXPECT_EQ(KeyFile::Open(fs, path, VideoFile(), kIndexKey, &k), DosErrorFromErrno(EIO));
 }
 
 }  // namespace

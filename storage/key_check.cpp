@@ -1,0 +1,310 @@
+#include "storage/key_check.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "storage/key_file.h"
+#include "storage/key_value.h"
+#include "storage/little_endian.h"
+
+namespace storage {
+namespace {
+
+std::string Hex(std::span<const uint8_t> b) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string s;
+  for (uint8_t c : b) {
+    s += kDigits[c >> 4];
+    s += kDigits[c & 15];
+  }
+  return s;
+}
+
+class Checker {
+ public:
+  Checker(const FileDeclaration& file, const KeyDeclaration& key, size_t max_problems,
+          KeyCheckReport* report)
+      : file_(file), key_(key), max_problems_(max_problems), report_(report),
+        key_length_(key.key_length), entry_length_(key.key_length + 4),
+        max_entries_(MaxKeyEntries(key.key_length)) {}
+
+  void Problem(const std::string& text) {
+    if (report_->problems.size() < max_problems_) {
+      report_->problems.push_back(text);
+    } else if (report_->problems.size() == max_problems_) {
+      report_->problems.push_back("... more problems not listed");
+    }
+  }
+
+  void Run(const std::vector<uint8_t>& image, const KeyEntryList* expected) {
+    image_ = &image;
+    if (image.size() < kKeyNodeSize) {
+      Problem("the header is cut short: " + std::to_string(image.size()) + " bytes");
+      return;
+    }
+    std::span<const uint8_t> h(image.data(), kKeyNodeSize);
+    const uint32_t root = le::Long(h, key_header::kRoot);
+    const uint32_t entries = le::Long(h, key_header::kEntries);
+    nodes_ = le::Long(h, key_header::kNodes);
+    const uint32_t last_leaf = le::Long(h, key_header::kLastLeaf);
+    const uint32_t last_record = le::Long(h, key_header::kLastRecord);
+    const uint32_t first_record = le::Long(h, key_header::kFirstRecord);
+    const int entry_length = le::Word(h, key_header::kEntryLength);
+    const int depth = le::Word(h, key_header::kDepth);
+    attributes_ = h[key_header::kAttributes];
+    report_->depth = depth;
+
+    if (entry_length != entry_length_) {
+      Problem("entry length " + std::to_string(entry_length) + ", declared key needs " +
+              std::to_string(entry_length_));
+      return;  // nothing below can be read with the wrong entry length
+    }
+    if (h[key_header::kMaxEntries] != max_entries_) {
+      Problem("maximum entries " + std::to_string(h[key_header::kMaxEntries]) + ", should be " +
+              std::to_string(max_entries_));
+    }
+    if (h[key_header::kComponents] != key_.components.size()) {
+      Problem("component count " + std::to_string(h[key_header::kComponents]) + ", declared " +
+              std::to_string(key_.components.size()));
+    }
+    if (attributes_ != key_.attributes) {
+      Problem("key attribute byte " + Hex(h.subspan(key_header::kAttributes, 1)) + ", declared " +
+              std::to_string(key_.attributes));
+    }
+    for (size_t i = 24; i < kKeyNodeSize; ++i) {
+      if ((i < 28 || i >= 35) && h[i] != 0) {
+        Problem("header byte " + std::to_string(i) + " is not zero");
+        break;
+      }
+    }
+    if (nodes_ == 0) {
+      Problem("the header counts no nodes");
+      return;
+    }
+    const uint64_t need = (static_cast<uint64_t>(nodes_) + 1) * kKeyNodeSize;
+    if (image.size() < need) {
+      Problem("the header counts " + std::to_string(nodes_) + " nodes but the file holds " +
+              std::to_string(image.size() / kKeyNodeSize - 1));
+    }
+    if (root == 0 || root > nodes_) {
+      Problem("root node " + std::to_string(root) + " outside 1.." + std::to_string(nodes_));
+      return;
+    }
+    if (last_leaf == 0 || last_leaf > nodes_) {
+      Problem("last leaf " + std::to_string(last_leaf) + " outside 1.." + std::to_string(nodes_));
+    }
+    if (depth < 1 || static_cast<uint32_t>(depth) > nodes_) {
+      Problem("depth " + std::to_string(depth) + " with " + std::to_string(nodes_) + " nodes");
+      return;
+    }
+
+    // Level by level from the root.
+    std::vector<uint32_t> level{root};
+    std::vector<uint32_t> parents{0};
+    std::vector<std::vector<uint8_t>> bounds(1);  // the value the parent carries for the node
+    std::set<uint32_t> seen;
+    std::vector<std::pair<std::vector<uint8_t>, uint32_t>> leaf_entries;
+    uint32_t last_leaf_found = 0;
+    for (int d = depth; d >= 1; --d) {
+      const bool leaf = d == 1;
+      report_->nodes_per_level.push_back(static_cast<uint32_t>(level.size()));
+      std::vector<uint32_t> next, next_parents;
+      std::vector<std::vector<uint8_t>> next_bounds;
+      for (size_t i = 0; i < level.size(); ++i) {
+        const uint32_t n = level[i];
+        const std::string name = (leaf ? "leaf " : "node ") + std::to_string(n);
+        if (n == 0 || n > nodes_) {
+          Problem("a level-" + std::to_string(d) + " entry points to node " + std::to_string(n));
+          continue;
+        }
+        if (!seen.insert(n).second) {
+          Problem(name + " is reached twice");
+          continue;
+        }
+        ++report_->nodes_in_tree;
+        std::span<const uint8_t> b = Node(n);
+        if (b.empty()) {
+          Problem(name + " lies past the end of the file");
+          continue;
+        }
+        const int count = b[key_node::kCount];
+        if (count > max_entries_) {
+          Problem(name + " holds " + std::to_string(count) + " entries, room for " +
+                  std::to_string(max_entries_));
+          continue;
+        }
+        if (count == 0 && !(n == root && leaf)) Problem(name + " is empty");
+        const uint32_t right = le::Long(b, key_node::kRight);
+        const uint32_t left = le::Long(b, key_node::kLeft);
+        const uint32_t parent = le::Long(b, key_node::kParent);
+        const uint32_t want_left = i > 0 ? level[i - 1] : 0;
+        const uint32_t want_right = i + 1 < level.size() ? level[i + 1] : 0;
+        if (left != want_left) {
+          Problem(name + " links left to " + std::to_string(left) + ", should be " +
+                  std::to_string(want_left));
+        }
+        if (right != want_right) {
+          Problem(name + " links right to " + std::to_string(right) + ", should be " +
+                  std::to_string(want_right));
+        }
+        if (parent != parents[i]) {
+          Problem(name + " names parent " + std::to_string(parent) + ", should be " +
+                  std::to_string(parents[i]));
+        }
+        for (size_t at = key_node::kEntries + static_cast<size_t>(count) * entry_length_;
+             at < kKeyNodeSize; ++at) {
+          if (b[at] != 0) {
+            Problem(name + " is not zero past its entries (byte " + std::to_string(at) + ")");
+            break;
+          }
+        }
+        if (count > 0 && !bounds[i].empty()) {
+          auto greatest = Value(b, count - 1);
+          if (!std::equal(greatest.begin(), greatest.end(), bounds[i].begin(), bounds[i].end())) {
+            Problem("the entry for " + name + " carries " + Hex(bounds[i]) +
+                    ", its greatest value is " + Hex(greatest));
+          }
+        }
+        for (int e = 0; e < count; ++e) {
+          const uint32_t pointer = Pointer(b, e);
+          auto value = Value(b, e);
+          if (leaf) {
+            leaf_entries.emplace_back(std::vector<uint8_t>(value.begin(), value.end()), pointer);
+          } else {
+            next.push_back(pointer);
+            next_parents.push_back(n);
+            next_bounds.emplace_back(value.begin(), value.end());
+          }
+        }
+        if (leaf) {
+          ++report_->leaves;
+          last_leaf_found = n;
+        }
+      }
+      level = std::move(next);
+      parents = std::move(next_parents);
+      bounds = std::move(next_bounds);
+    }
+
+    report_->entries = static_cast<uint32_t>(leaf_entries.size());
+    report_->entries_in_leaves = leaf_entries.size();
+    for (size_t i = 1; i < leaf_entries.size(); ++i) {
+      const int c = CompareKeyValues(leaf_entries[i - 1].first, leaf_entries[i].first);
+      if (c > 0 || (c == 0 && leaf_entries[i - 1].second >= leaf_entries[i].second)) {
+        Problem("entries " + std::to_string(i) + " and " + std::to_string(i + 1) +
+                " are out of order (records " + std::to_string(leaf_entries[i - 1].second) + ", " +
+                std::to_string(leaf_entries[i].second) + ")");
+      }
+    }
+    if (entries != leaf_entries.size()) {
+      Problem("the header counts " + std::to_string(entries) + " entries, the leaves hold " +
+              std::to_string(leaf_entries.size()));
+    }
+    if (last_leaf_found != 0 && last_leaf != last_leaf_found) {
+      Problem("the header's last leaf is " + std::to_string(last_leaf) + ", the tree's is " +
+              std::to_string(last_leaf_found));
+    }
+    const uint32_t want_first = leaf_entries.empty() ? 0 : leaf_entries.front().second;
+    const uint32_t want_last = leaf_entries.empty() ? 0 : leaf_entries.back().second;
+    if (first_record != want_first) {
+      Problem("the header's first record is " + std::to_string(first_record) + ", should be " +
+              std::to_string(want_first));
+    }
+    if (last_record != want_last) {
+      Problem("the header's last record is " + std::to_string(last_record) + ", should be " +
+              std::to_string(want_last));
+    }
+    if ((attributes_ & kKeyKeepBlank) == 0) {
+      for (const auto& [value, record] : leaf_entries) {
+        if (IsBlankKeyValue(file_, key_, value)) {
+          Problem("record " + std::to_string(record) + " has a blank value in a key that leaves them out");
+        }
+      }
+    }
+    if (expected != nullptr) CompareWith(leaf_entries, *expected);
+  }
+
+ private:
+  std::span<const uint8_t> Node(uint32_t n) const {
+    const uint64_t at = static_cast<uint64_t>(n) * kKeyNodeSize;
+    if (at + kKeyNodeSize > image_->size()) return {};
+    return std::span<const uint8_t>(image_->data() + at, kKeyNodeSize);
+  }
+  uint32_t Pointer(std::span<const uint8_t> b, int e) const {
+    return le::Long(b, key_node::kEntries + static_cast<size_t>(e) * entry_length_);
+  }
+  std::span<const uint8_t> Value(std::span<const uint8_t> b, int e) const {
+    return b.subspan(key_node::kEntries + static_cast<size_t>(e) * entry_length_ + 4,
+                     static_cast<size_t>(key_length_));
+  }
+
+  void CompareWith(const KeyEntryList& found, KeyEntryList want) {
+    std::sort(want.begin(), want.end(), [](const auto& a, const auto& b) {
+      const int c = CompareKeyValues(a.first, b.first);
+      return c != 0 ? c < 0 : a.second < b.second;
+    });
+    if (found.size() != want.size()) {
+      Problem("the key holds " + std::to_string(found.size()) + " entries, expected " +
+              std::to_string(want.size()));
+    }
+    const size_t n = std::min(found.size(), want.size());
+    int listed = 0;
+    for (size_t i = 0; i < n && listed < 5; ++i) {
+      if (found[i] != want[i]) {
+        Problem("entry " + std::to_string(i + 1) + " is record " + std::to_string(found[i].second) +
+                " " + Hex(found[i].first) + ", expected record " + std::to_string(want[i].second) +
+                " " + Hex(want[i].first));
+        ++listed;
+      }
+    }
+  }
+
+  const FileDeclaration& file_;
+  const KeyDeclaration& key_;
+  size_t max_problems_;
+  KeyCheckReport* report_;
+  int key_length_;
+  int entry_length_;
+  int max_entries_;
+  uint32_t nodes_ = 0;
+  uint8_t attributes_ = 0;
+  const std::vector<uint8_t>* image_ = nullptr;
+};
+
+}  // namespace
+
+KeyCheckReport CheckKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file,
+                            int key_number, const KeyEntryList* expected, size_t max_problems) {
+  KeyCheckReport report;
+  if (key_number < 1 || static_cast<size_t>(key_number) > file.keys.size()) {
+    report.problems.push_back("no key " + std::to_string(key_number) + " in " + file.name);
+    return report;
+  }
+  std::unique_ptr<File> f;
+  IoStatus st = fs.Open(path, OpenKind::kExisting, false, &f);
+  if (!st.ok()) {
+    report.problems.push_back("cannot open " + path + ": DOS error " + std::to_string(st.dos_error));
+    return report;
+  }
+  uint64_t size = 0;
+  st = f->Size(&size);
+  if (!st.ok()) {
+    report.problems.push_back("cannot read the size of " + path);
+    return report;
+  }
+  std::vector<uint8_t> image(size);
+  size_t got = 0;
+  st = f->ReadAt(0, image, &got);
+  if (!st.ok()) {
+    report.problems.push_back("cannot read " + path + ": DOS error " + std::to_string(st.dos_error));
+    return report;
+  }
+  image.resize(got);
+  Checker checker(file, file.keys[static_cast<size_t>(key_number - 1)], max_problems, &report);
+  checker.Run(image, expected);
+  return report;
+}
+
+}  // namespace storage
