@@ -32,9 +32,11 @@ StampSource g_stamp_source = nullptr;
 
 // Data files open now, for the "already open through another declaration"
 // check.
+// Never destroyed: a FileState that is a global closes its files after the
+// other statics are gone.
 std::vector<FileState*>& OpenFiles() {
-  static std::vector<FileState*> files;
-  return files;
+  static auto* files = new std::vector<FileState*>;
+  return *files;
 }
 
 void PutText(std::span<uint8_t> out, size_t at, size_t width, const std::string& text) {

@@ -8,9 +8,10 @@ namespace {
 
 size_t g_limit = size_t{16} << 20;
 
+// Never destroyed, like every registry a global FileState reaches.
 std::vector<ReadCache*>& Registry() {
-  static std::vector<ReadCache*> caches;
-  return caches;
+  static auto* caches = new std::vector<ReadCache*>;
+  return *caches;
 }
 
 }  // namespace

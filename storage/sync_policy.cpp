@@ -8,9 +8,11 @@ namespace {
 
 bool g_deferred = false;
 
+// Never destroyed: files of data files that are globals close after the
+// other statics are gone.
 std::vector<File*>& Pending() {
-  static std::vector<File*> files;
-  return files;
+  static auto* files = new std::vector<File*>;
+  return *files;
 }
 
 }  // namespace
