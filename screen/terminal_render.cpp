@@ -1,5 +1,6 @@
 #include "screen/terminal_render.h"
 
+#include "screen/colour.h"
 #include "screen/cp437.h"
 
 #include <string>
@@ -52,26 +53,6 @@ int ForwardCost(int n) { return n == 1 ? 3 : 3 + static_cast<int>(std::to_string
 
 }  // namespace
 
-std::uint8_t MonochromeAttribute(std::uint8_t attr) {
-  const int fg = attr & 0x07;
-  const int bg = (attr >> 4) & 0x07;
-  int result;
-  if ((attr & 0x77) == 0x01) {
-    result = 0x01;
-  } else if (attr & 0x08) {
-    result = bg == 7 ? 0x70 : 0x07;
-  } else if (bg == fg) {
-    result = 0x00;
-  } else if (bg == 7) {
-    result = 0x70;
-  } else if (fg != 0) {
-    result = 0x07;
-  } else {
-    result = 0x70;
-  }
-  return static_cast<std::uint8_t>(result | (attr & 0x88));
-}
-
 Pen PenFor(std::uint8_t attr, ColourMode mode, bool* blank) {
   Pen pen;
   if (blank != nullptr) *blank = false;
@@ -86,7 +67,7 @@ Pen PenFor(std::uint8_t attr, ColourMode mode, bool* blank) {
       pen.bold = (attr & 0x08) != 0;
       break;
     case ColourMode::kMonochrome: {
-      const std::uint8_t mono = MonochromeAttribute(attr);
+      const std::uint8_t mono = MonochromeColour(attr);
       const int base = mono & 0x77;
       pen.reverse = base == 0x70;
       pen.underline = base == 0x01;

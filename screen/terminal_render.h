@@ -13,6 +13,8 @@
 // bit 7 SGR 5. On a black-and-white terminal the attribute (normally already
 // passed through the monochrome mapping) is shown with the terminal's own
 // colours: 0x70 reverse, 0x01 underline, 0x00 blank, bit 3 bold, bit 7 blink.
+// The back end applies the mapping (MonochromeColour, colour.h) itself:
+// it leaves mapped attributes unchanged and gives any other its nearest look.
 
 #include "screen/display.h"
 
@@ -43,11 +45,6 @@ struct Pen {
 // How `attr` is shown in `mode`; `blank` is set when the character is not to
 // be seen (black on black on a black-and-white terminal).
 Pen PenFor(std::uint8_t attr, ColourMode mode, bool* blank = nullptr);
-
-// The monochrome mapping of an attribute. It leaves the results of the
-// mapping unchanged, so applying it to an attribute that the screen engine
-// already mapped is harmless.
-std::uint8_t MonochromeAttribute(std::uint8_t attr);
 
 // Sent when the terminal is taken (start and resume after Ctrl-Z) and when
 // it is given back; `extra` is the keyboard's mode push / pop, sent inside

@@ -2,6 +2,7 @@
 
 #include "terminal_model.h"
 
+#include "screen/colour.h"
 #include "screen/cp437.h"
 #include "screen/display.h"
 
@@ -203,15 +204,11 @@ TEST(TerminalRenderer, ColoursAndGlyphsOfSingleCells) {
   }
 }
 
-TEST(TerminalRenderer, MonochromeMappingOfTheScreenColours) {
-  struct Case {
-    std::uint8_t in, out;
-  };
-  const Case cases[] = {{0x1F, 0x0F}, {0x0E, 0x0F}, {0x00, 0x00}, {0x70, 0x70}, {0x01, 0x01},
-                        {0x14, 0x07}, {0x9F, 0x8F}, {0x7F, 0x78}, {0x11, 0x00}, {0x30, 0x70}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(MonochromeAttribute(c.in), c.out) << std::hex << int{c.in};
-    EXPECT_EQ(MonochromeAttribute(c.out), c.out) << "mapping again changes 0x" << std::hex << int{c.out};
+TEST(TerminalRenderer, MonochromeMappingLeavesMappedAttributesAlone) {
+  // The back end maps again what the screen engine already mapped.
+  for (int a = 0; a < 256; ++a) {
+    const std::uint8_t once = MonochromeColour(static_cast<std::uint8_t>(a));
+    EXPECT_EQ(MonochromeColour(once), once) << "attribute 0x" << std::hex << a;
   }
 }
 
