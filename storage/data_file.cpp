@@ -22,11 +22,10 @@ namespace {
 
 // Header offsets (data_file.h has the whole table).
 constexpr size_t kAttributesAt = 2, kKeyCountAt = 4, kSlotsAt = 5, kDeletedAt = 9,
-                 kFieldCountAt = 13, kPictureCountAt = 15, kArrayCountAt = 17,
-                 kSlotLengthAt = 19, kSlot1At = 21, kHighestAt = 25, kLowestAt = 29,
-                 kDeletedHeadAt = 33, kRecordNameAt = 37, kMemoNameAt = 49, kPrefixAt = 61,
-                 kBlanksAt = 64, kMemoLengthAt = 67, kTransactionAt = 71, kTimeAt = 75,
-                 kDateAt = 79;
+                 kFieldCountAt = 13, kPictureCountAt = 15, kArrayCountAt = 17, kSlotLengthAt = 19,
+                 kSlot1At = 21, kHighestAt = 25, kLowestAt = 29, kDeletedHeadAt = 33,
+                 kRecordNameAt = 37, kMemoNameAt = 49, kPrefixAt = 61, kBlanksAt = 64,
+                 kMemoLengthAt = 67, kTransactionAt = 71, kTimeAt = 75, kDateAt = 79;
 
 StampSource g_stamp_source = nullptr;
 
@@ -40,7 +39,8 @@ std::vector<FileState*>& OpenFiles() {
 }
 
 void PutText(std::span<uint8_t> out, size_t at, size_t width, const std::string& text) {
-  for (size_t i = 0; i < width; ++i) out[at + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
+  for (size_t i = 0; i < width; ++i)
+    out[at + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
 }
 
 std::string GetText(std::span<const uint8_t> in, size_t at, size_t width) {
@@ -60,6 +60,12 @@ int CodeForOpenFailure(const IoStatus& st) {
 
 [[noreturn]] void Damaged(const FileState& f, const char* what) {
   runtime::Halt(runtime::kInvalidDataFile, f.path, 0, what);
+}
+
+// A stop inside OPEN: the file is not open yet, so the report names the
+// statement; the path goes with the reason.
+[[noreturn]] void OpenHalt(int code, const std::string& path, const char* what) {
+  runtime::Halt(code, "ERROR IN OPEN", 0, path + ": " + what);
 }
 
 bool ValidDosChar(unsigned char c) {
@@ -142,7 +148,8 @@ std::span<const uint8_t> RawSlot(FileState& f, uint32_t n, ReadAhead ahead,
   scratch->resize(len);
   size_t got = ReadOrHalt(*f.data, f.SlotOffset(n), *scratch, runtime::kInvalidDataFile);
   if (got < kSlotPrefixSize) Damaged(f, "record slot cannot be read in full");
-  if ((*scratch)[0] & kSlotDeleted) return std::span<const uint8_t>(*scratch).first(kSlotPrefixSize);
+  if ((*scratch)[0] & kSlotDeleted)
+    return std::span<const uint8_t>(*scratch).first(kSlotPrefixSize);
   if (got < len) Damaged(f, "record slot cannot be read in full");
   return *scratch;
 }
@@ -228,17 +235,19 @@ uint32_t LiveAtOrAbove(FileState& f, uint32_t from) {
 // them is used.
 void CheckCounters(FileState& f) {
   const DataHeader& h = f.header;
-  if (h.slot1_offset < kHeaderSize) Damaged(f, "slot 1 offset inside the header");
+  if (h.slot1_offset < kHeaderSize)
+    OpenHalt(runtime::kInvalidDataFile, f.path, "slot 1 offset inside the header");
   if (h.slots > 0 && f.data_size < h.slot1_offset + uint64_t{h.slots} * h.slot_length) {
-    Damaged(f, "slot count beyond the end of the file");
+    OpenHalt(runtime::kInvalidDataFile, f.path, "slot count beyond the end of the file");
   }
   if (h.deleted > h.slots || h.highest > h.slots || h.lowest > h.highest ||
       h.deleted_head > h.slots) {
-    Damaged(f, "header counters out of range");
+    OpenHalt(runtime::kInvalidDataFile, f.path, "header counters out of range");
   }
-  if ((h.deleted == 0) != (h.deleted_head == 0)) Damaged(f, "deleted count and chain disagree");
+  if ((h.deleted == 0) != (h.deleted_head == 0))
+    OpenHalt(runtime::kInvalidDataFile, f.path, "deleted count and chain disagree");
   if ((h.highest == 0) != (h.lowest == 0) || ((h.slots > h.deleted) != (h.highest != 0))) {
-    Damaged(f, "live record counters disagree");
+    OpenHalt(runtime::kInvalidDataFile, f.path, "live record counters disagree");
   }
 }
 
@@ -296,7 +305,8 @@ DataHeader DecodeHeader(std::span<const uint8_t> in) {
 uint32_t DescriptorAreaSize(const FileDeclaration& decl) {
   uint32_t size = static_cast<uint32_t>(decl.fields.size() * kFieldDescriptorSize);
   for (const KeyDeclaration& k : decl.keys) {
-    size += static_cast<uint32_t>(kKeyDescriptorHeadSize + k.components.size() * kComponentDescriptorSize);
+    size += static_cast<uint32_t>(kKeyDescriptorHeadSize +
+                                  k.components.size() * kComponentDescriptorSize);
   }
   return size;
 }
@@ -327,7 +337,8 @@ Stamp StampNow() {
   localtime_r(&ts.tv_sec, &tm);
   Stamp s;
   s.time = static_cast<uint32_t>(((tm.tm_hour * 60 + tm.tm_min) * 60 + tm.tm_sec) * 100 +
-                                 ts.tv_nsec / 10000000) + 1;
+                                 ts.tv_nsec / 10000000) +
+           1;
   s.date = DayNumber(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
   return s;
 }
@@ -339,8 +350,11 @@ StampSource SetStampSource(StampSource source) {
 }
 
 FileState::FileState(const FileDeclaration& declaration, FileSystem& file_system, std::string dir)
-    : decl(declaration), fs(file_system), directory(std::move(dir)),
-      record(declaration.record_length, 0), memo(declaration.memo_length, ' ') {}
+    : decl(declaration),
+      fs(file_system),
+      directory(std::move(dir)),
+      record(declaration.record_length, 0),
+      memo(declaration.memo_length, ' ') {}
 
 FileState::~FileState() { CloseFiles(*this); }
 
@@ -359,7 +373,8 @@ bool FullDataPath(const FileState& f, std::string* path) {
 std::string WithExtension(const std::string& path, const std::string& ext) {
   size_t slash = path.rfind('/');
   size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "." + ext;
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return path + "." + ext;
   return path.substr(0, dot + 1) + ext;
 }
 
@@ -403,11 +418,13 @@ int CreateDataFile(FileState& f) {
   WriteOrHalt(*file, kHeaderSize, std::span(area).first(fields_end));
   size_t written = fields_end;
   for (size_t k = 0; k < key_ends.size(); ++k) {
-    WriteOrHalt(*file, kHeaderSize + written, std::span(area).subspan(written, key_ends[k] - written));
+    WriteOrHalt(*file, kHeaderSize + written,
+                std::span(area).subspan(written, key_ends[k] - written));
     written = key_ends[k];
     const std::string key_path = KeyFilePath(path, static_cast<int>(k + 1));
     IoStatus ks = KeyFile::Create(f.fs, key_path, d, static_cast<int>(k + 1));
-    if (!ks.ok()) runtime::Halt(runtime::kInvalidFilename, "ERROR IN CREATE", ks.dos_error, key_path);
+    if (!ks.ok())
+      runtime::Halt(runtime::kInvalidFilename, "ERROR IN CREATE", ks.dos_error, key_path);
   }
   SyncOrHalt(*file);
   file.reset();
@@ -450,21 +467,22 @@ int OpenDataFile(FileState& f) {
   std::array<uint8_t, kHeaderSize> bytes{};
   if (ReadOrHalt(*file, 0, bytes, runtime::kInvalidDataFile) < kHeaderSize ||
       le::Word(bytes, 0) != kDataSignature) {
-    Damaged(f, "header too short or wrong signature");
+    OpenHalt(runtime::kInvalidDataFile, path, "header too short or wrong signature");
   }
   const bool owner = (le::Word(bytes, kAttributesAt) & kFileOwner) != 0;
-  if (owner && !UnsealHeader(bytes, word)) Damaged(f, "header checksum does not match");
+  if (owner && !UnsealHeader(bytes, word))
+    OpenHalt(runtime::kInvalidDataFile, path, "header checksum does not match");
   DataHeader h = DecodeHeader(bytes);
   if ((h.attributes & (kFileInUse | kFileForeign)) || h.transaction != 0) {
     // Only another program leaves these; waiting would never end, since
     // this one holds the file's lock.
-    Damaged(f, "file in use or inside an unfinished transaction");
+    OpenHalt(runtime::kInvalidDataFile, path, "file in use or inside an unfinished transaction");
   }
   // The signature is written back as a sign of life of the file.
   WriteOrHalt(*file, 0, std::span(bytes).first(2));
   SyncOrHalt(*file);
   if (h.slot_length != d.record_length + kSlotPrefixSize || h.key_count != d.keys.size()) {
-    runtime::Halt(runtime::kInvalidRecordDeclaration, path);
+    OpenHalt(runtime::kInvalidRecordDeclaration, path, "declaration and file disagree");
   }
   f.data = std::move(file);
   f.header = h;
@@ -481,7 +499,8 @@ int OpenDataFile(FileState& f) {
   OpenFiles().push_back(&f);
 
   if (d.has_memo()) {
-    if (h.memo_length != d.memo_length) runtime::Halt(runtime::kInvalidRecordDeclaration, path);
+    if (h.memo_length != d.memo_length)
+      OpenHalt(runtime::kInvalidRecordDeclaration, path, "declaration and file disagree");
     int rc = f.memo_file.Open(f.fs, WithExtension(path, "MEM"), f.scramble);
     if (rc != 0) {
       CloseFiles(f);

@@ -22,7 +22,7 @@ void AutoOpen(FileState& f, const char* statement) {
   int rc = OpenDataFile(f);
   if (rc == 0) return;
   std::string path;
-  runtime::Halt(rc, FullDataPath(f, &path) ? path : std::string(statement));
+  runtime::Halt(rc, statement, 0, FullDataPath(f, &path) ? path : f.decl.name);
 }
 
 KeyFile& KeyOf(FileState& f, int key, const char* statement) {

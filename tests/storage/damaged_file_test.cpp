@@ -141,7 +141,8 @@ TEST(DamagedFiles, EveryDamageEndsInAClearErrorAndNothingIsWritten) {
       open_result = Open(f);
     } catch (const HaltThrown& h) {
       halted = h.halt.error_code;
-      EXPECT_EQ(h.halt.place, dir.File("NOTES.DAT"));
+      EXPECT_EQ(h.halt.place, "ERROR IN OPEN");
+      EXPECT_EQ(h.halt.detail.rfind(dir.File("NOTES.DAT") + ": ", 0), 0u) << h.halt.detail;
     }
     switch (c.found) {
       case Found::kOpenHalts:

@@ -379,7 +379,8 @@ TEST(DataFileOpen, DeclarationThatDisagreesWithTheFileStopsWith47) {
       ADD_FAILURE() << c.name << ": no halt";
     } catch (const HaltThrown& h) {
       EXPECT_EQ(h.halt.error_code, runtime::kInvalidRecordDeclaration) << c.name;
-      EXPECT_EQ(h.halt.place, dir.File("NOTES.DAT")) << c.name;
+      EXPECT_EQ(h.halt.place, "ERROR IN OPEN") << c.name;
+      EXPECT_EQ(h.halt.detail.rfind(dir.File("NOTES.DAT"), 0), 0u) << c.name;
     }
   }
 }

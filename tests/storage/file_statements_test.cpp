@@ -305,7 +305,8 @@ TEST(FileStatements, AutomaticOpenFailureAndWrongKeyHalt) {
     ADD_FAILURE() << "no halt";
   } catch (const HaltThrown& h) {
     EXPECT_EQ(h.halt.error_code, runtime::kFileNotFound);
-    EXPECT_EQ(h.halt.place, dir.File("TYPES.DAT"));
+    EXPECT_EQ(h.halt.place, "ERROR FROM GET");
+    EXPECT_EQ(h.halt.detail, dir.File("TYPES.DAT"));
   }
   FileState f(TypesFile(), DefaultFileSystem(), dir.path());
   ASSERT_EQ(Create(f), 0);
