@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 #include <random>
 #include <sstream>
 
@@ -463,6 +465,92 @@ TEST(FileStatements, RandomChangesReadEveryRecordOnceInKeyOrder) {
       after.emplace_back(CodeOf(f), static_cast<uint32_t>(Pointer(f)));
     }
     EXPECT_EQ(after, kept);
+  }
+  SetDeferredSync(false);
+  SyncDeferred();
+}
+
+}  // namespace
+}  // namespace storage
+
+namespace storage {
+namespace {
+
+// Reading in key order while the records change under the position: after
+// every ADD, PUT or DELETE the next NEXT (PREVIOUS) reads the first entry
+// after (the last entry before) the old position in the key as it now is.
+TEST(FileStatements, RandomChangesDuringAWalkKeepThePosition) {
+  SetDeferredSync(true);
+  for (bool forward : {true, false}) {
+    for (uint32_t seed : {3u, 11u, 99u}) {
+      SCOPED_TRACE(std::string(forward ? "NEXT" : "PREVIOUS") + ", seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      TempDir dir;
+      ThrowOnHalt halts;
+      FileState f(TypesFile(), DefaultFileSystem(), dir.path());
+      ASSERT_EQ(Create(f), 0);
+      std::set<Entry> key;
+      auto random_code = [&] {
+        if (rng() % 25 == 0) return std::string("  ");
+        return std::string(1, char('A' + rng() % 4)) + char('A' + rng() % 26);
+      };
+      auto add = [&] {
+        std::string code = random_code();
+        SetCode(f, code);
+        Add(f);
+        ASSERT_EQ(runtime::ErrorCode(), 0);
+        if (code != "  ") key.emplace(code, static_cast<uint32_t>(Pointer(f)));
+      };
+      for (int i = 0; i < 300; ++i) add();
+
+      SetKey(f, typ::CODEK);
+      bool have_position = false;
+      Entry position;
+      int reads = 0;
+      for (int guard = 0; guard < 3000; ++guard) {
+        std::optional<Entry> expected;
+        if (forward) {
+          auto it = have_position ? key.upper_bound(position) : key.begin();
+          if (it != key.end()) expected = *it;
+        } else {
+          auto it = have_position ? key.lower_bound(position) : key.end();
+          if (it != key.begin()) expected = *std::prev(it);
+        }
+        forward ? Next(f) : Previous(f);
+        if (!expected) {
+          EXPECT_EQ(runtime::ErrorCode(), runtime::kRecordNotAvailable) << "after " << reads << " reads";
+          break;
+        }
+        ASSERT_EQ(runtime::ErrorCode(), 0) << "read " << reads;
+        ASSERT_EQ(Entry(CodeOf(f), Pointer(f)), *expected) << "read " << reads;
+        position = *expected;
+        have_position = true;
+        ++reads;
+        switch (rng() % 6) {
+          case 0:  // DELETE the record at the position
+            Delete(f);
+            ASSERT_EQ(runtime::ErrorCode(), 0);
+            key.erase(position);
+            break;
+          case 1: {  // PUT it with another code
+            std::string code = random_code();
+            SetCode(f, code);
+            Put(f);
+            ASSERT_EQ(runtime::ErrorCode(), 0);
+            key.erase(position);
+            if (code != "  ") key.emplace(code, position.second);
+            break;
+          }
+          case 2:
+          case 3:
+            for (uint32_t n = rng() % 4; n > 0; --n) add();
+            break;
+          default:
+            break;
+        }
+      }
+      EXPECT_GT(reads, 250);
+    }
   }
   SetDeferredSync(false);
   SyncDeferred();
