@@ -160,7 +160,10 @@ void SaveKeyValues(FileState& f) {
 
 void CloseFiles(FileState& f) {
   for (KeyState& k : f.keys) {
-    if (k.file) k.file->Close();
+    if (!k.file) continue;
+    // A flush that a bulk job left pending fails here or nowhere.
+    IoStatus st = k.file->Close();
+    if (!st.ok()) HaltForFile(k.path, st, runtime::ErrorCode());
   }
   f.keys.clear();
   f.memo_file.Close();

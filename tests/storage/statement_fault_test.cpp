@@ -13,6 +13,7 @@
 #include "runtime/halt.h"
 #include "storage/fault_file_layer.h"
 #include "storage/file_statements.h"
+#include "storage/sync_policy.h"
 #include "temp_dir.h"
 #include "test_files.h"
 
@@ -70,6 +71,26 @@ TEST(StatementDurability, EveryWrittenFileIsFlushedBeforeTheStatementReturns) {
     ASSERT_EQ(runtime::ErrorCode(), 0) << name;
     ExpectEveryWriteFlushed(fs, name);
   }
+}
+
+TEST(StatementDurability, DeferredFlushesWaitForTheEndOfTheBulkJob) {
+  TempDir dir;
+  ThrowOnHalt halts;
+  FaultFileSystem fs(DefaultFileSystem());
+  FileState f(VideoFile(), fs, dir.path());
+  ASSERT_EQ(Create(f), 0);
+  SetDeferredSync(true);
+  fs.ClearLog();
+  for (const char* title : {"Alien", "Brazil", "Casablanca"}) {
+    SetVideo(f, title, "memo");
+    Add(f);
+  }
+  int syncs = 0;
+  for (const auto& call : fs.log()) syncs += call.op == FaultOp::kSync;
+  EXPECT_EQ(syncs, 0);
+  EXPECT_TRUE(SyncDeferred().ok());
+  SetDeferredSync(false);
+  ExpectEveryWriteFlushed(fs, "bulk ADD");
 }
 
 struct FailureCase {
