@@ -274,7 +274,17 @@ bool SetKeyboardModeSequences(std::string_view enter, std::string_view exit) {
 
 bool WriteToTerminal(std::string_view bytes) {
   if (g_out_fd < 0) return false;
-  return RawWrite(g_out_fd, bytes.data(), bytes.size());
+  // A handler that writes (the exit string on SIGTERM, the enter string on
+  // SIGCONT) must not land inside an escape sequence of a frame cut short
+  // by the signal: those signals wait until the whole frame is out.
+  sigset_t block;
+  sigemptyset(&block);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGINT}) sigaddset(&block, sig);
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &block, &previous);
+  const bool ok = RawWrite(g_out_fd, bytes.data(), bytes.size());
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return ok;
 }
 
 int TerminalWakeFd() { return g_wake[0]; }

@@ -56,7 +56,10 @@ int TerminalOutFd();
 bool SetKeyboardModeSequences(std::string_view enter, std::string_view exit);
 
 // Writes all of `bytes` to the terminal, waiting while it is busy; false
-// when the terminal is gone.
+// when the terminal is gone. The terminal's signals are held meanwhile, so
+// a handler's own output never cuts into these bytes (a terminal that stops
+// reading altogether therefore holds SIGTERM back too; SIGKILL still ends
+// the program, and a hang-up ends the write).
 bool WriteToTerminal(std::string_view bytes);
 
 // Readable when a resize, resume or SIGINT happened; -1 before the

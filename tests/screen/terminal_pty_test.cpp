@@ -121,6 +121,14 @@ Cursor TestCursor() {
           display.Put(12, 40, Cell{'X', 0x4F});
           display.Present();
           break;
+        case 'f':  // frames without end, each one changing every cell
+          for (std::uint8_t n = 0;; ++n) {
+            for (int i = 0; i < kCells; ++i) {
+              display.Put(i / kColumns + 1, i % kColumns + 1,
+                          Cell{static_cast<std::uint8_t>(0xB0 + (n + i) % 3), static_cast<std::uint8_t>(n + i)});
+            }
+            display.Present();
+          }
         default: break;
       }
     }
@@ -194,6 +202,15 @@ class PtyRun {
       if (!ReadSome(100)) return out_.find(needle, from);
     }
     return std::string::npos;
+  }
+
+  // Reads until at least `size` bytes have come (or the child ends).
+  void ReadAtLeast(std::size_t size) {
+    for (int idle = 0; idle < 100 && out_.size() < size;) {
+      const std::size_t before = out_.size();
+      if (!ReadSome(100)) return;
+      if (out_.size() == before) ++idle;
+    }
   }
 
   void Send(std::string_view bytes) {
@@ -435,6 +452,30 @@ TEST(TerminalPty, KeyboardModesArePoppedOnEveryWayOutAndPushedOnResume) {
     run.SignalProgram(SIGTERM);
     EXPECT_EQ(run.Finish(), 128 + SIGTERM);
     EXPECT_NE(run.out().find(exit_with_pop), std::string::npos) << "not popped on SIGTERM";
+  }
+}
+
+TEST(TerminalPty, ASignalDuringAFrameWaitsUntilTheFrameIsOut) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    PtyRun run(25, 80);
+    ASSERT_TRUE(run.started());
+    ASSERT_NE(run.WaitFor("READY"), std::string::npos);
+    run.Send("f");
+    // Well into the stream of frames (each about 20 KB, more than the
+    // pseudo-terminal holds), so the signal comes while a write is blocked.
+    run.ReadAtLeast(400000);
+    // Stop reading for a while: the terminal fills up and the program
+    // blocks inside a write, where the signal finds it.
+    usleep(300 * 1000);
+    run.SignalProgram(sig);
+    EXPECT_EQ(run.Finish(), 128 + sig);
+    const std::string& out = run.out();
+    const std::size_t exit_at = out.rfind(kExit);
+    ASSERT_NE(exit_at, std::string::npos);
+    EXPECT_EQ(exit_at + kExit.size(), out.size());
+    model::TerminalModel terminal;
+    terminal.Feed(out.substr(0, exit_at));
+    ASSERT_TRUE(terminal.faults().empty()) << "signal " << sig << ": " << terminal.faults().front();
   }
 }
 
