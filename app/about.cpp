@@ -5,11 +5,24 @@
 
 #include "app/menu_procedure.h"
 #include "app/procedures.h"
+#include "screen/accept_loop.h"
+#include "screen/key_codes.h"
+#include "screen/keyboard.h"
 #include "screen/screen_definition.h"
+#include "screen/screen_stack.h"
 
 namespace app {
 
 using namespace screen;
+
+namespace {
+
+// The fields of the about screen.
+constexpr int kBackMarker = 1;  // Esc on the prompt falls back here
+constexpr int kPrompt = 2;
+constexpr int kDoneMarker = 3;  // reached when the prompt is acknowledged
+
+}  // namespace
 
 const ScreenDefinition& AboutScreen() {
   // 22 rows by 78 columns, placed against the field last worked on. The
@@ -46,6 +59,41 @@ const ScreenDefinition& AboutScreen() {
           PositionMarker(21, 60),                                                  // 25 field 3
       });
   return definition;
+}
+
+void ABOUT() {
+  OpenScreen screen(AboutScreen());
+  SetCursor();
+  DisplayFields();
+  for (;;) {
+    AlertKeys();
+    AlertKeys(kKeyCtrlEnter);
+    AlertKeys(kKeyCtrlEsc);
+    Accept();
+    if (KeyCode() == kKeyCtrlEsc) return;
+    int32_t last_field = FieldNumber();
+    if (KeyCode() == kKeyCtrlEnter) {
+      UpdateFields();
+      last_field = FieldCount();
+    }
+    for (int32_t field = FieldNumber(); field <= last_field; ++field) {
+      switch (field) {
+        case kBackMarker:
+          if (KeyCode() == kKeyEsc) return;
+          break;
+        case kPrompt:
+          if (KeyCode() != kKeyEnter && KeyCode() != kKeyCtrlEnter) {
+            ProgramKeyboard().Beep();  // 150 Hz for 0.16 s
+            SelectField(kPrompt);
+          }
+          break;
+        case kDoneMarker:
+          return;
+        default:
+          break;
+      }
+    }
+  }
 }
 
 }  // namespace app

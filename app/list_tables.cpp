@@ -77,4 +77,23 @@ const ScreenDefinition& ListTablesScreen() {
   return definition;
 }
 
+std::span<const MenuItemAction> ListTablesItems() {
+  // The video lists come with the catalogue; until then their items hold
+  // nullptr and return at once.
+  static constexpr MenuItemAction kItems[] = {
+      {nullptr},        // Index Number: BYINDEX
+      {nullptr},        // Title: BYTITLE
+      {nullptr},        // MPAA Rating: BYMPAA
+      {nullptr},        // Genre: BYGENRE
+      {nullptr},        // Starring Actor: BYSTARRING
+      {nullptr},        // Costarring Actor: BYCOSTAR
+      {nullptr},        // Producer: BYPRODUCER
+      {nullptr},        // Director: BYDIRECTOR
+      kReturnToCaller,  // Return to Main Menu
+  };
+  return kItems;
+}
+
+void LISTTABLES() { RunMenu(ListTablesScreen(), ListTablesItems()); }
+
 }  // namespace app

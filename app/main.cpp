@@ -1,5 +1,6 @@
-// The program's entry point: the run-time preparation, then the start
-// procedure (runtime/run.h).
+// The program's entry point: the run-time preparation, then the start of
+// the program (app/start.h), which runs the start procedure REELKPR.
+#include "app/start.h"
 #include "runtime/run.h"
 
-int main(int argc, char** argv) { return runtime::Run(argc, argv, nullptr); }
+int main(int argc, char** argv) { return runtime::Run(argc, argv, app::StartProgram); }

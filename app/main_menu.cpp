@@ -55,4 +55,16 @@ const ScreenDefinition& MainScreen() {
   return definition;
 }
 
+std::span<const MenuItemAction> MainItems() {
+  static constexpr MenuItemAction kItems[] = {
+      {LISTTABLES},     // Video Display Tables
+      {TYPETABLES},     // Type Code Tables
+      {ABOUT},          // About This Program
+      kReturnToCaller,  // Return to DOS
+  };
+  return kItems;
+}
+
+void MAIN() { RunMenu(MainScreen(), MainItems()); }
+
 }  // namespace app

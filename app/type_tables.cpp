@@ -75,4 +75,19 @@ const ScreenDefinition& TypeTablesScreen() {
   return definition;
 }
 
+std::span<const MenuItemAction> TypeTablesItems() {
+  // The code table lists come with the code tables; until then their items
+  // hold nullptr and return at once.
+  static constexpr MenuItemAction kItems[] = {
+      {nullptr},        // Genre: LISTGENRE
+      {nullptr},        // Media Type: LISTMEDIA
+      {nullptr},        // Sound Type: LISTSOUND
+      {nullptr},        // Image Type: LISTIMAGE
+      kReturnToCaller,  // Return to Main Menu
+  };
+  return kItems;
+}
+
+void TYPETABLES() { RunMenu(TypeTablesScreen(), TypeTablesItems()); }
+
 }  // namespace app

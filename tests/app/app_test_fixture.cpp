@@ -7,7 +7,9 @@
 
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
+#include "runtime/options.h"
 #include "screen/screen_stack.h"
+#include "screen/terminal_input.h"
 
 namespace app::testing {
 namespace {
@@ -33,16 +35,22 @@ void AppTest::SetUp() {
 
   screen::InstallMemoryDisplay(false);
   screen::ResetScreenEngineForTests();
+  runtime::SetOptions(runtime::Options{});
+  NewScript();
   screen::Keyboard& k = screen::ProgramKeyboard();
-  k.Attach(&keys_, &clock_, nullptr);
   k.ClearAlerts();
   k.set_last_key(0);
   k.set_chosen_item(0);
   k.set_insert_mode(false);
-  k.set_beeps_on(true);
-  k.set_blanking_ticks(screen::Keyboard::kDefaultBlankingTicks);
   runtime::SetErrorCode(0);
   ResetProgramState(storage::DefaultFileSystem(), directory_);
+}
+
+void AppTest::NewScript() {
+  keys_.reset();
+  script_ = std::make_unique<screen::ScriptKeys>(clock_);
+  keys_ = std::make_unique<RecordingKeys>(*script_);
+  screen::ConnectProgramKeyboard(*keys_, clock_);
 }
 
 void AppTest::TearDown() {

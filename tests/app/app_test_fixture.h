@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,8 +55,10 @@ class AppTest : public ::testing::Test {
   screen::Display& display() { return screen::ActiveDisplay(); }
   const screen::Frame& frame() { return screen::ActiveDisplay().frame(); }
   screen::Keyboard& keyboard() { return screen::ProgramKeyboard(); }
-  screen::ScriptKeys& script() { return script_; }
-  const std::vector<Shot>& shots() const { return keys_.shots(); }
+  screen::ScriptKeys& script() { return *script_; }
+  const std::vector<Shot>& shots() const { return keys_->shots(); }
+  // A fresh script with no shots, for the next row of a table of cases.
+  void NewScript();
   // The directory the program's data files live in.
   const std::string& directory() const { return directory_; }
   std::string File(const std::string& name) const { return directory_ + "/" + name; }
@@ -63,8 +66,8 @@ class AppTest : public ::testing::Test {
   screen::FakeClock clock_;
 
  private:
-  screen::ScriptKeys script_{clock_};
-  RecordingKeys keys_{script_};
+  std::unique_ptr<screen::ScriptKeys> script_;
+  std::unique_ptr<RecordingKeys> keys_;
   std::string directory_;
   runtime::HaltHandler previous_halt_ = nullptr;
 };

@@ -1,0 +1,57 @@
+// REELKPR, the start procedure: it has no screen of its own. It clears the
+// display, names the help file, makes sure both data files exist and are
+// open, and calls the main menu. Its return ends the program.
+
+#include "app/reelkpr.h"
+
+#include <cstdio>
+
+#include "app/procedures.h"
+#include "app/program_state.h"
+#include "runtime/error_codes.h"
+#include "runtime/halt.h"
+#include "screen/display.h"
+#include "screen/screen_stack.h"
+#include "storage/file_statements.h"
+
+namespace app {
+namespace {
+
+constexpr int kLightGrey = 7;
+constexpr int kBlack = 0;
+
+}  // namespace
+
+std::string MissingMemoMessage(const std::string& data_path, const std::string& memo_path) {
+  return "reelkpr: the memo file " + memo_path + " is missing; the records in " + data_path +
+         " are untouched. ReelKeeperMax will not start until the memo file is back (or the file check "
+         "and repair command has rebuilt it).";
+}
+
+void RefuseToStart(const std::string& message) {
+  runtime::RunExitHooks();
+  std::fprintf(stderr, "%s\n", message.c_str());
+  runtime::ExitProgram(runtime::kHaltExitCode);
+}
+
+void OpenOrCreate(storage::FileState& file) {
+  if (storage::Open(file) != runtime::kFileNotFound) return;
+  std::string path;
+  if (storage::FullDataPath(file, &path) && file.fs.Exists(path)) {
+    RefuseToStart(MissingMemoMessage(path, storage::WithExtension(path, "MEM")));
+  }
+  // A failed create is not acted on either: the file stays closed with the
+  // error code set.
+  storage::Create(file);
+}
+
+void REELKPR() {
+  screen::SetColours(kLightGrey, kBlack);
+  screen::BlankArea(1, 1, screen::kRows, screen::kColumns);
+  screen::SetColours();
+  OpenOrCreate(VideoFile());
+  OpenOrCreate(TypesFile());
+  MAIN();
+}
+
+}  // namespace app

@@ -1,0 +1,29 @@
+#pragma once
+// The start procedure's parts, for the start of the run and for tests.
+
+#include <string>
+
+#include "storage/data_file.h"
+
+namespace app {
+
+// Opens `file`; when the open reports error 2 and the data file itself is
+// not there, creates it (a created file is empty and open). Any other
+// error code is left for the statements that follow, as the start-up does
+// not act on it.
+//
+// A data file that is there while its memo file is missing also gives
+// error 2. Creating the file then would write an empty file over the
+// records, so the start is refused instead: RefuseToStart() with a message
+// naming the missing memo file.
+void OpenOrCreate(storage::FileState& file);
+
+// The message for a data file whose memo file is missing.
+std::string MissingMemoMessage(const std::string& data_path, const std::string& memo_path);
+
+// Ends the run before anything is written: gives the terminal back (the exit
+// hooks), writes `message` as a line of its own on stderr and exits with
+// code 255.
+[[noreturn]] void RefuseToStart(const std::string& message);
+
+}  // namespace app

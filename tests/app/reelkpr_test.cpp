@@ -1,0 +1,163 @@
+// REELKPR: the display it leaves, the data files it opens or creates, and
+// what it refuses; and the end of the run.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/procedures.h"
+#include "app/program_state.h"
+#include "app/reelkpr.h"
+#include "app/start.h"
+#include "app_test_fixture.h"
+#include "grid_test_util.h"
+#include "runtime/error_codes.h"
+#include "screen/key_codes.h"
+#include "shell_art.h"
+#include "storage/file_statements.h"
+
+namespace app::testing {
+namespace {
+
+using namespace screen;
+
+const std::vector<std::string> kVideoFiles = {"VIDEO.DAT", "VIDEO.MEM", "VIDEO.K01", "VIDEO.K02",
+                                              "VIDEO.K03", "VIDEO.K04", "VIDEO.K05", "VIDEO.K06",
+                                              "VIDEO.K07", "VIDEO.K08"};
+const std::vector<std::string> kTypesFiles = {"TYPES.DAT", "TYPES.K01"};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file of the directory with its bytes.
+std::map<std::string, std::string> Contents(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    files[entry.path().filename().string()] = ReadAll(entry.path().string());
+  }
+  return files;
+}
+
+std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) names.push_back(name);
+  return names;
+}
+
+class Reelkpr : public AppTest {
+ protected:
+  // One run of the start procedure that leaves the main menu with Esc.
+  void RunOnce() {
+    NewScript();
+    script().Key(kKeyEsc);
+    REELKPR();
+    ASSERT_TRUE(script().Done());
+    CloseProgramFiles();
+    ResetProgramState(storage::DefaultFileSystem(), directory());
+  }
+};
+
+TEST_F(Reelkpr, FirstRunCreatesBothFilesEmptyAndShowsTheMainMenu) {
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kColumns; ++c) display().Put(r, c, Cell{'x', 0x4E});
+  }
+  script().Key(kKeyEsc);
+  REELKPR();
+
+  std::vector<std::string> expected = kTypesFiles;
+  expected.insert(expected.end(), kVideoFiles.begin(), kVideoFiles.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(Contents(directory())), expected);
+  EXPECT_TRUE(VideoFile().open);
+  EXPECT_TRUE(TypesFile().open);
+  EXPECT_EQ(storage::Records(VideoFile()), 0);
+  EXPECT_EQ(storage::Records(TypesFile()), 0);
+
+  ASSERT_EQ(shots().size(), 1u);
+  EXPECT_TRUE(grid::Matches(shots()[0].frame, ToExpected(Recolour(MainArt(), 6, 7, 20, 'h'))));
+  EXPECT_FALSE(shots()[0].cursor.visible);
+  // What the operating system left is gone: the display is blank light
+  // grey on black beneath the main menu.
+  EXPECT_EQ(frame(), Frame{});
+}
+
+TEST_F(Reelkpr, WithTheVideoFilePresentOnlyTheTypesFilesAreCreated) {
+  RunOnce();
+  for (const std::string& name : kTypesFiles) std::filesystem::remove(File(name));
+  const auto before = Contents(directory());
+  RunOnce();
+  const auto after = Contents(directory());
+  for (const std::string& name : kVideoFiles) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(after.count(name));
+    EXPECT_TRUE(after.at(name) == before.at(name)) << "changed";
+  }
+  for (const std::string& name : kTypesFiles) EXPECT_TRUE(after.count(name)) << name;
+  EXPECT_EQ(after.size(), kVideoFiles.size() + kTypesFiles.size());
+}
+
+TEST_F(Reelkpr, ASecondStartChangesNoByte) {
+  RunOnce();
+  const auto first = Contents(directory());
+  RunOnce();
+  EXPECT_TRUE(Contents(directory()) == first);
+}
+
+TEST_F(Reelkpr, AMissingKeyFileIsNeitherCreatedNorRebuilt) {
+  RunOnce();
+  std::filesystem::remove(File("VIDEO.K03"));
+  const auto before = Contents(directory());
+  script().Key(kKeyEsc);
+  REELKPR();
+  EXPECT_EQ(runtime::ErrorCode(), 0);  // the types file opened last, without error
+  EXPECT_TRUE(Contents(directory()) == before);
+  EXPECT_FALSE(VideoFile().open);
+}
+
+TEST_F(Reelkpr, AMissingMemoFileRefusesTheStartAndLeavesTheRecordsAlone) {
+  RunOnce();
+  std::filesystem::remove(File("VIDEO.MEM"));
+  const auto before = Contents(directory());
+  const std::string memo = File("VIDEO.MEM");
+  EXPECT_EXIT(
+      {
+        script().Key(kKeyEsc);
+        REELKPR();
+      },
+      ::testing::ExitedWithCode(255), "the memo file " + memo + " is missing; the records in " +
+                                          File("VIDEO.DAT") + " are untouched");
+  EXPECT_TRUE(Contents(directory()) == before);
+}
+
+TEST_F(Reelkpr, TheMissingMemoMessageSaysWhatToDo) {
+  const std::string m = MissingMemoMessage("/data/VIDEO.DAT", "/data/VIDEO.MEM");
+  EXPECT_NE(m.find("/data/VIDEO.MEM is missing"), std::string::npos) << m;
+  EXPECT_NE(m.find("records in /data/VIDEO.DAT are untouched"), std::string::npos) << m;
+  EXPECT_NE(m.find("will not start until the memo file is back"), std::string::npos) << m;
+}
+
+TEST_F(Reelkpr, TheEndOfTheRunClosesTheFilesAndPutsTheCursorOnTheLastRow) {
+  script().Key(kKeyEsc);
+  REELKPR();
+  EndOfRun();
+  EXPECT_FALSE(VideoFile().open);
+  EXPECT_FALSE(TypesFile().open);
+  EXPECT_EQ(display().cursor().row, 25);
+  EXPECT_EQ(display().cursor().column, 1);
+  EXPECT_EQ(frame(), Frame{});
+}
+
+}  // namespace
+}  // namespace app::testing
