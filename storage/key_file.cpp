@@ -152,6 +152,7 @@ IoStatus KeyFile::Close() {
 }
 
 IoStatus KeyFile::Sync() {
+  if (file_ == nullptr) return {};
   ForgetDeferred(*file_);
   return file_->Sync();
 }

@@ -628,5 +628,49 @@ TEST_F(KeyFileTest, FailedWriteHaltsNamingTheKeyFileAndDosError) {
   EXPECT_EQ(KeyFile::Open(fs, path, VideoFile(), kIndexKey, &k), DosErrorFromErrno(EIO));
 }
 
+
+// The blank rule comes from the file's attribute byte, the letter rule from
+// the declaration.
+TEST_F(KeyFileTest, BlankRuleIsTheHeadersLetterRuleTheDeclarations) {
+  const std::string path = PathOf(kIndexKey);
+  ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), path, VideoFile(), kIndexKey).ok());
+  Bytes b = keytest::ReadBytes(path);
+  b[key_header::kAttributes] = kKeyDuplicates | kKeyNoCase | kKeyKeepBlank;
+  keytest::WriteBytes(path, b);
+  auto k = Reopen();
+  const Bytes blank{0x80, 0, 0, 0x80, 0};
+  EXPECT_TRUE(k->keeps_blank());
+  EXPECT_TRUE(k->Insert(blank, 4).inserted);
+  EXPECT_EQ(k->entries(), 1u);
+  EXPECT_TRUE(k->Delete(blank, 4).deleted);
+  EXPECT_EQ(k->entries(), 0u);
+}
+
+TEST_F(KeyFileTest, CodeKeyFoldsLettersAndKeepsEqualCodesByRecord) {
+  const FileDeclaration& types = TypesFile();
+  const std::string path = dir_.File("TYPES.K01");
+  ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), path, types, typ::CODEK).ok());
+  std::unique_ptr<KeyFile> k;
+  ASSERT_EQ(KeyFile::Open(DefaultFileSystem(), path, types, typ::CODEK, &k), 0);
+  EXPECT_EQ(k->max_entries(), 83);
+  struct Row {
+    const char* owner_code;
+    uint32_t record;
+  } rows[] = {{"Bdr", 3}, {"ADR", 1}, {"Cco", 2}, {"D  ", 4}, {"Asf", 5}};
+  for (const auto& row : rows) {
+    Bytes rec(types.record_length, ' ');
+    std::copy(row.owner_code, row.owner_code + 3, rec.begin());
+    Bytes v;
+    k->BuildValue(rec, &v);
+    k->Insert(v, row.record);
+  }
+  std::vector<std::pair<Bytes, uint32_t>> walk = Walk(*k);
+  ASSERT_EQ(walk.size(), 4u);  // the blank code is left out
+  EXPECT_EQ(walk[0], std::make_pair(Bytes{'C', 'O'}, 2u));
+  EXPECT_EQ(walk[1], std::make_pair(Bytes{'D', 'R'}, 1u));
+  EXPECT_EQ(walk[2], std::make_pair(Bytes{'D', 'R'}, 3u));
+  EXPECT_EQ(walk[3], std::make_pair(Bytes{'S', 'F'}, 5u));
+}
+
 }  // namespace
 }  // namespace storage
