@@ -91,7 +91,7 @@ CommandLine ParseCommandTail(std::string_view tail) {
           return Refused("Unknown option letter " + std::string(1, arg[i]) + " in " + Shown(arg) +
                          " on the command line!");
         }
-        values[static_cast<size_t>(at)] = " ";
+        values[static_cast<size_t>(at)].emplace(1, ' ');  // not = " ": g++ 12 -Wrestrict false alarm
       }
       continue;
     }
