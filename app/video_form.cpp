@@ -1,9 +1,24 @@
 #include "app/video_form.h"
 
+#include <string>
+#include <string_view>
+
+#include "app/procedures.h"
 #include "app/program_state.h"
+#include "runtime/error_codes.h"
+#include "runtime/halt.h"
+#include "screen/accept_loop.h"
+#include "screen/key_codes.h"
+#include "screen/keyboard.h"
 #include "screen/picture.h"
+#include "screen/screen_stack.h"
+#include "storage/file_statements.h"
 
 namespace app {
+
+// The code lookup is built with the code tables; until then the form runs
+// without it and F5 returns at once without a choice.
+[[gnu::weak]] void LISTTABLE();
 
 namespace {
 
@@ -14,6 +29,18 @@ using storage::vid::Field;
 constexpr uint16_t kNumberFlags = screen::kFieldFlags | screen::kKeypad;
 constexpr uint16_t kStringFlags = screen::kFieldFlags | screen::kLeftJustify;
 constexpr uint16_t kUpperFlags = kStringFlags | screen::kUpperCase;
+
+// MESSAGE centred in its 30 columns.
+std::string Centred(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::string(kMessageLength, ' ');
+  const size_t last = text.find_last_not_of(' ');
+  std::string_view core = text.substr(first, last - first + 1);
+  std::string out((kMessageLength - core.size()) / 2, ' ');
+  out += core;
+  out.resize(kMessageLength, ' ');
+  return out;
+}
 
 }  // namespace
 
@@ -102,7 +129,147 @@ screen::ScreenDefinition BuildVideoFormScreen(int* message_line) {
   add(PositionMarker(21, 76));                                                                     // 22
   add(PauseField(21, 76, ""));                                                                     // 23
 
-  return ScreenDefinition({.name = "ADD_VIDEO", .colour = 0x1F, .help = "ADD"}, std::move(e));
+  return ScreenDefinition({.name = "ADD_VIDEO", .colour = 0x1F, .rows = 25, .columns = 80, .help = "ADD"}, std::move(e));
 }
+
+namespace {
+
+// One run of the form.
+class VideoForm {
+ public:
+  void Run();
+
+ private:
+  enum class Next { kGoOn, kNextCycle, kReturn };
+
+  Next RunHandler(int field, int key);
+  void LookUp(int field_number, Field field, char table);
+  void Write();
+
+  int message_line_ = 0;
+};
+
+void VideoForm::Run() {
+  const screen::ScreenDefinition definition = BuildVideoFormScreen(&message_line_);
+  screen::OpenScreen screen(definition);
+  screen::SetCursor();
+  screen::DisplayFields();
+
+  ProgramState& state = Program();
+  for (;;) {
+    SetMessage(Centred(std::string_view(state.message.data(), state.message.size())));
+    screen::ShowDisplayText(message_line_, std::string_view(state.message.data(), state.message.size()));
+
+    screen::AlertKeys();
+    screen::AlertKeys(screen::kKeyCtrlEnter);
+    screen::AlertKeys(screen::kKeyCtrlEsc);
+    screen::AlertKeys(screen::kKeyF5);
+    screen::Accept();
+    const int key = screen::KeyCode();
+    if (key == screen::kKeyCtrlEsc) return;
+
+    switch (state.request) {
+      case kRequestAdd: SetMessage("Record will be Added"); break;
+      case kRequestChange: SetMessage("Record will be Changed"); break;
+      case kRequestDelete: SetMessage("Press Enter to Delete"); break;
+      default: break;
+    }
+
+    const int returned = screen::FieldNumber();
+    int last = returned;
+    if (key == screen::kKeyCtrlEnter) {
+      screen::UpdateFields();  // the text being typed goes into its variable
+      last = form_field::kConfirm;
+    }
+    Next next = Next::kGoOn;
+    for (int f = returned; f <= last && next == Next::kGoOn; ++f) next = RunHandler(f, key);
+    if (next == Next::kReturn) return;
+  }
+}
+
+VideoForm::Next VideoForm::RunHandler(int field, int key) {
+  switch (field) {
+    case form_field::kMarker:
+      if (key == screen::kKeyEsc) return Next::kReturn;
+      // A delete goes straight to the confirmation: the data fields are
+      // shown but not edited.
+      if (Program().request == kRequestDelete) screen::SelectField(form_field::kConfirm);
+      return Next::kGoOn;
+    case form_field::kIndexNum:
+      if (VideoField(Field::INDEX_NUM).GetNumber() == 0) {
+        screen::ProgramKeyboard().Beep();
+        screen::SelectField(form_field::kIndexNum);
+        return Next::kNextCycle;
+      }
+      return Next::kGoOn;
+    case form_field::kGenre:
+      if (key == screen::kKeyF5) LookUp(field, Field::GENRE, kGenreTable);
+      return Next::kGoOn;
+    case form_field::kMedia:
+      if (key == screen::kKeyF5) LookUp(field, Field::MEDIA, kMediaTable);
+      return Next::kGoOn;
+    case form_field::kSound:
+      if (key == screen::kKeyF5) LookUp(field, Field::SOUND, kSoundTable);
+      return Next::kGoOn;
+    case form_field::kImage:
+      if (key == screen::kKeyF5) LookUp(field, Field::IMAGE, kImageTable);
+      return Next::kGoOn;
+    case form_field::kWritePoint:
+      Write();
+      return Next::kReturn;
+    case form_field::kConfirm:
+      if (key == screen::kKeyEnter || key == screen::kKeyCtrlEnter) {
+        screen::SelectField(form_field::kWritePoint);
+      } else {
+        screen::ProgramKeyboard().Beep();  // the confirmation is asked again
+      }
+      return Next::kGoOn;
+    default:
+      return Next::kGoOn;
+  }
+}
+
+// F5 in a code field: the code goes to the lookup in the TYPES.DAT buffer,
+// and a chosen row's code comes back from it. Without a choice the field
+// keeps its code and the user is put back in it.
+void VideoForm::LookUp(int field_number, Field field, char table) {
+  ProgramState& state = Program();
+  state.lookup_table[0] = table;
+  screen::UpdateFields();
+  const screen::Variable code = VideoField(field);
+  TypesField(storage::typ::CODE).SetText(code.GetText());
+  storage::GetByKey(TypesFile(), storage::typ::CODEK);
+  const int16_t saved = state.request;
+  state.request = kRequestLookUp;
+  Call(LISTTABLE);
+  if (state.request == kRequestWritten) {
+    code.SetText(TypesField(storage::typ::CODE).GetText());
+  } else {
+    screen::SelectField(field_number);
+  }
+  screen::DisplayFields(field_number);
+  state.request = saved;
+}
+
+// The write point: one statement by REQUEST. A statement that sets an
+// error stops the program with the error's text; the stop does not return,
+// so the caller never takes an unwritten record for a written one.
+void VideoForm::Write() {
+  storage::FileState& video = VideoFile();
+  const char* statement = "";
+  switch (Program().request) {
+    case kRequestAdd: storage::Add(video); statement = "ERROR IN ADD"; break;
+    case kRequestChange: storage::Put(video); statement = "ERROR IN PUT"; break;
+    case kRequestDelete: storage::Delete(video); statement = "ERROR IN DELETE"; break;
+    default: runtime::SetErrorCode(runtime::kNoError); break;
+  }
+  const std::string_view error = runtime::ERROR();
+  if (!error.empty()) runtime::Halt(runtime::kCallerText, statement, 0, std::string(error));
+  Program().request = kRequestWritten;
+}
+
+}  // namespace
+
+void ADD_VIDEO() { VideoForm().Run(); }
 
 }  // namespace app

@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <string>
 
+#include "app/procedures.h"
+#include "app/program_state.h"
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "screen/accept_loop.h"
+#include "screen/key_codes.h"
+#include "screen/keyboard.h"
 #include "screen/picture.h"
+#include "screen/screen_stack.h"
+#include "storage/file_statements.h"
 
 namespace app {
 namespace {
@@ -201,7 +208,310 @@ screen::ScreenDefinition BuildListScreen(const VideoListTable& t, int32_t* bar_r
     out->columns.push_back(numeric != nullptr ? add(PictureDisplay(kListTop, c.column, *numeric).In(list))
                                               : add(DisplayVariable(kListTop, c.column, FieldWidth(c.field)).In(list)));
   }
-  return ScreenDefinition({.name = t.procedure, .colour = 0x1F, .help = t.help}, std::move(e));
+  return ScreenDefinition({.name = t.procedure, .colour = 0x1F, .rows = 25, .columns = 80, .help = t.help}, std::move(e));
 }
+
+namespace {
+
+// One running list: the state of the list's algorithm and the statements on
+// VIDEO.DAT through its key. The record buffer is the program's.
+class VideoList {
+ public:
+  explicit VideoList(const VideoListTable& table)
+      : t_(table), p_(table.page_rows), file_(VideoFile()), key_(table.key) {}
+
+  void Run();
+
+ private:
+  enum class Next { kGoOn, kNextCycle, kReturn };
+
+  Next RunHandler(int field, int key);
+  Next Bar(int key);
+  bool Search(int key);  // false: keys are waiting, go to the next cycle
+  void KeyAction(int key);
+
+  void FillPage();
+  void ShowRecord(int row);
+  void ReadHighlighted();
+  void CallForm(int16_t request) {
+    Program().request = request;
+    ADD_VIDEO();
+  }
+  void ShowSearchText() {
+    screen::ShowDisplayText(elements_.search, search_text_.substr(0, static_cast<size_t>(search_length_)));
+  }
+
+  int32_t Entries() { return storage::RecordsOfKey(file_, key_); }
+
+  const VideoListTable& t_;
+  const int p_;
+  storage::FileState& file_;
+  const int key_;
+  ListElements elements_;
+
+  int32_t bar_row_ = 1;
+  int area_top_ = kListTop;
+  int area_left_ = kListLeft;
+  int row_count_ = 0;
+  int16_t saved_request_ = 0;
+  int32_t target_ = 0;
+  int search_length_ = 0;
+  std::string search_text_;
+};
+
+void VideoList::Run() {
+  saved_request_ = Program().request;
+  const screen::ScreenDefinition definition = BuildListScreen(t_, &bar_row_, &elements_);
+  screen::OpenScreen screen(definition);
+  screen::SetCursor();
+  bar_row_ = 1;
+  area_top_ = screen::RowOfField(t_.bar_field());
+  area_left_ = screen::ColumnOfField(t_.bar_field());
+  storage::SetKey(file_, key_);
+  FillPage();
+
+  for (;;) {
+    row_count_ = std::min(Entries(), p_);
+    Program().request = saved_request_;
+    target_ = 0;
+    if (Entries() == 0) {
+      storage::Clear(file_);
+      CallForm(kRequestAdd);
+      if (Entries() == 0) break;
+      storage::SetKey(file_, key_);
+      FillPage();
+      bar_row_ = 1;
+      row_count_ = 1;
+    }
+    screen::AlertKeys();
+    screen::AlertKeys(screen::kKeyCtrlEsc);
+    screen::AlertKeys(screen::kKeyCtrlEnter);
+    screen::Accept();
+    const int key = screen::KeyCode();
+    if (key == screen::kKeyCtrlEsc) break;
+    const int returned = screen::FieldNumber();
+    int last = returned;
+    if (key == screen::kKeyCtrlEnter && returned != t_.bar_field()) {
+      screen::UpdateFields();
+      last = t_.bar_field() - 1;
+      screen::SelectField(t_.bar_field());
+    }
+    Next next = Next::kGoOn;
+    for (int f = returned; f <= last && next == Next::kGoOn; ++f) next = RunHandler(f, key);
+    if (next == Next::kReturn) break;
+  }
+  Program().request = saved_request_;
+}
+
+VideoList::Next VideoList::RunHandler(int field, int key) {
+  if (field == 1) return key == screen::kKeyEsc ? Next::kReturn : Next::kGoOn;
+  if (field == t_.bar_field()) return Bar(key);
+  // Field 2, the search hook of the lists with a search.
+  if (key == screen::kKeyEsc) {
+    screen::ShowDisplayText(elements_.search, "");
+    screen::SelectField(1);
+    screen::SetCursor();
+  } else {
+    search_length_ = 0;
+    screen::SetCursor(kSearchRow, t_.search_column);
+  }
+  return Next::kGoOn;
+}
+
+VideoList::Next VideoList::Bar(int key) {
+  if (t_.has_search() && !Search(key)) return Next::kNextCycle;
+  KeyAction(key);
+  return Next::kGoOn;
+}
+
+bool VideoList::Search(int key) {
+  const size_t length = static_cast<size_t>(search_length_);
+  if (key > 31 && key < 255) {
+    if (search_length_ < t_.search_limit) {
+      search_text_ = search_text_.substr(0, length) + static_cast<char>(key);
+      ++search_length_;
+    }
+  } else if (key == screen::kKeyBackspace) {
+    if (search_length_ > 0) {
+      --search_length_;
+      search_text_ = search_text_.substr(0, length - 1);
+    }
+  } else {
+    search_length_ = 0;
+    search_text_.clear();
+  }
+  search_text_.resize(static_cast<size_t>(search_length_));
+  ShowSearchText();
+  screen::SetCursor(kSearchRow, t_.search_column + search_length_);
+
+  // The text as typed, trailing blanks dropped, into the searched field:
+  // for INDEX_NUM the digits become the number.
+  std::string typed = search_text_;
+  while (!typed.empty() && typed.back() == ' ') typed.pop_back();
+  RecordField(file_, t_.searched).SetText(typed);
+
+  const int waiting = screen::WaitingKey();
+  if ((waiting >= 32 && waiting <= 254) || waiting == screen::kKeyBackspace) return false;
+
+  if (search_length_ > 0) {
+    storage::SetKeyValue(file_, key_);
+    if (storage::Eof(file_)) {
+      storage::Previous(file_);
+    } else {
+      storage::Next(file_);
+    }
+    target_ = storage::Pointer(file_);
+    storage::Skip(file_, -1);
+    FillPage();
+  }
+  return true;
+}
+
+void VideoList::KeyAction(int key) {
+  switch (key) {
+    case screen::kKeyIns:
+      storage::Clear(file_);
+      CallForm(kRequestAdd);
+      if (Program().request == kRequestWritten) {
+        target_ = storage::Pointer(file_);
+        storage::SetKeyValue(file_, key_);
+        storage::Skip(file_, -1);
+        FillPage();
+      }
+      break;
+    case screen::kKeyEnter:
+    case screen::kKeyCtrlEnter:
+      ReadHighlighted();
+      CallForm(kRequestChange);
+      if (Program().request == kRequestWritten) {
+        target_ = storage::Pointer(file_);
+        storage::SetKeyValue(file_, key_);
+        storage::Skip(file_, -1);
+        FillPage();
+      } else {
+        storage::Skip(file_, row_count_ - bar_row_);
+      }
+      break;
+    case screen::kKeyDel:
+      ReadHighlighted();
+      CallForm(kRequestDelete);
+      if (Program().request == kRequestWritten) {
+        // The page keeps its first row and the bar its row, now on the
+        // record that followed the removed one.
+        storage::Skip(file_, -bar_row_);
+        FillPage();
+      } else {
+        storage::Skip(file_, row_count_ - bar_row_);
+      }
+      break;
+    case screen::kKeyDown:  // the bar is on the last row
+      if (!storage::Eof(file_)) {
+        screen::ScrollArea(area_top_, area_left_, p_, t_.bar_width, 1);
+        storage::Next(file_);
+        ShowRecord(bar_row_);
+      }
+      break;
+    case screen::kKeyPgDn:
+      if (storage::Eof(file_)) {
+        bar_row_ = row_count_;
+      } else {
+        FillPage();
+      }
+      break;
+    case screen::kKeyCtrlPgDn:
+      bar_row_ = row_count_;
+      if (!storage::Eof(file_)) {
+        storage::SetKey(file_, key_);
+        storage::Skip(file_, -p_);
+        FillPage();
+      }
+      break;
+    case screen::kKeyUp:  // the bar is on row 1
+      storage::Skip(file_, -(p_ - 1));
+      if (!storage::Bof(file_)) {
+        storage::Previous(file_);
+        if (runtime::ErrorCode() == runtime::kNoError) {
+          screen::ScrollArea(area_top_, area_left_, p_, t_.bar_width, -1);
+          ShowRecord(bar_row_);
+        } else if (runtime::ErrorCode() == runtime::kRecordNotAvailable) {
+          storage::Next(file_);
+        }
+      }
+      storage::Skip(file_, p_ - 1);
+      break;
+    case screen::kKeyPgUp:
+      storage::Skip(file_, -(p_ - 1));
+      if (storage::Bof(file_)) {
+        bar_row_ = 1;
+        storage::Skip(file_, p_ - 1);
+      } else {
+        storage::Skip(file_, -(p_ + 1));
+        FillPage();
+      }
+      break;
+    case screen::kKeyCtrlPgUp:
+      storage::SetKey(file_, key_);
+      bar_row_ = 1;
+      FillPage();
+      break;
+    default:
+      break;
+  }
+}
+
+// Fills the page from the current position: the P records that follow it,
+// or the last P records of the order when fewer follow. Afterwards the file
+// is on the record of the last filled row, the bar on the target record's
+// row (when it was shown) and the record buffer clear.
+void VideoList::FillPage() {
+  storage::Skip(file_, p_ - 1);
+  if (storage::Eof(file_)) {
+    storage::SetKey(file_, key_);
+    storage::Skip(file_, -p_);
+  } else {
+    storage::Skip(file_, -(p_ - 1));
+  }
+  int32_t remembered = bar_row_;
+  for (int row = 1; row <= p_; ++row) {
+    if (storage::Eof(file_)) break;
+    storage::Next(file_);
+    ShowRecord(row);
+    if (storage::Pointer(file_) == target_) remembered = row;
+  }
+  bar_row_ = remembered;
+  storage::Clear(file_);
+  const int32_t n = Entries();
+  if (n < p_) screen::BlankArea(area_top_ + n, area_left_, p_ - n, t_.bar_width);
+}
+
+// Writes the record buffer into occurrence `row` of the list area. The bar
+// row is the list group's index variable, so it is moved there.
+void VideoList::ShowRecord(int row) {
+  bar_row_ = row;
+  for (size_t i = 0; i < t_.row.size(); ++i) {
+    screen::ShowDisplayValue(elements_.columns[i], RecordField(file_, t_.row[i].field));
+  }
+}
+
+// The record of the bar row into the buffer; the file is then on it.
+void VideoList::ReadHighlighted() {
+  storage::Skip(file_, -(row_count_ - bar_row_ + 1));
+  storage::Next(file_);
+}
+
+void RunList(Key key) { RunVideoList(ListTable(key)); }
+
+}  // namespace
+
+void RunVideoList(const VideoListTable& table) { VideoList(table).Run(); }
+
+void BYINDEX() { RunList(Key::BYINDEX); }
+void BYTITLE() { RunList(Key::BYTITLE); }
+void BYMPAA() { RunList(Key::BYMPAA); }
+void BYGENRE() { RunList(Key::BYGENRE); }
+void BYSTARRING() { RunList(Key::BYSTARRING); }
+void BYCOSTAR() { RunList(Key::BYCOSTARRING); }
+void BYPRODUCER() { RunList(Key::BYPRODUCER); }
+void BYDIRECTOR() { RunList(Key::BYDIRECTOR); }
 
 }  // namespace app

@@ -73,4 +73,9 @@ struct ListElements {
 screen::ScreenDefinition BuildListScreen(const VideoListTable& table, int32_t* bar_row,
                                          ListElements* elements);
 
+// Runs the list of `table` until the user leaves it (Esc, Ctrl-Esc, or an
+// empty file and the add form left without adding). REQUEST is as it was on
+// entry when it returns.
+void RunVideoList(const VideoListTable& table);
+
 }  // namespace app

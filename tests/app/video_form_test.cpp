@@ -87,6 +87,7 @@ class VideoFormScreen : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
+    UseProgramKeyWiring();
     CreateCatalogue();
   }
 };

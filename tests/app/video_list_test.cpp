@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/procedures.h"
 #include "app/program_state.h"
 #include "app_test_fixture.h"
 #include "grid_test_util.h"
@@ -66,6 +68,7 @@ class VideoLists : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
+    UseProgramKeyWiring();
     CreateCatalogue();
   }
   // The display as it was when key `n` (from 0) of the script was taken.
@@ -178,6 +181,331 @@ TEST_F(VideoLists, EveryListShowsItsOwnTextsAreasAndPageSize) {
     EXPECT_EQ(definition.field(bar).columns, c.bar_width);
     EXPECT_EQ(definition.occurrences(definition.field_element(bar)), c.page_rows);
     EXPECT_EQ(CurrentHelpTopic(), NormalizeHelpTopic(c.help));
+  }
+}
+
+// One record with a different value in every field shows each field in
+// its list's column.
+TEST_F(VideoLists, EveryRowLayoutPutsEachFieldInItsColumn) {
+  AddVideo({.index = 4321, .segment = 7, .title = "The Title", .subtitle = "Sub", .mpaa = "PG-13", .star = "****",
+            .genre = "GE", .media = "ME", .sound = "SO", .image = "IM", .year = 1994, .starring = "Star Name",
+            .costarring = "Costar Name", .producer = "Producer Name", .director = "Director Name"});
+  struct Column {
+    int column;
+    const char* text;
+  };
+  struct Case {
+    void (*procedure)();
+    const char* name;
+    std::vector<Column> columns;
+  };
+  const std::vector<Column> common_tail = {};
+  const Case cases[] = {
+      {BYINDEX, "BYINDEX", {{3, "4321"}, {8, " 7"}, {11, "The Title"}, {42, "PG-13"}, {48, "GE"}, {51, "ME"},
+                            {54, "SO"}, {57, "IM"}, {60, "1994"}, {65, "**** "}}},
+      {BYTITLE, "BYTITLE", {{3, "The Title"}, {34, "4321"}, {39, " 7"}, {42, "PG-13"}, {48, "GE"}, {51, "ME"},
+                            {54, "SO"}, {57, "IM"}, {60, "1994"}, {65, "**** "}}},
+      {BYMPAA, "BYMPAA", {{3, "PG-13"}, {9, "The Title"}, {40, "4321"}, {45, " 7"}, {48, "GE"}, {51, "ME"},
+                          {54, "SO"}, {57, "IM"}, {60, "1994"}, {65, "**** "}}},
+      {BYGENRE, "BYGENRE", {{3, "GE"}, {6, "The Title"}, {37, "4321"}, {42, " 7"}, {45, "PG-13"}, {51, "ME"},
+                            {54, "SO"}, {57, "IM"}, {60, "1994"}, {65, "**** "}}},
+      {BYSTARRING, "BYSTARRING", {{3, "Star Name"}, {29, "The Title"}, {60, "4321"}, {65, " 7"}, {68, "PG-13"}, {74, "GE"}}},
+      {BYCOSTAR, "BYCOSTAR", {{3, "Costar Name"}, {29, "The Title"}, {60, "4321"}, {65, " 7"}, {68, "PG-13"}, {74, "GE"}}},
+      {BYPRODUCER, "BYPRODUCER", {{3, "Producer Name"}, {29, "The Title"}, {60, "4321"}, {65, " 7"}, {68, "PG-13"}, {74, "GE"}}},
+      {BYDIRECTOR, "BYDIRECTOR", {{3, "Director Name"}, {29, "The Title"}, {60, "4321"}, {65, " 7"}, {68, "PG-13"}, {74, "GE"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = shots().size();
+    script().Key(kKeyEsc);
+    c.procedure();
+    ASSERT_EQ(shots().size(), before + 1);
+    const Frame& shown = shots().back().frame;
+    for (const Column& col : c.columns) {
+      const std::string text = col.text;
+      EXPECT_EQ(Cells(shown, 7, col.column, static_cast<int>(text.size())), text) << "column " << col.column;
+    }
+    // The bar stands on the one row; the rows below are blank.
+    EXPECT_EQ(BarRow(shown, 14), 1);
+    EXPECT_EQ(Cells(shown, 8, 2, 75), std::string(75, ' '));
+    EXPECT_EQ(ScreenDepth(), 0);
+  }
+}
+
+TEST_F(VideoLists, FiveRecordsFillFiveRowsAndNoKeyGoesPastThem) {
+  AddNumberedVideos(1, 5);
+  script().Keys({kKeyPgDn, kKeyCtrlPgUp, kKeyCtrlPgDn, kKeyDown, kKeyPgDn, kKeyHome, kKeyUp, kKeyPgUp, kKeyEsc});
+  // Shot n is the display as key n was taken, so it shows what key n - 1 did.
+  BYINDEX();
+  const std::vector<int> page = {1, 2, 3, 4, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  struct Want {
+    size_t shot;
+    int bar;
+    const char* after;
+  };
+  const Want wants[] = {{0, 1, "opening"}, {1, 5, "PgDn"}, {2, 1, "Ctrl-PgUp"}, {3, 5, "Ctrl-PgDn"},
+                        {4, 0, "Down on the last row"}, {5, 5, "PgDn at the end"}, {6, 1, "Home"},
+                        {7, 1, "Up on the first row"}, {8, 1, "PgUp on the first page"}};
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.after);
+    EXPECT_EQ(ShownIndexes(At(w.shot), 3, 14), page);
+    if (w.bar > 0) {
+      EXPECT_EQ(BarRow(At(w.shot), 14), w.bar);
+    }
+    EXPECT_EQ(Cells(At(w.shot), 12, 2, 78), std::string(78, ' '));
+  }
+  EXPECT_EQ(Program().request, 0);
+  EXPECT_EQ(ScreenDepth(), 0);
+}
+
+std::vector<int> Span(int from, int to) {
+  std::vector<int> out;
+  for (int i = from; i <= to; ++i) out.push_back(i);
+  return out;
+}
+
+TEST_F(VideoLists, FifteenRecordsPageDownToTheLastFullPage) {
+  AddNumberedVideos(1, 15);
+  script().Keys({kKeyPgDn, kKeyPgDn, kKeyPgUp, kKeyCtrlPgDn, kKeyCtrlPgUp, kKeyEsc});
+  BYINDEX();
+  EXPECT_EQ(ShownIndexes(At(0), 3, 14), Span(1, 14));
+  EXPECT_EQ(ShownIndexes(At(1), 3, 14), Span(2, 15));  // not record 15 alone
+  EXPECT_EQ(BarRow(At(1), 14), 1);
+  EXPECT_EQ(ShownIndexes(At(2), 3, 14), Span(2, 15));  // PgDn at the end moves the bar only
+  EXPECT_EQ(BarRow(At(2), 14), 14);
+  EXPECT_EQ(ShownIndexes(At(3), 3, 14), Span(1, 14));
+  EXPECT_EQ(ShownIndexes(At(4), 3, 14), Span(2, 15));
+  EXPECT_EQ(BarRow(At(4), 14), 14);
+  EXPECT_EQ(ShownIndexes(At(5), 3, 14), Span(1, 14));
+  EXPECT_EQ(BarRow(At(5), 14), 1);
+}
+
+TEST_F(VideoLists, DownAndUpScrollOneRowAtTheEdgesOfThePage) {
+  AddNumberedVideos(1, 20);
+  script().Keys({kKeyEnd, kKeyDown, kKeyDown, kKeyHome, kKeyUp, kKeyUp, kKeyUp, kKeyUp, kKeyPgDn, kKeyEsc});
+  BYINDEX();
+  EXPECT_EQ(BarRow(At(1), 14), 14);
+  EXPECT_EQ(ShownIndexes(At(2), 3, 14), Span(2, 15));
+  EXPECT_EQ(ShownIndexes(At(3), 3, 14), Span(3, 16));
+  EXPECT_EQ(BarRow(At(3), 14), 14);
+  EXPECT_EQ(BarRow(At(4), 14), 1);
+  EXPECT_EQ(ShownIndexes(At(5), 3, 14), Span(2, 15));
+  EXPECT_EQ(ShownIndexes(At(6), 3, 14), Span(1, 14));
+  // Up at the top of the file: nothing moves, and the position is kept.
+  EXPECT_EQ(ShownIndexes(At(7), 3, 14), Span(1, 14));
+  EXPECT_EQ(ShownIndexes(At(8), 3, 14), Span(1, 14));
+  // PgDn near the end shows the last full page.
+  EXPECT_EQ(ShownIndexes(At(9), 3, 14), Span(7, 20));
+}
+
+
+// The titles a BYTITLE or BYMPAA page shows at `column` on `rows` rows.
+std::vector<std::string> ShownTitles(const Frame& f, int column, int rows) {
+  std::vector<std::string> out;
+  for (int r = 0; r < rows; ++r) {
+    std::string t = Cells(f, 7 + r, column, 30);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    out.push_back(t);
+  }
+  return out;
+}
+
+std::vector<std::string> Titles(int from, int to) {
+  std::vector<std::string> out;
+  char title[32];
+  for (int i = from; i <= to; ++i) {
+    std::snprintf(title, sizeof title, "Title %03d", i);
+    out.emplace_back(title);
+  }
+  return out;
+}
+
+std::string SearchField(const Frame& f) { return Cells(f, 22, 52, 4); }
+
+TEST_F(VideoLists, ByIndexSearchPositionsOnTheNumberTyped) {
+  AddNumberedVideos(1, 30);
+  script().Idle(10).Text("1").Idle(10).Text("2").Idle(10).Text("3").Idle(10).Text("4").Idle(10).Text("5");
+  script().Idle(10).Key(kKeyBackspace).Idle(10).Key(kKeyPgDn).Idle(10).Text("5").Idle(10).Key(kKeyEsc);
+  BYINDEX();
+  struct Want {
+    size_t shot;
+    const char* search;
+    int first, bar;
+    const char* after;
+  };
+  const Want wants[] = {
+      {1, "1   ", 1, 1, "1"},
+      {2, "12  ", 12, 1, "12: the first record of 12 or more, with the bar on it"},
+      {3, "123 ", 17, 14, "123: beyond every number, the last page"},
+      {4, "1234", 17, 14, "1234"},
+      {5, "1234", 17, 14, "a fifth digit is ignored"},
+      {6, "123 ", 17, 14, "Backspace"},
+      {7, "    ", 17, 14, "PgDn at the end clears the search"},
+      {8, "5   ", 5, 1, "a new search starts from the first character"},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.after);
+    EXPECT_EQ(SearchField(At(w.shot)), w.search);
+    EXPECT_EQ(ShownIndexes(At(w.shot), 3, 14), Span(w.first, w.first + 13));
+    EXPECT_EQ(BarRow(At(w.shot), 14), w.bar);
+  }
+  // The cursor follows the search text.
+  EXPECT_EQ(shots()[2].cursor.row, 22);
+  EXPECT_EQ(shots()[2].cursor.column, 54);
+}
+
+TEST_F(VideoLists, BackspaceToAnEmptySearchLeavesThePage) {
+  AddNumberedVideos(1, 30);
+  script().Idle(10).Text("2").Idle(10).Key(kKeyBackspace).Idle(10).Key(kKeyEsc);
+  BYINDEX();
+  EXPECT_EQ(ShownIndexes(At(1), 3, 14), Span(2, 15));
+  EXPECT_EQ(SearchField(At(2)), "    ");
+  EXPECT_EQ(ShownIndexes(At(2), 3, 14), Span(2, 15));
+}
+
+TEST_F(VideoLists, KeysTypedAheadRepositionOnceAfterTheLast) {
+  AddNumberedVideos(1, 30);
+  // "1" and "2" arrive together: while "2" waits, "1" does not move the page.
+  script().Key(kKeyPgDn).Idle(10).Text("12").Idle(10).Key(kKeyEsc);
+  BYINDEX();
+  EXPECT_EQ(ShownIndexes(At(1), 3, 14), Span(15, 28));
+  EXPECT_EQ(SearchField(At(2)), "1   ");
+  EXPECT_EQ(ShownIndexes(At(2), 3, 14), Span(15, 28));
+  EXPECT_EQ(SearchField(At(3)), "12  ");
+  EXPECT_EQ(ShownIndexes(At(3), 3, 14), Span(12, 25));
+}
+
+TEST_F(VideoLists, KeysTypedSlowlyRepositionEachTime) {
+  AddNumberedVideos(1, 30);
+  script().Key(kKeyPgDn).Idle(10).Text("1").Idle(10).Text("2").Idle(10).Key(kKeyEsc);
+  BYINDEX();
+  EXPECT_EQ(ShownIndexes(At(2), 3, 14), Span(1, 14));
+  EXPECT_EQ(ShownIndexes(At(3), 3, 14), Span(12, 25));
+}
+
+TEST_F(VideoLists, DeletingTheOnlyRecordGoesToTheAddFormAndCancellingLeaves) {
+  AddNumberedVideos(7, 1);
+  Program().request = 0;
+  script().Key(kKeyDel).Key(kKeyEnter).Key(kKeyEsc);
+  BYINDEX();
+  // The confirmation, then the add form at once.
+  EXPECT_EQ(Cells(At(1), 1, 1, 12), "[ADD/CHANGE]");
+  EXPECT_EQ(Cells(At(1), 4, 26, 30), "    Press Enter to Delete     ");
+  EXPECT_EQ(Cells(At(2), 4, 26, 30), "     Record will be Added     ");
+  EXPECT_EQ(Cells(At(2), 6, 26, 4), "0000");  // the index number being edited
+  EXPECT_EQ(storage::Records(VideoFile()), 0);
+  EXPECT_EQ(ScreenDepth(), 0);
+  EXPECT_EQ(Program().request, 0);
+  EXPECT_TRUE(script().Done());
+}
+
+TEST_F(VideoLists, AnEmptyFileOpensTheAddFormAndTheListShowsTheNewRecord) {
+  Program().request = 5;  // the list hands back what it found
+  script().Text("0042").Key(kKeyCtrlEnter).Key(kKeyEsc);
+  BYINDEX();
+  EXPECT_EQ(Cells(At(0), 1, 1, 12), "[ADD/CHANGE]");
+  EXPECT_EQ(ShownIndexes(At(5), 3, 14), (std::vector<int>{42, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(BarRow(At(5), 14), 1);
+  EXPECT_EQ(Program().request, 5);
+  ASSERT_EQ(AllVideos().size(), 1u);
+  EXPECT_EQ(AllVideos()[0].index, 42);
+}
+
+TEST_F(VideoLists, InsAddsARecordAndTheBarStandsOnIt) {
+  AddNumberedVideos(1, 30);
+  // The form opens after a pause: keys typed ahead of it would go to the
+  // search instead (see KeysTypedAheadOfInsGoToTheSearch).
+  script().Key(kKeyIns).Idle(10).Text("0017").Key(kKeyEnter).Text("05").Key(kKeyCtrlEnter).Key(kKeyEsc);
+  BYINDEX();
+  // 17/5 comes after 17/1: the page starts at the new record.
+  const Frame& after = At(9);
+  EXPECT_EQ(BarRow(after, 14), 1);
+  EXPECT_EQ(Cells(after, 7, 3, 7), "  17  5");
+  EXPECT_EQ(ShownIndexes(after, 3, 14), (std::vector<int>{17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}));
+  EXPECT_EQ(storage::Records(VideoFile()), 31);
+}
+
+TEST_F(VideoLists, KeysTypedAheadOfInsGoToTheSearch) {
+  AddNumberedVideos(1, 30);
+  // Ins with "2" waiting: neither the search nor the Ins is carried out for
+  // the Ins; the "2" is then a search.
+  script().Key(kKeyIns).Text("2").Idle(10).Key(kKeyEsc);
+  BYINDEX();
+  EXPECT_EQ(Cells(At(1), 1, 1, 7), "[INDEX]");
+  EXPECT_EQ(SearchField(At(2)), "2   ");
+  EXPECT_EQ(ShownIndexes(At(2), 3, 14), Span(2, 15));
+  EXPECT_EQ(storage::Records(VideoFile()), 30);
+}
+
+TEST_F(VideoLists, ACancelledChangePutsTheFileBackOnTheLastRow) {
+  AddNumberedVideos(1, 30);
+  script().Key(kKeyDown).Key(kKeyDown).Key(kKeyEnter).Key(kKeyCtrlEsc).Key(kKeyPgDn).Key(kKeyEsc);
+  BYINDEX();
+  EXPECT_EQ(Cells(At(3), 1, 1, 12), "[ADD/CHANGE]");
+  EXPECT_EQ(Cells(At(3), 6, 26, 4), "0003");  // the highlighted record, being edited
+  EXPECT_EQ(ShownIndexes(At(4), 3, 14), Span(1, 14));
+  EXPECT_EQ(BarRow(At(4), 14), 3);
+  EXPECT_EQ(ShownIndexes(At(5), 3, 14), Span(15, 28));
+}
+
+TEST_F(VideoLists, AChangeThatMovesTheRecordRebuildsThePageAroundIt) {
+  AddNumberedVideos(1, 20);
+  script().Key(kKeyEnter).Key(kKeyEnter).Key(kKeyEnter).Key(kKeyCtrlHome).Text("Zebra").Key(kKeyCtrlEnter);
+  script().Key(kKeyEsc);
+  BYTITLE();
+  const Frame& after = shots().back().frame;
+  std::vector<std::string> want = Titles(8, 20);
+  want.push_back("Zebra");
+  EXPECT_EQ(ShownTitles(after, 3, 14), want);
+  EXPECT_EQ(BarRow(after, 14), 14);
+  EXPECT_EQ(Cells(after, 20, 34, 4), "   1");
+}
+
+TEST_F(VideoLists, SearchingPastTheLastTitleShowsTheLastPage) {
+  AddNumberedVideos(1, 20);
+  script().Idle(10).Text("Zz").Idle(10).Key(kKeyEsc);
+  BYTITLE();
+  const Frame& after = shots().back().frame;
+  EXPECT_EQ(ShownTitles(after, 3, 14), Titles(7, 20));
+  EXPECT_EQ(BarRow(after, 14), 14);
+  EXPECT_EQ(Cells(after, 22, 36, 30), "Zz" + std::string(28, ' '));
+}
+
+TEST_F(VideoLists, ByMpaaShowsSixteenRowsAndIgnoresCharacterKeys) {
+  AddNumberedVideos(1, 20);
+  script().Key('A').Key('1').Key(kKeyPgDn).Key(kKeyEsc);
+  const int beeps = keyboard().beep_count();
+  BYMPAA();
+  EXPECT_EQ(ShownTitles(At(0), 9, 16), Titles(1, 16));
+  EXPECT_EQ(BarRow(At(0), 16), 1);
+  EXPECT_TRUE(At(1) == At(0));
+  EXPECT_TRUE(At(2) == At(0));
+  EXPECT_EQ(keyboard().beep_count(), beeps);
+  EXPECT_EQ(ShownTitles(At(3), 9, 16), Titles(5, 20));
+  // Row 22 is a list row running into the bottom of the box.
+  EXPECT_EQ(Cells(At(3), 22, 9, 9), "Title 020");
+  EXPECT_EQ(Cells(At(3), 23, 1, 1), "\xC8");
+}
+
+TEST_F(VideoLists, DeleteKeepsThePageTopAndTheBarRow) {
+  AddNumberedVideos(1, 30);
+  script().Key(kKeyDown).Key(kKeyDel).Key(kKeyEnter).Key(kKeyEsc);
+  BYINDEX();
+  const Frame& after = At(3);
+  std::vector<int> want = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  EXPECT_EQ(ShownIndexes(after, 3, 14), want);
+  EXPECT_EQ(BarRow(after, 14), 2);
+  EXPECT_EQ(storage::Records(VideoFile()), 29);
+}
+
+TEST_F(VideoLists, EscAndCtrlEscLeaveWithTheScreenClosed) {
+  AddNumberedVideos(1, 3);
+  for (int key : {kKeyEsc, kKeyCtrlEsc}) {
+    SCOPED_TRACE(key);
+    script().Idle(10).Text("2").Idle(10).Key(key);
+    BYINDEX();
+    EXPECT_EQ(ScreenDepth(), 0);
+    EXPECT_TRUE(script().Done());
   }
 }
 

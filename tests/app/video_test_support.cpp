@@ -6,6 +6,8 @@
 
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
+#include "screen/keyboard.h"
+#include "screen/screen_stack.h"
 #include "storage/file_statements.h"
 
 namespace app::testing {
@@ -51,6 +53,10 @@ Video FromBuffer() {
 }
 
 }  // namespace
+
+void UseProgramKeyWiring() {
+  screen::AddScreenOpenedHook([] { screen::ProgramKeyboard().set_last_key(0); });
+}
 
 void CreateCatalogue() {
   ASSERT_EQ(storage::Create(VideoFile()), 0);
