@@ -78,17 +78,15 @@ const ScreenDefinition& ListTablesScreen() {
 }
 
 std::span<const MenuItemAction> ListTablesItems() {
-  // The video lists come with the catalogue; until then their items hold
-  // nullptr and return at once.
   static constexpr MenuItemAction kItems[] = {
-      {nullptr},        // Index Number: BYINDEX
-      {nullptr},        // Title: BYTITLE
-      {nullptr},        // MPAA Rating: BYMPAA
-      {nullptr},        // Genre: BYGENRE
-      {nullptr},        // Starring Actor: BYSTARRING
-      {nullptr},        // Costarring Actor: BYCOSTAR
-      {nullptr},        // Producer: BYPRODUCER
-      {nullptr},        // Director: BYDIRECTOR
+      {BYINDEX},        // Index Number
+      {BYTITLE},        // Title
+      {BYMPAA},         // MPAA Rating
+      {BYGENRE},        // Genre
+      {BYSTARRING},     // Starring Actor
+      {BYCOSTAR},       // Costarring Actor
+      {BYPRODUCER},     // Producer
+      {BYDIRECTOR},     // Director
       kReturnToCaller,  // Return to Main Menu
   };
   return kItems;

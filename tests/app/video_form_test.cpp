@@ -14,6 +14,7 @@
 #include "grid_test_util.h"
 #include "screen/key_codes.h"
 #include "screen/screen_stack.h"
+#include "runtime/error_codes.h"
 #include "storage/file_statements.h"
 #include "video_test_support.h"
 
@@ -197,6 +198,185 @@ TEST_F(VideoFormScreen, DisplaysTheRecordAndItsThreeLinesOfComments) {
   EXPECT_EQ(Cells(frame(), 21, 6, 70), line1);
   EXPECT_EQ(Cells(frame(), 23, 6, 7), line3 + " ");
   EXPECT_EQ(Cells(frame(), 21, 76, 1), " ");
+}
+
+
+class VideoFormTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    UseProgramKeyWiring();
+    CreateCatalogue();
+  }
+  // Calls the form as a list does: a cleared record for an add, the record
+  // read (and current) for a change or a delete.
+  void CallForm(int16_t request, int32_t record = 0) {
+    if (record == 0) {
+      storage::Clear(VideoFile());
+    } else {
+      storage::Get(VideoFile(), record);
+    }
+    Program().request = request;
+    ADD_VIDEO();
+  }
+  std::string Message(const Frame& f) { return Cells(f, 4, 26, 30); }
+  // The display as it was when key `n` (from 0) of the script was taken.
+  const Frame& At(size_t n) {
+    EXPECT_LT(n, shots().size());
+    return shots().at(n).frame;
+  }
+};
+
+const Video kFilm{.index = 12, .segment = 1, .title = "Film", .subtitle = "Old sub", .mpaa = "PG", .genre = "DR",
+                  .year = 1990, .comments = "Remarks"};
+
+TEST_F(VideoFormTest, AnUntouchedAddFormRefusesTheZeroIndexNumber) {
+  script().Key(kKeyEnter).Key(kKeyCtrlEnter).Key(kKeyEsc);
+  const int beeps = keyboard().beep_count();
+  CallForm(kRequestAdd);
+  EXPECT_EQ(keyboard().beep_count(), beeps + 2);
+  EXPECT_EQ(Message(At(0)), "     Record will be Added     ");
+  for (size_t shot : {1, 2}) {
+    SCOPED_TRACE(shot);
+    EXPECT_EQ(shots()[shot].cursor.row, 6);  // still in the index number
+    EXPECT_EQ(shots()[shot].cursor.column, 26);
+  }
+  EXPECT_EQ(storage::Records(VideoFile()), 0);
+  EXPECT_EQ(Program().request, kRequestAdd);
+  EXPECT_EQ(ScreenDepth(), 0);
+}
+
+TEST_F(VideoFormTest, AnAddWritesEveryFieldAndThreeLinesOfComments) {
+  script().Text("0031").Key(kKeyEnter).Text("02").Key(kKeyEnter);
+  script().Text("Am\x82lie").Key(kKeyEnter).Text("Le fabuleux destin").Key(kKeyEnter);
+  script().Text("r").Key(kKeyEnter).Text("****").Key(kKeyEnter);
+  script().Text("co").Key(kKeyEnter).Text("dv").Key(kKeyEnter).Text("st").Key(kKeyEnter).Text("ws").Key(kKeyEnter);
+  script().Text("2001").Key(kKeyEnter).Text("0010").Key(kKeyEnter).Text("0130").Key(kKeyEnter);
+  script().Text("sp").Key(kKeyEnter).Text("Audrey Tautou").Key(kKeyEnter).Text("Mathieu Kassovitz").Key(kKeyEnter);
+  script().Text("Claudie Ossard").Key(kKeyEnter).Text("Jean-Pierre Jeunet").Key(kKeyEnter);
+  script().Text("UGC").Key(kKeyEnter);
+  script().Text("Line one").Key(kKeyEnter).Text("Line two").Key(kKeyEnter).Text("Line three").Key(kKeyCtrlEnter);
+  CallForm(kRequestAdd);
+  EXPECT_EQ(Program().request, kRequestWritten);
+  const int32_t number = storage::Pointer(VideoFile());
+  ASSERT_GT(number, 0);
+  const Video want{.index = 31, .segment = 2, .title = "Am\x82lie", .subtitle = "Le fabuleux destin", .mpaa = "R",
+                   .star = "****", .genre = "CO", .media = "DV", .sound = "ST", .image = "WS", .year = 2001,
+                   .start = 10, .stop = 130, .speed = "SP", .starring = "Audrey Tautou",
+                   .costarring = "Mathieu Kassovitz", .producer = "Claudie Ossard", .director = "Jean-Pierre Jeunet",
+                   .studio = "UGC",
+                   .comments = "Line one" + std::string(62, ' ') + "Line two" + std::string(62, ' ') + "Line three"};
+  EXPECT_EQ(ReadVideo(number), want);
+  EXPECT_EQ(storage::Records(VideoFile()), 1);
+}
+
+TEST_F(VideoFormTest, CtrlEnterInATypedSubtitleWritesIt) {
+  const int32_t number = AddVideo(kFilm);
+  script().Key(kKeyEnter).Key(kKeyEnter).Key(kKeyEnter).Key(kKeyCtrlHome).Text("New sub").Key(kKeyCtrlEnter);
+  CallForm(kRequestChange, number);
+  EXPECT_EQ(Message(At(0)), "    Record will be Changed    ");
+  EXPECT_EQ(Program().request, kRequestWritten);
+  EXPECT_EQ(storage::Pointer(VideoFile()), number);
+  Video want = kFilm;
+  want.subtitle = "New sub";
+  EXPECT_EQ(ReadVideo(number), want);
+  EXPECT_EQ(storage::Records(VideoFile()), 1);
+}
+
+TEST_F(VideoFormTest, DeleteAsksForEnterAndBeepsAtOtherKeys) {
+  const int32_t number = AddVideo(kFilm);
+  script().Key('x').Key(kKeyDown).Key(kKeyEnter);
+  const int beeps = keyboard().beep_count();
+  CallForm(kRequestDelete, number);
+  EXPECT_EQ(Message(At(0)), "    Press Enter to Delete     ");
+  EXPECT_EQ(Cells(At(0), 7, 26, 4), "Film");  // the record is shown
+  EXPECT_EQ(keyboard().beep_count(), beeps + 2);
+  EXPECT_EQ(Program().request, kRequestWritten);
+  EXPECT_EQ(storage::Records(VideoFile()), 0);
+}
+
+TEST_F(VideoFormTest, EscAndCtrlEscLeaveADeleteUndone) {
+  const int32_t number = AddVideo(kFilm);
+  for (int key : {kKeyEsc, kKeyCtrlEsc}) {
+    SCOPED_TRACE(key);
+    script().Key(key);
+    CallForm(kRequestDelete, number);
+    EXPECT_EQ(Program().request, kRequestDelete);
+    EXPECT_EQ(storage::Records(VideoFile()), 1);
+    EXPECT_EQ(ScreenDepth(), 0);
+    EXPECT_TRUE(script().Done());
+  }
+}
+
+TEST_F(VideoFormTest, CtrlEscLeavesAChangeUnwritten) {
+  const int32_t number = AddVideo(kFilm);
+  script().Key(kKeyEnter).Key(kKeyEnter).Text("Other").Key(kKeyCtrlEsc);
+  CallForm(kRequestChange, number);
+  EXPECT_EQ(Program().request, kRequestChange);
+  EXPECT_EQ(ReadVideo(number), kFilm);
+}
+
+TEST_F(VideoFormTest, F5OutsideTheCodeFieldsOnlyEndsTheField) {
+  // Esc backs out of the subtitle, title, segment and index number.
+  script().Text("0005").Key(kKeyEnter).Key(kKeyEnter).Key(kKeyF5).Keys({kKeyEsc, kKeyEsc, kKeyEsc, kKeyEsc});
+  CallForm(kRequestAdd);
+  // F5 in the title (field 4) moved on to the subtitle.
+  EXPECT_EQ(shots()[6].cursor.row, 7);
+  EXPECT_EQ(shots()[7].cursor.row, 8);
+  EXPECT_EQ(Program().request, kRequestAdd);
+  EXPECT_TRUE(script().Done());
+  EXPECT_EQ(storage::Records(VideoFile()), 0);
+}
+
+TEST_F(VideoFormTest, F5InACodeFieldWithoutAChoiceKeepsTheCodeAndTheField) {
+  struct Case {
+    int enters;  // Enters after the index number to reach the field
+    int row, column;
+    char table;
+  };
+  const Case cases[] = {{5, 10, 26, 'A'}, {6, 10, 37, 'B'}, {7, 10, 48, 'C'}, {8, 10, 59, 'D'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    ResetScreenEngineForTests();
+    UseProgramKeyWiring();
+    script().Text("0005").Key(kKeyEnter);
+    for (int i = 0; i < c.enters; ++i) script().Key(kKeyEnter);
+    script().Text("xy").Key(kKeyF5).Key(kKeyCtrlEsc);
+    const size_t before = shots().size();
+    CallForm(kRequestAdd);
+    const Shot& after_f5 = shots().back();
+    ASSERT_EQ(shots().size(), before + 5 + static_cast<size_t>(c.enters) + 4);
+    EXPECT_EQ(after_f5.cursor.row, c.row);
+    EXPECT_EQ(after_f5.cursor.column, c.column);
+    EXPECT_EQ(Cells(after_f5.frame, c.row, c.column, 2), "XY");
+    EXPECT_EQ(Program().lookup_table[0], c.table);
+    EXPECT_EQ(Program().request, kRequestAdd);
+  }
+}
+
+TEST_F(VideoFormTest, ACodeInNoTableIsStoredAsTyped) {
+  script().Text("0005").Key(kKeyEnter);
+  for (int i = 0; i < 5; ++i) script().Key(kKeyEnter);
+  script().Text("qq").Key(kKeyCtrlEnter);
+  CallForm(kRequestAdd);
+  ASSERT_EQ(Program().request, kRequestWritten);
+  EXPECT_EQ(ReadVideo(storage::Pointer(VideoFile())).genre, "QQ");
+  EXPECT_EQ(storage::Records(TypesFile()), 0);
+}
+
+TEST_F(VideoFormTest, AFailedWriteStopsWithTheErrorText) {
+  // A change without a current record: PUT sets error 33.
+  script().Text("0005").Key(kKeyCtrlEnter);
+  storage::Clear(VideoFile());
+  Program().request = kRequestChange;
+  try {
+    ADD_VIDEO();
+    FAIL() << "the form returned";
+  } catch (const HaltCaught& halt) {
+    EXPECT_EQ(halt.info.error_code, runtime::kCallerText);
+    EXPECT_EQ(halt.info.detail, "RECORD NOT AVAILABLE");
+  }
+  EXPECT_EQ(Program().request, kRequestChange);
 }
 
 }  // namespace
