@@ -8,9 +8,12 @@
 namespace app {
 namespace {
 
+// Never destroyed: the state's FileStates reach registries of the storage
+// engine that may already be gone during static destruction. The end of the
+// run closes the files first (CloseProgramFiles).
 std::unique_ptr<ProgramState>& State() {
-  static std::unique_ptr<ProgramState> state;
-  return state;
+  static auto* state = new std::unique_ptr<ProgramState>();
+  return *state;
 }
 
 template <size_t N>
