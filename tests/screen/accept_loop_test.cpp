@@ -132,6 +132,18 @@ TEST_F(ThreeFields, EscInAnUnchangedFieldReturnsToThePreviousFieldEntered) {
   EXPECT_EQ(Beeps(), 0);
 }
 
+TEST_F(ThreeFields, EscPassesOverFieldsNeverEntered) {
+  OpenScreen open(def_);
+  EXPECT_EQ(Accept(), 1);
+  script.Key(kKeyEnter);
+  EXPECT_EQ(Accept(), 2);
+  // Field 3 is skipped; Esc in field 4 goes back over it to field 2.
+  SelectField(4);
+  script.Keys({kKeyEsc, 'Y', kKeyEnter});
+  EXPECT_EQ(Accept(), 2);
+  EXPECT_EQ(a.text(), "Yaaaa");
+}
+
 TEST_F(ThreeFields, BackFromTheFirstRealFieldFallsToThePositionMarker) {
   OpenScreen open(def_);
   EXPECT_EQ(Accept(), 1);

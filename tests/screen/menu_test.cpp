@@ -91,6 +91,10 @@ TEST_F(MainMenu, EnterChoosesTheHighlightedItem) {
   EXPECT_EQ(ChosenItem(), 2);
   // After the key the item has its normal colour back.
   EXPECT_EQ(Attr(7, 9), kNormal);
+  // Leaving without choosing leaves the chosen item 0.
+  script.Key(kKeyEsc);
+  EXPECT_EQ(Accept(), 1);
+  EXPECT_EQ(ChosenItem(), 0);
 }
 
 TEST_F(MenuField, SixItemsInOneColumn) {
