@@ -155,6 +155,7 @@ TEST_F(KeyDamageTest, DamageStopsWithError38NeverALoopOrACrash) {
        "last leaf is 1"},
       {"a zeroed leaf still linked", {{NodeAt(2, key_node::kCount), {0}}}, 0, Action::kWalk, "",
        "leaf 2 is empty"},
+      {"leaves out of order", {{EntryPointer(2, 0) + 4, Val(3)}}, 0, Action::kWalk, "", "out of order"},
       {"a zeroed leaf on the left", {{NodeAt(1, key_node::kCount), {0}}}, 0, Action::kPrevFromNode2, "",
        "leaf 1 is empty"},
   };
@@ -199,6 +200,23 @@ TEST_F(KeyDamageTest, AMissingEntryStopsTheDeleteWithError46) {
   EXPECT_EQ(h.place, "UNABLE TO DELETE KEY");
   // The file is unchanged by the failed delete.
   EXPECT_EQ(keytest::ReadBytes(path_)[4], good_[4]);
+}
+
+// A root left with one child is not a tree this program writes: the delete
+// that would empty it stops with error 46.
+TEST_F(KeyDamageTest, DeleteThatWouldEmptyAnInternalRootStopsWithError46) {
+  // Root 3 keeps only its entry for leaf 4 (value 111).
+  Bytes root(kKeyNodeSize - key_node::kEntries, 0);
+  le::PutLong(root, 0, 4);
+  const Bytes v = Val(111);
+  std::copy(v.begin(), v.end(), root.begin() + 4);
+  Damage({"", {{NodeAt(3, key_node::kCount), {1}}, {NodeAt(3, key_node::kEntries), root}}, 0,
+          Action::kOpen, "", ""});
+  std::unique_ptr<KeyFile> k;
+  ASSERT_EQ(KeyFile::Open(DefaultFileSystem(), path_, VideoFile(), 1, &k), 0);
+  runtime::HaltInfo h = ExpectHalt([&] { k->Delete(Val(111), 111); });
+  EXPECT_EQ(h.error_code, runtime::kKeyFileMustBeRebuilt);
+  EXPECT_EQ(h.place, path_);
 }
 
 }  // namespace

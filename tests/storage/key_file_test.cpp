@@ -507,6 +507,11 @@ TEST_F(KeyFileTest, CursorPrimitivesWalkNumberAndSeek) {
   EXPECT_FALSE(k->Next(&c));
   ASSERT_TRUE(k->Prev(&c));
   EXPECT_EQ(c.record, 1199u);
+  EXPECT_EQ(k->Seek(Val(400), 1201, &c), SeekResult::kPastEnd);
+  EXPECT_EQ(c.record, 1200u);
+  EXPECT_EQ(k->Seek(Val(400), 1200, &c), SeekResult::kExact);
+  EXPECT_EQ(k->Seek(Val(400), 5, &c), SeekResult::kGreater);  // same value, lower record
+  EXPECT_EQ(c.record, 1200u);
   EXPECT_EQ(k->SeekFirstAtOrAbove(Val(1), &c), SeekResult::kGreater);
   EXPECT_EQ(c.record, 1001u);
   EXPECT_FALSE(k->Prev(&c));
@@ -543,13 +548,17 @@ class CountingFileSystem final : public FileSystem {
   IoStatus Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) override {
     std::unique_ptr<File> f;
     IoStatus st = DefaultFileSystem().Open(path, kind, lock, &f);
-    if (st.ok()) *file = std::make_unique<CountingFile>(std::move(f), &syncs);
+    if (st.ok()) {
+      *file = std::make_unique<CountingFile>(std::move(f), &syncs);
+      last_file = file->get();
+    }
     return st;
   }
   bool Exists(const std::string& path) override { return DefaultFileSystem().Exists(path); }
   IoStatus SyncDirectory(const std::string& dir) override { return DefaultFileSystem().SyncDirectory(dir); }
   std::string CurrentDirectory() override { return DefaultFileSystem().CurrentDirectory(); }
   int syncs = 0;
+  File* last_file = nullptr;
 };
 
 TEST_F(KeyFileTest, EveryChangeIsFlushedUnlessFlushesAreDeferred) {
@@ -575,10 +584,15 @@ TEST_F(KeyFileTest, EveryChangeIsFlushedUnlessFlushesAreDeferred) {
   EXPECT_EQ(fs.syncs, 5);
 
   SetDeferredSync(true);
+  k->Insert(Val(31), 31);
+  EXPECT_TRUE(SyncPending(*fs.last_file));
+  EXPECT_TRUE(k->Sync().ok());  // an explicit flush takes it off the pending list
+  EXPECT_FALSE(SyncPending(*fs.last_file));
+  EXPECT_EQ(fs.syncs, 6);
   k->Insert(Val(30), 30);
   SetDeferredSync(false);
   EXPECT_TRUE(k->Close().ok());  // flushes what was pending
-  EXPECT_EQ(fs.syncs, 6);
+  EXPECT_EQ(fs.syncs, 7);
 }
 
 
