@@ -126,6 +126,23 @@ TEST_F(Reelkpr, AMissingKeyFileIsNeitherCreatedNorRebuilt) {
   EXPECT_FALSE(VideoFile().open);
 }
 
+TEST_F(Reelkpr, AFileLockedByAnotherInstanceIsNotCreatedAnew) {
+  RunOnce();
+  // Another run of the program holds VIDEO.DAT open in this directory.
+  storage::FileState other(storage::VideoFile(), storage::DefaultFileSystem(), directory());
+  ASSERT_EQ(storage::Open(other), 0);
+  const auto before = Contents(directory());
+  NewScript();
+  script().Key(kKeyEsc);
+  REELKPR();
+  EXPECT_EQ(runtime::ErrorCode(), 0);  // TYPES.DAT, opened last
+  EXPECT_FALSE(VideoFile().open);
+  EXPECT_TRUE(TypesFile().open);
+  EXPECT_TRUE(Contents(directory()) == before);
+  ASSERT_EQ(shots().size(), 1u);  // the main menu was shown all the same
+  storage::CloseDataFile(other);
+}
+
 TEST_F(Reelkpr, AMissingMemoFileRefusesTheStartAndLeavesTheRecordsAlone) {
   RunOnce();
   std::filesystem::remove(File("VIDEO.MEM"));
