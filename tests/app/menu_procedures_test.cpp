@@ -8,6 +8,8 @@
 
 #include "app/menu_procedure.h"
 #include "app/procedures.h"
+#include "app/program_state.h"
+#include "app/reelkpr.h"
 #include "app_test_fixture.h"
 #include "grid_test_util.h"
 #include "screen/key_codes.h"
@@ -150,6 +152,19 @@ TEST_F(MenuProcedures, SubmenusReturnToTheMainMenuOnItsFirstItem) {
     ASSERT_EQ(shots().size(), c.keys.size() + 1);
     EXPECT_TRUE(grid::Matches(shots().back().frame, ToExpected(MainWaiting())));
   }
+}
+
+TEST_F(MenuProcedures, LeavingAListWithEscBringsTheDisplayTablesMenuBackOnItsFirstItem) {
+  OpenOrCreate(VideoFile());
+  OpenOrCreate(TypesFile());
+  // Title (Down, Enter) opens the title list over the menu; Esc leaves it.
+  script().Keys({kKeyEnter, kKeyDown, kKeyEnter, kKeyEsc, kKeyEsc, kKeyEsc});
+  MAIN();
+  EXPECT_TRUE(script().Done());
+  ASSERT_EQ(shots().size(), 6u);
+  EXPECT_FALSE(grid::Matches(shots()[3].frame, ToExpected(ListTablesWaiting())));  // the list shows
+  EXPECT_TRUE(grid::Matches(shots()[4].frame, ToExpected(ListTablesWaiting())));
+  EXPECT_TRUE(grid::Matches(shots()[5].frame, ToExpected(MainWaiting())));
 }
 
 int g_calls = 0;
