@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The application shell in a real terminal (tmux, 80 x 25): the first run
 in an empty directory, a second start, a missing types file, a missing memo
-file, the ways out of the main menu, the two submenus and the about
-screen, and a terminal that is too small.
+file, a damaged data file, the ways out of the main menu, the two submenus
+and the about screen, and a terminal that is too small.
 
 Usage: test_shell_tmux.py path/to/reelkpr
 """
 
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -93,6 +94,12 @@ def contents(directory):
         with open(os.path.join(directory, name), "rb") as f:
             out[name] = f.read()
     return out
+
+
+def pane_text(term):
+    """What the pane shows as one line: the rows are joined as the terminal
+    wrapped them, and runs of blanks become one."""
+    return re.sub(r"\s+", " ", "".join(term.text_rows())).strip()
 
 
 def start(binary, directory, args=()):
@@ -183,7 +190,7 @@ def test_missing_memo(binary, checks, directory):
     term = Terminal([binary], cwd=directory)
     code = term.wait_exit()
     checks.check(code == 255, "missing memo: exit code %s" % code)
-    screen = " ".join(row.strip() for row in term.text_rows())
+    screen = pane_text(term)
     memo = os.path.join(os.path.realpath(directory), "VIDEO.MEM")
     checks.check(("the memo file %s is missing" % memo) in screen, "missing memo: the message: %s" % screen)
     checks.check("untouched" in screen, "missing memo: the message does not say the records are untouched")
@@ -191,11 +198,31 @@ def test_missing_memo(binary, checks, directory):
     term.close()
 
 
+def test_damaged_data_file(binary, checks, directory):
+    term = start(binary, directory)
+    leave(checks, "before damaging the data file", term, "Escape")
+    term.close()
+    path = os.path.join(directory, "VIDEO.DAT")
+    with open(path, "r+b") as f:
+        f.write(b"XX")  # the signature
+    with open(path, "rb") as f:
+        damaged = f.read()
+    term = Terminal([binary], cwd=directory)
+    code = term.wait_exit()
+    checks.check(code == 255, "damaged data file: exit code %s" % code)
+    screen = pane_text(term)
+    checks.check("36" in screen and "INVALID DATA FILE" in screen, "damaged data file: the message: %s" % screen)
+    checks.check(term.cursor()[2], "damaged data file: the cursor is still hidden")
+    with open(path, "rb") as f:
+        checks.check(f.read() == damaged, "damaged data file: VIDEO.DAT was written")
+    term.close()
+
+
 def test_small_terminal(binary, checks, directory):
     term = Terminal([binary], cwd=directory, width=60, height=20)
     code = term.wait_exit()
     checks.check(code == 255, "small terminal: exit code %s" % code)
-    screen = " ".join(row.strip() for row in term.text_rows())
+    screen = pane_text(term)
     checks.check("80 x 25" in screen and "60 x 20" in screen, "small terminal: the message: %s" % screen)
     checks.check(os.listdir(directory) == [], "small terminal: files %s" % os.listdir(directory))
     term.close()
@@ -204,7 +231,8 @@ def test_small_terminal(binary, checks, directory):
 def main():
     binary = os.path.abspath(sys.argv[1])
     checks = Checks()
-    for test in (test_first_run_and_restarts, test_submenus_and_about, test_missing_memo, test_small_terminal):
+    for test in (test_first_run_and_restarts, test_submenus_and_about, test_missing_memo, test_damaged_data_file,
+                 test_small_terminal):
         directory = tempfile.mkdtemp(prefix="rk")
         try:
             test(binary, checks, directory)
