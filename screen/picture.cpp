@@ -199,9 +199,12 @@ bool Picture::ReadBack(std::string_view text, const Variable& target, bool left_
   if (target.is_numeric()) {
     *out = Value::Number(negative ? -number : number);
   } else {
-    std::string shown = digits.empty() || digits[0] == '.' ? "0" + digits : digits;
-    if (digits.empty()) shown = "0";
-    if (negative) shown.insert(0, "-");
+    // Built by appending: g++ 12 gives a false -Wrestrict alarm on
+    // "0" + digits and on insert at the front.
+    std::string shown;
+    if (negative) shown += '-';
+    if (digits.empty() || digits[0] == '.') shown += '0';
+    shown += digits;
     *out = Value::Text(Padded(std::move(shown), TextLength(target, width_)));
   }
   return true;
