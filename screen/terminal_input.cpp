@@ -28,7 +28,26 @@ void TerminalInput::Start() {
   protocol_ = Protocol::kAsking;
   std::string queries(kKittyQuery);
   queries += kAttributesQuery;
-  if (write_) write_(queries);
+  if (write_ && write_(queries)) ++attributes_out_;
+}
+
+void TerminalInput::SettleAnswers(std::int64_t max_ms) {
+  const std::int64_t until = clock_.NowMs() + max_ms;
+  for (;;) {
+    while (decoder_.HasOutput()) {
+      if (decoder_.Take().kind == DecodedInput::Kind::kDeviceAttributes && attributes_out_ > 0) {
+        --attributes_out_;
+      }
+    }
+    const std::int64_t left = until - clock_.NowMs();
+    if (attributes_out_ == 0 || left <= 0) return;
+    pollfd fd{in_fd_, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left)) <= 0 || (fd.revents & POLLIN) == 0) return;
+    char buffer[512];
+    const ssize_t n = read(in_fd_, buffer, sizeof buffer);
+    if (n <= 0) return;
+    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), clock_.NowMs());
+  }
 }
 
 void TerminalInput::Bell() {
@@ -43,6 +62,7 @@ void TerminalInput::OnAnswer(const DecodedInput& answer) {
     return;
   }
   // The device attributes.
+  if (attributes_out_ > 0) --attributes_out_;
   switch (protocol_) {
     case Protocol::kAsking:
       protocol_ = Protocol::kModifyOtherKeys;
@@ -54,7 +74,7 @@ void TerminalInput::OnAnswer(const DecodedInput& answer) {
       if (set_modes_) set_modes_(kKittyPush, kKittyPop);
       std::string push(kKittyPush);
       push += kAttributesQuery;
-      if (write_) write_(push);
+      if (write_ && write_(push)) ++attributes_out_;
       break;
     }
     case Protocol::kKittyPushing:
@@ -174,6 +194,9 @@ void ConnectTerminalKeyboard() {
   if (!started) {
     started = true;
     input.Start();
+    // Runs before the display's own hook (hooks run newest first), while
+    // the terminal is still in raw mode.
+    runtime::AddExitHook([] { input.SettleAnswers(200); });
   }
 }
 

@@ -64,6 +64,12 @@ class TerminalInput : public KeySource {
   // Rings the terminal bell.
   void Bell();
 
+  // On the way out: waits at most `max_ms` for the answers to device
+  // attribute queries still out, and drops them with whatever else is
+  // pending, so that a late answer is not typed into the shell after the
+  // terminal is given back. Acts on nothing it reads.
+  void SettleAnswers(std::int64_t max_ms);
+
   // The display whose wake descriptor and size are watched.
   void set_display(Display* display) { display_ = display; }
 
@@ -98,6 +104,7 @@ class TerminalInput : public KeySource {
   ModeSetter set_modes_;
   KeyDecoder decoder_;
   Protocol protocol_ = Protocol::kLegacy;
+  int attributes_out_ = 0;  // device attribute queries not yet answered
 };
 
 // The program's keyboard wiring. The Keyboard class knows neither the

@@ -8,6 +8,7 @@ Usage: test_shell_tmux.py path/to/reelkpr
 """
 
 import os
+import time
 import re
 import shutil
 import sys
@@ -194,6 +195,11 @@ def test_missing_memo(binary, checks, directory):
     memo = os.path.join(os.path.realpath(directory), "VIDEO.MEM")
     checks.check(("the memo file %s is missing" % memo) in screen, "missing memo: the message: %s" % screen)
     checks.check("untouched" in screen, "missing memo: the message does not say the records are untouched")
+    # The terminal's answers to the start-up queries must not arrive in the
+    # shell after the terminal was given back.
+    time.sleep(0.3)
+    late = pane_text(term)
+    checks.check("[?" not in late and "\x1b" not in late, "missing memo: stray terminal answers: %r" % late)
     checks.check(contents(directory) == before, "missing memo: the files changed")
     term.close()
 

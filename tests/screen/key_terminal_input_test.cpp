@@ -1,7 +1,10 @@
 #include "screen/terminal_input.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <memory>
 #include <string>
@@ -66,6 +69,30 @@ TEST_F(TerminalInputTest, LoneEscArrivesOnceTheDelayHasPassed) {
   EXPECT_EQ(Next(), KeyInput::Key(kKeyEsc));
   Send("\x1b" "a");
   EXPECT_EQ(Next(), KeyInput::Key(AltLetter('a')));
+}
+
+// A program that ends right after starting must not leave the answers to
+// its queries to be typed into the shell.
+TEST_F(TerminalInputTest, SettlingOnTheWayOutTakesTheLateAnswersAndActsOnNone) {
+  input_->Start();
+  const std::string sent = written_;
+  std::thread late([this] {
+    usleep(30 * 1000);
+    Send("\x1b[?1u" "x" "\x1b[?62;22c");
+  });
+  input_->SettleAnswers(2000);
+  late.join();
+  pollfd fd{read_fd_, POLLIN, 0};
+  EXPECT_EQ(poll(&fd, 1, 0), 0) << "bytes left for the shell";
+  EXPECT_EQ(written_, sent) << "nothing new sent to the terminal";
+  EXPECT_TRUE(modes_.empty()) << "no keyboard mode pushed";
+}
+
+TEST_F(TerminalInputTest, SettlingWithNothingOutReturnsAtOnce) {
+  Send("y");
+  input_->SettleAnswers(60 * 1000);  // no query out: must not wait a minute
+  pollfd fd{read_fd_, POLLIN, 0};
+  EXPECT_EQ(poll(&fd, 1, 0), 1) << "a key typed without a query out is not taken";
 }
 
 TEST_F(TerminalInputTest, TimesOutWithoutInput) {
