@@ -1,6 +1,6 @@
 // Key file benchmark: the keys of a large catalogue.
 //
-//   bench_key_file_bench [records] [directory]
+//   bench_key_file [records] [directory]
 //
 // Adds the eight video keys of `records` records (default 1,000,000, in
 // random order, flushes deferred) and times it; searches each key; prints the
