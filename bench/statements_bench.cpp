@@ -391,9 +391,13 @@ void WriteBenchmarks(FileState& f, const Options& o, const CountingFileSystem& f
   rows->push_back(Measure(
       "PUT, no key changed (stars, comment)", "none", o.writes, fs,
       [&](int i) {
+        // Changed from what the record holds, also on a file kept from an
+        // earlier run that made the same changes.
         get_random();
-        bench::PutString(f.record, vid::STAR, std::string(1 + static_cast<size_t>(i % 5), '*'));
-        const std::string text = "seen again on " + std::to_string(i);
+        const size_t stars = bench::GetString(f.record, vid::STAR).size();
+        bench::PutString(f.record, vid::STAR, std::string(stars % 5 + 1, '*'));
+        const std::string text = (f.memo.rfind("seen", 0) == 0 ? "watched again, " : "seen again, ") +
+                                 std::to_string(i);
         std::fill(f.memo.begin(), f.memo.end(), ' ');
         std::copy(text.begin(), text.end(), f.memo.begin());
       },
@@ -406,7 +410,12 @@ void WriteBenchmarks(FileState& f, const Options& o, const CountingFileSystem& f
       "PUT, title changed", "7 keys", o.writes, fs,
       [&](int) {
         get_random();
-        bench::PutString(f.record, vid::TITLE, bench::VideoMaker::TitleText(static_cast<uint32_t>(rng())));
+        const std::string old_title = bench::GetString(f.record, vid::TITLE);
+        std::string title;
+        do {
+          title = bench::VideoMaker::TitleText(static_cast<uint32_t>(rng()));
+        } while (title == old_title);
+        bench::PutString(f.record, vid::TITLE, title);
       },
       [&](int) {
         storage::Put(f);
