@@ -142,6 +142,8 @@ class KeyFile {
   static int Open(FileSystem& fs, const std::string& path, const FileDeclaration& file,
                   int key_number, std::unique_ptr<KeyFile>* out);
 
+  // A file destroyed without Close() still flushes a deferred flush, but
+  // cannot report its failure: bulk jobs call Close() or SyncDeferred().
   ~KeyFile();
   KeyFile(const KeyFile&) = delete;
   KeyFile& operator=(const KeyFile&) = delete;
@@ -167,9 +169,10 @@ class KeyFile {
   // "UNABLE TO DELETE KEY" and error 46.
   KeyDeleteReport Delete(std::span<const uint8_t> value, uint32_t record);
 
-  // Cursor primitives. Each fills the whole cursor when it returns true (or
-  // a SeekResult other than kPastEnd on an empty key) and leaves it as it
-  // was when it returns false.
+  // Cursor primitives. The bool ones fill the whole cursor (leaf, index,
+  // value, record) when they return true and leave it as it was when they
+  // return false. The seeks always fill it: the entry found, or on kPastEnd
+  // the last entry (an empty cursor, leaf 0, when the key is empty).
   bool First(KeyCursor* cursor);
   bool Last(KeyCursor* cursor);
   // The next (previous) entry after the cursor's leaf and index; false at
