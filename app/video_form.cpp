@@ -17,7 +17,9 @@
 namespace app {
 
 // The code lookup is built with the code tables; until then the form runs
-// without it and F5 returns at once without a choice.
+// without it and F5 returns at once without a choice. When LISTTABLE is
+// defined, drop this weak declaration: a weak reference does not pull the
+// definition out of the static library, so it could stay null.
 [[gnu::weak]] void LISTTABLE();
 
 namespace {

@@ -1,0 +1,186 @@
+// Video list benchmark: the time from a key to the refilled page.
+//
+//   bench_video_list_bench [records] [directory]
+//
+// Builds VIDEO.DAT with `records` records (default 1,000,000; flushes
+// deferred while it is built, then made durable), then drives BYTITLE on
+// the memory display with a key source that hands out a fixed script and
+// notes the time between handing out a key and the list's next wait for a
+// key: PgDn through the file, Ctrl-PgDn (after a Ctrl-PgUp each time), Up
+// with the bar on row 1 (one row scrolled back), and search keystrokes
+// (no key waiting, so each one repositions). Prints the median and the
+// worst time of each. The files go to a fresh directory under /tmp unless
+// one is given, and are removed at the end.
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/procedures.h"
+#include "app/program_state.h"
+#include "runtime/error_codes.h"
+#include "screen/clock.h"
+#include "screen/key_codes.h"
+#include "screen/key_source.h"
+#include "screen/keyboard.h"
+#include "screen/memory_display.h"
+#include "storage/file_statements.h"
+#include "storage/sync_policy.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// One step of the script: a key, and the name its time is filed under
+// (empty: not measured).
+struct Step {
+  int key;
+  const char* measure;
+};
+
+// Hands out the script and times each measured key up to the next wait.
+class TimedKeys : public screen::KeySource {
+ public:
+  explicit TimedKeys(std::vector<Step> steps) : steps_(std::move(steps)) {}
+
+  screen::KeyInput Wait(std::int64_t) override {
+    const Clock::time_point now = Clock::now();
+    if (pending_ != nullptr) {
+      times_[pending_].push_back(std::chrono::duration<double, std::milli>(now - given_).count());
+      pending_ = nullptr;
+    }
+    if (next_ >= steps_.size()) return screen::KeyInput::Key(screen::kKeyCtrlEsc);  // leave the list
+    const Step& step = steps_[next_++];
+    if (step.measure[0] != '\0') pending_ = step.measure;
+    given_ = Clock::now();
+    return screen::KeyInput::Key(step.key);
+  }
+  // No key is ever waiting: every search keystroke repositions.
+  std::optional<screen::KeyInput> Peek() override { return std::nullopt; }
+
+  const std::map<std::string, std::vector<double>>& times() const { return times_; }
+
+ private:
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  const char* pending_ = nullptr;
+  Clock::time_point given_;
+  std::map<std::string, std::vector<double>> times_;
+};
+
+void PutText(storage::FileState& f, int field, const std::string& text) { app::RecordField(f, field).SetText(text); }
+
+void Build(storage::FileState& f, uint32_t records) {
+  static const char* kWords[] = {"The", "Night", "of", "Big", "Sleep", "Maltese", "Falcon", "Rear", "Window",
+                                 "Seven", "Samurai", "Third", "Man", "Lady", "Vanishes", "North", "by",
+                                 "Northwest", "Some", "Like", "It", "Hot", "Apartment", "Alien", "Blade",
+                                 "Runner", "Metropolis", "Casablanca", "Vertigo", "Psycho", "Rashomon", "Ran"};
+  static const char* kNames[] = {"Bogart", "Bacall", "Kurosawa", "Bergman", "Lang", "Weaver", "Scott", "Allen",
+                                 "Keaton", "Welles", "Kelly", "Stewart", "Hepburn", "Grant", "Dietrich"};
+  std::mt19937 rng(20261220);
+  auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
+  const Clock::time_point start = Clock::now();
+  storage::SetDeferredSync(true);
+  for (uint32_t n = 0; n < records; ++n) {
+    storage::Clear(f);
+    app::RecordField(f, storage::vid::INDEX_NUM).SetNumber(n % 9999 + 1);
+    app::RecordField(f, storage::vid::SEG_NUM).SetNumber(n / 9999 % 99 + 1);
+    std::string title;
+    for (size_t w = 0, words = 1 + pick(4); w < words; ++w) {
+      if (w > 0) title += ' ';
+      title += kWords[pick(32)];
+    }
+    PutText(f, storage::vid::TITLE, title);
+    PutText(f, storage::vid::MPAA, pick(2) ? "PG" : "R");
+    for (int field : {storage::vid::STARRING, storage::vid::COSTARRING, storage::vid::PRODUCER,
+                      storage::vid::DIRECTOR}) {
+      PutText(f, field, kNames[pick(15)]);
+    }
+    storage::Add(f);
+    if (runtime::ErrorCode() != 0) {
+      std::fprintf(stderr, "ADD failed: %s\n", std::string(runtime::ERROR()).c_str());
+      std::exit(1);
+    }
+    if ((n + 1) % 100000 == 0) std::printf("  %u records, %.1f s\n", n + 1, Seconds(start));
+  }
+  if (!storage::SyncDeferred().ok()) {
+    std::fprintf(stderr, "the deferred flushes failed\n");
+    std::exit(1);
+  }
+  storage::SetDeferredSync(false);
+  std::printf("built %u records in %.1f s\n", records, Seconds(start));
+}
+
+std::vector<Step> Script() {
+  using namespace screen;
+  std::vector<Step> s;
+  for (int i = 0; i < 200; ++i) s.push_back({kKeyPgDn, "PgDn"});
+  for (int i = 0; i < 100; ++i) s.push_back({kKeyUp, "Up on row 1"});
+  for (int i = 0; i < 50; ++i) {
+    s.push_back({kKeyCtrlPgUp, ""});
+    s.push_back({kKeyCtrlPgDn, "Ctrl-PgDn"});
+  }
+  s.push_back({kKeyCtrlPgUp, ""});
+  const std::string typed = "MaltesSeRuNnAlVeCaPsThNoLa";
+  for (size_t i = 0; i < typed.size(); ++i) {
+    s.push_back({static_cast<unsigned char>(typed[i]), "search keystroke"});
+    if (i % 3 == 2) {
+      s.push_back({kKeyBackspace, ""});
+      s.push_back({kKeyBackspace, ""});
+      s.push_back({kKeyBackspace, ""});
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint32_t records = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 1000000;
+  std::string directory;
+  bool remove = false;
+  if (argc > 2) {
+    directory = argv[2];
+  } else {
+    char name[] = "/tmp/rkbenchXXXXXX";
+    if (::mkdtemp(name) == nullptr) return 1;
+    directory = name;
+    remove = true;
+  }
+
+  app::ResetProgramState(storage::DefaultFileSystem(), directory);
+  storage::FileState& video = app::VideoFile();
+  if (storage::Open(video) == runtime::kFileNotFound && storage::Create(video) != 0) {
+    std::fprintf(stderr, "CREATE failed: %s\n", std::string(runtime::ERROR()).c_str());
+    return 1;
+  }
+  if (storage::Records(video) == 0) Build(video, records);
+  std::printf("VIDEO.DAT holds %d records\n", storage::Records(video));
+
+  screen::InstallMemoryDisplay(false);
+  TimedKeys keys(Script());
+  screen::RealClock clock;
+  screen::ProgramKeyboard().Attach(&keys, &clock, nullptr);
+  screen::ProgramKeyboard().set_beeps_on(false);
+  app::BYTITLE();
+
+  std::printf("%-18s %8s %10s %10s\n", "BYTITLE key", "count", "median ms", "worst ms");
+  for (const auto& [name, times] : keys.times()) {
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("%-18s %8zu %10.3f %10.3f\n", name.c_str(), sorted.size(), sorted[sorted.size() / 2], sorted.back());
+  }
+  app::CloseProgramFiles();
+  if (remove) std::filesystem::remove_all(directory);
+  return 0;
+}
