@@ -121,45 +121,49 @@ bool CreatesDuplicate(FileState& f, bool only_changed) {
 }
 
 // DELETE in key order: the removed entry moves a position that lies in the
-// same leaf at or after it.
+// same leaf at or after it. A position that moves off the removed entry
+// reads in one direction only: NEXT the entry that followed it, PREVIOUS
+// the one before it.
 void MovePositionAfterDelete(FileState& f, const KeyDeleteReport& r, uint32_t old_first,
                              uint32_t old_last, uint32_t deleted) {
   if (!r.deleted || f.position_empty || f.start_pending) return;
-  if (r.leaf != f.cursor.leaf || f.cursor.index < r.index) return;
   KeyFile& k = SequenceKey(f);
-  const bool at_removed = f.cursor.index == r.index;
-  KeyCursor c;
-  if (r.leaf_emptied) {
-    // The leaf is gone: the first entry of the next leaf, or else the last
-    // entry of the previous one.
-    SeekResult s = k.Seek(f.cursor.value, f.cursor.record, &c);
-    if (c.leaf == 0) {
-      f.position_empty = true;
-      f.eof = f.bof = true;
-      return;
-    }
-    f.cursor = std::move(c);
-    if (s == SeekResult::kPastEnd) {
-      f.read_backward = true;
-    } else {
+  if (r.leaf == f.cursor.leaf && f.cursor.index >= r.index) {
+    const bool at_removed = f.cursor.index == r.index;
+    KeyCursor c;
+    if (r.leaf_emptied) {
+      // The leaf is gone: the first entry of the next leaf, or else the
+      // last entry of the previous one.
+      SeekResult s = k.Seek(f.cursor.value, f.cursor.record, &c);
+      if (c.leaf == 0) {
+        f.position_empty = true;
+        f.eof = f.bof = true;
+        return;
+      }
+      f.cursor = std::move(c);
+      f.read_backward = s == SeekResult::kPastEnd;
+      f.read_forward = !f.read_backward;
+    } else if (f.cursor.index == 0) {
+      // The position was the removed entry: index 0 now holds the one after.
+      k.Seek(f.cursor.value, f.cursor.record, &c);
+      f.cursor = std::move(c);
       f.read_forward = true;
+      f.read_backward = false;
+    } else if (at_removed) {
+      c.leaf = r.leaf;
+      c.index = r.index;
+      if (!k.Prev(&c)) return;
+      f.cursor = std::move(c);
+      f.read_backward = true;
+      f.read_forward = false;
+    } else {
+      f.cursor.index -= 1;
+      f.read_backward = true;
     }
-  } else if (f.cursor.index == 0) {
-    // The position was the removed entry: index 0 now holds the one after.
-    k.Seek(f.cursor.value, f.cursor.record, &c);
-    f.cursor = std::move(c);
-    f.read_forward = true;
-  } else if (at_removed) {
-    c.leaf = r.leaf;
-    c.index = r.index;
-    if (!k.Prev(&c)) return;
-    f.cursor = std::move(c);
-    f.read_backward = true;
-  } else {
-    f.cursor.index -= 1;
-    f.read_backward = true;
+    f.cursor_moved = false;
   }
-  f.cursor_moved = false;
+  // Moved or not, a position that now stands on the key's new last (first)
+  // entry is at the end (start).
   if (old_last == deleted && f.cursor.record == k.last_record()) f.eof = true;
   if (old_first == deleted && f.cursor.record == k.first_record()) f.bof = true;
 }

@@ -116,6 +116,11 @@ std::vector<uint32_t> MemoFile::Allocate(size_t count, std::vector<uint32_t> blo
       free_head_ = le::Long(next, 0);
       took_free = true;
       blocks.push_back(b);
+      // The new head goes into the header: one that leaves the file or
+      // names a block of this memo would hand that block out again.
+      if (free_head_ > blocks_) Damaged("free chain points beyond the end of the file");
+      if (std::find(blocks.begin(), blocks.end(), free_head_) != blocks.end())
+        Damaged("free chain loops");
     } else {
       blocks.push_back(++appended);
     }

@@ -243,6 +243,17 @@ TEST(FileStatements, DeleteMovesTheKeyPosition) {
        {"ADD 01", "ADD 02", "ADD 03", "ADD 04", "SETK", "NEXT", "NEXT", "NEXT -> c=03", "GET 1", "DEL",
         "NEXT -> c=04 eof=1"}},
       {"deleting the only record", {"ADD 01", "SETK", "NEXT", "DEL -> eof=1 bof=1", "NEXT -> e=33", "PREV -> e=33"}},
+      {"deleting the last entry after the position: EOF",
+       {"ADD 01", "ADD 02", "ADD 03", "SETK", "NEXT", "NEXT -> c=02 eof=0", "GET 3", "DEL -> eof=1", "NEXT -> e=33",
+        "PREV -> c=02", "PREV -> c=01"}},
+      {"deleting the first entry before the position: BOF",
+       {"ADD 01", "ADD 02", "ADD 03", "SETK", "NEXT", "NEXT -> c=02 bof=0", "GET 1", "DEL -> bof=1 eof=0",
+        "NEXT -> c=03 eof=1"}},
+      {"the entry SET by value found, deleted before any read: NEXT reads the one that followed",
+       {"ADD 01", "ADD 02", "ADD 03", "ADD 04", "SETV 03", "GET 3", "DEL", "NEXT -> c=04"}},
+      {"... and PREVIOUS the one before", {"ADD 01", "ADD 02", "ADD 03", "ADD 04", "SETV 03", "GET 3", "DEL", "PREV -> c=02"}},
+      {"... the first entry: PREVIOUS finds nothing before it",
+       {"ADD 01", "ADD 02", "SETV 01", "GET 1", "DEL", "PREV -> e=33 bof=1", "NEXT -> c=02"}},
   });
 }
 

@@ -193,6 +193,46 @@ TEST(MemoFileDamage, BadBytesGiveError60NeverALoop) {
   }
 }
 
+// A free block whose next-block long names itself, or a block beyond the
+// file, would become the free head while its text is in use: the write
+// that takes it stops before anything is written, and the memo stored
+// before stays readable.
+TEST(MemoFileDamage, FreeChainThatLoopsOrLeavesTheFileStopsTheWriteThatTakesIt) {
+  struct Case { const char* name; std::string next; };
+  const Case cases[] = {
+      {"free block names itself", std::string("\x02\0\0\0", 4)},
+      {"free block names a block beyond the file", std::string("\x40\0\0\0", 4)},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    ThrowOnHalt halts;
+    const std::string path = d.File("F.MEM");
+    {
+      MemoFile m;
+      MemoFile::Create(DefaultFileSystem(), path);
+      ASSERT_EQ(m.Open(DefaultFileSystem(), path, kWord), 0);
+      m.Write(Memo(800, 10));     // block 1
+      m.Write(Memo(800, 20, 'a'));  // block 2
+      m.Free(2);                  // free chain: 2
+      m.Sync();
+    }
+    testing::PatchBytes(path, 6 + 256, c.next);
+    MemoFile m;
+    ASSERT_EQ(m.Open(DefaultFileSystem(), path, kWord), 0) << c.name;
+    const std::string before = ReadAll(path);
+    try {
+      m.Write(Memo(800, 30, 'k'));
+      ADD_FAILURE() << c.name << ": no halt";
+    } catch (const HaltThrown& h) {
+      EXPECT_EQ(h.halt.error_code, runtime::kInvalidMemoFile) << c.name;
+    }
+    EXPECT_EQ(ReadAll(path), before) << c.name << ": nothing may be written";
+    std::string first(800, ' ');
+    m.Read(1, &first);
+    EXPECT_EQ(first, Memo(800, 10)) << c.name;
+  }
+}
+
 TEST(MemoFileDamage, TruncatedHeaderOrMissingFile) {
   TempDir d;
   testing::WriteAll(d.File("S.MEM"), std::string("\x4D\x33\0", 3));
