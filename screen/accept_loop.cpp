@@ -84,10 +84,15 @@ bool PassedOver(const ScreenRecord& s, int field) {
   }
 }
 
-// Step 5: the loop enters the field.
+// Step 5: the loop enters the field. A field passed over does not count
+// as entered for going back; a menu or bar passed over still clears the
+// chosen item, since nothing was chosen in it.
 void Enter(ScreenRecord& s, int field, bool passed_over) {
   if (!passed_over) s.field(field).visited = true;
   const Element& e = Def(s).field(field);
+  if (passed_over && (e.kind == ElementKind::kMenu || e.kind == ElementKind::kSelectionBar)) {
+    ProgramKeyboard().set_chosen_item(0);
+  }
   const std::string topic = e.help.is_none() ? std::string() : NormalizeHelpTopic(e.help.GetText());
   SetCurrentHelpTopic(topic.find_first_not_of(' ') == std::string::npos ? s.help_topic : topic);
   const int element = s.field(field).element;

@@ -120,9 +120,11 @@ class BarRunner {
 
   // A key's moves from n, repeated over blank occurrences. An Up or Left
   // that leaves n where it was acts as Shift-Tab, a Down or Right as Tab.
+  // Each of the two runs visits every occurrence at most once, which bounds
+  // the moves.
   Step MoveBy(int key) {
     int k = n_;
-    for (int steps = 0; steps <= count_; ++steps) {
+    for (int steps = 0; steps <= 2 * count_ + 1; ++steps) {
       const Move m = MoveOnce(key, k);
       if (m.step != Step::kStay) return m.step;
       k = m.to;

@@ -209,10 +209,16 @@ TEST_F(MenuField, BlankItemsArePassedOver) {
   }
 }
 
-TEST_F(MenuField, MenuOfBlankItemsIsPassedOverGoingForward) {
-  ScreenDefinition def(PlainHeader(), {Menu(1, 1, 2), MenuItem(2, 1, "   "), MenuItem(3, 1, "   ")});
+// A menu whose items are all blank is passed over going forward, and
+// nothing counts as chosen in it, whatever an earlier menu chose.
+TEST_F(MenuField, MenuOfBlankItemsIsPassedOverGoingForwardChoosingNothing) {
+  ScreenDefinition def(PlainHeader(), {Menu(1, 1, 2), MenuItem(2, 1, "One"), MenuItem(3, 1, "Two"),
+                                       Menu(1, 1, 2), MenuItem(5, 1, "   "), MenuItem(6, 1, "   ")});
   OpenScreen open(def);
+  script.Keys({kKeyDown, kKeyEnter});
   EXPECT_EQ(Accept(), 1);
+  EXPECT_EQ(ChosenItem(), 2);
+  EXPECT_EQ(Accept(), 2);
   EXPECT_TRUE(script.Done());
   EXPECT_EQ(ChosenItem(), 0);
 }

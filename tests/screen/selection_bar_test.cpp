@@ -31,10 +31,11 @@ class List {
 
   // Shows "Row k" in the first `filled` occurrences; the others stay blank.
   void Fill(int filled) {
-    for (int k = 1; k <= filled; ++k) {
-      bar_row = k;
-      ShowDisplayText(kRowText, "Row " + std::to_string(k));
-    }
+    for (int k = 1; k <= filled; ++k) Show(k);
+  }
+  void Show(int k) {
+    bar_row = k;
+    ShowDisplayText(kRowText, "Row " + std::to_string(k));
   }
 
   int32_t bar_row = 1;
@@ -153,9 +154,33 @@ TEST_F(SelectionBarTest, LeftAndRightMoveByAColumn) {
                });
 }
 
+// 3 rows down, 2 columns across, only occurrences 1 and 6 filled: with
+// wrap, Down (Up) runs round its column of blanks back to where it stood,
+// and then goes on as Tab (Shift-Tab) to the other filled occurrence.
+TEST_F(SelectionBarTest, MoveRoundAColumnOfBlanksGoesOnAsTab) {
+  struct Case {
+    int key;
+    int start;
+    int index;
+  };
+  const Case cases[] = {{kKeyDown, 1, 6}, {kKeyUp, 6, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    List list(3, 2, kWrap);
+    list.Show(1);
+    list.Show(6);
+    list.bar_row = c.start;
+    EXPECT_EQ(Accept(), 1);
+    script.Keys({c.key, kKeyEnter});
+    EXPECT_EQ(Accept(), 2);
+    EXPECT_EQ(list.bar_row, c.index);
+  }
+}
+
 TEST_F(SelectionBarTest, AllBlankBarIsPassedOverGoingForward) {
   List list(14, 1, 0);
   list.bar_row = 3;
+  ProgramKeyboard().set_chosen_item(4);  // as an earlier bar left it
   EXPECT_EQ(Accept(), 1);
   EXPECT_EQ(Accept(), 2);
   EXPECT_TRUE(script.Done());
