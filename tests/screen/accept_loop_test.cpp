@@ -302,6 +302,40 @@ TEST_F(GroupRows, EscFromTheFirstFieldOfARowGoesBackToThePreviousRow) {
   EXPECT_EQ(Chars(6, 10, 5), "     ");
 }
 
+// An index of 0 or beyond the last row counts as row 1; going forward from
+// the end of that row goes on at row 2, not at an index that still counts as
+// row 1 (which would keep the loop in row 1 for ever).
+TEST_F(GroupRows, IndexOutOfRangeWorksOnRow1AndGoesOnToRow2) {
+  for (int32_t start : {0, -5, 4, 99}) {
+    SCOPED_TRACE(start);
+    index = start;
+    OpenScreen open(def_);
+    EXPECT_EQ(Accept(), 1);
+    script.Text("a").Key(kKeyEnter).Text("b").Key(kKeyEnter);
+    EXPECT_EQ(Accept(), 2);
+    EXPECT_EQ(Accept(), 3);
+    EXPECT_EQ(Chars(5, 1, 5), "a    ");
+    EXPECT_EQ(Chars(5, 10, 5), "b    ");
+    script.Key(kKeyEnter);
+    EXPECT_EQ(Accept(), 2);
+    EXPECT_EQ(index, 2);
+  }
+}
+
+// Without an index variable every row is row 1: the loop goes on after the
+// group once the row is done.
+TEST_F(AcceptLoop, GroupWithoutAnIndexIsLeftAfterItsRow) {
+  Str<5> left, after;
+  ScreenDefinition def(PlainHeader(), {RepeatGroup(5, 1, 3, 1, 1, 0, Variable()),
+                                       EntryField(5, 1, &pictures::kString5, left.var()).In(1),
+                                       EntryField(10, 1, &pictures::kString5, after.var())});
+  OpenScreen open(def);
+  script.Keys({kKeyEnter, kKeyEnter});
+  EXPECT_EQ(Accept(), 1);
+  EXPECT_EQ(Accept(), 2);
+  EXPECT_TRUE(script.Done());
+}
+
 TEST_F(AcceptLoop, EnteringAFieldSetsTheCursorAreaAndTheHelpTopic) {
   Str<5> a;
   ScreenDefinition def({.name = "T", .colour = 0x1F, .rows = 0, .columns = 0, .help = "SCREEN"},
