@@ -509,5 +509,44 @@ TEST_F(VideoLists, EscAndCtrlEscLeaveWithTheScreenClosed) {
   }
 }
 
+TEST_F(VideoLists, CtrlEnterOnTheBarOpensTheChangeForm) {
+  AddNumberedVideos(1, 3);
+  script().Key(kKeyDown).Key(kKeyCtrlEnter).Key(kKeyCtrlEsc).Key(kKeyEsc);
+  BYINDEX();
+  EXPECT_EQ(Cells(At(2), 4, 26, 30), "    Record will be Changed    ");
+  EXPECT_EQ(Cells(At(2), 7, 26, 9), "Title 002");
+  EXPECT_EQ(BarRow(At(3), 14), 2);
+}
+
+// Every search field takes as many characters as its limit and shows them
+// from its first column; one more is ignored.
+TEST_F(VideoLists, EverySearchStopsAtItsLimit) {
+  AddNumberedVideos(1, 3);
+  struct Case {
+    void (*procedure)();
+    const char* name;
+    int column;
+    int limit;
+    char typed;
+  };
+  const Case cases[] = {
+      {BYINDEX, "BYINDEX", 52, 4, '9'},       {BYTITLE, "BYTITLE", 36, 30, 'x'},
+      {BYGENRE, "BYGENRE", 50, 2, 'x'},       {BYSTARRING, "BYSTARRING", 43, 25, 'x'},
+      {BYCOSTAR, "BYCOSTAR", 44, 25, 'x'},    {BYPRODUCER, "BYPRODUCER", 40, 25, 'x'},
+      {BYDIRECTOR, "BYDIRECTOR", 40, 25, 'x'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script().Text(std::string(static_cast<size_t>(c.limit) + 1, c.typed)).Idle(10).Key(kKeyEsc);
+    c.procedure();
+    const Shot& last = shots().back();
+    EXPECT_EQ(Cells(last.frame, 22, c.column, c.limit), std::string(static_cast<size_t>(c.limit), c.typed));
+    EXPECT_EQ(Cells(last.frame, 22, c.column + c.limit, 1), " ");
+    EXPECT_EQ(last.cursor.column, c.column + c.limit);
+    // Past every value: the last record carries the bar.
+    EXPECT_EQ(BarRow(last.frame, 14), 3);
+  }
+}
+
 }  // namespace
 }  // namespace app::testing
