@@ -571,9 +571,8 @@ bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead) {
 
 void AddRecord(FileState& f, KeyChanges* changes) {
   DataHeader& h = f.header;
-  uint32_t memo_block = 0;
-  if (f.decl.has_memo()) memo_block = f.memo_file.Write(f.memo);
-
+  // The slot is chosen (and a damaged deleted chain found) before the memo
+  // takes any block.
   uint32_t n = h.slots + 1;
   bool reuse = false;
   uint32_t next_head = 0;
@@ -596,6 +595,8 @@ void AddRecord(FileState& f, KeyChanges* changes) {
     }
   }
   if (!reuse && n == 0) Damaged(f, "slot count overflow");
+  uint32_t memo_block = 0;
+  if (f.decl.has_memo()) memo_block = f.memo_file.Write(f.memo);
   if (reuse) {
     h.deleted_head = next_head;
     h.deleted -= 1;

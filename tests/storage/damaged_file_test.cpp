@@ -119,6 +119,9 @@ TEST(DamagedFiles, EveryDamageEndsInAClearErrorAndNothingIsWritten) {
       {"deleted chain loops on itself: ADD",
        [](const TempDir& d) { Patch(d, "NOTES.DAT", Slot(4) + 1, Le32(4)); }, Found::kNotAtOpen, 36,
        [](FileState& f) { SetNote(f, "new", 5); Add(f); }, {1, 2, 3}},
+      {"deleted chain loops on itself: ADD with a memo",
+       [](const TempDir& d) { Patch(d, "NOTES.DAT", Slot(4) + 1, Le32(4)); }, Found::kNotAtOpen, 36,
+       [](FileState& f) { SetNote(f, "new", 5); f.memo.assign(600, 'n'); Add(f); }, {1, 2, 3}},
       {"deleted count larger than its chain: ADD",
        [](const TempDir& d) {
          PatchHeader(d.File("NOTES.DAT"), kWord, 9, Le32(2));
