@@ -188,6 +188,8 @@ def open_list(term, position, tag):
 
 def read_files(binary, directory):
     tests = os.path.join(os.path.dirname(os.path.abspath(binary)), "tests", "app_tests")
+    if not os.path.exists(tests):
+        raise SystemExit("FAIL: %s is missing: the file check needs the app tests built" % tests)
     out = os.path.join(directory, "check.txt")
     env = dict(os.environ, REELKPR_CHECK_DIR=directory, REELKPR_CHECK_OUT=out)
     result = subprocess.run([tests, "--gtest_filter=VideoFilesCheck.*"], env=env, capture_output=True,
