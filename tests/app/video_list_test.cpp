@@ -548,5 +548,19 @@ TEST_F(VideoLists, EverySearchStopsAtItsLimit) {
   }
 }
 
+// The display-tables menu calls the list chosen; leaving the list uncovers
+// the menu, which is entered again on its first item.
+TEST_F(VideoLists, TheMenuCallsTheListAndComesBackOnItsFirstItem) {
+  AddNumberedVideos(1, 3);
+  script().Key(kKeyDown).Key(kKeyEnter).Key(kKeyEsc).Key(kKeyEsc);
+  LISTTABLES();
+  ASSERT_EQ(shots().size(), 4u);
+  EXPECT_EQ(Cells(At(2), 1, 1, 7), "[TITLE]");
+  EXPECT_EQ(Cells(At(3), 8, 54, 12), "Index Number");  // the menu's window at row 3, column 41
+  EXPECT_EQ(At(3).At(8, 54).attr, 0x71);
+  EXPECT_NE(At(3).At(9, 58).attr, 0x71);  // "Title"
+  EXPECT_EQ(ScreenDepth(), 0);
+}
+
 }  // namespace
 }  // namespace app::testing
