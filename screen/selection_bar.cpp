@@ -26,7 +26,6 @@ class BarRunner {
 
   FieldExit Run() {
     keys_.set_chosen_item(0);
-    HideCursor();
     n_ = edit_.occurrence;
     if (Blank(n_)) n_ = FirstNonBlank();
     for (;;) {

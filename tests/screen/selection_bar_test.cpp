@@ -203,7 +203,21 @@ TEST_F(SelectionBarTest, BarIsPaintedInItsSelectedColourAndTheRowPutBackAfter) {
     EXPECT_EQ(Attr(11, c), kNormal) << c;
   }
   EXPECT_EQ(Chars(10, 3, 5), "Row 4");  // characters stay
-  EXPECT_FALSE(snapshots()[0].cursor.visible);
+}
+
+// The lists show the cursor in their search row while the bar waits for a
+// key: the bar leaves the cursor where the procedure put it.
+TEST_F(SelectionBarTest, BarLeavesTheCursorWhereTheProcedurePutIt) {
+  List list(14, 1, 0);
+  list.Fill(14);
+  EXPECT_EQ(Accept(), 1);
+  SetCursor(22, 40);
+  script.Keys({kKeyF1, kKeyEnter});
+  EXPECT_EQ(Accept(), 2);
+  ASSERT_EQ(snapshots().size(), 1u);
+  EXPECT_TRUE(snapshots()[0].cursor.visible);
+  EXPECT_EQ(snapshots()[0].cursor.row, 22);
+  EXPECT_EQ(snapshots()[0].cursor.column, 40);
 }
 
 }  // namespace
