@@ -10,9 +10,10 @@
 //
 // Usage: bench_statements [--records 100000,1000000] [--samples 2000]
 //                         [--writes 200] [--cold 50] [--seed 20261220]
-//                         [--dir DIR]
+//                         [--dir DIR] [--parts reads,writes,cold]
 //   --dir DIR  builds the files in DIR/n<records> and keeps them; a later
 //              run with the same --dir, count and seed reuses them.
+//   --parts    the groups of rows to run (default all three).
 
 #include <sys/utsname.h>
 
@@ -48,15 +49,18 @@ struct Options {
   std::vector<uint32_t> records = {100000, 1000000};
   int samples = 2000;
   int writes = 200;
-  int cold = 50;
+  int cold_samples = 50;
   uint64_t seed = 20261220;
   std::string dir;
+  bool run_reads = true;  // --parts: which groups of rows to run
+  bool run_writes = true;
+  bool run_cold = true;
 };
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: bench_statements [--records N[,N...]] [--samples N] [--writes N] [--cold N]\n"
-               "                        [--seed N] [--dir DIR]\n");
+               "                        [--seed N] [--dir DIR] [--parts reads,writes,cold]\n");
   std::exit(2);
 }
 
@@ -77,11 +81,15 @@ Options ParseOptions(int argc, char** argv) {
     } else if (arg == "--writes") {
       o.writes = std::stoi(value);
     } else if (arg == "--cold") {
-      o.cold = std::stoi(value);
+      o.cold_samples = std::stoi(value);
     } else if (arg == "--seed") {
       o.seed = std::stoull(value);
     } else if (arg == "--dir") {
       o.dir = value;
+    } else if (arg == "--parts") {
+      o.run_reads = value.find("reads") != std::string::npos;
+      o.run_writes = value.find("writes") != std::string::npos;
+      o.run_cold = value.find("cold") != std::string::npos;
     } else {
       Usage();
     }
@@ -258,7 +266,7 @@ void ColdBenchmarks(FileState& f, int key, const bench::VideoMaker& maker, const
                     const CountingFileSystem& fs, const std::string& dir, std::vector<Row>* rows) {
   std::mt19937_64 rng(o.seed ^ static_cast<uint64_t>(key * 977));
   rows->push_back(Measure(
-      "SET(key,key) + NEXT, files not cached", KeyName(key), o.cold, fs,
+      "SET(key,key) + NEXT, files not cached", KeyName(key), o.cold_samples, fs,
       [&](int) {
         PutSearchValue(f, key, maker, rng);
         bench::EvictFromPageCache(dir);
@@ -353,14 +361,19 @@ void WriteBenchmarks(FileState& f, const Options& o, const CountingFileSystem& f
   rows->push_back(TenFileFlushes(dir, o.writes, false));
   rows->push_back(TenFileFlushes(dir, o.writes, true));
   const uint32_t n = static_cast<uint32_t>(storage::Records(f));
-  const bench::VideoMaker extra(static_cast<uint32_t>(o.writes), o.seed ^ 0xADD);
+  // New records drawn as the file's own are (titles, names and tapes from
+  // the whole range), and other than any that an earlier run on a kept file
+  // added and deleted again: the slot count grows with every run.
+  const bench::VideoMaker extra(n, o.seed ^ 0xADD ^ (uint64_t{f.header.slots} << 20));
+  std::mt19937_64 pick(o.seed ^ f.header.slots);
+  auto fill_new = [&](int) { extra.Fill(static_cast<uint32_t>(pick() % n), f); };
   std::mt19937_64 rng(o.seed ^ 0xF0F0);
   std::vector<int32_t> added;
   // The form is called from a list: the file is in key order.
   storage::SetKey(f, vid::BYTITLE);
 
   rows->push_back(Measure(
-      "ADD, flushed", "all 8", o.writes, fs, [&](int i) { extra.Fill(static_cast<uint32_t>(i), f); },
+      "ADD, flushed", "all 8", o.writes, fs, fill_new,
       [&](int) {
         storage::Add(f);
         Expect("ADD");
@@ -371,7 +384,7 @@ void WriteBenchmarks(FileState& f, const Options& o, const CountingFileSystem& f
   // (not timed): what ADD costs besides its flushes.
   rows->push_back(Measure(
       "ADD, flushes deferred (work only)", "all 8", o.writes, fs,
-      [&](int i) { extra.Fill(static_cast<uint32_t>(i), f); },
+      fill_new,
       [&](int) {
         storage::SetDeferredSync(true);
         storage::Add(f);
@@ -515,11 +528,13 @@ void RunOne(uint32_t records, const Options& o) {
   std::printf("  (reads, writes, syncs: file-layer calls per operation; recs: records read)\n");
   PrintHeading();
   std::vector<Row> rows;
-  for (int key : {vid::BYINDEX, vid::BYTITLE, vid::BYSTARRING}) {
-    ReadBenchmarks(f, key, maker, o, fs, &rows);
+  if (o.run_reads) {
+    for (int key : {vid::BYINDEX, vid::BYTITLE, vid::BYSTARRING}) {
+      ReadBenchmarks(f, key, maker, o, fs, &rows);
+    }
   }
-  WriteBenchmarks(f, o, fs, dir, &rows);
-  if (o.cold > 0) {
+  if (o.run_writes) WriteBenchmarks(f, o, fs, dir, &rows);
+  if (o.run_cold && o.cold_samples > 0) {
     for (int key : {vid::BYINDEX, vid::BYTITLE, vid::BYSTARRING}) {
       ColdBenchmarks(f, key, maker, o, fs, dir, &rows);
     }
@@ -540,7 +555,7 @@ int main(int argc, char** argv) {
   std::printf("NOT an optimised build: the figures are not representative");
 #endif
   std::printf("; seed %" PRIu64 ", %d samples per read, %d per write, %d cold\n", o.seed, o.samples, o.writes,
-              o.cold);
+              o.cold_samples);
   for (uint32_t n : o.records) RunOne(n, o);
   return 0;
 }
