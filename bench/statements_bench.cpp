@@ -355,17 +355,20 @@ Row TenFileFlushes(const std::string& dir, int samples, bool concurrent) {
   return r;
 }
 
+// `earlier_runs`: how many runs wrote to this (kept) file before.
 void WriteBenchmarks(FileState& f, const Options& o, const CountingFileSystem& fs, const std::string& dir,
-                     std::vector<Row>* rows) {
+                     int earlier_runs, std::vector<Row>* rows) {
   rows->push_back(SyncFloor(dir, o.writes));
   rows->push_back(TenFileFlushes(dir, o.writes, false));
   rows->push_back(TenFileFlushes(dir, o.writes, true));
   const uint32_t n = static_cast<uint32_t>(storage::Records(f));
   // New records drawn as the file's own are (titles, names and tapes from
-  // the whole range), and other than any that an earlier run on a kept file
-  // added and deleted again: the slot count grows with every run.
-  const bench::VideoMaker extra(n, o.seed ^ 0xADD ^ (uint64_t{f.header.slots} << 20));
-  std::mt19937_64 pick(o.seed ^ f.header.slots);
+  // the whole range), and other than those an earlier run on a kept file
+  // added and deleted again: those would find the room they left in the
+  // leaves and never split one.
+  const uint64_t run = static_cast<uint64_t>(earlier_runs);
+  const bench::VideoMaker extra(n, o.seed ^ 0xADD ^ (run << 20));
+  std::mt19937_64 pick(o.seed ^ (run << 8) ^ 0x9E37);
   auto fill_new = [&](int) { extra.Fill(static_cast<uint32_t>(pick() % n), f); };
   std::mt19937_64 rng(o.seed ^ 0xF0F0);
   std::vector<int32_t> added;
@@ -462,13 +465,24 @@ std::string LoadAverage() {
   return a + " " + b + " " + c;
 }
 
-// A file built by an earlier run with the same count and seed.
-bool Reusable(const std::string& dir, uint32_t records, uint64_t seed) {
+// BUILT.TXT beside a kept file: records, seed, maker version, and the
+// number of runs that have written to it since.
+void WriteBuilt(const std::string& dir, uint32_t records, uint64_t seed, int runs) {
+  std::ofstream(dir + "/BUILT.TXT") << records << " " << seed << " " << bench::VideoMaker::kVersion << " " << runs
+                                    << "\n";
+}
+
+// A file built by an earlier run with the same count and seed: how many runs
+// wrote to it, or -1.
+int EarlierRuns(const std::string& dir, uint32_t records, uint64_t seed) {
   std::ifstream in(dir + "/BUILT.TXT");
   uint32_t r = 0;
   uint64_t s = 0;
   int v = 0;
-  return static_cast<bool>(in >> r >> s >> v) && r == records && s == seed && v == bench::VideoMaker::kVersion;
+  int runs = 0;
+  if (!(in >> r >> s >> v) || r != records || s != seed || v != bench::VideoMaker::kVersion) return -1;
+  in >> runs;
+  return runs;
 }
 
 void RunOne(uint32_t records, const Options& o) {
@@ -482,16 +496,18 @@ void RunOne(uint32_t records, const Options& o) {
   const bench::VideoMaker maker(records, o.seed);
 
   std::printf("\nVIDEO.DAT with %u records (%u tapes) in %s\n", records, maker.tapes(), dir.c_str());
-  if (!o.dir.empty() && Reusable(dir, records, o.seed)) {
-    std::printf("  built by an earlier run: reused\n");
+  int earlier_runs = o.dir.empty() ? -1 : EarlierRuns(dir, records, o.seed);
+  if (earlier_runs >= 0) {
+    std::printf("  built by an earlier run: reused (written by %d runs since)\n", earlier_runs);
   } else {
+    earlier_runs = 0;
     std::remove((dir + "/BUILT.TXT").c_str());
     const bench::BuildReport b = bench::BuildVideoFile(dir, maker, [](uint32_t done, double s) {
       if (done % 100000 == 0) std::fprintf(stderr, "  ... %u records, %.1f s\n", done, s);
     });
     std::printf("  built in %.1f s (%.0f records/s), of which the final SyncDeferred %.2f s\n", b.seconds,
                 records / b.seconds, b.sync_seconds);
-    if (!o.dir.empty()) std::ofstream(dir + "/BUILT.TXT") << records << " " << o.seed << " " << bench::VideoMaker::kVersion << "\n";
+    if (!o.dir.empty()) WriteBuilt(dir, records, o.seed, 0);
   }
   uint64_t total = 0;
   std::printf("  files:");
@@ -533,7 +549,10 @@ void RunOne(uint32_t records, const Options& o) {
       ReadBenchmarks(f, key, maker, o, fs, &rows);
     }
   }
-  if (o.run_writes) WriteBenchmarks(f, o, fs, dir, &rows);
+  if (o.run_writes) {
+    WriteBenchmarks(f, o, fs, dir, earlier_runs, &rows);
+    if (!o.dir.empty()) WriteBuilt(dir, records, o.seed, earlier_runs + 1);
+  }
   if (o.run_cold && o.cold_samples > 0) {
     for (int key : {vid::BYINDEX, vid::BYTITLE, vid::BYSTARRING}) {
       ColdBenchmarks(f, key, maker, o, fs, dir, &rows);
