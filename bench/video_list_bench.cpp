@@ -1,6 +1,6 @@
 // Video list benchmark: the time from a key to the refilled page.
 //
-//   bench_video_list_bench [records] [directory]
+//   bench_video_list [records] [directory]
 //
 // Builds VIDEO.DAT with `records` records (default 1,000,000; flushes
 // deferred while it is built, then made durable), then drives BYTITLE on
