@@ -8,7 +8,7 @@
 #include "app/menu_procedure.h"
 #include "app/procedures.h"
 #include "app_test_fixture.h"
-#include "grid_test_util.h"
+#include "screen/grid_test_util.h"
 #include "screen/key_codes.h"
 #include "shell_art.h"
 

@@ -18,7 +18,7 @@
 #include "app/reelkpr.h"
 #include "app/start.h"
 #include "app_test_fixture.h"
-#include "grid_test_util.h"
+#include "screen/grid_test_util.h"
 #include "runtime/error_codes.h"
 #include "screen/key_codes.h"
 #include "shell_art.h"

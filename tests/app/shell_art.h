@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "grid_test_util.h"
+#include "screen/grid_test_util.h"
 
 namespace app::testing {
 

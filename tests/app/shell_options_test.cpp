@@ -7,7 +7,7 @@
 
 #include "app/procedures.h"
 #include "app_test_fixture.h"
-#include "grid_test_util.h"
+#include "screen/grid_test_util.h"
 #include "runtime/command_line.h"
 #include "runtime/options.h"
 #include "screen/clock.h"

@@ -11,7 +11,7 @@
 #include "app/procedures.h"
 #include "app/program_state.h"
 #include "app_test_fixture.h"
-#include "grid_test_util.h"
+#include "screen/grid_test_util.h"
 #include "screen/key_codes.h"
 #include "screen/screen_stack.h"
 #include "runtime/error_codes.h"
