@@ -18,8 +18,9 @@
 #include "app/reelkpr.h"
 #include "app/start.h"
 #include "app_test_fixture.h"
-#include "screen/grid_test_util.h"
 #include "runtime/error_codes.h"
+#include "screen/grid_test_util.h"
+#include "screen/help_file.h"
 #include "screen/key_codes.h"
 #include "shell_art.h"
 #include "storage/file_statements.h"
@@ -91,6 +92,13 @@ TEST_F(Reelkpr, FirstRunCreatesBothFilesEmptyAndShowsTheMainMenu) {
   // What the operating system left is gone: the display is blank light
   // grey on black beneath the main menu.
   EXPECT_EQ(frame(), Frame{});
+}
+
+TEST_F(Reelkpr, NamesTheHelpFile) {
+  screen::SetHelpFile("OTHER");
+  script().Key(kKeyEsc);
+  REELKPR();
+  EXPECT_EQ(screen::HelpFileName(), "REELKPR.HLP");
 }
 
 TEST_F(Reelkpr, WithTheVideoFilePresentOnlyTheTypesFilesAreCreated) {
