@@ -624,14 +624,24 @@ void AddRecord(FileState& f, KeyChanges* changes) {
 void RewriteRecord(FileState& f, KeyChanges* changes) {
   const uint32_t n = f.current;
   uint32_t memo_block = le::Long(f.prefix, 1);
+  uint32_t blanked = 0;  // the chain of a memo that became blank
   if (f.decl.has_memo()) {
     uint16_t crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
     if (crc != f.memo_crc) {
-      memo_block = f.memo_file.Rewrite(memo_block, f.memo);
+      if (MemoFile::TextLength(f.memo) == 0) {
+        // Freed only once the slot no longer names it: a crash in between
+        // must not leave a record pointing into the free chain.
+        f.memo_file.CheckChain(memo_block);
+        blanked = memo_block;
+        memo_block = 0;
+      } else {
+        memo_block = f.memo_file.Rewrite(memo_block, f.memo);
+      }
       f.memo_crc = crc;
     }
   }
   WriteSlot(f, n, static_cast<uint8_t>(f.prefix[0] | kSlotRewritten), memo_block);
+  if (blanked != 0) f.memo_file.Free(blanked);
   StampHeader(f);
   WriteHeader(f);
   std::vector<uint8_t> value;

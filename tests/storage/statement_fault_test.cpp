@@ -207,6 +207,18 @@ TEST(StatementCrashes, ACrashAtAnyWriteLeavesEarlierRecordsReadable) {
       EXPECT_EQ(NoteName(f), "cc");
       EXPECT_EQ(f.memo, std::string(600, 'c'));
       EXPECT_GE(Records(f), 2);
+      // No memo block belongs to two records: one added now takes only
+      // free blocks, and the records stored before keep their text.
+      SetNote(f, "after", 7);
+      f.memo.assign(600, 'x');
+      Add(f);
+      ASSERT_EQ(runtime::ErrorCode(), 0);
+      const int32_t added = Pointer(f);
+      for (int32_t n : {1, 2, 3}) {
+        Get(f, n);
+        if (n == added || runtime::ErrorCode() != 0) continue;
+        EXPECT_EQ(f.memo.find('x'), std::string::npos) << "record " << n << " shows the new memo";
+      }
     }
     EXPECT_GT(writes, 3) << step.name;
   }
