@@ -226,6 +226,9 @@ void NextInKeyOrder(FileState& f) {
   }
   ReadKeyedRecord(f, c.record);
   f.cursor = std::move(c);
+  // The value comes from the record read: a position that SET by value
+  // left on the entry found still held the value sought.
+  f.cursor.value = f.keys[f.sequence_key - 1].saved;
   f.position_empty = false;
   f.start_pending = f.read_forward = false;
   f.eof = f.cursor.record == k.last_record();
@@ -252,6 +255,7 @@ void PreviousInKeyOrder(FileState& f) {
   }
   ReadKeyedRecord(f, c.record);
   f.cursor = std::move(c);
+  f.cursor.value = f.keys[f.sequence_key - 1].saved;
   f.position_empty = false;
   f.start_pending = f.read_backward = false;
   f.bof = f.cursor.record == k.first_record();

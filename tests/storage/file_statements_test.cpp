@@ -269,6 +269,10 @@ TEST(FileStatements, ChangesKeepTheReadingPosition) {
        {"ADD 02", "ADD 04", "ADD 06", "SETK", "NEXT -> c=02", "PUT 05", "NEXT -> c=04", "NEXT -> c=05",
         "NEXT -> c=06 eof=1"}},
       {"PUT of the last to the front: EOF", {"ADD 02", "ADD 04", "SETK", "SKIP 2", "GET 2", "PUT 01 -> bof=1"}},
+      {"NEXT from a position SET by value takes the value of the record it read",
+       {"ADD 04", "ADD 06", "ADD 08", "SETV 05", "NEXT -> c=06", "ADD 05", "NEXT -> c=08"}},
+      {"... and PREVIOUS then", {"ADD 04", "ADD 06", "ADD 08", "SETV 05", "NEXT -> c=06", "ADD 05", "PREV -> c=05"}},
+      {"... also on the last entry", {"ADD 04", "ADD 06", "SETV 05", "NEXT -> c=06 eof=1", "ADD 05", "NEXT -> e=33"}},
       {"SET by value keeps its meaning after an ADD",
        {"ADD 02", "ADD 08", "SETV 05", "ADD 06", "NEXT -> c=06"}},
   });
