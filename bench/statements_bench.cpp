@@ -260,6 +260,34 @@ void ReadBenchmarks(FileState& f, int key, const bench::VideoMaker& maker, const
 
 }
 
+// One 512-byte pread of a random node of a cached key file: the floor
+// under every node and slot read of the statements.
+Row ReadFloor(const std::string& dir, int samples, uint64_t seed) {
+  const std::string path = dir + "/VIDEO.K02";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  const off_t nodes = ::lseek(fd, 0, SEEK_END) / 512;
+  std::mt19937_64 rng(seed);
+  std::vector<uint8_t> node(512);
+  std::vector<double> times;
+  for (int i = 0; i < samples; ++i) {
+    const off_t at = static_cast<off_t>(rng() % static_cast<uint64_t>(nodes)) * 512;
+    times.push_back(bench::TimeMicros([&] {
+      if (::pread(fd, node.data(), node.size(), at) != 512) {
+        std::perror("pread");
+        std::exit(1);
+      }
+    }));
+  }
+  ::close(fd);
+  Row r{"pread 512 B of a cached key file", "-", bench::Summarize(std::move(times)), 1, 0, 0, 0};
+  PrintRow(r);
+  return r;
+}
+
 // Positioning on files that are not in the page cache: the first search
 // after the machine started. Run last, since it empties the cache.
 void ColdBenchmarks(FileState& f, int key, const bench::VideoMaker& maker, const Options& o,
@@ -545,6 +573,7 @@ void RunOne(uint32_t records, const Options& o) {
   PrintHeading();
   std::vector<Row> rows;
   if (o.run_reads) {
+    rows.push_back(ReadFloor(dir, o.samples, o.seed));
     for (int key : {vid::BYINDEX, vid::BYTITLE, vid::BYSTARRING}) {
       ReadBenchmarks(f, key, maker, o, fs, &rows);
     }
