@@ -71,7 +71,7 @@ class Checker {
     }
     if (attributes_ != key_.attributes) {
       Problem("key attribute byte " + Hex(h.subspan(key_header::kAttributes, 1)) + ", declared " +
-              std::to_string(key_.attributes));
+              Hex(std::span<const uint8_t>(&key_.attributes, 1)));
     }
     for (size_t i = 24; i < kKeyNodeSize; ++i) {
       if ((i < 28 || i >= 35) && h[i] != 0) {

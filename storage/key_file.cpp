@@ -112,6 +112,14 @@ int KeyFile::Open(FileSystem& fs, const std::string& path, const FileDeclaration
   k->first_record_ = le::Long(header, key_header::kFirstRecord);
   k->attributes_ = header[key_header::kAttributes];
   k->depth_ = le::Word(header, key_header::kDepth);
+  // Every node up to the node count was written when it was made, so the
+  // file holds them all. A count beyond the file would bound no walk and
+  // would put the next new node far past the end of the file.
+  const uint64_t size = SizeOrHalt(*k->file_, runtime::kInvalidKeyFile);
+  if (size / kKeyNodeSize < static_cast<uint64_t>(k->nodes_) + 1) {
+    k->Damaged("the header counts " + std::to_string(k->nodes_) + " nodes, the file holds " +
+               std::to_string(size / kKeyNodeSize == 0 ? 0 : size / kKeyNodeSize - 1));
+  }
   // The depth says which level holds the leaves; a tree cannot have more
   // levels than nodes.
   if (k->depth_ < 1 || static_cast<uint32_t>(k->depth_) > k->nodes_) {

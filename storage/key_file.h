@@ -138,7 +138,8 @@ class KeyFile {
   // Returns 0, or the error code: 46 for a missing file, 38 for a header
   // shorter than 512 bytes or with an entry length other than the declared
   // key length + 4, another DOS error its own code. A root that cannot be
-  // read stops the program with error 38.
+  // read, a depth of 0 or above the node count, or a file shorter than the
+  // nodes its header counts stops the program with error 38.
   static int Open(FileSystem& fs, const std::string& path, const FileDeclaration& file,
                   int key_number, std::unique_ptr<KeyFile>* out);
 

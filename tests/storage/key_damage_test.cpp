@@ -45,7 +45,7 @@ size_t NodeAt(uint32_t n, size_t field) { return n * kKeyNodeSize + field; }
 // Offset of the pointer of entry i in a BYINDEX node (entry length 9).
 size_t EntryPointer(uint32_t n, int i) { return NodeAt(n, key_node::kEntries) + static_cast<size_t>(i) * 9; }
 
-enum class Action { kOpen, kFirst, kWalk, kNth, kAppend, kDeleteLastOfNode1, kInsertMiddle, kSeekLast, kPrevFromNode2 };
+enum class Action { kOpen, kFirst, kWalk, kNth, kAppend, kDeleteLastOfNode1, kInsertMiddle, kSeekLast, kPrevFromNode2, kSeekPastEnd };
 
 struct DamageCase {
   const char* name;
@@ -115,6 +115,9 @@ class KeyDamageTest : public ::testing::Test {
         c.index = 0;
         k->Prev(&c);
         break;
+      case Action::kSeekPastEnd:
+        k->SeekFirstAtOrAbove(Val(5000), &c);
+        break;
     }
   }
 
@@ -151,6 +154,13 @@ TEST_F(KeyDamageTest, DamageStopsWithError38NeverALoopOrACrash) {
        Action::kInsertMiddle, "", "names parent 4"},
       {"node count beyond the file", {{key_header::kNodes, Long(10)}, {EntryPointer(3, 2), Long(9)}}, 0,
        Action::kSeekLast, "", "nodes but the file holds"},
+      // A walk bounded by the node count alone would take minutes here, and
+      // a split would write its new node a terabyte into the file.
+      {"node count far beyond the file, a root linked to itself",
+       {{key_header::kNodes, Long(0xFFFFFFF0)}, {NodeAt(3, key_node::kRight), Long(3)}}, 0,
+       Action::kSeekPastEnd, "", "nodes but the file holds"},
+      {"node count far beyond the file, then a split", {{key_header::kNodes, Long(0x7FFFFFF0)}}, 0,
+       Action::kInsertMiddle, "", "nodes but the file holds"},
       {"last leaf not the last", {{key_header::kLastLeaf, Long(1)}}, 0, Action::kAppend, "",
        "last leaf is 1"},
       {"a zeroed leaf still linked", {{NodeAt(2, key_node::kCount), {0}}}, 0, Action::kWalk, "",
@@ -162,8 +172,10 @@ TEST_F(KeyDamageTest, DamageStopsWithError38NeverALoopOrACrash) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Damage(c);
+    const size_t size = keytest::ReadBytes(path_).size();
     runtime::HaltInfo h = ExpectHalt([&] { Run(c.action); });
     EXPECT_EQ(h.error_code, runtime::kInvalidKeyFile);
+    EXPECT_EQ(keytest::ReadBytes(path_).size(), size) << "a damaged file grew";
     if (*c.place != 0) {
       EXPECT_EQ(h.place, c.place);
     } else {
