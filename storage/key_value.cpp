@@ -7,6 +7,14 @@
 #include "runtime/halt.h"
 
 namespace storage {
+namespace {
+
+bool IsZeroEncoding(std::span<const uint8_t> part, uint8_t first, uint8_t rest) {
+  if (part[0] != first) return false;
+  return std::all_of(part.begin() + 1, part.end(), [rest](uint8_t b) { return b == rest; });
+}
+
+}  // namespace
 
 void EncodeKeyComponent(FieldType type, bool fold_case, std::span<const uint8_t> field,
                         std::span<uint8_t> out) {
@@ -86,12 +94,20 @@ bool IsBlankKeyValue(const FileDeclaration& file, const KeyDeclaration& key,
         }
         break;
       case FieldType::kDecimal:
-      case FieldType::kShort:
-      case FieldType::kLong:
-      case FieldType::kReal:
+        // Zero converts to 0x80 and zero bytes.
         for (size_t i = 0; i < part.size(); ++i) {
           const uint8_t b = i == 0 ? static_cast<uint8_t>(part[i] & 0x7F) : part[i];
           if (b != 0) return false;
+        }
+        break;
+      case FieldType::kShort:
+      case FieldType::kLong:
+      case FieldType::kReal:
+        // Zero converts to 0x80 and zero bytes, a REAL -0.0 to 0x7F and 0xFF
+        // bytes; 0x00 and zero bytes is the most negative SHORT or LONG.
+        if (!part.empty() && !IsZeroEncoding(part, 0x80, 0x00) &&
+            !(f.type == FieldType::kReal && IsZeroEncoding(part, 0x7F, 0xFF))) {
+          return false;
         }
         break;
       default:

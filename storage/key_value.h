@@ -35,8 +35,9 @@ void BuildKeyValue(const FileDeclaration& file, const KeyDeclaration& key,
                    std::span<const uint8_t> record, std::vector<uint8_t>* value);
 
 // True when every STRING component of the key value is all blanks and every
-// numeric component is zero (DECIMAL, SHORT, LONG and REAL: all bytes zero,
-// bit 7 of the first byte allowed; BYTE and others: all bytes zero).
+// numeric component is zero (DECIMAL: all bytes zero, bit 7 of the first byte
+// allowed; SHORT, LONG and REAL: the value zero, for REAL also -0.0; BYTE and
+// others: all bytes zero).
 bool IsBlankKeyValue(const FileDeclaration& file, const KeyDeclaration& key,
                      std::span<const uint8_t> value);
 

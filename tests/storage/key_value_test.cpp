@@ -150,6 +150,37 @@ TEST(KeyValue, BlankOrZeroTable) {
   }
 }
 
+// One numeric field as the whole key: only the value zero is blank-or-zero.
+TEST(KeyValue, NumericBlankIsZeroOnly) {
+  struct Case {
+    const char* name;
+    FieldType type;
+    Bytes stored;
+    bool blank;
+  } cases[] = {
+      {"short 0", FieldType::kShort, {0x00, 0x00}, true},
+      {"short 1", FieldType::kShort, {0x01, 0x00}, false},
+      {"short -32768", FieldType::kShort, {0x00, 0x80}, false},
+      {"long 0", FieldType::kLong, {0, 0, 0, 0}, true},
+      {"long -2147483648", FieldType::kLong, {0, 0, 0, 0x80}, false},
+      {"real 0.0", FieldType::kReal, RealBytes(0.0), true},
+      {"real -0.0", FieldType::kReal, RealBytes(-0.0), true},
+      {"real 1.0", FieldType::kReal, RealBytes(1.0), false},
+      {"real -1.0", FieldType::kReal, RealBytes(-1.0), false},
+      {"decimal 0", FieldType::kDecimal, {0x00, 0x00, 0x00}, true},
+      {"decimal -1", FieldType::kDecimal, {0x80, 0x00, 0x01}, false},
+  };
+  for (const auto& c : cases) {
+    FileDeclaration f;
+    f.record_length = static_cast<uint16_t>(c.stored.size());
+    f.fields = {{"N", c.type, 0, static_cast<uint16_t>(c.stored.size()), 0, 0}};
+    f.keys = {{"BYN", 0x30, static_cast<uint8_t>(c.stored.size()), {1}}};
+    Bytes value;
+    BuildKeyValue(f, f.keys[0], c.stored, &value);
+    EXPECT_EQ(IsBlankKeyValue(f, f.keys[0], value), c.blank) << c.name << ": " << Hex(value);
+  }
+}
+
 TEST(KeyValue, CompareIsUnsigned) {
   EXPECT_LT(CompareKeyValues(Bytes{0x7F}, Bytes{0x80}), 0);
   EXPECT_GT(CompareKeyValues(Bytes{0xFF, 0x00}, Bytes{0x01, 0xFF}), 0);
