@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -72,6 +74,14 @@ const ScreenDefinition& Def(const ScreenRecord& s) { return *s.definition; }
 std::string Fit(std::string text, int width) {
   text.resize(static_cast<size_t>(std::max(width, 0)), ' ');
   return text;
+}
+
+// The last row (column) of a run of `count` from `first`, clipped to
+// `limit` (0 when it ends above the display). Worked out wide, so that no
+// count overflows.
+int ClipEnd(int first, int count, int limit) {
+  const int64_t end = static_cast<int64_t>(first) + count - 1;
+  return static_cast<int>(std::clamp<int64_t>(end, 0, limit));
 }
 
 // The first and last field of a range as the statements take it.
@@ -607,12 +617,17 @@ void BlankArea(std::optional<int> row, std::optional<int> column, std::optional<
                std::optional<int> columns) {
   SyncMonochrome();
   const int r = row.value_or(1), c = column.value_or(1);
-  const int n_rows = rows.value_or(kRows - r + 1), n_columns = columns.value_or(kColumns - c + 1);
   const bool override_on = Colours().override_on;
   const uint8_t override_colour = ThroughMonochrome(Colours().override_colour);
-  for (int y = r; y < r + n_rows; ++y) {
-    for (int x = c; x < c + n_columns; ++x) {
-      if (!OnDisplay(y, x)) continue;
+  // Omitted counts run to the edge of the display. Only the part on the
+  // display is walked: a count far beyond it neither overflows nor takes long.
+  const int top = std::max(r, 1), left = std::max(c, 1);
+  const int bottom = rows ? ClipEnd(r, *rows, kRows) : kRows;
+  const int right = columns ? ClipEnd(c, *columns, kColumns) : kColumns;
+  constexpr int64_t kMaxWidth = std::numeric_limits<int>::max();
+  const int n_columns = columns ? *columns : static_cast<int>(std::min<int64_t>(int64_t{kColumns} - c + 1, kMaxWidth));
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) {
       if (override_on) {
         WriteCell(y, x, ' ', override_colour);
       } else {
@@ -629,7 +644,7 @@ void ScrollArea(int row, int column, int rows, int columns, std::optional<int> c
   if (n == 0 || n > kRows || n < -kRows) n = 1;
   // Clip the area to the display.
   const int top = std::max(row, 1), left = std::max(column, 1);
-  const int bottom = std::min(row + rows - 1, kRows), right = std::min(column + columns - 1, kColumns);
+  const int bottom = ClipEnd(row, rows, kRows), right = ClipEnd(column, columns, kColumns);
   if (top > bottom || left > right) return;
   const bool override_on = Colours().override_on;
   const uint8_t override_colour = ThroughMonochrome(Colours().override_colour);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,40 @@ TEST_F(Statements, ScrollAreaMovesCharactersAndLeavesColours) {
   ScrollArea(1, 1, 5, 3, 2);
   EXPECT_EQ(display().Get(4, 1), (Cell{' ', 0x1E}));
   EXPECT_EQ(display().Get(3, 1), (Cell{'E', 0x33}));
+}
+
+TEST_F(Statements, AreasFarBeyondTheDisplayStopAtItsEdge) {
+  // Counts of rows and columns that reach past the display (up to the
+  // largest int) cover what lies on it, at once.
+  constexpr int kHuge = std::numeric_limits<int>::max();
+  struct Case {
+    int row, column, rows, columns;
+    int top, left;  // the blanked part runs from here to (25, 80)
+  };
+  const std::vector<Case> cases = {
+      {1, 1, kHuge, kHuge, 1, 1},
+      {20, 70, kHuge, 2000000000, 20, 70},
+      {-5, -5, kHuge, kHuge, 1, 1},
+      {24, 79, 100000, 100000, 24, 79},
+  };
+  for (const Case& c : cases) {
+    FillWithPattern();
+    const Frame before = frame();
+    BlankArea(c.row, c.column, c.rows, c.columns);
+    for (int r = 1; r <= kRows; ++r) {
+      for (int col = 1; col <= kColumns; ++col) {
+        const bool blanked = r >= c.top && col >= c.left;
+        ASSERT_EQ(display().Get(r, col).ch, blanked ? ' ' : before.At(r, col).ch)
+            << "blank area " << c.row << "," << c.column << " cell " << r << "," << col;
+      }
+    }
+  }
+  // Scrolling the whole display by a count of rows beyond it moves every row up.
+  for (int r = 1; r <= kRows; ++r) display().Put(r, 1, Cell{static_cast<uint8_t>('A' + r - 1), 0x07});
+  ScrollArea(1, 1, kHuge, kHuge);
+  EXPECT_EQ(display().Get(1, 1).ch, 'B');
+  EXPECT_EQ(display().Get(24, 1).ch, 'Y');
+  EXPECT_EQ(display().Get(25, 1).ch, ' ');
 }
 
 struct FormVariables {
