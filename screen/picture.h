@@ -91,6 +91,10 @@ constexpr bool IsSign(uint16_t t) {
 class Picture {
  public:
   static constexpr int kMaxNumericPositions = 40;
+  // A number is shown digit by digit from a 64-bit whole number (the
+  // digits before and after the decimal point together), which holds 18
+  // decimal digits.
+  static constexpr int kMaxDigitPositions = 18;
   // Flag 0x10 is set in every picture of the program.
   static constexpr uint8_t kDefaultFlags = 0x10;
 
@@ -122,6 +126,7 @@ class Picture {
       p.tokens_[i++] = t;
     }
     if (digits == 0) internal::Refuse("a numeric picture needs a digit position");
+    if (digits > kMaxDigitPositions) internal::Refuse("a numeric picture has at most 18 digit positions");
     if (points > 1) internal::Refuse("a numeric picture has at most one decimal point");
     return p;
   }

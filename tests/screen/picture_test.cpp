@@ -153,3 +153,34 @@ TEST(Picture, OfKindMakesStringAndNumericKinds) {
 
 }  // namespace
 }  // namespace screen
+
+#include "screen_test_fixture.h"
+
+namespace screen {
+namespace {
+
+using PictureFaults = ScreenTest;
+
+TEST_F(PictureFaults, MoreThan18DigitPositionsIsRefusedWhenMade) {
+  // 18 digit positions still show and read back exactly.
+  const Picture eighteen = Picture::Numeric({token::kLast, token::kPoint, token::kDigit, token::kDigit, token::kDigit,
+                                             token::kDigit, token::kDigit, token::kDigit, token::kDigit, token::kDigit,
+                                             token::kDigit, token::kDigit, token::kDigit, token::kDigit, token::kDigit,
+                                             token::kDigit, token::kDigit, token::kDigit, token::kDigit});
+  EXPECT_EQ(eighteen.Show(Value::Number(0)), "0.00000000000000000");
+  EXPECT_EQ(eighteen.Show(Value::Number(2.5)), "2.50000000000000000");
+  // One digit and 20 decimals: more than a 64-bit whole number holds.
+  try {
+    const Picture p = Picture::Numeric({token::kLast, token::kPoint, token::kDigit, token::kDigit, token::kDigit,
+                                        token::kDigit, token::kDigit, token::kDigit, token::kDigit, token::kDigit,
+                                        token::kDigit, token::kDigit, token::kDigit, token::kDigit, token::kDigit,
+                                        token::kDigit, token::kDigit, token::kDigit, token::kDigit, token::kDigit,
+                                        token::kDigit, token::kDigit});
+    ADD_FAILURE() << "a picture of 21 digit positions was made, width " << p.width();
+  } catch (const HaltCaught& h) {
+    EXPECT_EQ(h.info.error_code, 1008);
+  }
+}
+
+}  // namespace
+}  // namespace screen
