@@ -25,8 +25,10 @@ T RoundClamp(double number) {
   double r = std::round(number);
   constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
   constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
+  // The largest int64_t is not a double: its nearest double is 2^63, which
+  // no int64_t holds, so a value there clamps as well.
   if (r < lo) return std::numeric_limits<T>::min();
-  if (r > hi) return std::numeric_limits<T>::max();
+  if (r >= hi) return std::numeric_limits<T>::max();
   return static_cast<T>(r);
 }
 

@@ -63,6 +63,15 @@ TEST(Variable, DecimalKeepsItsDigits) {
   v.SetNumber(-77);
   EXPECT_EQ(v.GetNumber(), -77);
   EXPECT_TRUE(v.Get().numeric);
+  // Numbers beyond the 64-bit range clamp alike, 2^63 (the double nearest
+  // the largest int64_t) as well as 1e300: never with the sign turned.
+  v.SetNumber(1e300);
+  const double clamped = v.GetNumber();
+  EXPECT_GT(clamped, 0);
+  for (double beyond : {9223372036854775808.0, 1e19, 9.3e18}) {
+    v.SetNumber(beyond);
+    EXPECT_EQ(v.GetNumber(), clamped) << beyond;
+  }
 }
 
 TEST(Variable, ValuesCompareAsNumbersOrTextsWithoutTrailingBlanks) {
