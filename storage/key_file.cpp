@@ -81,9 +81,10 @@ IoStatus KeyFile::Create(FileSystem& fs, const std::string& path, const FileDecl
   h[key_header::kComponents] = static_cast<uint8_t>(key.components.size());
   le::PutWord(h, key_header::kEntryLength, static_cast<uint16_t>(key.key_length + 4));
   le::PutWord(h, key_header::kDepth, 1);
-  st = f->WriteAt(0, bytes);
-  if (!st.ok()) return st;
-  return f->Sync();
+  // Past the creation, a failed write or flush is that of any statement.
+  storage::WriteOrHalt(*f, 0, bytes);
+  SyncOrHalt(*f);
+  return {};
 }
 
 int KeyFile::Open(FileSystem& fs, const std::string& path, const FileDeclaration& file,

@@ -130,7 +130,9 @@ struct KeyDeleteReport {
 class KeyFile {
  public:
   // Writes a new key file: the header and an empty root leaf (node 1),
-  // 1024 bytes, flushed. The file is closed again.
+  // 1024 bytes, flushed. The file is closed again. Returns the failure to
+  // create the file; a failed write or flush asks about a device error and
+  // otherwise stops the program naming the key file.
   static IoStatus Create(FileSystem& fs, const std::string& path, const FileDeclaration& file,
                          int key_number);
 

@@ -642,6 +642,31 @@ TEST_F(KeyFileTest, FailedWriteHaltsNamingTheKeyFileAndDosError) {
   EXPECT_EQ(KeyFile::Open(fs, path, VideoFile(), kIndexKey, &k), DosErrorFromErrno(EIO));
 }
 
+// Creating the file is the only failure Create hands back; its writes are
+// those of any statement: a device error asks, Retry writes again, Abort
+// stops naming the key file.
+TEST_F(KeyFileTest, CreateWriteFailureAsksAndStopsNamingTheKeyFile) {
+  FaultFileSystem fs(DefaultFileSystem());
+  const std::string path = PathOf(kIndexKey);
+  fs.AddRule(FaultRule{FaultOp::kWrite, "", 1, ENOSPC, true, 1});
+  runtime::HaltInfo h = ExpectHalt([&] { (void)KeyFile::Create(fs, path, VideoFile(), kIndexKey); });
+  EXPECT_EQ(h.place, path + " :" + std::to_string(DosErrorFromErrno(ENOSPC)));
+
+  fs.AddRule(FaultRule{FaultOp::kSync, "", 1, EIO, false, 1});
+  g_device_asks = 0;
+  runtime::DeviceErrorHandler previous = runtime::SetDeviceErrorHandler(&RetryOnce);
+  const IoStatus st = KeyFile::Create(fs, path, VideoFile(), kIndexKey);
+  runtime::SetDeviceErrorHandler(previous);
+  EXPECT_TRUE(st.ok());
+  EXPECT_EQ(g_device_asks, 1);
+  EXPECT_EQ(keytest::ReadBytes(path).size(), 2 * kKeyNodeSize);
+  EXPECT_TRUE(CheckKeyFile(DefaultFileSystem(), path, VideoFile(), kIndexKey).ok());
+
+  // A file that cannot be created at all is handed back.
+  fs.AddRule(FaultRule{FaultOp::kOpen, "", 1, EACCES, false, 1});
+  EXPECT_EQ(KeyFile::Create(fs, path, VideoFile(), kIndexKey).dos_error, DosErrorFromErrno(EACCES));
+}
+
 
 // The blank rule comes from the file's attribute byte, the letter rule from
 // the declaration.
