@@ -628,7 +628,9 @@ void KeyFile::AppendEntry(const Entry& e, KeyInsertReport* report) {
       new_child = q;
     }
   }
-  // Every ancestor's last entry now carries the new greatest value.
+  // Every ancestor's last entry now carries the new greatest value. The
+  // leaf lies depth - 1 levels below the root: a header naming another
+  // node as the last leaf has just put a record number into it.
   uint32_t node = report->leaf;
   StepGuard guard{static_cast<uint64_t>(depth_)};
   while (node != root_) {
@@ -643,6 +645,9 @@ void KeyFile::AppendEntry(const Entry& e, KeyInsertReport* report) {
     SetValueAt(pn, pc - 1, e.value);
     MarkDirty(p);
     node = p;
+  }
+  if (guard.taken != static_cast<uint64_t>(depth_ - 1)) {
+    Damaged("last leaf " + std::to_string(ll) + " is not a leaf");
   }
 }
 

@@ -182,6 +182,7 @@ class KeyFile {
   // the end (start) of the key.
   bool Next(KeyCursor* cursor);
   bool Prev(KeyCursor* cursor);
+  // REQUIRES (both seeks): value.size() == key_length().
   // The first entry >= value.
   SeekResult SeekFirstAtOrAbove(std::span<const uint8_t> value, KeyCursor* cursor);
   // The entry (value, record), or the first entry after it.

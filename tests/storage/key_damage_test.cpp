@@ -163,6 +163,8 @@ TEST_F(KeyDamageTest, DamageStopsWithError38NeverALoopOrACrash) {
        Action::kInsertMiddle, "", "nodes but the file holds"},
       {"last leaf not the last", {{key_header::kLastLeaf, Long(1)}}, 0, Action::kAppend, "",
        "last leaf is 1"},
+      {"last leaf names the root", {{key_header::kLastLeaf, Long(3)}}, 0, Action::kAppend, "",
+       "last leaf is 3"},
       {"a zeroed leaf still linked", {{NodeAt(2, key_node::kCount), {0}}}, 0, Action::kWalk, "",
        "leaf 2 is empty"},
       {"leaves out of order", {{EntryPointer(2, 0) + 4, Val(3)}}, 0, Action::kWalk, "", "out of order"},
