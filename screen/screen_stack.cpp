@@ -306,9 +306,12 @@ WindowPlace PlaceWindow(int row, int column, int width, int rows, int columns) {
     top = r - rows;
   }
   int c = std::clamp(column, 1, kColumns);
+  // A width beyond the display places as the display's width would; one
+  // below 0 (an odd blank area) as 0.
+  const int w = std::clamp(width, 0, kColumns);
   int left;
-  if (81 - c - width >= columns) {
-    left = c + width;
+  if (81 - c - w >= columns) {
+    left = c + w;
   } else if (c < columns) {
     left = (kColumns - columns) / 2 + 1;
   } else {

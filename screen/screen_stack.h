@@ -92,7 +92,8 @@ void SetCursorArea(CursorArea area);
 //           right); else c < columns: centred, (80 - columns) div 2 + 1;
 //           else left c - columns + 1 (ending at column c).
 // A fixed row and column give r = row - 1, c = column, w = 0. The starting
-// row is also clamped, to 0-25, so that no window lands off the display.
+// row is also clamped, to 0-25, and the width to 0-80, so that no window
+// lands off the display.
 struct WindowPlace {
   int top;
   int left;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,11 @@ TEST_F(ScreenOpen, WindowPlacementRule) {
       {24, 70, 5, 3, 60, {21, 11}},  // above; columns centred (70 < 60 fails)
       {5, 90, 0, 3, 10, {6, 71}},    // column clamped to 80
       {25, 1, 0, 25, 80, {1, 1}},    // a full-size window anywhere lands at (1,1)
+      // Widths from an odd blank area: below 0 count as 0, far beyond the
+      // display as its width; the window stays on the display.
+      {4, 3, -5, 3, 10, {5, 3}},
+      {4, 3, std::numeric_limits<int>::min(), 3, 10, {5, 3}},
+      {4, 75, std::numeric_limits<int>::max(), 3, 10, {5, 66}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PlaceWindow(c.row, c.column, c.width, c.rows, c.columns), c.place)
