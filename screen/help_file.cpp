@@ -4,7 +4,6 @@ namespace screen {
 namespace {
 
 std::string g_name;
-std::uint64_t g_generation = 0;
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -17,11 +16,8 @@ void SetHelpFile(std::string_view name) {
   const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
   if (upper.find('.', base) == std::string::npos) upper += ".HLP";
   g_name = std::move(upper);
-  ++g_generation;
 }
 
 const std::string& HelpFileName() { return g_name; }
-
-std::uint64_t HelpFileGeneration() { return g_generation; }
 
 }  // namespace screen

@@ -1,10 +1,9 @@
 #pragma once
 // The help file: the file the help window reads its topics from, named by
 // the help statement (the start-up names REELKPR.HLP). Naming it does not
-// open it: the help window looks for it at the next F1 and reads its index
-// afresh after every new naming.
+// open it: the help window looks for it at the next F1.
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,9 +18,5 @@ void SetHelpFile(std::string_view name);
 
 // The name as last set; empty before any.
 const std::string& HelpFileName();
-
-// Grows by one with every naming, so that the help window can tell that
-// the index it holds belongs to an earlier naming.
-std::uint64_t HelpFileGeneration();
 
 }  // namespace screen

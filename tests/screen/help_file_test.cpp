@@ -25,12 +25,5 @@ TEST(HelpFile, NamingTurnsToUpperCaseAndAddsTheExtension) {
   }
 }
 
-TEST(HelpFile, EveryNamingIsANewGeneration) {
-  SetHelpFile("A");
-  const auto first = HelpFileGeneration();
-  SetHelpFile("A");
-  EXPECT_EQ(HelpFileGeneration(), first + 1);
-}
-
 }  // namespace
 }  // namespace screen
