@@ -240,6 +240,13 @@ class CountingFileSystem : public storage::FileSystem {
     return inner_.SyncDirectory(dir);
   }
   std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
+  storage::IoStatus Rename(const std::string& from, const std::string& to) override {
+    return inner_.Rename(from, to);
+  }
+  storage::IoStatus Remove(const std::string& path) override { return inner_.Remove(path); }
+  storage::IoStatus CreateDirectory(const std::string& path) override {
+    return inner_.CreateDirectory(path);
+  }
 
   const IoCounts& counts() const { return counts_; }
 

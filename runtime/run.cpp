@@ -47,11 +47,22 @@ constexpr const char* kUsage =
     "  ESCDELAY             milliseconds a lone Esc waits for the rest of a key\n"
     "                       (default 25, 100 over ssh)\n"
     "\n"
-    "  --help     shows this text\n"
-    "  --version  shows the version\n"
+    "Long options:\n";
+
+constexpr const char* kUsageEnd =
     "\n"
     "Exit codes: 0 normal end, 2 a wrong long option, 255 a refused start or\n"
-    "a program halt (reported in REELKPR.DMP).\n";
+    "a program halt (reported in REELKPR.DMP). A command (--check ...) ends\n"
+    "with 0 when done or clean, 1 when it found problems or refused its input,\n"
+    "2 on a usage error or when it cannot read its files.\n";
+
+// "  --name ARGS" padded to the summary column, then the summary.
+std::string OptionLine(const std::string& option, const std::string& summary) {
+  constexpr size_t kColumn = 22;
+  std::string line = "  " + option;
+  line += line.size() + 1 < kColumn ? std::string(kColumn - line.size(), ' ') : std::string(" ");
+  return line + summary + "\n";
+}
 
 void* DefaultReserve(size_t bytes) { return ::operator new(bytes, std::nothrow); }
 void DefaultRelease(void* block) { ::operator delete(block); }
@@ -63,22 +74,46 @@ void Print(std::FILE* to, const std::string& text) {
 
 }  // namespace
 
-std::string UsageText() { return kUsage; }
+std::string UsageText(std::span<const LongCommand> commands) {
+  std::string text = kUsage;
+  text += OptionLine("--help", "shows this text");
+  text += OptionLine("--version", "shows the version");
+  for (const LongCommand& c : commands) {
+    std::string option = std::string("--") + c.name;
+    if (c.arguments != nullptr && *c.arguments != '\0') option += std::string(" ") + c.arguments;
+    text += OptionLine(option, c.summary);
+  }
+  return text + kUsageEnd;
+}
 std::string VersionText() { return "ReelKeeperMax Version 1.01"; }
 
-int Run(int argc, char** argv, StartProcedure start) {
+int Run(int argc, char** argv, StartProcedure start, std::span<const LongCommand> commands) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return Run(args, start, RunContext{});
+  return Run(args, start, RunContext{}, commands);
 }
 
-int Run(const std::vector<std::string>& args, StartProcedure start, const RunContext& context) {
+int Run(const std::vector<std::string>& args, StartProcedure start, const RunContext& context,
+        std::span<const LongCommand> commands) {
   std::vector<std::string> letter_args;
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const LongCommand* command = nullptr;
+    for (const LongCommand& c : commands) {
+      if (arg == std::string("--") + c.name) command = &c;
+    }
+    if (command != nullptr) {
+      if (!letter_args.empty()) {
+        Print(context.err, "reelkpr: " + arg + " takes no option letters before it\n"
+                           "Try 'reelkpr --help' for the options.\n");
+        return kUsageExitCode;
+      }
+      return command->run(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()));
+    }
     if (arg.rfind("--", 0) != 0) {
       letter_args.push_back(arg);
     } else if (arg == "--help") {
-      Print(context.out, UsageText());
+      Print(context.out, UsageText(commands));
       return 0;
     } else if (arg == "--version") {
       Print(context.out, VersionText() + "\n");

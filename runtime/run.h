@@ -5,7 +5,9 @@
 // Run, in this order:
 //   1. long options (every argument beginning with "--"): --help and
 //      --version print on stdout and end the run with 0 before anything else
-//      is prepared; any other is a usage error, exit code 2;
+//      is prepared; a long command of the table (--check DIR ...) runs with
+//      the arguments after it and its result is the exit code; any other is
+//      a usage error, exit code 2;
 //   2. reserve the run-time's work memory ("Not enough memory to run", 255);
 //   3. Ctrl-Break checking: DOS's is switched off for the run; a terminal has
 //      none to switch (Ctrl-C reaches the key reader as a byte);
@@ -21,12 +23,24 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace runtime {
 
 using StartProcedure = void (*)();
+
+// A command given on the command line instead of the catalogue: "--check"
+// with "[DIR]" as its arguments and a one-line summary for --help. It runs
+// without the terminal and returns the exit code: 0 done or clean, 1
+// problems found or input refused, 2 usage or cannot read.
+struct LongCommand {
+  const char* name;
+  const char* arguments;
+  const char* summary;
+  int (*run)(const std::vector<std::string>& arguments);
+};
 
 inline constexpr size_t kWorkMemoryBytes = 64 * 1024;
 inline constexpr int kUsageExitCode = 2;
@@ -44,10 +58,12 @@ struct RunContext {
 
 // Prepares the run as above and calls `start` (nothing when nullptr).
 // Returns the exit code.
-int Run(int argc, char** argv, StartProcedure start);
-int Run(const std::vector<std::string>& args, StartProcedure start, const RunContext& context);
+int Run(int argc, char** argv, StartProcedure start, std::span<const LongCommand> commands = {});
+int Run(const std::vector<std::string>& args, StartProcedure start, const RunContext& context,
+        std::span<const LongCommand> commands = {});
 
-std::string UsageText();
+// The --help text, with a line for every long command.
+std::string UsageText(std::span<const LongCommand> commands = {});
 std::string VersionText();  // "ReelKeeperMax Version 1.01"
 
 }  // namespace runtime

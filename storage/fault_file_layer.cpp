@@ -88,6 +88,12 @@ IoStatus FaultFileSystem::Open(const std::string& path, OpenKind kind, bool lock
   return {};
 }
 
+IoStatus FaultFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (DropWrite()) return {};
+  if (const FaultRule* r = Match(FaultOp::kWrite, to)) return IoStatus::FromErrno(r->sys_errno);
+  return base_.Rename(from, to);
+}
+
 IoStatus FaultFileSystem::SyncDirectory(const std::string& dir) {
   if (power_cut_) return {};
   if (const FaultRule* r = Match(FaultOp::kSync, dir)) return IoStatus::FromErrno(r->sys_errno);

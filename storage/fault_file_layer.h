@@ -54,6 +54,12 @@ class FaultFileSystem final : public FileSystem {
   bool Exists(const std::string& path) override { return base_.Exists(path); }
   IoStatus SyncDirectory(const std::string& dir) override;
   std::string CurrentDirectory() override { return base_.CurrentDirectory(); }
+  // A rename after a power cut does nothing, as a write would.
+  IoStatus Rename(const std::string& from, const std::string& to) override;
+  IoStatus Remove(const std::string& path) override { return base_.Remove(path); }
+  IoStatus CreateDirectory(const std::string& path) override {
+    return base_.CreateDirectory(path);
+  }
 
   // For the wrapped files: the fault for this call, or nullptr.
   const FaultRule* Match(FaultOp op, const std::string& path);

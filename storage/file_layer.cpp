@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 namespace storage {
 
@@ -96,7 +97,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   IoStatus Open(const std::string& path, OpenKind kind, bool lock,
                 std::unique_ptr<File>* file) override {
-    int flags = O_RDWR | O_CLOEXEC;
+    int flags = (kind == OpenKind::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     if (kind == OpenKind::kCreate) flags |= O_CREAT;
     int fd;
     do {
@@ -131,6 +132,18 @@ class PosixFileSystem final : public FileSystem {
     int e = errno;
     ::close(fd);
     return rc == 0 ? IoStatus{} : IoStatus::FromErrno(e);
+  }
+
+  IoStatus Rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? IoStatus{} : IoStatus::FromErrno(errno);
+  }
+
+  IoStatus Remove(const std::string& path) override {
+    return ::unlink(path.c_str()) == 0 ? IoStatus{} : IoStatus::FromErrno(errno);
+  }
+
+  IoStatus CreateDirectory(const std::string& path) override {
+    return ::mkdir(path.c_str(), 0777) == 0 ? IoStatus{} : IoStatus::FromErrno(errno);
   }
 
   std::string CurrentDirectory() override {

@@ -60,19 +60,27 @@ class File {
 enum class OpenKind {
   kExisting,  // the file must exist
   kCreate,    // create it, or truncate it when it exists
+  kReadOnly,  // the file must exist; it is opened for reading only
 };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Opens `path` for reading and writing. With `lock`, takes an exclusive
-  // advisory lock held until the file is closed; a lock held by another
-  // process gives DOS error 32.
+  // Opens `path` for reading and writing (kReadOnly: reading only). With
+  // `lock`, takes an exclusive advisory lock held until the file is closed;
+  // a lock held by another process gives DOS error 32.
   virtual IoStatus Open(const std::string& path, OpenKind kind, bool lock,
                         std::unique_ptr<File>* file) = 0;
   virtual bool Exists(const std::string& path) = 0;
   // Makes the directory entries of files created in `dir` durable.
   virtual IoStatus SyncDirectory(const std::string& dir) = 0;
+  // Puts `from` in the place of `to` in one step (a reader sees the old
+  // file or the new one, never a mix); the directory still needs a flush.
+  virtual IoStatus Rename(const std::string& from, const std::string& to) = 0;
+  // Removes the file `path`.
+  virtual IoStatus Remove(const std::string& path) = 0;
+  // Creates the directory `path`; one that exists already is an error.
+  virtual IoStatus CreateDirectory(const std::string& path) = 0;
   // Absolute path of the current directory, without a trailing slash.
   virtual std::string CurrentDirectory() = 0;
 };

@@ -126,6 +126,44 @@ TEST_F(RunTest, HelpNamesTheLettersKeysAndSettings) {
   }
 }
 
+std::vector<std::string> g_command_args;
+int g_command_calls = 0;
+int RecordingCommand(const std::vector<std::string>& args) {
+  ++g_command_calls;
+  g_command_args = args;
+  return 1;
+}
+constexpr LongCommand kCommands[] = {
+    {"probe", "[DIR]", "looks at the files in DIR", RecordingCommand},
+};
+
+TEST_F(RunTest, LongCommandRunsWithTheArgumentsAfterItAndGivesItsExitCode) {
+  g_command_calls = 0;
+  EXPECT_EQ(runtime::Run({"--probe", "/tmp/x", "--help"}, CountingStart, context_, kCommands), 1);
+  EXPECT_EQ(g_command_calls, 1);
+  EXPECT_EQ(g_command_args, (std::vector<std::string>{"/tmp/x", "--help"}));
+  EXPECT_EQ(g_start_calls, 0) << "a command runs instead of the catalogue";
+  EXPECT_EQ(g_reserved, 0);
+  EXPECT_EQ(out_.Text(), "");
+}
+
+TEST_F(RunTest, LongCommandAfterOptionLettersIsAUsageError) {
+  g_command_calls = 0;
+  EXPECT_EQ(runtime::Run({"/B", "--probe"}, CountingStart, context_, kCommands), 2);
+  EXPECT_EQ(g_command_calls, 0);
+  EXPECT_NE(err_.Text().find("--probe takes no option letters"), std::string::npos);
+  EXPECT_EQ(runtime::Run({"--prob"}, CountingStart, context_, kCommands), 2)
+      << "only a whole name runs a command";
+  EXPECT_EQ(g_command_calls, 0);
+}
+
+TEST_F(RunTest, HelpListsEveryLongCommand) {
+  EXPECT_EQ(runtime::Run({"--help"}, CountingStart, context_, kCommands), 0);
+  const std::string help = out_.Text();
+  EXPECT_NE(help.find("  --probe [DIR]       looks at the files in DIR\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("  --version           shows the version\n"), std::string::npos) << help;
+}
+
 TEST_F(RunTest, NoWorkMemoryRefusesToStart) {
   context_.reserve = NoMemory;
   EXPECT_EQ(runtime::Run({"/B"}, CountingStart, context_), 255);

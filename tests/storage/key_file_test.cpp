@@ -557,6 +557,13 @@ class CountingFileSystem final : public FileSystem {
   bool Exists(const std::string& path) override { return DefaultFileSystem().Exists(path); }
   IoStatus SyncDirectory(const std::string& dir) override { return DefaultFileSystem().SyncDirectory(dir); }
   std::string CurrentDirectory() override { return DefaultFileSystem().CurrentDirectory(); }
+  IoStatus Rename(const std::string& from, const std::string& to) override {
+    return DefaultFileSystem().Rename(from, to);
+  }
+  IoStatus Remove(const std::string& path) override { return DefaultFileSystem().Remove(path); }
+  IoStatus CreateDirectory(const std::string& path) override {
+    return DefaultFileSystem().CreateDirectory(path);
+  }
   int syncs = 0;
   File* last_file = nullptr;
 };
