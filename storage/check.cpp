@@ -10,7 +10,7 @@
 #include "storage/key_check.h"
 #include "storage/key_file.h"
 #include "storage/key_value.h"
-#include "storage/little_endian.h"
+#include "runtime/little_endian.h"
 #include "storage/memo_file.h"
 #include "storage/scramble.h"
 

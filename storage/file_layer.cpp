@@ -99,6 +99,7 @@ class PosixFileSystem final : public FileSystem {
                 std::unique_ptr<File>* file) override {
     int flags = (kind == OpenKind::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     if (kind == OpenKind::kCreate) flags |= O_CREAT;
+    if (kind == OpenKind::kCreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
     int fd;
     do {
       fd = ::open(path.c_str(), flags, 0666);
@@ -122,7 +123,7 @@ class PosixFileSystem final : public FileSystem {
 
   bool Exists(const std::string& path) override {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0;
   }
 
   IoStatus SyncDirectory(const std::string& dir) override {
@@ -135,15 +136,18 @@ class PosixFileSystem final : public FileSystem {
   }
 
   IoStatus Rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? IoStatus{} : IoStatus::FromErrno(errno);
+    if (::rename(from.c_str(), to.c_str()) != 0) return IoStatus::FromErrno(errno);
+    return {};
   }
 
   IoStatus Remove(const std::string& path) override {
-    return ::unlink(path.c_str()) == 0 ? IoStatus{} : IoStatus::FromErrno(errno);
+    if (::unlink(path.c_str()) != 0) return IoStatus::FromErrno(errno);
+    return {};
   }
 
   IoStatus CreateDirectory(const std::string& path) override {
-    return ::mkdir(path.c_str(), 0777) == 0 ? IoStatus{} : IoStatus::FromErrno(errno);
+    if (::mkdir(path.c_str(), 0777) != 0) return IoStatus::FromErrno(errno);
+    return {};
   }
 
   std::string CurrentDirectory() override {

@@ -7,7 +7,7 @@
 
 #include "storage/key_file.h"
 #include "storage/key_value.h"
-#include "storage/little_endian.h"
+#include "runtime/little_endian.h"
 
 namespace storage {
 namespace {

@@ -7,7 +7,7 @@
 #include "storage/data_file.h"
 #include "storage/key_build.h"
 #include "storage/key_file.h"
-#include "storage/little_endian.h"
+#include "runtime/little_endian.h"
 #include "storage/memo_file.h"
 #include "storage/scramble.h"
 
