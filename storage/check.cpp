@@ -15,6 +15,8 @@
 #include "storage/scramble.h"
 
 namespace storage {
+
+namespace le = runtime::le;
 namespace {
 
 // Problems of one kind listed one by one; the rest are counted.

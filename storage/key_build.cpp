@@ -10,6 +10,8 @@
 #include "runtime/little_endian.h"
 
 namespace storage {
+
+namespace le = runtime::le;
 namespace {
 
 // Nodes gathered before one write.

@@ -12,6 +12,8 @@
 #include "storage/scramble.h"
 
 namespace storage {
+
+namespace le = runtime::le;
 namespace {
 
 constexpr size_t kCopyChunk = 1 << 20;
