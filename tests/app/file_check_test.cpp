@@ -156,6 +156,29 @@ TEST_F(FileCheckTest, SoundCatalogueChecksCleanAndRepairChangesNothing) {
   }
 }
 
+// The catalogue open in a program (here, this one through the statements):
+// both commands are refused by the program's lock and write nothing.
+TEST_F(FileCheckTest, FilesOpenInAProgramAreRefusedByTheLock) {
+  ThrowOnHalt halts;
+  // Damaged, so that a repair that got through would write.
+  storage::testing::PatchHeader(File("VIDEO.DAT"), VideoWord(), 9, Le32(7));
+  for (const char* held : {"VIDEO.DAT", "TYPES.DAT"}) {
+    SCOPED_TRACE(held);
+    ResetProgramState(storage::DefaultFileSystem(), dir_.path());
+    ASSERT_EQ(storage::Open(std::string(held) == "VIDEO.DAT" ? VideoFile() : TypesFile()), 0);
+    const std::string before = ReadAll(File("VIDEO.DAT"));
+    for (auto run : {RunCheck, RunRepair}) {
+      Outcome o = Command(run, dir_.path());
+      EXPECT_EQ(o.code, 2);
+      EXPECT_NE(o.err.find(File(held) + " is in use by another program"), std::string::npos) << o.err;
+      EXPECT_EQ(o.out, "");
+    }
+    EXPECT_EQ(ReadAll(File("VIDEO.DAT")), before);
+    CloseProgramFiles();
+  }
+  EXPECT_EQ(Command(RunRepair, dir_.path()).code, 0) << "once the program has ended";
+}
+
 struct DamageCase {
   const char* file;
   const char* damage;
