@@ -3,10 +3,13 @@
 #include <cstdio>
 
 #include "app/procedures.h"
+#include "app/program_files.h"
 #include "app/program_state.h"
 #include "runtime/halt.h"
+#include "runtime/halt_report.h"
 #include "screen/display.h"
 #include "screen/screen_stack.h"
+#include "screen/stop_report.h"
 #include "screen/terminal_display.h"
 #include "screen/terminal_input.h"
 
@@ -19,6 +22,12 @@ void StartProgram() {
     runtime::ExitProgram(runtime::kHaltExitCode);
   }
   screen::ConnectTerminalKeyboard();
+  runtime::SetOpenFilesLister(&ListProgramFiles);
+  // Every way out closes the files: the halt report, Abort in the device
+  // error window, the stop window's quit. Runs before the terminal is given
+  // back (hooks run newest first).
+  runtime::AddExitHook(&CloseProgramFiles);
+  screen::InstallStopReport();
   REELKPR();
   EndOfRun();
   screen::CloseTerminalDisplay();
