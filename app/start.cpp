@@ -5,13 +5,12 @@
 #include "app/procedures.h"
 #include "app/program_files.h"
 #include "app/program_state.h"
+#include "app/reelkpr.h"
 #include "runtime/halt.h"
 #include "runtime/halt_report.h"
-#include "screen/display.h"
-#include "screen/screen_stack.h"
 #include "screen/stop_report.h"
-#include "screen/terminal_display.h"
-#include "screen/terminal_input.h"
+#include "screen/terminal/terminal_display.h"
+#include "screen/terminal/terminal_input.h"
 
 namespace app {
 
@@ -31,12 +30,6 @@ void StartProgram() {
   REELKPR();
   EndOfRun();
   screen::CloseTerminalDisplay();
-}
-
-void EndOfRun() {
-  CloseProgramFiles();
-  screen::SetCursor(screen::kRows, 1);
-  if (screen::HasActiveDisplay()) screen::ActiveDisplay().Present();
 }
 
 }  // namespace app

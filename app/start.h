@@ -1,7 +1,9 @@
 #pragma once
-// Wiring the program to the outside world before the start procedure runs,
-// and the end of the run after it has returned. main() passes StartProgram
-// to runtime::Run, which calls it once the options are read.
+// Wiring the program to the outside world before the start procedure runs.
+// main() passes StartProgram to runtime::Run, which calls it once the
+// options are read. Only the program's start (main.cpp and start.cpp) links
+// the terminal back end; everything else in app/ sees the screen engine
+// alone.
 
 namespace app {
 
@@ -10,11 +12,7 @@ namespace app {
 // terminal's input with the options' blanking delay and beep setting,
 // installs the stop window, the halt report and the device error window
 // (screen/stop_report.h) with the program's files for the dump, runs
-// REELKPR and then ends the run (EndOfRun).
+// REELKPR and then ends the run (EndOfRun, reelkpr.h).
 void StartProgram();
-
-// The end of a run: every data, memo and key file is closed and the cursor
-// stands at row 25, column 1.
-void EndOfRun();
 
 }  // namespace app

@@ -10,8 +10,8 @@
 #include "runtime/options.h"
 #include "screen/colour.h"
 #include "screen/display.h"
-#include "screen/key_codes.h"
-#include "screen/keyboard.h"
+#include "screen/keyboard/key_codes.h"
+#include "screen/keyboard/keyboard.h"
 #include "screen/screen_stack.h"
 
 namespace screen {

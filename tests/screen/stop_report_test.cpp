@@ -18,10 +18,10 @@
 #include "runtime/halt_report.h"
 #include "runtime/options.h"
 #include "screen/clock.h"
-#include "screen/key_codes.h"
-#include "screen/keyboard.h"
-#include "screen/script_keys.h"
-#include "screen/terminal_input.h"
+#include "screen/keyboard/key_codes.h"
+#include "screen/keyboard/keyboard.h"
+#include "screen/keyboard/script_keys.h"
+#include "screen/program_keyboard.h"
 #include "screen_test_fixture.h"
 
 namespace screen {
