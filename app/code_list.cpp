@@ -155,7 +155,8 @@ CodeList::Next CodeList::Bar(int key) {
   // cycling without end.
   const screen::ScreenRecord* current = screen::CurrentScreen();
   if (current != nullptr && screen::BarAllBlank(*current, kBar)) {
-    key = screen::ProgramKeyboard().ReadKey();
+    screen::ProgramKeyboard().ReadKey();
+    key = screen::KeyCode();  // ReadKey gives Enter for an alerted key
     if (key == screen::kKeyCtrlEsc) return Leave();
     if (key == screen::kKeyEsc) {
       screen::SelectField(kMarker);
