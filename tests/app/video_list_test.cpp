@@ -280,6 +280,18 @@ TEST_F(VideoLists, FifteenRecordsPageDownToTheLastFullPage) {
   EXPECT_EQ(BarRow(At(5), 14), 1);
 }
 
+// PgUp from the last full page goes back one page: the page before it ends
+// on the row above the old top.
+TEST_F(VideoLists, PgUpBeyondTheSecondPageShowsThePageBefore) {
+  AddNumberedVideos(1, 40);
+  script().Keys({kKeyPgDn, kKeyPgDn, kKeyPgUp, kKeyEsc});
+  BYINDEX();
+  EXPECT_EQ(ShownIndexes(At(1), 3, 14), Span(15, 28));
+  EXPECT_EQ(ShownIndexes(At(2), 3, 14), Span(27, 40));
+  EXPECT_EQ(ShownIndexes(At(3), 3, 14), Span(13, 26));
+  EXPECT_EQ(BarRow(At(3), 14), 1);
+}
+
 TEST_F(VideoLists, DownAndUpScrollOneRowAtTheEdgesOfThePage) {
   AddNumberedVideos(1, 20);
   script().Keys({kKeyEnd, kKeyDown, kKeyDown, kKeyHome, kKeyUp, kKeyUp, kKeyUp, kKeyUp, kKeyPgDn, kKeyEsc});
