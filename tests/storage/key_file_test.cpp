@@ -8,15 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "key_test_support.h"
 #include "runtime/error_codes.h"
+#include "runtime/little_endian.h"
 #include "storage/counting_file_layer.h"
 #include "storage/fault_file_layer.h"
 #include "storage/key_check.h"
-#include "storage/little_endian.h"
 #include "storage/sync_policy.h"
-#include "key_test_support.h"
 
 namespace storage {
+
+namespace le = runtime::le;
 namespace {
 
 using keytest::Bytes;
