@@ -1,6 +1,8 @@
 #include "app/start.h"
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "app/procedures.h"
 #include "app/program_files.h"
@@ -8,19 +10,20 @@
 #include "app/reelkpr.h"
 #include "runtime/halt.h"
 #include "runtime/halt_report.h"
+#include "screen/display.h"
 #include "screen/stop_report.h"
-#include "screen/terminal/terminal_display.h"
-#include "screen/terminal/terminal_input.h"
+#include "screen/terminal/terminal.h"
 
 namespace app {
 
 void StartProgram() {
-  screen::TerminalOpenStatus terminal = screen::OpenTerminalDisplay();
-  if (!terminal.ok) {
-    std::fprintf(stderr, "%s\n", terminal.message.c_str());
+  std::string message;
+  const std::unique_ptr<screen::Terminal> terminal = screen::Terminal::Open(&message);
+  if (terminal == nullptr) {
+    std::fprintf(stderr, "%s\n", message.c_str());
     runtime::ExitProgram(runtime::kHaltExitCode);
   }
-  screen::ConnectTerminalKeyboard();
+  screen::ConnectProgramToTerminal(*terminal);
   runtime::SetOpenFilesLister(&ListProgramFiles);
   // Every way out closes the files: the halt report, Abort in the device
   // error window, the stop window's quit. Runs before the terminal is given
@@ -29,7 +32,7 @@ void StartProgram() {
   screen::InstallStopReport();
   REELKPR();
   EndOfRun();
-  screen::CloseTerminalDisplay();
+  screen::SetActiveDisplay(nullptr);
 }
 
 }  // namespace app
