@@ -10,7 +10,7 @@
 
 #include "app/program_screens.h"
 #include "app_test_fixture.h"
-#include "screen/help_file.h"
+#include "screen/help/help_file.h"
 #include "screen/screen_stack.h"
 
 namespace app {
