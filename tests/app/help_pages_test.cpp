@@ -55,6 +55,9 @@ TEST_F(HelpPagesTest, EveryTopicTheScreensNameHasAPage) {
   // The walk itself must find the screens: the main menu and a field.
   ASSERT_TRUE(topics.count(screen::NormalizeHelpTopic("MAIN")));
   ASSERT_TRUE(topics.count(screen::NormalizeHelpTopic("COSTARRI")));
+  ASSERT_TRUE(topics.count(screen::NormalizeHelpTopic("LISTTAB")));
+  ASSERT_TRUE(topics.count(screen::NormalizeHelpTopic("AIMAGE")));
+  ASSERT_TRUE(topics.count(screen::NormalizeHelpTopic("DESCR")));
   for (const std::string& topic : topics) EXPECT_TRUE(HasPage(topic)) << "no page for " << topic;
 }
 
