@@ -1,0 +1,28 @@
+#include "app/commands.h"
+
+namespace app {
+namespace {
+
+// One row per command, in the order --help lists them.
+constexpr runtime::LongCommand kCommands[] = {
+    {"export", "FILE.csv [--by ORDER]",
+     "writes every video as a row of a CSV file (UTF-8, a header row with the field names), in the order "
+     "of the index number or of ORDER: index, title, mpaa, genre, starring, costarring, producer or "
+     "director. FILE - writes to the standard output.",
+     [](const std::vector<std::string>& arguments) { return ExportCommand(arguments, CommandIo{}); }},
+    {"export-types", "FILE.csv", "writes the rows of the four code tables (OWNER, CODE, DESCR) as a CSV file.",
+     [](const std::vector<std::string>& arguments) { return ExportTypesCommand(arguments, CommandIo{}); }},
+    {"import", "FILE.csv",
+     "adds the videos of a CSV file as --export writes it. Every row is checked first; a file with any "
+     "problem is refused with each problem's line and column, and nothing is added.",
+     [](const std::vector<std::string>& arguments) { return ImportCommand(arguments, CommandIo{}); }},
+    {"import-types", "FILE.csv", "adds the code-table rows of a CSV file as --export-types writes it, checked as "
+     "--import checks.",
+     [](const std::vector<std::string>& arguments) { return ImportTypesCommand(arguments, CommandIo{}); }},
+};
+
+}  // namespace
+
+const std::span<const runtime::LongCommand> kLongCommands(kCommands);
+
+}  // namespace app
