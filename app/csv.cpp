@@ -150,8 +150,10 @@ CsvTable ParseCsv(std::string_view text) {
         }
         if (!closed) {
           table.problems.push_back({cell.line, cell.column, "the quoted cell is never closed"});
+          cell.malformed = true;
         } else if (at < text.size() && text[at] != ',' && !at_row_end()) {
           table.problems.push_back({line, cell.column, "text after the closing quote of a cell"});
+          cell.malformed = true;
           while (at < text.size() && text[at] != ',' && !at_row_end()) cell.text += text[at++];
         }
       } else {
@@ -161,6 +163,7 @@ CsvTable ParseCsv(std::string_view text) {
           cell.text += text[at++];
         }
         if (stray_quote) {
+          cell.malformed = true;
           table.problems.push_back({cell.line, cell.column, "a quote inside a cell that does not begin with one"});
         }
       }

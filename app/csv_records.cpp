@@ -192,6 +192,7 @@ CheckedCsv CheckCsv(const FileDeclaration& decl, std::string_view text) {
   std::vector<int> field_of_column;
   std::vector<int> column_of_field(names.size() + 1, 0);  // by field number; [0] unused
   const std::vector<CsvCell>& header = table.rows.front();
+  const size_t problems_before_header = problems.size();
   const std::string prefixed = Upper(decl.prefix) + ":";
   for (const CsvCell& cell : header) {
     std::string name = Upper(Trim(cell.text));
@@ -217,7 +218,8 @@ CheckedCsv CheckCsv(const FileDeclaration& decl, std::string_view text) {
       problems.push_back({header.front().line, 0, "the header has no column " + names[field - 1]});
     }
   }
-  // The memo's place in column_of_field is its own number; rules use fields only.
+  // Without every column the rows cannot be judged as records, only cell by cell.
+  const bool header_good = problems.size() == problems_before_header;
 
   for (size_t r = 1; r < table.rows.size(); ++r) {
     const std::vector<CsvCell>& cells = table.rows[r];
@@ -235,7 +237,7 @@ CheckedCsv CheckCsv(const FileDeclaration& decl, std::string_view text) {
     const size_t problems_before = problems.size();
     for (size_t c = 0; c < cells.size() && c < field_of_column.size(); ++c) {
       const int field = field_of_column[c];
-      if (field < 0) continue;
+      if (field < 0 || cells[c].malformed) continue;
       const std::string cell = UnguardCell(cells[c].text);
       std::string why;
       if (field == 0) {
@@ -254,7 +256,7 @@ CheckedCsv CheckCsv(const FileDeclaration& decl, std::string_view text) {
         }
       }
     }
-    if (problems.size() == problems_before) CheckRowRules(decl, row, column_of_field, &problems);
+    if (header_good && problems.size() == problems_before) CheckRowRules(decl, row, column_of_field, &problems);
     checked.records.push_back(std::move(row));
   }
   std::stable_sort(problems.begin(), problems.end(), [](const CsvProblem& a, const CsvProblem& b) {
