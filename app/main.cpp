@@ -4,5 +4,11 @@
 #include "app/commands.h"
 #include "app/start.h"
 #include "runtime/run.h"
+#include "screen/help_file.h"
 
-int main(int argc, char** argv) { return runtime::Run(argc, argv, app::StartProgram, app::kLongCommands); }
+int main(int argc, char** argv) {
+  // The installed help file, looked for after the current directory, PATH
+  // and the program's own directory.
+  screen::SetHelpDataDirectory(REELKPR_DATADIR);
+  return runtime::Run(argc, argv, app::StartProgram, app::kLongCommands);
+}

@@ -56,4 +56,10 @@ void REELKPR() {
   MAIN();
 }
 
+void EndOfRun() {
+  CloseProgramFiles();
+  screen::SetCursor(screen::kRows, 1);
+  if (screen::HasActiveDisplay()) screen::ActiveDisplay().Present();
+}
+
 }  // namespace app

@@ -3,12 +3,10 @@
 #include <cstdio>
 
 #include "app/procedures.h"
-#include "app/program_state.h"
+#include "app/reelkpr.h"
 #include "runtime/halt.h"
-#include "screen/display.h"
-#include "screen/screen_stack.h"
-#include "screen/terminal_display.h"
-#include "screen/terminal_input.h"
+#include "screen/terminal/terminal_display.h"
+#include "screen/terminal/terminal_input.h"
 
 namespace app {
 
@@ -22,12 +20,6 @@ void StartProgram() {
   REELKPR();
   EndOfRun();
   screen::CloseTerminalDisplay();
-}
-
-void EndOfRun() {
-  CloseProgramFiles();
-  screen::SetCursor(screen::kRows, 1);
-  if (screen::HasActiveDisplay()) screen::ActiveDisplay().Present();
 }
 
 }  // namespace app

@@ -39,6 +39,7 @@
 #include "runtime/packed_decimal.h"
 #include "storage/data_file.h"
 #include "storage/declarations.h"
+#include "storage/counting_file_layer.h"
 #include "storage/file_layer.h"
 #include "storage/file_statements.h"
 #include "storage/sync_policy.h"
@@ -205,75 +206,10 @@ inline void WarmPageCache(const std::string& dir) {
 }
 
 // ---------------------------------------------------------------------------
-// A file layer that counts
+// A file layer that counts: storage/counting_file_layer.h
 
-struct IoCounts {
-  uint64_t reads = 0;
-  uint64_t read_bytes = 0;
-  uint64_t writes = 0;
-  uint64_t write_bytes = 0;
-  uint64_t syncs = 0;
-
-  IoCounts operator-(const IoCounts& o) const {
-    return {reads - o.reads, read_bytes - o.read_bytes, writes - o.writes,
-            write_bytes - o.write_bytes, syncs - o.syncs};
-  }
-};
-
-// Passes every call to `inner` and counts reads, writes and flushes of the
-// files opened through it.
-class CountingFileSystem : public storage::FileSystem {
- public:
-  explicit CountingFileSystem(storage::FileSystem& inner = storage::DefaultFileSystem())
-      : inner_(inner) {}
-
-  storage::IoStatus Open(const std::string& path, storage::OpenKind kind, bool lock,
-                         std::unique_ptr<storage::File>* file) override {
-    std::unique_ptr<storage::File> real;
-    storage::IoStatus st = inner_.Open(path, kind, lock, &real);
-    if (st.ok()) *file = std::make_unique<CountingFile>(std::move(real), &counts_);
-    return st;
-  }
-  bool Exists(const std::string& path) override { return inner_.Exists(path); }
-  storage::IoStatus SyncDirectory(const std::string& dir) override {
-    ++counts_.syncs;
-    return inner_.SyncDirectory(dir);
-  }
-  std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
-
-  const IoCounts& counts() const { return counts_; }
-
- private:
-  class CountingFile : public storage::File {
-   public:
-    CountingFile(std::unique_ptr<storage::File> inner, IoCounts* counts)
-        : inner_(std::move(inner)), counts_(counts) {}
-    storage::IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
-      ++counts_->reads;
-      storage::IoStatus st = inner_->ReadAt(offset, out, got);
-      counts_->read_bytes += *got;
-      return st;
-    }
-    storage::IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
-      ++counts_->writes;
-      counts_->write_bytes += data.size();
-      return inner_->WriteAt(offset, data);
-    }
-    storage::IoStatus Size(uint64_t* size) override { return inner_->Size(size); }
-    storage::IoStatus Sync() override {
-      ++counts_->syncs;
-      return inner_->Sync();
-    }
-    const std::string& path() const override { return inner_->path(); }
-
-   private:
-    std::unique_ptr<storage::File> inner_;
-    IoCounts* counts_;
-  };
-
-  storage::FileSystem& inner_;
-  IoCounts counts_;
-};
+using storage::CountingFileSystem;
+using storage::IoCounts;
 
 // ---------------------------------------------------------------------------
 // Video records

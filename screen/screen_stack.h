@@ -58,7 +58,7 @@ class OpenScreen {
 };
 
 // Called after every opening, newest first. Opening a screen sets the key
-// code to 0: ConnectProgramKeyboard() (terminal_input.h) registers that
+// code to 0: ConnectProgramKeyboard() (program_keyboard.h) registers that
 // reset here for the program's keyboard, and a test that reads keys through
 // a Keyboard of its own registers the same.
 using ScreenOpenedHook = void (*)();

@@ -10,14 +10,16 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "runtime/little_endian.h"
 #include "storage/checked_io.h"
 #include "storage/crc16.h"
-#include "storage/little_endian.h"
 #include "storage/memory_pressure.h"
 #include "storage/scramble.h"
 #include "storage/sync_policy.h"
 
 namespace storage {
+
+namespace le = runtime::le;
 namespace {
 
 // Header offsets (data_file.h has the whole table).

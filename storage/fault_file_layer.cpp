@@ -1,63 +1,130 @@
 #include "storage/fault_file_layer.h"
 
-namespace storage {
-namespace {
+#include <algorithm>
+#include <random>
 
-class FaultFile final : public File {
+namespace storage {
+
+class FaultFile final : public ForwardingFile {
  public:
-  FaultFile(FaultFileSystem& fs, std::unique_ptr<File> base) : fs_(fs), base_(std::move(base)) {}
+  FaultFile(FaultFileSystem& fs, std::unique_ptr<File> base)
+      : ForwardingFile(std::move(base)), fs_(fs) {}
 
   IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
     if (const FaultRule* r = fs_.Match(FaultOp::kRead, path())) {
       *got = 0;
       return IoStatus::FromErrno(r->sys_errno);
     }
-    return base_->ReadAt(offset, out, got);
+    return base().ReadAt(offset, out, got);
   }
 
   IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
-    if (fs_.DropWrite()) return {};
+    if (fs_.power_cut()) return {};
     if (const FaultRule* r = fs_.Match(FaultOp::kWrite, path())) {
       if (r->short_write && data.size() > 1) {
-        IoStatus st = base_->WriteAt(offset, data.first(data.size() / 2));
-        if (!st.ok()) return st;
+        std::span<const uint8_t> half = data.first(data.size() / 2);
+        if (fs_.PowerOnFor(base(), offset, half)) {
+          IoStatus st = base().WriteAt(offset, half);
+          if (!st.ok()) return st;
+        }
       }
       return IoStatus::FromErrno(r->sys_errno);
     }
-    return base_->WriteAt(offset, data);
+    if (!fs_.PowerOnFor(base(), offset, data)) return {};
+    return base().WriteAt(offset, data);
   }
-
-  IoStatus Size(uint64_t* size) override { return base_->Size(size); }
 
   IoStatus Sync() override {
     if (fs_.power_cut()) return {};
     if (const FaultRule* r = fs_.Match(FaultOp::kSync, path())) return IoStatus::FromErrno(r->sys_errno);
-    return base_->Sync();
+    IoStatus st = base().Sync();
+    if (st.ok()) fs_.Flushed(path());
+    return st;
   }
-
-  const std::string& path() const override { return base_->path(); }
 
  private:
   FaultFileSystem& fs_;
-  std::unique_ptr<File> base_;
 };
 
-}  // namespace
+const char* CrashModelName(CrashModel model) {
+  switch (model) {
+    case CrashModel::kKeepAll: return "all kept";
+    case CrashModel::kKeepNone: return "none kept";
+    case CrashModel::kRandomWrites: return "random writes kept";
+    case CrashModel::kTornSectors: return "random sectors kept";
+  }
+  return "?";
+}
 
 void FaultFileSystem::AddRule(const FaultRule& rule) { rules_.push_back(Armed{rule}); }
 
 void FaultFileSystem::ClearRules() { rules_.clear(); }
 
-void FaultFileSystem::CutPowerAfterWrites(int n) {
+void FaultFileSystem::CutAfterWrites(int n) {
   cut_after_ = n;
   writes_ = 0;
-  power_cut_ = false;
+  power_cut_ = n == 0;
 }
 
-bool FaultFileSystem::DropWrite() {
-  if (cut_after_ <= 0) return false;
-  if (!power_cut_ && ++writes_ >= cut_after_) power_cut_ = true;
-  return power_cut_;
+bool FaultFileSystem::PowerOnFor(File& below, uint64_t offset, std::span<const uint8_t> data) {
+  if (power_cut_) return false;
+  if (cut_after_ >= 0 && writes_ >= cut_after_) {
+    power_cut_ = true;
+    return false;
+  }
+  ++writes_;
+  auto [it, fresh] = unflushed_.try_emplace(below.path());
+  if (fresh) {
+    // Nothing written since the last flush: what is there now is what the
+    // disk holds.
+    uint64_t size = 0;
+    if (below.Size(&size).ok()) {
+      it->second.flushed.resize(size);
+      size_t got = 0;
+      (void)below.ReadAt(0, it->second.flushed, &got);
+      it->second.flushed.resize(got);
+    }
+  }
+  it->second.writes.push_back({offset, std::vector<uint8_t>(data.begin(), data.end())});
+  return true;
+}
+
+void FaultFileSystem::Crash(CrashModel model, uint64_t seed) {
+  std::mt19937_64 random(seed);
+  auto keep = [&] { return (random() & 1) != 0; };
+  for (auto& [path, u] : unflushed_) {
+    std::vector<uint8_t> image = u.flushed;
+    auto put = [&image](uint64_t at, std::span<const uint8_t> bytes) {
+      if (image.size() < at + bytes.size()) image.resize(at + bytes.size(), 0);
+      std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<ptrdiff_t>(at));
+    };
+    for (const Write& w : u.writes) {
+      switch (model) {
+        case CrashModel::kKeepAll: put(w.offset, w.bytes); break;
+        case CrashModel::kKeepNone: break;
+        case CrashModel::kRandomWrites:
+          if (keep()) put(w.offset, w.bytes);
+          break;
+        case CrashModel::kTornSectors: {
+          uint64_t at = w.offset;
+          const uint64_t end = w.offset + w.bytes.size();
+          while (at < end) {
+            const uint64_t sector_end = std::min(end, (at / kSectorSize + 1) * kSectorSize);
+            // A lost sector before a kept one past the old end reads as
+            // zero bytes.
+            if (keep()) put(at, std::span(w.bytes).subspan(at - w.offset, sector_end - at));
+            at = sector_end;
+          }
+          break;
+        }
+      }
+    }
+    std::unique_ptr<File> file;
+    if (!base().Open(path, OpenKind::kCreate, false, &file).ok()) continue;
+    if (!image.empty()) (void)file->WriteAt(0, image);
+    (void)file->Sync();
+  }
+  unflushed_.clear();
 }
 
 const FaultRule* FaultFileSystem::Match(FaultOp op, const std::string& path) {
@@ -81,17 +148,17 @@ const FaultRule* FaultFileSystem::Match(FaultOp op, const std::string& path) {
 IoStatus FaultFileSystem::Open(const std::string& path, OpenKind kind, bool lock,
                                std::unique_ptr<File>* file) {
   if (const FaultRule* r = Match(FaultOp::kOpen, path)) return IoStatus::FromErrno(r->sys_errno);
-  std::unique_ptr<File> base;
-  IoStatus st = base_.Open(path, kind, lock, &base);
+  std::unique_ptr<File> below;
+  IoStatus st = base().Open(path, kind, lock, &below);
   if (!st.ok()) return st;
-  *file = std::make_unique<FaultFile>(*this, std::move(base));
+  *file = std::make_unique<FaultFile>(*this, std::move(below));
   return {};
 }
 
 IoStatus FaultFileSystem::SyncDirectory(const std::string& dir) {
   if (power_cut_) return {};
   if (const FaultRule* r = Match(FaultOp::kSync, dir)) return IoStatus::FromErrno(r->sys_errno);
-  return base_.SyncDirectory(dir);
+  return base().SyncDirectory(dir);
 }
 
 }  // namespace storage

@@ -1,12 +1,21 @@
 #pragma once
-// A FileSystem that passes every call to another one and injects faults:
-// a short write, a failed write or flush with a chosen errno (EIO, ENOSPC,
-// ...), a failed read or open, on the n-th matching call or on every one,
-// optionally only for paths that contain a given text. A "power cut" mode
-// drops every write from the n-th on, as a crash would, so that tests can
-// reopen what really reached the disk.
+// A file layer that injects faults and power cuts, for tests.
+//
+// Faults: a short write, a failed write or flush with a chosen errno (EIO,
+// ENOSPC, ...), a failed read or open, on the n-th matching call or on
+// every one, optionally only for paths that contain a given text.
+//
+// Power cuts: the layer keeps, per file, the writes made since that file's
+// last flush (they are in the layer below, as in a page cache). A cut after
+// the n-th write makes every later write and flush do nothing; Crash() then
+// decides what of the unflushed writes the disk kept, as a real power cut
+// may: all of them, none, a seeded random subset, or a seeded random subset
+// of their 512-byte sectors (a write torn at sector boundaries), and leaves
+// exactly that in the files below. A flushed write is never lost.
 
 #include <cerrno>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,16 +35,36 @@ struct FaultRule {
   int times = 1;              // how often the rule fires once reached (0: for ever)
 };
 
-class FaultFileSystem final : public FileSystem {
+// What a power cut leaves of the writes that were not flushed.
+enum class CrashModel {
+  kKeepAll,
+  kKeepNone,
+  kRandomWrites,   // each write kept or lost as a whole
+  kTornSectors,    // each 512-byte sector of each write kept or lost
+};
+inline constexpr CrashModel kCrashModels[] = {CrashModel::kKeepAll, CrashModel::kKeepNone,
+                                              CrashModel::kRandomWrites,
+                                              CrashModel::kTornSectors};
+const char* CrashModelName(CrashModel model);
+inline constexpr size_t kSectorSize = 512;
+
+class FaultFileSystem final : public ForwardingFileSystem {
  public:
-  explicit FaultFileSystem(FileSystem& base) : base_(base) {}
+  explicit FaultFileSystem(FileSystem& base) : ForwardingFileSystem(base) {}
 
   void AddRule(const FaultRule& rule);
   void ClearRules();
-  // From the n-th write on (counting every file), writes and flushes do
-  // nothing and report success: what is on disk is what a crash left.
-  void CutPowerAfterWrites(int n);
+
+  // The first `n` writes from now on (counting every file) still reach the
+  // layer below; from the next one on the power is off: writes and flushes
+  // do nothing and report success.
+  void CutAfterWrites(int n);
   bool power_cut() const { return power_cut_; }
+  // Leaves in the files below what the disk kept of their unflushed writes
+  // under `model` (`seed` chooses the subset), and forgets those writes.
+  // Call it after the cut, before the files are opened again.
+  void Crash(CrashModel model, uint64_t seed);
+
   // Calls seen so far, per kind (for choosing n in a test).
   int calls(FaultOp op) const { return counts_[static_cast<int>(op)]; }
   // Every call seen, in order: what and on which path (the directory for
@@ -51,28 +80,38 @@ class FaultFileSystem final : public FileSystem {
 
   IoStatus Open(const std::string& path, OpenKind kind, bool lock,
                 std::unique_ptr<File>* file) override;
-  bool Exists(const std::string& path) override { return base_.Exists(path); }
   IoStatus SyncDirectory(const std::string& dir) override;
-  std::string CurrentDirectory() override { return base_.CurrentDirectory(); }
-
-  // For the wrapped files: the fault for this call, or nullptr.
-  const FaultRule* Match(FaultOp op, const std::string& path);
-  bool DropWrite();
 
  private:
+  friend class FaultFile;
   struct Armed {
     FaultRule rule;
     int seen = 0;
     int fired = 0;
   };
-  FileSystem& base_;
+  struct Write {
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  // A file's content at its last flush and the writes made since.
+  struct Unflushed {
+    std::vector<uint8_t> flushed;
+    std::vector<Write> writes;
+  };
+
+  const FaultRule* Match(FaultOp op, const std::string& path);
+  // False when the power is off; counts the write otherwise.
+  bool PowerOnFor(File& below, uint64_t offset, std::span<const uint8_t> data);
+  void Flushed(const std::string& path) { unflushed_.erase(path); }
+
   std::vector<Armed> rules_;
   std::vector<Call> log_;
   int counts_[4] = {0, 0, 0, 0};
   int fired_ = 0;
-  int cut_after_ = 0;
+  int cut_after_ = -1;  // < 0: no cut planned
   int writes_ = 0;
   bool power_cut_ = false;
+  std::map<std::string, Unflushed> unflushed_;
 };
 
 }  // namespace storage

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 namespace storage {
 
@@ -98,6 +99,7 @@ class PosixFileSystem final : public FileSystem {
                 std::unique_ptr<File>* file) override {
     int flags = O_RDWR | O_CLOEXEC;
     if (kind == OpenKind::kCreate) flags |= O_CREAT;
+    if (kind == OpenKind::kCreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
     int fd;
     do {
       fd = ::open(path.c_str(), flags, 0666);
@@ -121,7 +123,7 @@ class PosixFileSystem final : public FileSystem {
 
   bool Exists(const std::string& path) override {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0;
   }
 
   IoStatus SyncDirectory(const std::string& dir) override {
@@ -131,6 +133,16 @@ class PosixFileSystem final : public FileSystem {
     int e = errno;
     ::close(fd);
     return rc == 0 ? IoStatus{} : IoStatus::FromErrno(e);
+  }
+
+  IoStatus Rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return IoStatus::FromErrno(errno);
+    return {};
+  }
+
+  IoStatus Remove(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return IoStatus::FromErrno(errno);
+    return {};
   }
 
   std::string CurrentDirectory() override {

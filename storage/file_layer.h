@@ -58,8 +58,10 @@ class File {
 };
 
 enum class OpenKind {
-  kExisting,  // the file must exist
-  kCreate,    // create it, or truncate it when it exists
+  kExisting,   // the file must exist
+  kCreate,     // create it, or truncate it when it exists
+  kCreateNew,  // create it; a name already there, a symbolic link even, is
+               // refused with DOS error 80 and left as it is
 };
 
 class FileSystem {
@@ -70,11 +72,68 @@ class FileSystem {
   // process gives DOS error 32.
   virtual IoStatus Open(const std::string& path, OpenKind kind, bool lock,
                         std::unique_ptr<File>* file) = 0;
+  // True when the name is there (a symbolic link counts, dangling or not).
   virtual bool Exists(const std::string& path) = 0;
   // Makes the directory entries of files created in `dir` durable.
   virtual IoStatus SyncDirectory(const std::string& dir) = 0;
   // Absolute path of the current directory, without a trailing slash.
   virtual std::string CurrentDirectory() = 0;
+  // Gives `from` the name `to` in one step, replacing what `to` named.
+  virtual IoStatus Rename(const std::string& from, const std::string& to) = 0;
+  // Removes the name `path`.
+  virtual IoStatus Remove(const std::string& path) = 0;
+};
+
+// A file that passes every call to the file below it. A layer derives from
+// it and overrides the calls it changes.
+class ForwardingFile : public File {
+ public:
+  explicit ForwardingFile(std::unique_ptr<File> base) : base_(std::move(base)) {}
+  IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
+    return base_->ReadAt(offset, out, got);
+  }
+  IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
+    return base_->WriteAt(offset, data);
+  }
+  IoStatus Size(uint64_t* size) override { return base_->Size(size); }
+  IoStatus Sync() override { return base_->Sync(); }
+  const std::string& path() const override { return base_->path(); }
+
+ protected:
+  File& base() { return *base_; }
+
+ private:
+  std::unique_ptr<File> base_;
+};
+
+// A file system that passes every call to the one below it; the files it
+// opens are those of the one below, given to Wrap() first. A layer derives
+// from it and overrides Wrap() and the calls it changes.
+class ForwardingFileSystem : public FileSystem {
+ public:
+  explicit ForwardingFileSystem(FileSystem& base) : base_(base) {}
+  IoStatus Open(const std::string& path, OpenKind kind, bool lock,
+                std::unique_ptr<File>* file) override {
+    std::unique_ptr<File> opened;
+    IoStatus st = base_.Open(path, kind, lock, &opened);
+    if (st.ok()) *file = Wrap(std::move(opened));
+    return st;
+  }
+  bool Exists(const std::string& path) override { return base_.Exists(path); }
+  IoStatus SyncDirectory(const std::string& dir) override { return base_.SyncDirectory(dir); }
+  std::string CurrentDirectory() override { return base_.CurrentDirectory(); }
+  IoStatus Rename(const std::string& from, const std::string& to) override {
+    return base_.Rename(from, to);
+  }
+  IoStatus Remove(const std::string& path) override { return base_.Remove(path); }
+
+ protected:
+  // The file handed out for a file opened below; by default that file.
+  virtual std::unique_ptr<File> Wrap(std::unique_ptr<File> file) { return file; }
+  FileSystem& base() { return base_; }
+
+ private:
+  FileSystem& base_;
 };
 
 // The POSIX file system. Lives for the whole run.

@@ -5,12 +5,14 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "runtime/little_endian.h"
 #include "storage/checked_io.h"
 #include "storage/key_value.h"
-#include "storage/little_endian.h"
 #include "storage/sync_policy.h"
 
 namespace storage {
+
+namespace le = runtime::le;
 namespace {
 
 // Bounds a walk along one level or up the parents: a damaged file whose

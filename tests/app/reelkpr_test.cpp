@@ -16,12 +16,11 @@
 #include "app/procedures.h"
 #include "app/program_state.h"
 #include "app/reelkpr.h"
-#include "app/start.h"
 #include "app_test_fixture.h"
 #include "runtime/error_codes.h"
 #include "screen/grid_test_util.h"
 #include "screen/help_file.h"
-#include "screen/key_codes.h"
+#include "screen/keyboard/key_codes.h"
 #include "shell_art.h"
 #include "storage/file_statements.h"
 

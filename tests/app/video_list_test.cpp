@@ -13,7 +13,7 @@
 #include "app/program_state.h"
 #include "app_test_fixture.h"
 #include "screen/grid_test_util.h"
-#include "screen/key_codes.h"
+#include "screen/keyboard/key_codes.h"
 #include "screen/screen_stack.h"
 #include "storage/file_statements.h"
 #include "video_test_support.h"
@@ -278,6 +278,18 @@ TEST_F(VideoLists, FifteenRecordsPageDownToTheLastFullPage) {
   EXPECT_EQ(BarRow(At(4), 14), 14);
   EXPECT_EQ(ShownIndexes(At(5), 3, 14), Span(1, 14));
   EXPECT_EQ(BarRow(At(5), 14), 1);
+}
+
+// PgUp from the last full page goes back one page: the page before it ends
+// on the row above the old top.
+TEST_F(VideoLists, PgUpBeyondTheSecondPageShowsThePageBefore) {
+  AddNumberedVideos(1, 40);
+  script().Keys({kKeyPgDn, kKeyPgDn, kKeyPgUp, kKeyEsc});
+  BYINDEX();
+  EXPECT_EQ(ShownIndexes(At(1), 3, 14), Span(15, 28));
+  EXPECT_EQ(ShownIndexes(At(2), 3, 14), Span(27, 40));
+  EXPECT_EQ(ShownIndexes(At(3), 3, 14), Span(13, 26));
+  EXPECT_EQ(BarRow(At(3), 14), 1);
 }
 
 TEST_F(VideoLists, DownAndUpScrollOneRowAtTheEdgesOfThePage) {

@@ -5,7 +5,7 @@
 
 #include "runtime/halt.h"
 #include "screen/display.h"
-#include "screen/terminal_display.h"
+#include "screen/terminal/terminal_display.h"
 
 #include <cstdio>
 #include <poll.h>

@@ -12,10 +12,10 @@
 
 #include "runtime/break_flag.h"
 #include "screen/display.h"
-#include "screen/key_codes.h"
-#include "screen/keyboard.h"
-#include "screen/terminal_display.h"
-#include "screen/terminal_input.h"
+#include "screen/keyboard/key_codes.h"
+#include "screen/keyboard/keyboard.h"
+#include "screen/terminal/terminal_display.h"
+#include "screen/terminal/terminal_input.h"
 
 namespace {
 

@@ -52,6 +52,8 @@ TEST(Picture, SignDecimalPointAndLiteralPositions) {
        token::kPoint, token::kDigit, token::kDigit});
   EXPECT_EQ(signed_money.Show(Value::Number(-3.5)), "- 3.50");
   EXPECT_EQ(signed_money.Show(Value::Number(12.3)), " 12.30");
+  // The last digit before the point is shown even when it is a zero.
+  EXPECT_EQ(signed_money.Show(Value::Number(0.5)), "  0.50");
   double back = 0;
   EXPECT_TRUE(signed_money.ReadInto("- 3.50", Variable::Real(&back), false));
   EXPECT_DOUBLE_EQ(back, -3.5);
@@ -106,6 +108,10 @@ TEST(Picture, NumericIntoStringVariableGivesTheDigitString) {
   EXPECT_EQ(std::string(text, 6), "45    ");
   ASSERT_TRUE(pictures::kNumeric4.ReadInto("    ", v, false));
   EXPECT_EQ(std::string(text, 6), "0     ");
+  // A minus before nothing but zeros is no sign: zero has none.
+  char four[4];
+  ASSERT_TRUE(pictures::kNumeric4.ReadInto(" -0 ", Variable::String(four, 4), false));
+  EXPECT_EQ(std::string(four, 4), "0   ");
 }
 
 TEST(Picture, StringShowsCutToWidthOrValueLength) {

@@ -2,12 +2,12 @@
 // program in a child process under a minimal job-control shell (so that
 // Ctrl-Z really stops it) and reads what the program wrote.
 
-#include "screen/terminal_display.h"
+#include "screen/terminal/terminal_display.h"
 
 #include "runtime/break_flag.h"
 #include "runtime/halt.h"
 #include "screen/display.h"
-#include "screen/terminal_render.h"
+#include "screen/terminal/terminal_render.h"
 #include "terminal_model.h"
 
 #include <gtest/gtest.h>

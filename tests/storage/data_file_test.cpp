@@ -210,6 +210,31 @@ TEST_F(NotesTest, DeletedSlotsAreReusedLastDeletedFirst) {
   EXPECT_EQ(NoteName(f_), "g");
 }
 
+// Without the reuse attribute in the header a deleted slot stays deleted:
+// ADD grows the file, whatever the declaration says.
+TEST_F(NotesTest, AddWithoutTheReuseAttributeGrowsTheFile) {
+  for (const char* n : {"a", "b", "c"}) AddNote(n);
+  DeleteRecordNumber(2);
+  CloseDataFile(f_);
+  const uint16_t word = ExpectedWord("Secret", kScrambleStart);
+  const uint16_t attributes = WordAt(File(), 2);
+  ASSERT_NE(attributes & kFileReuse, 0);
+  const uint16_t without = static_cast<uint16_t>(attributes & ~kFileReuse);
+  PatchHeader(dir_.File("NOTES.DAT"), word, 2,
+              std::string{static_cast<char>(without & 0xFF), static_cast<char>(without >> 8)});
+  ASSERT_EQ(Open(f_), 0);
+  const size_t size = File().size();
+
+  AddNote("d");
+  EXPECT_EQ(Pointer(f_), 4);
+  EXPECT_EQ(File().size(), size + 14);
+  const std::string h = Header();
+  EXPECT_EQ(LongAt(h, 5), 4u);   // slots
+  EXPECT_EQ(LongAt(h, 9), 1u);   // deleted
+  EXPECT_EQ(LongAt(h, 33), 2u);  // chain head
+  EXPECT_EQ(uint8_t(File()[Slot(2)]) & kSlotDeleted, kSlotDeleted);
+}
+
 TEST_F(NotesTest, DeletingTheOnlyRecordLeavesNoLiveRecordAndAChainOfOne) {
   AddNote("only", "some text");
   DeleteRecordNumber(1);

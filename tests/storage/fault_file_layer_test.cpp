@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cerrno>
+#include <set>
+#include <vector>
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
@@ -56,14 +59,79 @@ TEST(FaultFileSystem, ShortWriteLeavesHalfTheBytes) {
 TEST(FaultFileSystem, PowerCutDropsEveryLaterWrite) {
   TempDir d;
   FaultFileSystem fs(DefaultFileSystem());
-  fs.CutPowerAfterWrites(2);
+  fs.CutAfterWrites(1);
   std::unique_ptr<File> f;
   ASSERT_TRUE(fs.Open(d.File("P.DAT"), OpenKind::kCreate, false, &f).ok());
   EXPECT_TRUE(f->WriteAt(0, Span("1")).ok());
+  EXPECT_FALSE(fs.power_cut());
   EXPECT_TRUE(f->WriteAt(1, Span("2")).ok());
+  EXPECT_TRUE(fs.power_cut());
   EXPECT_TRUE(f->WriteAt(2, Span("3")).ok());
   EXPECT_TRUE(f->Sync().ok());
   EXPECT_EQ(testing::ReadAll(d.File("P.DAT")), "1");
+  fs.Crash(CrashModel::kKeepNone, 0);
+  EXPECT_EQ(testing::ReadAll(d.File("P.DAT")), "");  // never flushed
+}
+
+// What a cut leaves of unflushed writes, file by file: a flushed write is
+// always there, an unflushed one as the model says.
+TEST(FaultFileSystem, CrashKeepsWhatTheModelSaysOfTheUnflushedWrites) {
+  const std::string sector_a(512, 'a'), sector_b(512, 'b');
+  struct Case {
+    CrashModel model;
+    uint64_t seed;
+    std::vector<std::string> allowed;  // of F1 (flushed "xy", then writes)
+  };
+  // F1: "xy" flushed, then "pq" at 0 and two sectors "a..b.." at 512.
+  // F2: "zz" flushed, nothing after: always "zz".
+  const std::string base = "xy";
+  auto image = [&](bool first, bool a, bool b) {
+    std::string s = first ? "pq" : base;
+    if (a || b) s += std::string(510, '\0') + (a ? sector_a : std::string(512, '\0'));
+    if (b) s += sector_b;
+    return s;
+  };
+  std::vector<std::string> any_write, any_sector;
+  for (int m = 0; m < 8; ++m) {
+    bool first = m & 1, a = m & 2, b = m & 4;
+    any_sector.push_back(image(first, a, b));
+    if (a == b) any_write.push_back(image(first, a, b));
+  }
+  const Case cases[] = {
+      {CrashModel::kKeepAll, 0, {image(true, true, true)}},
+      {CrashModel::kKeepNone, 0, {base}},
+      {CrashModel::kRandomWrites, 1, any_write},
+      {CrashModel::kRandomWrites, 2, any_write},
+      {CrashModel::kTornSectors, 1, any_sector},
+      {CrashModel::kTornSectors, 2, any_sector},
+      {CrashModel::kTornSectors, 3, any_sector},
+  };
+  std::set<std::string> seen_torn;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(CrashModelName(c.model)) + " seed " + std::to_string(c.seed));
+    TempDir d;
+    FaultFileSystem fs(DefaultFileSystem());
+    std::unique_ptr<File> f1, f2;
+    ASSERT_TRUE(fs.Open(d.File("F1.DAT"), OpenKind::kCreate, false, &f1).ok());
+    ASSERT_TRUE(fs.Open(d.File("F2.DAT"), OpenKind::kCreate, false, &f2).ok());
+    ASSERT_TRUE(f1->WriteAt(0, Span("xy")).ok());
+    ASSERT_TRUE(f1->Sync().ok());
+    ASSERT_TRUE(f2->WriteAt(0, Span("zz")).ok());
+    ASSERT_TRUE(f2->Sync().ok());
+    fs.CutAfterWrites(2);
+    ASSERT_TRUE(f1->WriteAt(0, Span("pq")).ok());
+    ASSERT_TRUE(f1->WriteAt(512, Span(sector_a + sector_b)).ok());
+    ASSERT_TRUE(f2->WriteAt(0, Span("lost")).ok());  // after the cut
+    ASSERT_TRUE(fs.power_cut());
+    fs.Crash(c.model, c.seed);
+    const std::string got = testing::ReadAll(d.File("F1.DAT"));
+    EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), got), c.allowed.end())
+        << got.size() << " bytes";
+    EXPECT_EQ(testing::ReadAll(d.File("F2.DAT")), "zz");
+    if (c.model == CrashModel::kTornSectors) seen_torn.insert(got);
+  }
+  // The seeds give different subsets: the model is not all or nothing.
+  EXPECT_GE(seen_torn.size(), 2u);
 }
 
 TEST(CheckedIo, FailedWriteOrSyncHaltsNamingTheFileAndDosError) {

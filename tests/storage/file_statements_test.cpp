@@ -223,6 +223,12 @@ TEST(FileStatements, RecordOrder) {
       {"no live records", {"ADD 01", "GET 1", "DEL", "SETF -> eof=1 bof=1", "NEXT -> e=33"}},
       {"deleting the highest at the position: EOF",
        {"ADD 01", "ADD 02", "ADD 03", "SETF", "NEXT", "NEXT -> p=2 eof=0", "GET 3", "DEL", "GET 2", "DEL -> eof=1"}},
+      {"deleting the highest after the position leaves the position on the new highest: EOF",
+       {"ADD 01", "ADD 02", "ADD 03", "SETF", "NEXT", "NEXT -> p=2 eof=0", "GET 3", "DEL -> eof=1",
+        "NEXT -> e=33 eof=1", "PREV -> p=2"}},
+      {"PREVIOUS reaches BOF on the lowest live slot when slot 1 is deleted",
+       {"ADD 01", "ADD 02", "ADD 03", "GET 1", "DEL", "SETF", "PREV -> p=3 bof=0", "PREV -> p=2 bof=1",
+        "PREV -> e=33 bof=1", "NEXT -> p=2"}},
   });
 }
 

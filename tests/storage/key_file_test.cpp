@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "key_test_support.h"
 #include "runtime/error_codes.h"
+#include "runtime/little_endian.h"
+#include "storage/counting_file_layer.h"
 #include "storage/fault_file_layer.h"
 #include "storage/key_check.h"
-#include "storage/little_endian.h"
 #include "storage/sync_policy.h"
-#include "key_test_support.h"
 
 namespace storage {
+
+namespace le = runtime::le;
 namespace {
 
 using keytest::Bytes;
@@ -526,73 +529,38 @@ TEST_F(KeyFileTest, CursorPrimitivesWalkNumberAndSeek) {
   EXPECT_TRUE(std::is_sorted(forward.begin(), forward.end()));
 }
 
-// A counting file system: how often each file was flushed.
-class CountingFileSystem final : public FileSystem {
- public:
-  class CountingFile final : public File {
-   public:
-    CountingFile(std::unique_ptr<File> f, int* syncs) : f_(std::move(f)), syncs_(syncs) {}
-    IoStatus ReadAt(uint64_t o, std::span<uint8_t> out, size_t* got) override { return f_->ReadAt(o, out, got); }
-    IoStatus WriteAt(uint64_t o, std::span<const uint8_t> d) override { return f_->WriteAt(o, d); }
-    IoStatus Size(uint64_t* s) override { return f_->Size(s); }
-    IoStatus Sync() override {
-      ++*syncs_;
-      return f_->Sync();
-    }
-    const std::string& path() const override { return f_->path(); }
-
-   private:
-    std::unique_ptr<File> f_;
-    int* syncs_;
-  };
-  IoStatus Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) override {
-    std::unique_ptr<File> f;
-    IoStatus st = DefaultFileSystem().Open(path, kind, lock, &f);
-    if (st.ok()) {
-      *file = std::make_unique<CountingFile>(std::move(f), &syncs);
-      last_file = file->get();
-    }
-    return st;
-  }
-  bool Exists(const std::string& path) override { return DefaultFileSystem().Exists(path); }
-  IoStatus SyncDirectory(const std::string& dir) override { return DefaultFileSystem().SyncDirectory(dir); }
-  std::string CurrentDirectory() override { return DefaultFileSystem().CurrentDirectory(); }
-  int syncs = 0;
-  File* last_file = nullptr;
-};
-
 TEST_F(KeyFileTest, EveryChangeIsFlushedUnlessFlushesAreDeferred) {
   CountingFileSystem fs;
   const std::string path = PathOf(kIndexKey);
   ASSERT_TRUE(KeyFile::Create(fs, path, VideoFile(), kIndexKey).ok());
-  EXPECT_EQ(fs.syncs, 1);
+  EXPECT_EQ(fs.counts().syncs, 1);
   std::unique_ptr<KeyFile> k;
   ASSERT_EQ(KeyFile::Open(fs, path, VideoFile(), kIndexKey, &k), 0);
   k->Insert(Val(1), 1);
   k->Insert(Val(2), 2);
   k->Delete(Val(1), 1);
-  EXPECT_EQ(fs.syncs, 4);
+  EXPECT_EQ(fs.counts().syncs, 4);
 
   SetDeferredSync(true);
   for (uint32_t i = 10; i < 20; ++i) k->Insert(Val(i), i);
-  EXPECT_EQ(fs.syncs, 4);
+  EXPECT_EQ(fs.counts().syncs, 4);
   EXPECT_EQ(ReadRawHeader(path).entries, 11u);  // written, only not flushed
   SetDeferredSync(false);
   EXPECT_TRUE(SyncDeferred().ok());
-  EXPECT_EQ(fs.syncs, 5);
+  EXPECT_EQ(fs.counts().syncs, 5);
   EXPECT_TRUE(SyncDeferred().ok());
-  EXPECT_EQ(fs.syncs, 5);
+  EXPECT_EQ(fs.counts().syncs, 5);
 
   SetDeferredSync(true);
   k->Insert(Val(31), 31);
-  EXPECT_TRUE(SyncPending(*fs.last_file));
+  EXPECT_TRUE(SyncPending(*fs.last_opened()));
   EXPECT_TRUE(k->Sync().ok());  // an explicit flush takes it off the pending list
-  EXPECT_FALSE(SyncPending(*fs.last_file));
-  EXPECT_EQ(fs.syncs, 6);
+  EXPECT_FALSE(SyncPending(*fs.last_opened()));
+  EXPECT_EQ(fs.counts().syncs, 6);
   k->Insert(Val(30), 30);
   SetDeferredSync(false);
   EXPECT_TRUE(k->Close().ok());  // flushes what was pending
-  EXPECT_EQ(fs.syncs, 7);
+  EXPECT_EQ(fs.counts().syncs, 7);
 }
 
 

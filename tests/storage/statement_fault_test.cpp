@@ -192,12 +192,13 @@ TEST(StatementCrashes, ACrashAtAnyWriteLeavesEarlierRecordsReadable) {
         FileState f(NotesFile(), fs, dir.path());
         ASSERT_EQ(Open(f), 0);
         fs.ClearLog();
-        fs.CutPowerAfterWrites(cut);
+        fs.CutAfterWrites(cut - 1);
         step.run(f);
         if (!fs.power_cut()) {
           writes = cut - 1;
           break;
         }
+        fs.Crash(CrashModel::kKeepAll, 0);
       }
       FileState f(NotesFile(), DefaultFileSystem(), dir.path());
       ASSERT_EQ(Open(f), 0);
