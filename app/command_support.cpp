@@ -12,6 +12,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "storage/file_statements.h"
+#include "storage/key_value.h"
 
 namespace app {
 namespace {
@@ -167,6 +168,22 @@ std::optional<FileAndOrder> ParseFileAndOrder(const std::vector<std::string>& ar
     return std::nullopt;
   }
   return parsed;
+}
+
+void ForEachInRecordOrder(storage::FileState& file, const std::function<void()>& each) {
+  storage::SetFile(file);
+  for (storage::Next(file); runtime::ErrorCode() == runtime::kNoError; storage::Next(file)) each();
+}
+
+void ForEachInKeyOrder(storage::FileState& file, int key, const std::function<void()>& each) {
+  const storage::KeyDeclaration& declared = file.decl.keys.at(static_cast<size_t>(key - 1));
+  std::vector<uint8_t> value;
+  ForEachInRecordOrder(file, [&] {
+    storage::BuildKeyValue(file.decl, declared, file.record, &value);
+    if (storage::IsBlankKeyValue(file.decl, declared, value)) each();
+  });
+  storage::SetKey(file, key);
+  for (storage::Next(file); runtime::ErrorCode() == runtime::kNoError; storage::Next(file)) each();
 }
 
 std::string AbsolutePath(const std::string& path) {

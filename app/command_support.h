@@ -4,6 +4,7 @@
 // eight orders, and files written whole or not at all.
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,14 @@ struct FileAndOrder {
 };
 std::optional<FileAndOrder> ParseFileAndOrder(const std::vector<std::string>& arguments, std::string_view command,
                                               bool order_allowed, const CommandIo& io);
+
+// Reads every live record of `file` into its buffers in the order of key
+// `key`, calling `each` after each read. The records the key leaves out
+// (every component blank or zero) come first, in record order, so that
+// every record is read whatever the order.
+void ForEachInKeyOrder(storage::FileState& file, int key, const std::function<void()>& each);
+// The same in record order.
+void ForEachInRecordOrder(storage::FileState& file, const std::function<void()>& each);
 
 // Absolute form of a path given on the command line (relative to the
 // current directory).

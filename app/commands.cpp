@@ -19,6 +19,11 @@ constexpr runtime::LongCommand kCommands[] = {
     {"import-types", "FILE.csv", "adds the code-table rows of a CSV file as --export-types writes it, checked as "
      "--import checks.",
      [](const std::vector<std::string>& arguments) { return ImportTypesCommand(arguments, CommandIo{}); }},
+    {"report", "FILE.html [--by ORDER]",
+     "writes the whole catalogue as one printable HTML file, in the order of the index number or of ORDER, "
+     "with the code tables' descriptions beside the codes and a page of figures: videos by genre, media "
+     "type and decade, the running time on the tape counters, possible duplicates.",
+     [](const std::vector<std::string>& arguments) { return ReportCommand(arguments, CommandIo{}); }},
 };
 
 }  // namespace

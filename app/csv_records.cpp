@@ -144,17 +144,22 @@ std::vector<std::string> CsvHeader(const FileDeclaration& decl) {
   return header;
 }
 
-std::string FieldCell(const FileDeclaration& decl, int field_number, std::string_view record) {
+std::string FieldText(const FileDeclaration& decl, int field_number, std::string_view record) {
   const FieldDeclaration& field = decl.field(field_number);
   const std::string_view bytes = record.substr(field.offset, field.width);
   if (field.type == FieldType::kDecimal) {
     return std::to_string(runtime::DecodePackedDecimal(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), field.digits));
   }
-  return GuardCell(Cp437ToUtf8(TrimRight(bytes)));
+  return Cp437ToUtf8(TrimRight(bytes));
 }
 
-std::string CommentsCell(std::string_view memo) {
+std::string FieldCell(const FileDeclaration& decl, int field_number, std::string_view record) {
+  const std::string text = FieldText(decl, field_number, record);
+  return decl.field(field_number).type == FieldType::kDecimal ? text : GuardCell(text);
+}
+
+std::string CommentsText(std::string_view memo) {
   std::vector<std::string_view> lines;
   for (size_t at = 0; at < memo.size(); at += kCommentsLineLength) {
     lines.push_back(TrimRight(memo.substr(at, kCommentsLineLength)));
@@ -165,8 +170,10 @@ std::string CommentsCell(std::string_view memo) {
     if (i > 0) text += '\n';
     text += Cp437ToUtf8(lines[i]);
   }
-  return GuardCell(text);
+  return text;
 }
+
+std::string CommentsCell(std::string_view memo) { return GuardCell(CommentsText(memo)); }
 
 std::vector<std::string> RecordCells(const storage::FileState& file) {
   const std::string_view record(reinterpret_cast<const char*>(file.record.data()), file.record.size());

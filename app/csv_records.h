@@ -37,9 +37,14 @@ std::vector<std::string> CsvHeader(const storage::FileDeclaration& decl);
 // The cells of the record in `file`'s record and memo buffers.
 std::vector<std::string> RecordCells(const storage::FileState& file);
 
+// The text of one field of a record, in UTF-8, without its padding and
+// without the spreadsheet guard; a DECIMAL field as its number.
+std::string FieldText(const storage::FileDeclaration& decl, int field, std::string_view record);
 // The cell of one field (or, with field 0, of the memo) of a record.
 std::string FieldCell(const storage::FileDeclaration& decl, int field, std::string_view record);
 std::string CommentsCell(std::string_view memo);
+// The comments' lines joined by line feeds, without the guard.
+std::string CommentsText(std::string_view memo);
 
 // One row read back: the record and the memo, ready for the buffers.
 struct CsvRecord {

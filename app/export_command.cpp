@@ -1,26 +1,14 @@
-// --export and --export-types: the catalogue as CSV (app/csv_records.h).
-// The videos come in the order of one key; the few a key leaves out
-// (every component blank or zero) come first, in record order, so that
-// every video is written whatever the order.
+// --export and --export-types: the catalogue as CSV (app/csv_records.h),
+// the videos in the order of one key, the code tables in record order.
 
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
 #include "app/csv_records.h"
-#include "runtime/error_codes.h"
-#include "storage/file_statements.h"
-#include "storage/key_value.h"
 
 namespace app {
 namespace {
-
-bool LeftOutOfKey(const storage::FileState& file, int key) {
-  const storage::KeyDeclaration& declared = file.decl.keys.at(static_cast<size_t>(key - 1));
-  std::vector<uint8_t> value;
-  storage::BuildKeyValue(file.decl, declared, file.record, &value);
-  return storage::IsBlankKeyValue(file.decl, declared, value);
-}
 
 // Opens what the command reads: both files, as the screens do, so that it
 // is refused while the catalogue is open elsewhere.
@@ -55,14 +43,7 @@ int ExportCommand(const std::vector<std::string>& arguments, const CommandIo& io
   }
   output.Write(CsvRow(CsvHeader(video.decl)));
 
-  storage::SetFile(video);
-  for (storage::Next(video); runtime::ErrorCode() == runtime::kNoError; storage::Next(video)) {
-    if (LeftOutOfKey(video, parsed->key)) output.Write(CsvRow(RecordCells(video)));
-  }
-  storage::SetKey(video, parsed->key);
-  for (storage::Next(video); runtime::ErrorCode() == runtime::kNoError; storage::Next(video)) {
-    output.Write(CsvRow(RecordCells(video)));
-  }
+  ForEachInKeyOrder(video, parsed->key, [&] { output.Write(CsvRow(RecordCells(video))); });
   return Finish(output, io);
 }
 
@@ -81,10 +62,7 @@ int ExportTypesCommand(const std::vector<std::string>& arguments, const CommandI
     return kCommandCannotRead;
   }
   output.Write(CsvRow(CsvHeader(types.decl)));
-  storage::SetFile(types);
-  for (storage::Next(types); runtime::ErrorCode() == runtime::kNoError; storage::Next(types)) {
-    output.Write(CsvRow(RecordCells(types)));
-  }
+  ForEachInRecordOrder(types, [&] { output.Write(CsvRow(RecordCells(types))); });
   return Finish(output, io);
 }
 
