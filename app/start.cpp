@@ -1,25 +1,28 @@
 #include "app/start.h"
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "app/procedures.h"
 #include "app/reelkpr.h"
 #include "runtime/halt.h"
-#include "screen/terminal/terminal_display.h"
-#include "screen/terminal/terminal_input.h"
+#include "screen/display.h"
+#include "screen/terminal/terminal.h"
 
 namespace app {
 
 void StartProgram() {
-  screen::TerminalOpenStatus terminal = screen::OpenTerminalDisplay();
-  if (!terminal.ok) {
-    std::fprintf(stderr, "%s\n", terminal.message.c_str());
+  std::string message;
+  const std::unique_ptr<screen::Terminal> terminal = screen::Terminal::Open(&message);
+  if (terminal == nullptr) {
+    std::fprintf(stderr, "%s\n", message.c_str());
     runtime::ExitProgram(runtime::kHaltExitCode);
   }
-  screen::ConnectTerminalKeyboard();
+  screen::ConnectProgramToTerminal(*terminal);
   REELKPR();
   EndOfRun();
-  screen::CloseTerminalDisplay();
+  screen::SetActiveDisplay(nullptr);
 }
 
 }  // namespace app

@@ -4,7 +4,7 @@
 // blanking delay, checks Ctrl-Break while it waits, and sounds the beep.
 // Its state (alert table, insert mode, last key code) belongs to the whole
 // program: the screens read keys through ProgramKeyboard(), which
-// ConnectTerminalKeyboard() (terminal_input.h) connects to the terminal and
+// the program's start connects to the terminal (ConnectProgramToTerminal) and
 // screen tests to a script source with ConnectProgramKeyboard(); unit tests
 // make Keyboards of their own over a script source and a memory display.
 //
