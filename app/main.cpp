@@ -4,7 +4,7 @@
 #include "app/commands.h"
 #include "app/start.h"
 #include "runtime/run.h"
-#include "screen/help_file.h"
+#include "screen/help/help_file.h"
 
 int main(int argc, char** argv) {
   // The installed help file, looked for after the current directory, PATH
