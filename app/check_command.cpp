@@ -42,14 +42,14 @@ int RunCheck(storage::FileSystem& fs, const std::string& dir, std::FILE* out, st
   return 1;
 }
 
-int CheckCommand(const std::vector<std::string>& arguments) {
+int CheckCommand(const std::vector<std::string>& arguments, const CommandIo& io) {
   std::string dir, why;
   int code = 0;
-  if (!CommandDirectory(arguments, "check", &dir, &why, &code)) {
-    std::fprintf(stderr, "%s\n", why.c_str());
+  if (!CommandDirectory(arguments, io.directory, "check", &dir, &why, &code)) {
+    std::fprintf(io.err, "%s\n", why.c_str());
     return code;
   }
-  return RunCheck(storage::DefaultFileSystem(), dir, stdout, stderr);
+  return RunCheck(*io.fs, dir, io.out, io.err);
 }
 
 }  // namespace app

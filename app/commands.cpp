@@ -3,10 +3,36 @@
 namespace app {
 namespace {
 
+// One row per command, in the order --help lists them.
 constexpr runtime::LongCommand kCommands[] = {
-    {"check", "[DIR]", "checks the files in DIR (default: here), writes nothing",
-     CheckCommand},
-    {"repair", "[DIR]", "backs up, then mends the files in DIR", RepairCommand},
+    {"export", "FILE.csv [--by ORDER]",
+     "writes every video as a row of a CSV file (UTF-8, a header row with the field names), in the order "
+     "of the index number or of ORDER: index, title, mpaa, genre, starring, costarring, producer or "
+     "director. FILE - writes to the standard output.",
+     [](const std::vector<std::string>& arguments) { return ExportCommand(arguments, CommandIo{}); }},
+    {"export-types", "FILE.csv", "writes the rows of the four code tables (OWNER, CODE, DESCR) as a CSV file.",
+     [](const std::vector<std::string>& arguments) { return ExportTypesCommand(arguments, CommandIo{}); }},
+    {"import", "FILE.csv",
+     "adds the videos of a CSV file as --export writes it. Every row is checked first; a file with any "
+     "problem is refused with each problem's line and column, and nothing is added.",
+     [](const std::vector<std::string>& arguments) { return ImportCommand(arguments, CommandIo{}); }},
+    {"import-types", "FILE.csv", "adds the code-table rows of a CSV file as --export-types writes it, checked as "
+     "--import checks.",
+     [](const std::vector<std::string>& arguments) { return ImportTypesCommand(arguments, CommandIo{}); }},
+    {"report", "FILE.html [--by ORDER]",
+     "writes the whole catalogue as one printable HTML file, in the order of the index number or of ORDER, "
+     "with the code tables' descriptions beside the codes and a page of figures: videos by genre, media "
+     "type and decade, the running time on the tape counters, possible duplicates.",
+     [](const std::vector<std::string>& arguments) { return ReportCommand(arguments, CommandIo{}); }},
+    {"check", "[DIR]",
+     "checks the catalogue's files in DIR (default: the current directory) and reports every "
+     "inconsistency in plain words: file, offset, what is wrong, what --repair does. Writes nothing.",
+     [](const std::vector<std::string>& arguments) { return CheckCommand(arguments, CommandIo{}); }},
+    {"repair", "[DIR]",
+     "copies the files it will change into a dated backup folder in DIR, then mends them with the "
+     "data file as the truth: counters and chains from the slots, key files rebuilt. Keeps every "
+     "live record.",
+     [](const std::vector<std::string>& arguments) { return RepairCommand(arguments, CommandIo{}); }},
 };
 
 }  // namespace

@@ -12,15 +12,15 @@
 
 namespace app {
 
-bool CommandDirectory(const std::vector<std::string>& arguments, const char* command,
-                      std::string* dir, std::string* why, int* exit_code) {
+bool CommandDirectory(const std::vector<std::string>& arguments, const std::string& base,
+                      const char* command, std::string* dir, std::string* why, int* exit_code) {
   *exit_code = 2;
   if (arguments.size() > 1) {
     *why = std::string("reelkpr: --") + command + " takes one directory at most\n"
            "Usage: reelkpr --" + command + " [DIR]";
     return false;
   }
-  const std::string given = arguments.empty() ? "." : arguments[0];
+  const std::string given = !arguments.empty() ? arguments[0] : base.empty() ? "." : base;
   char resolved[PATH_MAX];
   struct stat st;
   if (::realpath(given.c_str(), resolved) == nullptr || ::stat(resolved, &st) != 0) {

@@ -11,11 +11,17 @@
 
 namespace app {
 
-// The directory of a command's arguments: none (the current directory) or
-// one. Returns false with the usage message in `*why` for more, or with
-// the reason when it is not a directory that can be read.
-bool CommandDirectory(const std::vector<std::string>& arguments, const char* command,
-                      std::string* dir, std::string* why, int* exit_code);
+// The directory of a command's arguments, as an absolute path: none (then
+// `base`, or the current directory when that is empty) or one. Returns
+// false with the usage message in `*why` for more, or with the reason when
+// it is not a directory that can be read.
+bool CommandDirectory(const std::vector<std::string>& arguments, const std::string& base,
+                      const char* command, std::string* dir, std::string* why, int* exit_code);
+
+// --check and --repair on the files of `dir` (an absolute path) through
+// `fs`, writing their report on `out` and refusals and progress on `err`.
+int RunCheck(storage::FileSystem& fs, const std::string& dir, std::FILE* out, std::FILE* err);
+int RunRepair(storage::FileSystem& fs, const std::string& dir, std::FILE* out, std::FILE* err);
 
 // A line on `to` that shows how far the check is, rewritten in place; only
 // when `to` is a terminal, and cleared again by Clear().

@@ -1,10 +1,10 @@
-// The program's entry point: the run-time preparation, then the start of
-// the program (app/start.h), which runs the start procedure REELKPR, or one
-// of the long commands (app/commands.h) instead.
+// The program's entry point: the run-time preparation, then either a long
+// command of the table (app/commands.h) or the start of the program
+// (app/start.h), which runs the start procedure REELKPR.
 #include "app/commands.h"
 #include "app/start.h"
 #include "runtime/run.h"
-#include "screen/help_file.h"
+#include "screen/help/help_file.h"
 
 int main(int argc, char** argv) {
   // The installed help file, looked for after the current directory, PATH

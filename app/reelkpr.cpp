@@ -13,7 +13,7 @@
 #include "runtime/halt.h"
 #include "runtime/repair_hint.h"
 #include "screen/display.h"
-#include "screen/help_file.h"
+#include "screen/help/help_window.h"
 #include "screen/screen_stack.h"
 #include "storage/file_statements.h"
 
@@ -54,7 +54,7 @@ void REELKPR() {
   screen::SetColours(kLightGrey, kBlack);
   screen::BlankArea(1, 1, screen::kRows, screen::kColumns);
   screen::SetColours();
-  screen::SetHelpFile("REELKPR.HLP");
+  screen::HelpStatement("REELKPR.HLP");
   OpenOrCreate(VideoFile());
   OpenOrCreate(TypesFile());
   MAIN();

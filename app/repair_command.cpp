@@ -107,14 +107,14 @@ int RunRepair(storage::FileSystem& fs, const std::string& dir, std::FILE* out, s
   return 1;
 }
 
-int RepairCommand(const std::vector<std::string>& arguments) {
+int RepairCommand(const std::vector<std::string>& arguments, const CommandIo& io) {
   std::string dir, why;
   int code = 0;
-  if (!CommandDirectory(arguments, "repair", &dir, &why, &code)) {
-    std::fprintf(stderr, "%s\n", why.c_str());
+  if (!CommandDirectory(arguments, io.directory, "repair", &dir, &why, &code)) {
+    std::fprintf(io.err, "%s\n", why.c_str());
     return code;
   }
-  return RunRepair(storage::DefaultFileSystem(), dir, stdout, stderr);
+  return RunRepair(*io.fs, dir, io.out, io.err);
 }
 
 }  // namespace app

@@ -7,10 +7,13 @@
 
 namespace app {
 
-// Takes the terminal (refusing a terminal smaller than 80 x 25 with its
-// message and exit code 255), connects the program's key reader to the
-// terminal's input with the options' blanking delay and beep setting, runs
-// REELKPR and then ends the run (EndOfRun, reelkpr.h).
+// Makes the program's one Terminal (refusing a terminal smaller than 80 x 25
+// with its message and exit code 255), installs its display and connects the
+// program's key reader to its input with the options' blanking delay and
+// beep setting, installs the stop window, the halt report and the device
+// error window (screen/stop_report.h) with the program's files for the dump,
+// runs REELKPR, ends the run (EndOfRun, reelkpr.h) and gives the terminal
+// back.
 void StartProgram();
 
 }  // namespace app

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace screen {
@@ -244,6 +245,14 @@ bool TakeTerminal(int in_fd, int out_fd, CursorStyle style, std::string* error) 
   g_open.store(true);
   g_taken.store(true);
   RawWrite(g_out_fd, g_enter.data(), g_enter.size());
+  return true;
+}
+
+bool TerminalSize(int fd, int* rows, int* columns) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  *rows = size.ws_row;
+  *columns = size.ws_col;
   return true;
 }
 

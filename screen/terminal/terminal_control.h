@@ -48,6 +48,10 @@ bool TerminalTaken();
 int TerminalInFd();
 int TerminalOutFd();
 
+// The size of the terminal on `fd`; false when it cannot tell (then it is
+// taken as large enough: some serial lines report 0 x 0).
+bool TerminalSize(int fd, int* rows, int* columns);
+
 // The keyboard's mode sequences: `enter` is written again each time the
 // terminal is taken back after Ctrl-Z (the keyboard sends it itself the
 // first time), `exit` is written when the terminal is given back, before the

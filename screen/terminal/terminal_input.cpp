@@ -10,8 +10,6 @@
 #include "runtime/halt.h"
 #include "runtime/options.h"
 #include "screen/keyboard/keyboard.h"
-#include "screen/program_keyboard.h"
-#include "screen/terminal/terminal_display.h"
 
 namespace screen {
 
@@ -170,22 +168,5 @@ std::optional<KeyInput> TerminalInput::Peek() {
 }
 
 void TerminalInput::TerminalGone() { runtime::ExitProgram(runtime::kHaltExitCode); }
-
-void ConnectTerminalKeyboard() {
-  static RealClock clock;
-  static TerminalInput input(TerminalInputFd(), clock, &ActiveDisplay(), WriteTerminal,
-                             SetKeyboardModes);
-  static bool started = false;
-  input.set_display(&ActiveDisplay());
-  ConnectProgramKeyboard(input, clock);
-  ProgramKeyboard().set_bell([] { input.Bell(); });
-  if (!started) {
-    started = true;
-    input.Start();
-    // Runs before the display's own hook (hooks run newest first), while
-    // the terminal is still in raw mode.
-    runtime::AddExitHook([] { input.SettleAnswers(200); });
-  }
-}
 
 }  // namespace screen

@@ -107,12 +107,4 @@ class TerminalInput : public KeySource {
   int attributes_out_ = 0;  // device attribute queries not yet answered
 };
 
-// ConnectTerminalKeyboard: connects ProgramKeyboard() as
-// ConnectProgramKeyboard() (program_keyboard.h) does, with a TerminalInput
-// on the terminal that OpenTerminalDisplay() (terminal_display.h) has taken
-// and the real clock, plus the bell; then Start() asks the terminal for its
-// keyboard protocol.
-// REQUIRES: OpenTerminalDisplay() succeeded and the options are set.
-void ConnectTerminalKeyboard();
-
 }  // namespace screen

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/file_check.h"
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
+#include "runtime/run.h"
 #include "storage/file_statements.h"
 #include "storage/key_file.h"
 #include "storage/scramble.h"
@@ -177,6 +179,25 @@ TEST_F(FileCheckTest, FilesOpenInAProgramAreRefusedByTheLock) {
     CloseProgramFiles();
   }
   EXPECT_EQ(Command(RunRepair, dir_.path()).code, 0) << "once the program has ended";
+}
+
+TEST(FileCheckCommands, HelpListsBothCommands) {
+  const std::string help = runtime::UsageText(kLongCommands);
+  EXPECT_NE(help.find("  --check [DIR]\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("  --repair [DIR]\n"), std::string::npos) << help;
+}
+
+TEST(FileCheckCommands, MoreThanOneDirectoryOrNoDirectoryIsRefused) {
+  TempDir dir;
+  std::FILE* err = std::tmpfile();
+  CommandIo io{stdout, err, &storage::DefaultFileSystem(), {}};
+  EXPECT_EQ(CheckCommand({dir.path(), dir.path()}, io), 2);
+  EXPECT_EQ(RepairCommand({dir.path() + "/nowhere"}, io), 2);
+  storage::testing::WriteAll(dir.File("plain"), "x");
+  EXPECT_EQ(CheckCommand({dir.File("plain")}, io), 2);
+  std::fclose(err);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1)
+      << "nothing written beside the plain file";
 }
 
 struct DamageCase {
