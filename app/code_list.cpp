@@ -7,13 +7,13 @@
 #include "app/window_box.h"
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "runtime/little_endian.h"
 #include "screen/accept_loop.h"
-#include "screen/key_codes.h"
-#include "screen/keyboard.h"
+#include "screen/fields/selection_bar.h"
+#include "screen/keyboard/key_codes.h"
+#include "screen/keyboard/keyboard.h"
 #include "screen/screen_stack.h"
-#include "screen/selection_bar.h"
 #include "storage/file_statements.h"
-#include "storage/little_endian.h"
 #include "storage/memory_table.h"
 
 namespace app {
@@ -60,8 +60,8 @@ class CodeList {
   }
 
   int32_t Entries() const { return storage::RECORDS(table_); }
-  int32_t EntryRecord() const { return static_cast<int32_t>(storage::le::Long(entry_, 0)); }
-  void SetEntryRecord(int32_t number) { storage::le::PutLong(entry_, 0, static_cast<uint32_t>(number)); }
+  int32_t EntryRecord() const { return static_cast<int32_t>(runtime::le::Long(entry_, 0)); }
+  void SetEntryRecord(int32_t number) { runtime::le::PutLong(entry_, 0, static_cast<uint32_t>(number)); }
   char TableLetter() const { return kind_.table != 0 ? kind_.table : Program().lookup_table[0]; }
 
   const CodeListKind& kind_;
