@@ -173,6 +173,7 @@ int Run(const std::vector<std::string>& args, StartProcedure start, const RunCon
     Print(context.err, command_line.message + "\n");
     return kHaltExitCode;
   }
+  for (const std::string& warning : command_line.warnings) Print(context.err, warning + "\n");
   SetOptions(OptionsFrom(command_line.letters, std::getenv("REELVID")));
 
   if (start != nullptr) start();

@@ -95,7 +95,10 @@ TEST_F(RunTest, LongOptionsAndRefusals) {
       {"19 arguments", nineteen, 255, "", "Too many arguments on the command line!\n", 0},
       {"19 arguments from commas", {",,,,,,,,,,,,,,,,,,,"}, 255, "",
        "Too many arguments on the command line!\n", 0},
-      {"unknown letter", {"/Q"}, 255, "", "Unknown option letter Q in \"/Q\" on the command line!\n", 0},
+      {"unknown letter", {"/Q", "V=" + std::string(80, '1')}, 0, "",
+       "reelkpr: warning: Q in \"/Q\" is not an option letter; it is ignored\n"
+       "reelkpr: warning: the value of option letter V is longer than 78 characters; it is cut to 78\n",
+       1},
   };
   for (const auto& c : cases) {
     Captured out, err;
