@@ -2,7 +2,7 @@
 // the program (app/start.h), which runs the start procedure REELKPR.
 #include "app/start.h"
 #include "runtime/run.h"
-#include "screen/help_file.h"
+#include "screen/help/help_file.h"
 
 int main(int argc, char** argv) {
   // The installed help file, looked for after the current directory, PATH

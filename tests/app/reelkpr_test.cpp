@@ -19,7 +19,7 @@
 #include "app_test_fixture.h"
 #include "runtime/error_codes.h"
 #include "screen/grid_test_util.h"
-#include "screen/help_file.h"
+#include "screen/help/help_file.h"
 #include "screen/keyboard/key_codes.h"
 #include "shell_art.h"
 #include "storage/file_statements.h"
