@@ -1,5 +1,7 @@
-// The program's entry point: the run-time preparation, then the start of
-// the program (app/start.h), which runs the start procedure REELKPR.
+// The program's entry point: the run-time preparation, then either a long
+// command of the table (app/commands.h) or the start of the program
+// (app/start.h), which runs the start procedure REELKPR.
+#include "app/commands.h"
 #include "app/start.h"
 #include "runtime/run.h"
 #include "screen/help/help_file.h"
@@ -8,5 +10,5 @@ int main(int argc, char** argv) {
   // The installed help file, looked for after the current directory, PATH
   // and the program's own directory.
   screen::SetHelpDataDirectory(REELKPR_DATADIR);
-  return runtime::Run(argc, argv, app::StartProgram);
+  return runtime::Run(argc, argv, app::StartProgram, app::kLongCommands);
 }

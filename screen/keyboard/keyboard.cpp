@@ -45,7 +45,9 @@ int Keyboard::ReadPlainKey() {
   return last_key_;
 }
 
-int Keyboard::NextCode() {
+int Keyboard::ReadWindowKey() { return NextCode(true); }
+
+int Keyboard::NextCode(bool break_is_key) {
   if (source_ == nullptr || clock_ == nullptr) {
     // A program error. The halt report waits for a key itself; when that is
     // what got here, end without it.
@@ -56,8 +58,15 @@ int Keyboard::NextCode() {
   }
   std::int64_t idle_since = clock_->NowMs();
   for (;;) {
-    // The stop window (the break handler) reads keys of its own.
-    if (runtime::CheckBreak()) idle_since = clock_->NowMs();
+    if (break_is_key) {
+      if (runtime::TakeBreak()) {
+        if (blanked_) RestoreDisplay();
+        return kBreakKey;
+      }
+    } else if (runtime::CheckBreak()) {
+      // The stop window (the break handler) has read keys of its own.
+      idle_since = clock_->NowMs();
+    }
     Display* shown = display();
     if (shown != nullptr) shown->Present();
 

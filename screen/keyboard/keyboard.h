@@ -70,6 +70,17 @@ class Keyboard {
   // becomes the key; the alerted flag is left as it was.
   int ReadPlainKey();
 
+  // What ReadWindowKey gives for a Ctrl-Break.
+  static constexpr int kBreakKey = -1;
+  // For the stop, halt and device error windows, which are themselves what
+  // a Ctrl-Break opens: the same wait, but a Ctrl-Break pressed meanwhile
+  // clears the break flag and is returned as kBreakKey instead of running
+  // the break handler. The last key code is left as it was.
+  int ReadWindowKey();
+
+  // Whether a key source and a clock are attached, so that keys can be read.
+  bool connected() const { return source_ != nullptr && clock_ != nullptr; }
+
   // The key code of the next key waiting, without taking it; 0 when none is
   // waiting. A waiting input that gives no key (a character code page 437
   // lacks) is taken, beeped and dropped.
@@ -121,7 +132,8 @@ class Keyboard {
   };
 
   // Waits for the next key code, with blanking, Ctrl-Break and Ctrl-Z.
-  int NextCode();
+  // With `break_is_key`, a Ctrl-Break gives kBreakKey (see ReadWindowKey).
+  int NextCode(bool break_is_key = false);
   Display* display() const;
   void BlankDisplay(Display& display);
   void RestoreDisplay();
