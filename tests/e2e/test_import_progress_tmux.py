@@ -2,13 +2,16 @@
 """The progress bar of a long import: on a terminal (tmux) --import of
 40000 rows draws rows done, rows a second and the time left on standard
 error, and takes the bar off the line when it is done; with standard error
-in a file the same import writes only its one closing line.
+in a file the same import writes only its one closing line. Ctrl-C (SIGINT)
+in the middle stops it between two videos: the videos added so far are
+kept, every order holds each of them, and the message says how many.
 
 Usage: test_import_progress_tmux.py path/to/reelkpr
 """
 
 import csv
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -64,6 +67,30 @@ def main():
             written = err.read().decode()
         if result.returncode != 0 or written != "reelkpr: %d videos added to %s/VIDEO.DAT\n" % (ROWS, in_a_file):
             failures.append(f"standard error in a file holds more than the closing line: {written[:300]!r}")
+
+        interrupted = os.path.join(work, "interrupted")
+        os.mkdir(interrupted)
+        process = subprocess.Popen([binary, "--import", source], cwd=interrupted, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        video = os.path.join(interrupted, "VIDEO.DAT")
+        deadline = time.time() + 60
+        while time.time() < deadline and (not os.path.exists(video) or os.path.getsize(video) < 200000):
+            time.sleep(0.01)
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=120)
+        err = err.decode()
+        added = None
+        if err.startswith("reelkpr: interrupted: "):
+            added = int(err.split()[2])
+        if process.returncode != 1 or added is None or not 0 < added < ROWS:
+            failures.append(f"Ctrl-C: exit {process.returncode}, {err!r}")
+        else:
+            for order in ("index", "title", "starring", "director"):
+                result = subprocess.run([binary, "--export", "-", "--by", order], cwd=interrupted,
+                                        capture_output=True, timeout=120)
+                rows = result.stdout.count(b"\r\n") - 1
+                if result.returncode != 0 or rows != added:
+                    failures.append(f"after Ctrl-C --by {order} exports {rows} videos, {added} were added")
 
     for failure in failures:
         print("FAIL", failure)
