@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "app/code_form.h"
+#include "app/code_list.h"
 #include "app/menu_procedure.h"
 #include "app/video_form.h"
 #include "app/video_list.h"
@@ -21,6 +23,12 @@ void ForEachProgramScreen(const std::function<void(const screen::ScreenDefinitio
   }
   int message_line = 0;
   visit(BuildVideoFormScreen(&message_line));
+  int32_t bar_row = 1;
+  visit(BuildLookupScreen(&bar_row).definition);
+  for (char table : {'A', 'B', 'C', 'D'}) {
+    visit(BuildCodeTableListScreen(CodeTableListOf(table), &bar_row).definition);
+    visit(BuildCodeFormScreen(CodeFormOf(table), &message_line));
+  }
 }
 
 }  // namespace app

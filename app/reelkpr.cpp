@@ -11,7 +11,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "screen/display.h"
-#include "screen/help_file.h"
+#include "screen/help/help_window.h"
 #include "screen/screen_stack.h"
 #include "storage/file_statements.h"
 
@@ -25,8 +25,8 @@ constexpr int kBlack = 0;
 
 std::string MissingMemoMessage(const std::string& data_path, const std::string& memo_path) {
   return "reelkpr: the memo file " + memo_path + " is missing; the records in " + data_path +
-         " are untouched. ReelKeeperMax will not start until the memo file is back (or the file check "
-         "and repair command has rebuilt it).";
+         " are untouched. ReelKeeperMax will not start until the memo file is back, or until "
+         "reelkpr --repair has rebuilt it.";
 }
 
 void RefuseToStart(const std::string& message) {
@@ -50,7 +50,7 @@ void REELKPR() {
   screen::SetColours(kLightGrey, kBlack);
   screen::BlankArea(1, 1, screen::kRows, screen::kColumns);
   screen::SetColours();
-  screen::SetHelpFile("REELKPR.HLP");
+  screen::HelpStatement("REELKPR.HLP");
   OpenOrCreate(VideoFile());
   OpenOrCreate(TypesFile());
   MAIN();

@@ -1,6 +1,7 @@
 #include "screen/program_keyboard.h"
 
 #include "runtime/options.h"
+#include "screen/help/help_window.h"
 #include "screen/keyboard/keyboard.h"
 #include "screen/screen_stack.h"
 
@@ -10,6 +11,7 @@ void ConnectProgramKeyboard(KeySource& source, Clock& clock) {
   Keyboard& keyboard = ProgramKeyboard();
   keyboard.Attach(&source, &clock, nullptr);  // the active display
   keyboard.set_help_topic_source(CurrentHelpTopic);
+  keyboard.set_help_hook(ShowHelpAtCursorArea);
   keyboard.UseOptions(runtime::GetOptions());
   static bool hooked = false;
   if (!hooked) {

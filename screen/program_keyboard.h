@@ -10,7 +10,8 @@
 namespace screen {
 
 // ProgramKeyboard() reads from `source` on `clock` and the active display;
-// the current help topic is the screen stack's; opening a screen resets the
+// the current help topic is the screen stack's and F1 shows the help
+// window (help/help_window.h); opening a screen resets the
 // last key code to 0; the options letters V and B apply. The terminal's
 // start connects it to the terminal's input, screen tests to a ScriptKeys
 // source.

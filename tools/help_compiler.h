@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/help_file.h"
+#include "screen/help/help_file.h"
 
 namespace helpc {
 

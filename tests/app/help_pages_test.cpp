@@ -10,7 +10,7 @@
 
 #include "app/program_screens.h"
 #include "app_test_fixture.h"
-#include "screen/help_file.h"
+#include "screen/help/help_file.h"
 #include "screen/screen_stack.h"
 
 namespace app {
@@ -55,6 +55,9 @@ TEST_F(HelpPagesTest, EveryTopicTheScreensNameHasAPage) {
   // The walk itself must find the screens: the main menu and a field.
   ASSERT_TRUE(topics.count(screen::NormalizeHelpTopic("MAIN")));
   ASSERT_TRUE(topics.count(screen::NormalizeHelpTopic("COSTARRI")));
+  ASSERT_TRUE(topics.count(screen::NormalizeHelpTopic("LISTTAB")));
+  ASSERT_TRUE(topics.count(screen::NormalizeHelpTopic("AIMAGE")));
+  ASSERT_TRUE(topics.count(screen::NormalizeHelpTopic("DESCR")));
   for (const std::string& topic : topics) EXPECT_TRUE(HasPage(topic)) << "no page for " << topic;
 }
 

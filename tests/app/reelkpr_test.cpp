@@ -19,7 +19,7 @@
 #include "app_test_fixture.h"
 #include "runtime/error_codes.h"
 #include "screen/grid_test_util.h"
-#include "screen/help_file.h"
+#include "screen/help/help_file.h"
 #include "screen/keyboard/key_codes.h"
 #include "shell_art.h"
 #include "storage/file_statements.h"
@@ -170,6 +170,7 @@ TEST_F(Reelkpr, TheMissingMemoMessageSaysWhatToDo) {
   EXPECT_NE(m.find("/data/VIDEO.MEM is missing"), std::string::npos) << m;
   EXPECT_NE(m.find("records in /data/VIDEO.DAT are untouched"), std::string::npos) << m;
   EXPECT_NE(m.find("will not start until the memo file is back"), std::string::npos) << m;
+  EXPECT_NE(m.find("reelkpr --repair"), std::string::npos) << m;
 }
 
 TEST_F(Reelkpr, TheEndOfTheRunClosesTheFilesAndPutsTheCursorOnTheLastRow) {

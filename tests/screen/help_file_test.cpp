@@ -1,4 +1,4 @@
-#include "screen/help_file.h"
+#include "screen/help/help_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

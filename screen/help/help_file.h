@@ -34,7 +34,7 @@ inline constexpr std::size_t kHelpFileNameLimit = 78;
 
 // The file-name form of the help statement: the name (its first 78
 // characters) turned to upper case, with ".HLP" added when its last path
-// component has no extension.
+// component has no extension. An empty name leaves no help file.
 void SetHelpFile(std::string_view name);
 
 // The name as last set; empty before any. Each naming counts up the

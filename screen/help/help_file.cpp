@@ -1,4 +1,4 @@
-#include "screen/help_file.h"
+#include "screen/help/help_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,13 +54,17 @@ std::string TopicName(std::span<const std::uint8_t> b, std::size_t at) {
 }  // namespace
 
 void SetHelpFile(std::string_view name) {
+  ++g_generation;
+  if (name.empty()) {
+    g_name.clear();  // no help file
+    return;
+  }
   std::string upper;
   for (char c : name.substr(0, kHelpFileNameLimit)) upper += Upper(c);
   const std::size_t slash = upper.find_last_of('/');
   const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
   if (upper.find('.', base) == std::string::npos) upper += ".HLP";
   g_name = std::move(upper);
-  ++g_generation;
 }
 
 const std::string& HelpFileName() { return g_name; }
