@@ -27,7 +27,7 @@ constexpr uint32_t kBlocksPerRead = 1024;
 
 // Header offsets (data_file.h has the whole table).
 constexpr int64_t kSlotsAt = 5, kDeletedAt = 9, kSlotLengthAt = 19, kSlot1At = 21, kHighestAt = 25,
-                  kLowestAt = 29, kDeletedHeadAt = 33, kTransactionAt = 71;
+                  kDeletedHeadAt = 33, kTransactionAt = 71;
 
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -492,7 +492,7 @@ class Checker {
     bool free_broken = rewrite_header;
     {
       uint32_t previous = 0;
-      for (uint32_t b = free_head; b != 0 && !free_broken; b = next[b]) {
+      for (uint32_t b = free_head; b != 0 && !free_broken;) {
         const int64_t at = previous == 0 ? 2 : static_cast<int64_t>(BlockOffset(previous));
         const std::string from = previous == 0 ? std::string("the header's free-chain head")
                                                : "free block " + std::to_string(previous);
@@ -517,6 +517,7 @@ class Checker {
         } else {
           on_free[b] = true;
           previous = b;
+          b = next[b];
         }
       }
     }

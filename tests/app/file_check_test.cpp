@@ -248,6 +248,9 @@ TEST_F(FileCheckTest, EachDamageIsReportedAndRepairedWithEveryLiveRecordKept) {
       {"VIDEO.MEM", "free chain head names record 1's block",
        [&](const std::string& d) { PatchBytes(at(d, "VIDEO.MEM"), 2, Le32(1)); },
        "which holds record 1's comment"},
+      {"VIDEO.MEM", "free chain head beyond the file",
+       [&](const std::string& d) { PatchBytes(at(d, "VIDEO.MEM"), 2, Le32(9999)); },
+       "the header's free-chain head names block 9999, beyond the 13 blocks"},
       {"VIDEO.MEM", "a free block links to itself",
        [&](const std::string& d) {
          const uint32_t head = LongAt(ReadAll(at(d, "VIDEO.MEM")), 2);
