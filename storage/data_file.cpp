@@ -475,13 +475,14 @@ DataHeader ReadHeaderForOpen(File& file, const std::string& path, uint16_t word)
 // files. A failure closes every file again.
 int OpenMemoAndKeys(FileState& f) {
   const FileDeclaration& d = f.decl;
-  const std::string& path = f.files.path;
+  const std::string path = f.files.path;
   if (d.has_memo()) {
     if (f.files.header.memo_length != d.memo_length)
       OpenHalt(runtime::kInvalidRecordDeclaration, path, "declaration and file disagree");
     int rc = f.files.memo_file.Open(f.fs, WithExtension(path, "MEM"), f.files.scramble);
     if (rc != 0) {
       CloseFiles(f);
+      f.files.failed_path = WithExtension(path, "MEM");
       if (rc == runtime::kFileNotFound) f.files.missing = MissingFile::kMemo;
       return SetCode(rc);
     }
@@ -501,11 +502,13 @@ int OpenMemoAndKeys(FileState& f) {
     ks.path = KeyFilePath(path, static_cast<int>(k + 1));
     int rc = KeyFile::Open(f.fs, ks.path, d, static_cast<int>(k + 1), &ks.file);
     if (rc != 0) {
+      f.files.failed_path = ks.path;
       CloseFiles(f);
       return SetCode(rc);
     }
     ks.saved.assign(d.keys[k].key_length, 0);
   }
+  f.files.failed_path.clear();
   return 0;
 }
 
@@ -514,9 +517,11 @@ int OpenMemoAndKeys(FileState& f) {
 int OpenDataFile(FileState& f) {
   runtime::SetErrorCode(0);
   f.files.missing = MissingFile::kNone;
+  f.files.failed_path.clear();
   if (f.files.open) return SetCode(runtime::kFileAlreadyOpen);
   std::string path;
   if (!FullDataPath(f, &path)) return SetCode(runtime::kInvalidFilename);
+  f.files.failed_path = path;
 
   // Checked before the open: the lock that the open takes would refuse a
   // second handle of this program as if another program held it.

@@ -122,6 +122,7 @@ struct DataFiles {
   MemoFile memo_file;
   std::vector<KeyState> keys;  // keys[k - 1] is key k
   MissingFile missing = MissingFile::kNone;  // what the last OPEN found missing
+  std::string failed_path;  // the file the last OPEN failed on: data, memo or key file
 
   // Header counters as last read or written.
   DataHeader header;
