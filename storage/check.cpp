@@ -788,7 +788,15 @@ DataFileCheck CheckDataFile(FileSystem& fs, const FileDeclaration& decl, Catalog
   DataFileCheck out;
   if (files.data == nullptr) return out;
   Checker checker(fs, decl, files, progress, &out);
-  checker.Run();
+  try {
+    checker.Run();
+  } catch (const std::bad_alloc&) {
+    // A file far larger than its contents need (a sparse one, say) asks
+    // for more memory than there is: that is a file it cannot read.
+    out = DataFileCheck{};
+    out.cannot_read = true;
+    out.why = "not enough memory to check the files of " + files.data_path;
+  }
   if (out.cannot_read) out.plan.needed = false;
   return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "storage/data_file.h"
 #include "storage/key_build.h"
@@ -92,9 +93,28 @@ std::vector<std::string> FilesTouchedBy(const FileDeclaration& decl, const Catal
   return paths;
 }
 
+namespace {
+
+bool Apply(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, const RepairPlan& plan,
+           const CheckProgress& progress, std::vector<std::string>* changed, std::string* why);
+
+}  // namespace
+
 bool ApplyRepairPlan(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files,
                      const RepairPlan& plan, const CheckProgress& progress,
                      std::vector<std::string>* changed, std::string* why) {
+  try {
+    return Apply(fs, decl, files, plan, progress, changed, why);
+  } catch (const std::bad_alloc&) {
+    *why = "not enough memory to rebuild the key files of " + files.data_path;
+    return false;
+  }
+}
+
+namespace {
+
+bool Apply(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, const RepairPlan& plan,
+           const CheckProgress& progress, std::vector<std::string>* changed, std::string* why) {
   if (!plan.needed) return true;
   if (!plan.possible) {
     *why = plan.refusal;
@@ -174,4 +194,5 @@ bool ApplyRepairPlan(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles
   return true;
 }
 
+}  // namespace
 }  // namespace storage

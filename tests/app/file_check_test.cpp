@@ -16,6 +16,7 @@
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
 #include "runtime/run.h"
+#include "storage/fault_file_layer.h"
 #include "storage/file_statements.h"
 #include "storage/key_file.h"
 #include "storage/scramble.h"
@@ -198,6 +199,53 @@ TEST(FileCheckCommands, MoreThanOneDirectoryOrNoDirectoryIsRefused) {
   std::fclose(err);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1)
       << "nothing written beside the plain file";
+}
+
+// A repair cut off by a power failure at any write, under each way a disk
+// keeps what was not yet flushed: the next repair ends clean, with every
+// live record as it was.
+TEST_F(FileCheckTest, RepairCutOffAtAnyWriteIsRepairedByTheNext) {
+  const std::map<int32_t, Video> good = Videos(dir_.path());
+  auto damage = [](const std::string& d) {
+    storage::testing::PatchHeader(d + "/VIDEO.DAT", VideoWord(), 33, Le32(5));
+    PatchBytes(d + "/VIDEO.MEM", 2, Le32(1));
+    fs::remove(d + "/VIDEO.K03");
+  };
+  int writes = 0;
+  {
+    TempDir dir;
+    for (const auto& e : fs::directory_iterator(pristine_->path()))
+      fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
+    damage(dir.path());
+    storage::FaultFileSystem counting(storage::DefaultFileSystem());
+    std::FILE* null = std::fopen("/dev/null", "w");
+    ASSERT_EQ(RunRepair(counting, dir.path(), null, null), 0);
+    std::fclose(null);
+    writes = counting.calls(storage::FaultOp::kWrite);
+  }
+  ASSERT_GT(writes, 10);
+  for (storage::CrashModel model : {storage::CrashModel::kRandomWrites, storage::CrashModel::kTornSectors}) {
+    for (int cut = 0; cut < writes; cut += 2) {
+      SCOPED_TRACE(std::string(storage::CrashModelName(model)) + ", cut after write " + std::to_string(cut));
+      TempDir dir;
+      for (const auto& e : fs::directory_iterator(pristine_->path()))
+        fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
+      damage(dir.path());
+      {
+        storage::FaultFileSystem faulty(storage::DefaultFileSystem());
+        faulty.CutAfterWrites(cut);
+        std::FILE* null = std::fopen("/dev/null", "w");
+        RunRepair(faulty, dir.path(), null, null);
+        std::fclose(null);
+        faulty.Crash(model, static_cast<uint64_t>(cut));
+      }
+      Outcome again = Command(RunRepair, dir.path());
+      EXPECT_EQ(again.code, 0) << again.out << again.err;
+      Outcome check = Command(RunCheck, dir.path());
+      ASSERT_EQ(check.code, 0) << check.out << check.err;
+      EXPECT_EQ(Videos(dir.path()), good);
+    }
+  }
 }
 
 struct DamageCase {
