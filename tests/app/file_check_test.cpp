@@ -401,3 +401,171 @@ TEST_F(FileCheckTest, EachDamageIsReportedAndRepairedWithEveryLiveRecordKept) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// Every write made through it, in order, with the file's name.
+class RecordingFileSystem final : public storage::ForwardingFileSystem {
+ public:
+  struct Write {
+    std::string name;
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  explicit RecordingFileSystem(storage::FileSystem& base) : ForwardingFileSystem(base) {}
+  std::vector<Write> writes;
+
+ protected:
+  std::unique_ptr<storage::File> Wrap(std::unique_ptr<storage::File> file) override {
+    class Recording final : public storage::ForwardingFile {
+     public:
+      Recording(std::unique_ptr<storage::File> f, std::vector<Write>* w) : ForwardingFile(std::move(f)), w_(w) {}
+      storage::IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
+        w_->push_back({fs::path(path()).filename().string(), offset, {data.begin(), data.end()}});
+        return ForwardingFile::WriteAt(offset, data);
+      }
+
+     private:
+      std::vector<Write>* w_;
+    };
+    return std::make_unique<Recording>(std::move(file), &writes);
+  }
+};
+
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Put64(std::vector<uint8_t>& b, uint64_t v) {
+  Put32(b, static_cast<uint32_t>(v));
+  Put32(b, static_cast<uint32_t>(v >> 32));
+}
+
+// A journal of generation 1 holding one record per statement, each made of
+// the writes the statement made, as the journal format lays them out.
+std::string Journal(const std::vector<std::vector<RecordingFileSystem::Write>>& statements) {
+  std::vector<uint8_t> j = {'R', 'K', 'J', 'L', 1, 0, 0, 0};
+  Put64(j, 1);
+  Put32(j, storage::Crc32c(j));
+  j.resize(512, 0);
+  uint64_t sequence = 1;
+  for (const auto& writes : statements) {
+    std::vector<uint8_t> r = {'R', 'K', 'J', 'R'};
+    Put32(r, 0);
+    Put64(r, 1);
+    Put64(r, sequence++);
+    Put32(r, static_cast<uint32_t>(writes.size()));
+    for (const auto& w : writes) {
+      const std::string ext = w.name.substr(w.name.find('.') + 1);
+      for (size_t i = 0; i < 4; ++i) r.push_back(i < ext.size() ? static_cast<uint8_t>(ext[i]) : 0);
+      Put64(r, w.offset);
+      Put32(r, static_cast<uint32_t>(w.bytes.size()));
+      r.insert(r.end(), w.bytes.begin(), w.bytes.end());
+    }
+    const uint32_t length = static_cast<uint32_t>(r.size() + 4);
+    for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<uint8_t>(length >> (8 * i));
+    Put32(r, storage::Crc32c(r));
+    j.insert(j.end(), r.begin(), r.end());
+  }
+  j.resize(std::max<size_t>(j.size(), 64 * 1024), 0);
+  return std::string(j.begin(), j.end());
+}
+
+TEST(Crc32c, CheckValue) {
+  const std::string s = "123456789";
+  EXPECT_EQ(storage::Crc32c({reinterpret_cast<const uint8_t*>(s.data()), s.size()}), 0xE3069283u);
+}
+
+class JournalCheckTest : public FileCheckTest {
+ protected:
+  // The writes of an ADD with a comment and of a DELETE of record 2, made
+  // on a copy of the catalogue; the copy then holds what the journal of
+  // both would leave.
+  void SetUp() override {
+    FileCheckTest::SetUp();
+    ThrowOnHalt halts;
+    RecordingFileSystem recording(storage::DefaultFileSystem());
+    ResetProgramState(recording, after_.path());
+    for (const auto& e : fs::directory_iterator(pristine_->path()))
+      fs::copy_file(e.path(), fs::path(after_.path()) / e.path().filename());
+    ASSERT_EQ(storage::Open(VideoFile()), 0);
+    recording.writes.clear();
+    testing::AddVideo({.index = 77, .segment = 1, .title = "Journaled", .comments = "Journaled comment"});
+    statements_.push_back(recording.writes);
+    for (const auto& e : fs::directory_iterator(after_.path()))
+      fs::copy_file(e.path(), fs::path(after_add_.path()) / e.path().filename());
+    recording.writes.clear();
+    storage::Get(VideoFile(), 2);
+    storage::Delete(VideoFile());
+    statements_.push_back(recording.writes);
+    CloseProgramFiles();
+    ResetProgramState();
+  }
+  TempDir after_;      // after the ADD and the DELETE
+  TempDir after_add_;  // after the ADD alone
+  std::vector<std::vector<RecordingFileSystem::Write>> statements_;
+};
+
+TEST_F(JournalCheckTest, PendingStatementsAreJudgedAppliedAndTheRepairAppliesThem) {
+  storage::testing::WriteAll(File("VIDEO.JNL"), Journal({statements_[0]}));
+  Outcome check = Command(RunCheck, dir_.path());
+  EXPECT_EQ(check.code, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("VIDEO.JNL holds 1 statement(s) not yet written to the files"), std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("VIDEO.DAT: 13 slots, 11 live records"), std::string::npos)
+      << "judged with the ADD applied, in the data file and in every key file: " << check.out;
+  const std::string before = ReadAll(File("VIDEO.DAT"));
+  EXPECT_EQ(ReadAll(File("VIDEO.DAT")), before) << "the check wrote";
+
+  Outcome repair = Command(RunRepair, dir_.path());
+  EXPECT_EQ(repair.code, 0) << repair.out << repair.err;
+  EXPECT_NE(repair.out.find("VIDEO.JNL: its 1 statement(s) applied to the files, then removed"), std::string::npos)
+      << repair.out;
+  EXPECT_FALSE(fs::exists(File("VIDEO.JNL")));
+  EXPECT_EQ(Command(RunCheck, dir_.path()).code, 0);
+  EXPECT_EQ(Videos(dir_.path()), Videos(after_add_.path()));
+}
+
+TEST_F(JournalCheckTest, DamagedJournalIsReportedAndTheRepairKeepsWhatCameBeforeTheDamage) {
+  // The first record's checksum broken: the second, good, record after it
+  // shows the damage, and is lost with it.
+  std::string j = Journal(statements_);
+  const uint32_t length = LongAt(j, 512 + 4);
+  j[512 + length - 1] ^= 0x55;
+  storage::testing::WriteAll(File("VIDEO.JNL"), j);
+  Outcome check = Command(RunCheck, dir_.path());
+  EXPECT_EQ(check.code, 1) << check.out;
+  EXPECT_NE(check.out.find("VIDEO.JNL, offset 512: journal record 1 fails its check but a later one is good; "
+                           "ReelKeeperMax refuses to start"),
+            std::string::npos)
+      << check.out;
+  Outcome repair = Command(RunRepair, dir_.path());
+  EXPECT_EQ(repair.code, 0) << repair.out << repair.err;
+  EXPECT_NE(repair.out.find("the 1 statement(s) after the damage are lost"), std::string::npos) << repair.out;
+  EXPECT_FALSE(fs::exists(File("VIDEO.JNL")));
+  EXPECT_EQ(Command(RunCheck, dir_.path()).code, 0);
+  EXPECT_EQ(Videos(dir_.path()), Videos(pristine_->path())) << "no statement came before the damage";
+  bool kept = false;
+  for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
+    kept = kept || (e.path().filename() == "VIDEO.JNL" && e.path().parent_path() != fs::path(dir_.path()));
+  EXPECT_TRUE(kept) << "the damaged journal is in the backup";
+}
+
+TEST_F(JournalCheckTest, TornLastRecordIsAStatementThatNeverReturned) {
+  std::string j = Journal(statements_);
+  const uint32_t first = LongAt(j, 512 + 4);
+  const uint32_t second = LongAt(j, 512 + first + 4);
+  j.replace(512 + first + second / 2, second / 2 + 1, second / 2 + 1, '\0');
+  storage::testing::WriteAll(File("VIDEO.JNL"), j);
+  Outcome check = Command(RunCheck, dir_.path());
+  EXPECT_EQ(check.code, 0) << check.out;
+  EXPECT_NE(check.out.find("holds 1 statement(s)"), std::string::npos) << check.out;
+  EXPECT_EQ(Command(RunRepair, dir_.path()).code, 0);
+  std::map<int32_t, Video> want = Videos(pristine_->path());
+  std::map<int32_t, Video> now = Videos(dir_.path());
+  EXPECT_EQ(now.size(), want.size() + 1) << "the ADD applied, the DELETE dropped";
+  EXPECT_EQ(now.at(2), want.at(2));
+}
+
+}  // namespace
+}  // namespace app
