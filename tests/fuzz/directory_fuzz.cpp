@@ -4,9 +4,11 @@
 // 0 and 3 patch a byte, 1 cuts the file there, 2 removes it), then the
 // script (fuzz_support.h).
 //
-// After the readers and --check, --repair must leave files that --check
-// finds sound, with every live slot's record as it was; the script then
-// runs on them without a stop, and --check is still clean.
+// Files --check finds sound must behave so under the statements (every
+// order reads the live records, an ADD overwrites nothing). --repair must
+// leave files that --check finds sound, with every live slot's record as
+// it was, and that behave so too; the script then runs on them without a
+// stop, and --check is still clean.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ReadCatalogue();
   const int checked = fuzz::Check();
   if (checked < 0 || checked > 2) fuzz::Fault("--check exit code");
+  if (checked == 0) {
+    // Sound by the check: the program must see it so too.
+    if (const char* what = fuzz::DisagreementWithStatements()) fuzz::Fault(what);
+    fuzz::WriteFiles(files);
+  }
 
   const std::string before = files.count("VIDEO.DAT") ? files["VIDEO.DAT"] : std::string();
   const int repaired = fuzz::Repair();
@@ -94,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (!fuzz::ReadCatalogue()) fuzz::Fault("a reader stopped on files --repair made sound");
+  if (const char* what = fuzz::DisagreementWithStatements()) fuzz::Fault(what);
   if (!fuzz::RunScript(script)) fuzz::Fault("a statement stopped on files --repair made sound");
   if (fuzz::Check() != 0) fuzz::Fault("--check finds problems after the statements");
   return 0;

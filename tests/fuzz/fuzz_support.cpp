@@ -15,6 +15,7 @@
 #include "storage/data_file.h"
 #include "storage/declarations.h"
 #include "storage/file_statements.h"
+#include "storage/key_value.h"
 
 namespace fuzz {
 namespace {
@@ -243,6 +244,71 @@ bool RunScript(std::span<const uint8_t> script) {
     return false;
   }
   return true;
+}
+
+const char* DisagreementWithStatements() {
+  CatchHalts halts;
+  try {
+    storage::FileState v(storage::VideoFile(), storage::DefaultFileSystem(), WorkDir());
+    if (storage::Open(v) != 0) return nullptr;
+    struct Live {
+      std::vector<uint8_t> record;
+      std::string memo;
+    };
+    std::map<int32_t, Live> live;
+    storage::SetFile(v);
+    while (!storage::Eof(v)) {
+      storage::Next(v);
+      if (runtime::ErrorCode() != 0) return "NEXT in record order failed on a sound file";
+      live[storage::Pointer(v)] = {v.record, v.memo};
+      if (live.size() > 100000) return "record order does not end";
+    }
+    if (static_cast<int32_t>(live.size()) != storage::Records(v)) return "RECORDS differs from the records read";
+    const storage::FileDeclaration& decl = storage::VideoFile();
+    for (int k = 1; k <= static_cast<int>(decl.keys.size()); ++k) {
+      const storage::KeyDeclaration& key = decl.keys[static_cast<size_t>(k - 1)];
+      std::vector<std::pair<std::vector<uint8_t>, int32_t>> want;
+      std::vector<uint8_t> value;
+      for (const auto& [n, r] : live) {
+        storage::BuildKeyValue(decl, key, r.record, &value);
+        if ((key.attributes & storage::kKeyKeepBlank) || !storage::IsBlankKeyValue(decl, key, value))
+          want.emplace_back(value, n);
+      }
+      std::sort(want.begin(), want.end());
+      std::vector<int32_t> got;
+      storage::SetKey(v, k);
+      while (!storage::Eof(v) && got.size() <= want.size()) {
+        storage::Next(v);
+        if (runtime::ErrorCode() != 0) return "NEXT in key order failed on a sound file";
+        got.push_back(storage::Pointer(v));
+      }
+      if (got.size() != want.size()) return "a key order holds other records than the file";
+      for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != want[i].second) return "a key order reads the records out of order";
+      }
+    }
+    SetVideo(v, 777);
+    std::fill(v.memo.begin(), v.memo.end(), 'n');
+    storage::Add(v);
+    if (runtime::ErrorCode() != 0) return "ADD failed on a sound file";
+    const int32_t added = storage::Pointer(v);
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& [n, r] : live) {
+        storage::Get(v, n);
+        if (runtime::ErrorCode() != 0 || v.record != r.record || v.memo != r.memo)
+          return round == 0 ? "an ADD changed another record or its comment"
+                            : "a DELETE changed another record or its comment";
+      }
+      if (round == 0) {
+        storage::Get(v, added);
+        storage::Delete(v);
+        if (runtime::ErrorCode() != 0) return "DELETE failed on a sound file";
+      }
+    }
+  } catch (const Halted&) {
+    return "a statement stopped on files --check found sound";
+  }
+  return nullptr;
 }
 
 }  // namespace fuzz

@@ -44,6 +44,13 @@ int Repair();
 // stopped the program.
 bool RunScript(std::span<const uint8_t> script);
 
+// For files --check found sound: what the program does with them agrees
+// with them. Every key's order reads exactly the live records that the key
+// holds, in order of their key values; an ADD with a comment and the
+// DELETE of it leave every other record and comment as it was; no
+// statement stops. Returns the first disagreement, or nullptr.
+const char* DisagreementWithStatements();
+
 [[noreturn]] void Fault(const char* what);
 
 }  // namespace fuzz
