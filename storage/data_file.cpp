@@ -575,7 +575,9 @@ bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead) {
   return true;
 }
 
-void AddRecord(FileState& f) {
+namespace {
+
+void AddSlot(FileState& f, bool with_keys) {
   DataHeader& h = f.header;
   // The slot is chosen (and a damaged deleted chain found) before the memo
   // takes any block.
@@ -615,7 +617,7 @@ void AddRecord(FileState& f) {
   StampHeader(f);
   WriteHeader(f);
 
-  for (size_t k = 0; k < f.keys.size(); ++k) {
+  for (size_t k = 0; k < f.keys.size() && with_keys; ++k) {
     KeyState& ks = f.keys[k];
     ks.file->BuildValue(f.record, &ks.saved);
     ks.file->Insert(ks.saved, n);
@@ -625,6 +627,11 @@ void AddRecord(FileState& f) {
   f.current_valid = true;
   f.memo_crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
 }
+
+}  // namespace
+
+void AddRecord(FileState& f) { AddSlot(f, true); }
+void AddRecordWithoutKeys(FileState& f) { AddSlot(f, false); }
 
 void RewriteRecord(FileState& f) {
   const uint32_t n = f.current;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The progress bar of a long import: on a terminal (tmux) --import of
-40000 rows draws rows done, rows a second and the time left on standard
+99999 rows draws rows done, rows a second and the time left on standard
 error, and takes the bar off the line when it is done; with standard error
 in a file the same import writes only its one closing line. Ctrl-C (SIGINT)
 in the middle stops it between two videos: the videos added so far are
@@ -19,7 +19,7 @@ import time
 
 from tmux_harness import Terminal
 
-ROWS = 40000
+ROWS = 99999
 HEADER = ["INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA", "SOUND", "IMAGE", "YEAR",
           "START", "STOP", "SPEED", "STAR", "STARRING", "COSTARRING", "PRODUCER", "DIRECTOR", "STUDIO",
           "COMMENTS"]
