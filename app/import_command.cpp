@@ -221,8 +221,8 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
   }
 
   // A catalogue that is not there yet is made as the start-up makes it.
-  if ((!video.open && !OpenForCommand(video, OpenMode::kCreate, io)) ||
-      (!types.open && !OpenForCommand(types, OpenMode::kCreate, io))) {
+  if ((!video.files.open && !OpenForCommand(video, OpenMode::kCreate, io)) ||
+      (!types.files.open && !OpenForCommand(types, OpenMode::kCreate, io))) {
     return kCommandCannotRead;
   }
   const bool bulk = checked.records.size() >= kBulkRows && checked.records.size() >= target.live_records();
