@@ -148,13 +148,13 @@ size_t AddRecords(storage::FileState& file, const std::vector<CsvRecord>& record
 // without key entries. False with the reason in *why.
 bool RemoveKeyFiles(storage::FileState& file, std::string* why) {
   for (size_t k = 1; k <= file.decl.keys.size(); ++k) {
-    const std::string path = storage::KeyFilePath(file.path, static_cast<int>(k));
+    const std::string path = storage::KeyFilePath(file.files.path, static_cast<int>(k));
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
       *why = "cannot remove " + path + ": " + std::strerror(errno);
       return false;
     }
   }
-  const std::string directory = file.path.substr(0, file.path.find_last_of('/'));
+  const std::string directory = file.files.path.substr(0, file.files.path.find_last_of('/'));
   const storage::IoStatus status = file.fs.SyncDirectory(directory.empty() ? "/" : directory);
   if (!status.ok()) {
     *why = "cannot flush the directory " + directory + ": " + std::strerror(status.sys_errno);
@@ -168,7 +168,7 @@ bool RemoveKeyFiles(storage::FileState& file, std::string* why) {
 bool BuildKeyFiles(storage::FileState& file, std::string* why) {
   std::vector<storage::KeyEntries> entries;
   for (const storage::KeyDeclaration& key : file.decl.keys) entries.emplace_back(key.key_length);
-  for (storage::KeyEntries& e : entries) e.Reserve(file.live_records());
+  for (storage::KeyEntries& e : entries) e.Reserve(file.files.live_records());
   ForEachInRecordOrder(file, [&] {
     const uint32_t number = static_cast<uint32_t>(storage::Pointer(file));
     for (size_t k = 0; k < entries.size(); ++k) {
@@ -176,7 +176,7 @@ bool BuildKeyFiles(storage::FileState& file, std::string* why) {
     }
   });
   for (size_t k = 0; k < entries.size(); ++k) {
-    const std::string path = storage::KeyFilePath(file.path, static_cast<int>(k + 1));
+    const std::string path = storage::KeyFilePath(file.files.path, static_cast<int>(k + 1));
     storage::KeyBuildFailure failure;
     if (!storage::BuildKeyFile(file.fs, path, file.decl, static_cast<int>(k + 1), entries[k], &failure)) {
       *why = "cannot " + failure.what + " " + failure.path +
@@ -225,7 +225,7 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
       (!types.files.open && !OpenForCommand(types, OpenMode::kCreate, io))) {
     return kCommandCannotRead;
   }
-  const bool bulk = checked.records.size() >= kBulkRows && checked.records.size() >= target.live_records();
+  const bool bulk = checked.records.size() >= kBulkRows && checked.records.size() >= target.files.live_records();
   if (bulk && !RemoveKeyFiles(target, &why)) {
     Complain(io, why + "; nothing was added (reelkpr --repair builds the key files again)");
     return kCommandCannotRead;

@@ -467,7 +467,7 @@ void ExpectKeysHoldEveryRecord(const std::string& dir, const std::string& why) {
       }
     }
   });
-  const std::string path = video.path;
+  const std::string path = video.files.path;
   storage::CloseDataFile(video);
   for (size_t k = 0; k < expected.size(); ++k) {
     const storage::KeyCheckReport report =
