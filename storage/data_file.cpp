@@ -159,6 +159,8 @@ void SaveKeyValues(FileState& f) {
 }
 
 void CloseFiles(FileState& f) {
+  // What cannot be flushed now stays in the journal for the next open.
+  if (f.journal) (void)f.journal->Checkpoint();
   for (KeyState& k : f.keys) {
     if (!k.file) continue;
     // A flush that a bulk job left pending fails here or nowhere.
@@ -172,6 +174,7 @@ void CloseFiles(FileState& f) {
     ForgetDeferred(*f.data);
   }
   f.data.reset();
+  f.journal.reset();
   f.cache.Release();
   f.data_dirty = false;
   if (f.open) {
@@ -466,6 +469,8 @@ int OpenDataFile(FileState& f) {
   const FileDeclaration& d = f.decl;
   const uint16_t word = ScrambleWord(d.OwnerPassword());
 
+  f.journal = Journal::Open(f.fs, path, *file);
+  file = f.journal->Wrap(std::move(file));
   f.path = path;
   std::array<uint8_t, kHeaderSize> bytes{};
   if (ReadOrHalt(*file, 0, bytes, runtime::kInvalidDataFile) < kHeaderSize ||
@@ -504,7 +509,7 @@ int OpenDataFile(FileState& f) {
   if (d.has_memo()) {
     if (h.memo_length != d.memo_length)
       OpenHalt(runtime::kInvalidRecordDeclaration, path, "declaration and file disagree");
-    int rc = f.memo_file.Open(f.fs, WithExtension(path, "MEM"), f.scramble);
+    int rc = f.memo_file.Open(f.journal->files(), WithExtension(path, "MEM"), f.scramble);
     if (rc != 0) {
       CloseFiles(f);
       if (rc == runtime::kFileNotFound) f.missing = MissingFile::kMemo;
@@ -524,7 +529,7 @@ int OpenDataFile(FileState& f) {
   for (size_t k = 0; k < d.keys.size(); ++k) {
     KeyState& ks = f.keys[k];
     ks.path = KeyFilePath(path, static_cast<int>(k + 1));
-    int rc = KeyFile::Open(f.fs, ks.path, d, static_cast<int>(k + 1), &ks.file);
+    int rc = KeyFile::Open(f.journal->files(), ks.path, d, static_cast<int>(k + 1), &ks.file);
     if (rc != 0) {
       CloseFiles(f);
       return SetCode(rc);
@@ -535,6 +540,7 @@ int OpenDataFile(FileState& f) {
 }
 
 void CloseDataFile(FileState& f) {
+  if (f.journal) f.journal->CheckpointOrHalt();
   CloseFiles(f);
   f.current_valid = false;
   f.current = 0;
@@ -570,6 +576,7 @@ bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead) {
 }
 
 void AddRecord(FileState& f, KeyChanges* changes) {
+  JournalStatement statement(f.journal.get());
   DataHeader& h = f.header;
   // The slot is chosen (and a damaged deleted chain found) before the memo
   // takes any block.
@@ -616,12 +623,14 @@ void AddRecord(FileState& f, KeyChanges* changes) {
     if (changes) changes->inserts.emplace_back(static_cast<int>(k + 1), std::move(r));
   }
   SyncTouched(f);
+  statement.Commit();
   f.current = n;
   f.current_valid = true;
   f.memo_crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
 }
 
 void RewriteRecord(FileState& f, KeyChanges* changes) {
+  JournalStatement statement(f.journal.get());
   const uint32_t n = f.current;
   uint32_t memo_block = le::Long(f.prefix, 1);
   uint32_t blanked = 0;  // the chain of a memo that became blank
@@ -659,9 +668,11 @@ void RewriteRecord(FileState& f, KeyChanges* changes) {
     }
   }
   SyncTouched(f);
+  statement.Commit();
 }
 
 void DeleteRecord(FileState& f, KeyChanges* changes) {
+  JournalStatement statement(f.journal.get());
   DataHeader& h = f.header;
   const uint32_t n = f.current;
   const uint32_t memo_block = le::Long(f.prefix, 1);
@@ -684,6 +695,7 @@ void DeleteRecord(FileState& f, KeyChanges* changes) {
     if (changes) changes->deletes.emplace_back(static_cast<int>(k + 1), std::move(r));
   }
   SyncTouched(f);
+  statement.Commit();
   f.current_valid = false;
 }
 
