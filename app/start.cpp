@@ -8,7 +8,9 @@
 #include "screen/display.h"
 #include "screen/screen_stack.h"
 #include "screen/terminal_display.h"
+#include "screen/keyboard.h"
 #include "screen/terminal_input.h"
+#include "storage/journal.h"
 
 namespace app {
 
@@ -19,6 +21,7 @@ void StartProgram() {
     runtime::ExitProgram(runtime::kHaltExitCode);
   }
   screen::ConnectTerminalKeyboard();
+  screen::SetIdleHook(&storage::CheckpointJournals);
   REELKPR();
   EndOfRun();
   screen::CloseTerminalDisplay();
