@@ -6,8 +6,8 @@
 #include "app/menu_procedure.h"
 #include "app/procedures.h"
 #include "screen/accept_loop.h"
-#include "screen/key_codes.h"
-#include "screen/keyboard.h"
+#include "screen/keyboard/key_codes.h"
+#include "screen/keyboard/keyboard.h"
 #include "screen/screen_definition.h"
 #include "screen/screen_stack.h"
 

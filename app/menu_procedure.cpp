@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "screen/accept_loop.h"
-#include "screen/key_codes.h"
+#include "screen/keyboard/key_codes.h"
 #include "screen/screen_stack.h"
 
 namespace app {

@@ -25,8 +25,8 @@
 namespace app {
 
 // What one menu item does when chosen: call a procedure and wait for it,
-// or return to the menu's caller. An item whose procedure is not part of
-// the program yet has call == nullptr and returns at once.
+// or return to the menu's caller. An item with call == nullptr and no leave
+// does nothing when chosen.
 struct MenuItemAction {
   Procedure call = nullptr;
   bool leave = false;  // return to the caller

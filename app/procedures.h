@@ -17,10 +17,8 @@
 //       ABOUT          the about screen
 //
 // A menu item names the procedure it calls through a pointer in its
-// menu's item table (app/list_tables.cpp, app/type_tables.cpp); an item
-// whose procedure is not part of the program yet holds nullptr there and
-// returns at once when chosen. Defining such a procedure means putting its
-// name in that table too. Call() does the same for a call in code.
+// menu's item table (app/main_menu.cpp, app/list_tables.cpp,
+// app/type_tables.cpp).
 
 namespace app {
 

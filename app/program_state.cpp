@@ -59,6 +59,18 @@ screen::Variable LOOKUP_TITLE() {
 
 void SetMessage(std::string_view text) { MESSAGE().SetText(text); }
 
+void CentreMessage() {
+  std::array<char, kMessageLength>& message = Program().message;
+  const std::string_view text(message.data(), message.size());
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return;
+  const size_t last = text.find_last_not_of(' ');
+  std::string core(text.substr(first, last - first + 1));
+  std::string out((kMessageLength - core.size()) / 2, ' ');
+  out += core;
+  SetMessage(out);
+}
+
 screen::Variable RecordField(storage::FileState& file, int field) {
   const storage::FileDeclaration& decl = file.decl;
   if (field < 1 || field > static_cast<int>(decl.fields.size())) {

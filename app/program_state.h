@@ -76,6 +76,8 @@ screen::Variable LOOKUP_TITLE();
 
 // Assigns MESSAGE: cut or blank padded to 30 characters.
 void SetMessage(std::string_view text);
+// MESSAGE = MESSAGE centred in its 30 columns.
+void CentreMessage();
 
 // A field of a file's record buffer as a screen variable, by its number in
 // the declaration (storage::vid::TITLE, storage::typ::CODE): STRING fields

@@ -11,7 +11,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "screen/display.h"
-#include "screen/help_file.h"
+#include "screen/help/help_window.h"
 #include "screen/screen_stack.h"
 #include "storage/file_statements.h"
 
@@ -50,10 +50,16 @@ void REELKPR() {
   screen::SetColours(kLightGrey, kBlack);
   screen::BlankArea(1, 1, screen::kRows, screen::kColumns);
   screen::SetColours();
-  screen::SetHelpFile("REELKPR.HLP");
+  screen::HelpStatement("REELKPR.HLP");
   OpenOrCreate(VideoFile());
   OpenOrCreate(TypesFile());
   MAIN();
+}
+
+void EndOfRun() {
+  CloseProgramFiles();
+  screen::SetCursor(screen::kRows, 1);
+  if (screen::HasActiveDisplay()) screen::ActiveDisplay().Present();
 }
 
 }  // namespace app

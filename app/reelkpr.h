@@ -26,4 +26,8 @@ std::string MissingMemoMessage(const std::string& data_path, const std::string& 
 // code 255.
 [[noreturn]] void RefuseToStart(const std::string& message);
 
+// The end of a run: every data, memo and key file is closed and the cursor
+// stands at row 25, column 1.
+void EndOfRun();
+
 }  // namespace app

@@ -1,36 +1,31 @@
 #include "app/start.h"
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "app/procedures.h"
-#include "app/program_state.h"
+#include "app/reelkpr.h"
 #include "runtime/halt.h"
 #include "screen/display.h"
-#include "screen/screen_stack.h"
-#include "screen/terminal_display.h"
-#include "screen/keyboard.h"
-#include "screen/terminal_input.h"
+#include "screen/keyboard/keyboard.h"
+#include "screen/terminal/terminal.h"
 #include "storage/journal.h"
 
 namespace app {
 
 void StartProgram() {
-  screen::TerminalOpenStatus terminal = screen::OpenTerminalDisplay();
-  if (!terminal.ok) {
-    std::fprintf(stderr, "%s\n", terminal.message.c_str());
+  std::string message;
+  const std::unique_ptr<screen::Terminal> terminal = screen::Terminal::Open(&message);
+  if (terminal == nullptr) {
+    std::fprintf(stderr, "%s\n", message.c_str());
     runtime::ExitProgram(runtime::kHaltExitCode);
   }
-  screen::ConnectTerminalKeyboard();
+  screen::ConnectProgramToTerminal(*terminal);
   screen::SetIdleHook(&storage::CheckpointJournals);
   REELKPR();
   EndOfRun();
-  screen::CloseTerminalDisplay();
-}
-
-void EndOfRun() {
-  CloseProgramFiles();
-  screen::SetCursor(screen::kRows, 1);
-  if (screen::HasActiveDisplay()) screen::ActiveDisplay().Present();
+  screen::SetActiveDisplay(nullptr);
 }
 
 }  // namespace app

@@ -1,18 +1,17 @@
 #pragma once
-// Wiring the program to the outside world before the start procedure runs,
-// and the end of the run after it has returned. main() passes StartProgram
-// to runtime::Run, which calls it once the options are read.
+// Wiring the program to the outside world before the start procedure runs.
+// main() passes StartProgram to runtime::Run, which calls it once the
+// options are read. Only the program's start (main.cpp and start.cpp) links
+// the terminal back end; everything else in app/ sees the screen engine
+// alone.
 
 namespace app {
 
-// Takes the terminal (refusing a terminal smaller than 80 x 25 with its
-// message and exit code 255), connects the program's key reader to the
-// terminal's input with the options' blanking delay and beep setting, runs
-// REELKPR and then ends the run (EndOfRun).
+// Makes the program's one Terminal (refusing a terminal smaller than 80 x 25
+// with its message and exit code 255), installs its display and connects the
+// program's key reader to its input with the options' blanking delay and
+// beep setting, runs REELKPR, ends the run (EndOfRun, reelkpr.h) and gives
+// the terminal back.
 void StartProgram();
-
-// The end of a run: every data, memo and key file is closed and the cursor
-// stands at row 25, column 1.
-void EndOfRun();
 
 }  // namespace app

@@ -76,13 +76,11 @@ const ScreenDefinition& TypeTablesScreen() {
 }
 
 std::span<const MenuItemAction> TypeTablesItems() {
-  // The code table lists come with the code tables; until then their items
-  // hold nullptr and return at once.
   static constexpr MenuItemAction kItems[] = {
-      {nullptr},        // Genre: LISTGENRE
-      {nullptr},        // Media Type: LISTMEDIA
-      {nullptr},        // Sound Type: LISTSOUND
-      {nullptr},        // Image Type: LISTIMAGE
+      {LISTGENRE},      // Genre
+      {LISTMEDIA},      // Media Type
+      {LISTSOUND},      // Sound Type
+      {LISTIMAGE},      // Image Type
       kReturnToCaller,  // Return to Main Menu
   };
   return kItems;

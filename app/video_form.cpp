@@ -8,19 +8,13 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "screen/accept_loop.h"
-#include "screen/key_codes.h"
-#include "screen/keyboard.h"
+#include "screen/keyboard/key_codes.h"
+#include "screen/keyboard/keyboard.h"
 #include "screen/picture.h"
 #include "screen/screen_stack.h"
 #include "storage/file_statements.h"
 
 namespace app {
-
-// The code lookup is built with the code tables; until then the form runs
-// without it and F5 returns at once without a choice. When LISTTABLE is
-// defined, drop this weak declaration: a weak reference does not pull the
-// definition out of the static library, so it could stay null.
-[[gnu::weak]] void LISTTABLE();
 
 namespace {
 
@@ -31,18 +25,6 @@ using storage::vid::Field;
 constexpr uint16_t kNumberFlags = screen::kFieldFlags | screen::kKeypad;
 constexpr uint16_t kStringFlags = screen::kFieldFlags | screen::kLeftJustify;
 constexpr uint16_t kUpperFlags = kStringFlags | screen::kUpperCase;
-
-// MESSAGE centred in its 30 columns.
-std::string Centred(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return std::string(kMessageLength, ' ');
-  const size_t last = text.find_last_not_of(' ');
-  std::string_view core = text.substr(first, last - first + 1);
-  std::string out((kMessageLength - core.size()) / 2, ' ');
-  out += core;
-  out.resize(kMessageLength, ' ');
-  return out;
-}
 
 }  // namespace
 
@@ -159,7 +141,7 @@ void VideoForm::Run() {
 
   ProgramState& state = Program();
   for (;;) {
-    SetMessage(Centred(std::string_view(state.message.data(), state.message.size())));
+    CentreMessage();
     screen::ShowDisplayText(message_line_, std::string_view(state.message.data(), state.message.size()));
 
     screen::AlertKeys();
@@ -243,7 +225,7 @@ void VideoForm::LookUp(int field_number, Field field, char table) {
   storage::GetByKey(TypesFile(), storage::typ::CODEK);
   const int16_t saved = state.request;
   state.request = kRequestLookUp;
-  Call(LISTTABLE);
+  LISTTABLE();
   if (state.request == kRequestWritten) {
     code.SetText(TypesField(storage::typ::CODE).GetText());
   } else {

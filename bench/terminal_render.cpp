@@ -6,7 +6,7 @@
 
 #include "screen/display.h"
 #include "screen/memory_display.h"
-#include "screen/terminal_render.h"
+#include "screen/terminal/terminal_render.h"
 
 #include <chrono>
 #include <cstdio>

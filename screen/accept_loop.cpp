@@ -6,20 +6,17 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
-#include "runtime/options.h"
 #include "screen/display.h"
-#include "screen/menu_field.h"
-#include "screen/numeric_field.h"
-#include "screen/pause_field.h"
+#include "screen/fields/menu_field.h"
+#include "screen/fields/numeric_field.h"
+#include "screen/fields/pause_field.h"
+#include "screen/fields/selection_bar.h"
+#include "screen/fields/string_field.h"
+#include "screen/fields/text_box.h"
 #include "screen/screen_stack.h"
-#include "screen/selection_bar.h"
-#include "screen/string_field.h"
-#include "screen/text_box.h"
 
 namespace screen {
 namespace {
-
-bool numlock_on = false;
 
 const ScreenDefinition& Def(const ScreenRecord& s) { return *s.definition; }
 
@@ -218,58 +215,6 @@ void AlertKeys(std::optional<int> low, std::optional<int> high) {
   } else {
     keys.AlertKey(low ? *low : *high);
   }
-}
-
-bool NumLockOn() { return numlock_on; }
-void SetNumLock(bool on) { numlock_on = on; }
-
-// ---- Helpers for the field editors ---------------------------------------------
-
-void ShowEditCursor(int row, int column, bool insert) {
-  Display& d = ActiveDisplay();
-  d.SetCursor(row, column);
-  d.SetCursorShape(insert ? CursorShape::kBlock : CursorShape::kUnderline);
-  d.ShowCursor(true);
-}
-
-void HideCursor() { ActiveDisplay().ShowCursor(false); }
-
-void FlashRequired(FieldEdit& edit, int width) {
-  Display& d = ActiveDisplay();
-  const SavedArea beneath = d.ReadArea(edit.row, edit.column, 1, std::max(width, 1));
-  PaintString(edit.row, edit.column, std::string(static_cast<size_t>(std::max(width, 1)), '\xDB'),
-              edit.selected_colour());
-  HideCursor();
-  edit.keys.Beep();
-  edit.keys.ReadKey();
-  d.WriteArea(beneath);
-}
-
-EditModes::EditModes(Keyboard& keys, uint16_t flags)
-    : keys_(keys),
-      restore_insert_((flags & (kInsert | kOverwrite)) != 0),
-      saved_insert_(keys.insert_mode()),
-      restore_numlock_((flags & kKeypad) != 0 && runtime::GetOptions().numlock_fields),
-      saved_numlock_(numlock_on) {
-  if ((flags & kInsert) != 0) {
-    keys_.set_insert_mode(true);
-  } else if ((flags & kOverwrite) != 0) {
-    keys_.set_insert_mode(false);
-  }
-  if (restore_numlock_) numlock_on = true;
-}
-
-EditModes::~EditModes() {
-  if (restore_insert_) keys_.set_insert_mode(saved_insert_);
-  if (restore_numlock_) numlock_on = saved_numlock_;
-}
-
-int UpperCaseKey(int code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
-
-char SwapCase(char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-  return c;
 }
 
 }  // namespace screen

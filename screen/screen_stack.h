@@ -15,10 +15,12 @@
 // to 25, column 1 to 80); positions in definitions are relative to the
 // window. Every cell written passes through the output colour table.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen/screen_definition.h"
 #include "screen/screen_record.h"
@@ -58,7 +60,7 @@ class OpenScreen {
 };
 
 // Called after every opening, newest first. Opening a screen sets the key
-// code to 0: ConnectProgramKeyboard() (terminal_input.h) registers that
+// code to 0: ConnectProgramKeyboard() (program_keyboard.h) registers that
 // reset here for the program's keyboard, and a test that reads keys through
 // a Keyboard of its own registers the same.
 using ScreenOpenedHook = void (*)();
@@ -101,10 +103,15 @@ struct WindowPlace {
 };
 WindowPlace PlaceWindow(int row, int column, int width, int rows, int columns);
 
-// The current help topic: the current screen's current_help, or, with no
-// screen open, the one set last. Topics are upper case, blank padded to 8
-// characters; all blanks = no help. (Keyboard::HelpTopicSource fits.)
+// The current help topic: the current screen's current_help (its field's
+// or highlighted item's topic, else the screen's), or, with no screen open,
+// the one set last; when that is blank, the default topic. Topics are upper
+// case, blank padded to 8 characters; all blanks = no help.
+// (Keyboard::HelpTopicSource fits.)
 std::string CurrentHelpTopic();
+// The default topic of the help statement: 8 blanks until one is set.
+void SetDefaultHelpTopic(std::string_view topic);
+std::string DefaultHelpTopic();
 void SetCurrentHelpTopic(std::string_view topic);
 // A topic name as the help system keys it: upper case, cut to 8, blank
 // padded to 8.
@@ -205,6 +212,20 @@ int MenuItemMatching(const ScreenRecord& screen, int menu_field, const Value& va
 Value MenuItemValue(const ScreenRecord& screen, int menu_field, int item);
 // Whether a menu item shows as all blanks on the display.
 bool MenuItemBlank(const ScreenRecord& screen, int menu_field, int item);
+
+// Neighbour links of items at these places (rows and columns of any one
+// origin), worked out as for the items of a menu: left and right on the
+// same row; up and down among the items whose columns overlap (nearest row,
+// then nearest column, then the one further left; with `wrap`, the far end
+// when there is none); a direction still without a link takes the nearest
+// item lying that way by (row difference x 80 / 25)^2 + (column
+// difference)^2, and left and right then the nearest item overall. Items
+// are counted from 1; 0 = no link.
+struct ItemPlace {
+  int row, column, length;
+  int last() const { return column + std::max(length, 1) - 1; }
+};
+std::vector<MenuLinks> WorkOutLinks(const std::vector<ItemPlace>& items, bool wrap);
 
 // Paints a string of characters at an absolute position in one attribute,
 // clipped to the display (passes through the output colour table).

@@ -10,14 +10,16 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "runtime/little_endian.h"
 #include "storage/checked_io.h"
 #include "storage/crc16.h"
-#include "storage/little_endian.h"
 #include "storage/memory_pressure.h"
 #include "storage/scramble.h"
 #include "storage/sync_policy.h"
 
 namespace storage {
+
+namespace le = runtime::le;
 namespace {
 
 // Header offsets (data_file.h has the whole table).
@@ -501,8 +503,7 @@ int OpenDataFile(FileState& f) {
   CheckCounters(f);
   f.current = 0;
   f.current_valid = false;
-  f.sequence = Sequence::kNone;
-  f.eof = f.bof = true;
+  f.position = ReadingPosition{};
   f.open = true;
   OpenFiles().push_back(&f);
 
@@ -544,7 +545,7 @@ void CloseDataFile(FileState& f) {
   CloseFiles(f);
   f.current_valid = false;
   f.current = 0;
-  f.sequence = Sequence::kNone;
+  f.position = ReadingPosition{};
 }
 
 uint8_t SlotStatus(FileState& f, uint32_t n, ReadAhead ahead) {
@@ -575,7 +576,7 @@ bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead) {
   return true;
 }
 
-void AddRecord(FileState& f, KeyChanges* changes) {
+void AddRecord(FileState& f) {
   JournalStatement statement(f.journal.get());
   DataHeader& h = f.header;
   // The slot is chosen (and a damaged deleted chain found) before the memo
@@ -619,8 +620,7 @@ void AddRecord(FileState& f, KeyChanges* changes) {
   for (size_t k = 0; k < f.keys.size(); ++k) {
     KeyState& ks = f.keys[k];
     ks.file->BuildValue(f.record, &ks.saved);
-    KeyInsertReport r = ks.file->Insert(ks.saved, n);
-    if (changes) changes->inserts.emplace_back(static_cast<int>(k + 1), std::move(r));
+    ks.file->Insert(ks.saved, n);
   }
   SyncTouched(f);
   statement.Commit();
@@ -629,7 +629,7 @@ void AddRecord(FileState& f, KeyChanges* changes) {
   f.memo_crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
 }
 
-void RewriteRecord(FileState& f, KeyChanges* changes) {
+void RewriteRecord(FileState& f) {
   JournalStatement statement(f.journal.get());
   const uint32_t n = f.current;
   uint32_t memo_block = le::Long(f.prefix, 1);
@@ -658,20 +658,15 @@ void RewriteRecord(FileState& f, KeyChanges* changes) {
     KeyState& ks = f.keys[k];
     ks.file->BuildValue(f.record, &value);
     if (value == ks.saved) continue;
-    KeyDeleteReport d = ks.file->Delete(ks.saved, n);
-    KeyInsertReport i = ks.file->Insert(value, n);
+    ks.file->Delete(ks.saved, n);
+    ks.file->Insert(value, n);
     ks.saved = value;
-    if (changes) {
-      changes->changed_keys.push_back(static_cast<int>(k + 1));
-      changes->deletes.emplace_back(static_cast<int>(k + 1), std::move(d));
-      changes->inserts.emplace_back(static_cast<int>(k + 1), std::move(i));
-    }
   }
   SyncTouched(f);
   statement.Commit();
 }
 
-void DeleteRecord(FileState& f, KeyChanges* changes) {
+void DeleteRecord(FileState& f) {
   JournalStatement statement(f.journal.get());
   DataHeader& h = f.header;
   const uint32_t n = f.current;
@@ -691,8 +686,7 @@ void DeleteRecord(FileState& f, KeyChanges* changes) {
   WriteHeader(f);
   if (f.decl.has_memo()) f.memo_file.Free(memo_block);
   for (size_t k = 0; k < f.keys.size(); ++k) {
-    KeyDeleteReport r = f.keys[k].file->Delete(f.keys[k].saved, n);
-    if (changes) changes->deletes.emplace_back(static_cast<int>(k + 1), std::move(r));
+    f.keys[k].file->Delete(f.keys[k].saved, n);
   }
   SyncTouched(f);
   statement.Commit();

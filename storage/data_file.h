@@ -36,6 +36,7 @@
 #include "storage/key_file.h"
 #include "storage/memo_file.h"
 #include "storage/read_cache.h"
+#include "storage/reading_position.h"
 
 namespace storage {
 
@@ -104,23 +105,12 @@ StampSource SetStampSource(StampSource source);
 // Which file an OPEN found missing (DOS error 2).
 enum class MissingFile { kNone, kData, kMemo };
 
-enum class Sequence { kNone, kRecordOrder, kKeyOrder };
-
 struct KeyState {
   std::unique_ptr<KeyFile> file;
   std::string path;
   // Key value of the current record as it was read or written; DELETE and
   // PUT remove old entries by it.
   std::vector<uint8_t> saved;
-  bool dirty = false;
-};
-
-// What a change did to the key files, key by key (numbers from 1), for
-// the reading position of the file statements.
-struct KeyChanges {
-  std::vector<std::pair<int, KeyDeleteReport>> deletes;
-  std::vector<std::pair<int, KeyInsertReport>> inserts;
-  std::vector<int> changed_keys;  // keys whose value of the record changed
 };
 
 // The run-time state of one data file: its declaration, the application's
@@ -165,18 +155,8 @@ struct FileState {
   uint8_t prefix[kSlotPrefixSize] = {0, 0, 0, 0, 0};  // of the slot last read
   uint16_t memo_crc = 0;
 
-  // Sequence state (file statements).
-  Sequence sequence = Sequence::kNone;
-  int sequence_key = 0;         // key order: the key (1-based)
-  uint32_t position = 0;        // record order: record number
-  KeyCursor cursor;             // key order: leaf, index, value, record
-  bool position_empty = true;   // key order: no position at all
-  bool cursor_moved = false;    // key order: the cursor's leaf changed under it
-  bool start_pending = false;
-  bool read_forward = false;    // the next NEXT reads the entry at the position
-  bool read_backward = false;   // the next PREVIOUS reads the entry at the position
-  bool eof = true;
-  bool bof = true;
+  // The reading position of the file statements.
+  ReadingPosition position;
 
   ReadCache cache;
   bool data_dirty = false;
@@ -224,15 +204,16 @@ bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead = ReadAhead::kNone);
 // Adds the record and memo buffers as a new record, which becomes current,
 // with an entry in every key. Everything written is flushed (or, while a
 // bulk job defers flushes, noted: sync_policy.h).
-void AddRecord(FileState& f, KeyChanges* changes);
+void AddRecord(FileState& f);
 
 // REQUIRES: a current record. Rewrites it (the memo only when its CRC
-// changed) and moves the entries of the keys whose value changed.
-void RewriteRecord(FileState& f, KeyChanges* changes);
+// changed) and moves the entries of the keys whose value changed; their
+// saved values become the new ones.
+void RewriteRecord(FileState& f);
 
 // REQUIRES: a current record that is not deleted. Deletes it, frees its
 // memo and removes its key entries; afterwards there is no current record.
-void DeleteRecord(FileState& f, KeyChanges* changes);
+void DeleteRecord(FileState& f);
 
 // Flushes the data and memo files of `f` written since the last call.
 void SyncTouched(FileState& f);

@@ -33,76 +33,32 @@ KeyFile& KeyOf(FileState& f, int key, const char* statement) {
   return *f.keys[key - 1].file;
 }
 
-void ClearSequenceFlags(FileState& f) {
-  f.eof = f.bof = false;
-  f.start_pending = false;
-  f.read_forward = f.read_backward = false;
+KeyFile& SequenceKey(FileState& f) { return *f.keys[f.position.key - 1].file; }
+
+// The key of the sequence in key order, else nullptr.
+KeyFile* SequenceKeyOrNull(FileState& f) {
+  return f.position.InKeyOrder() ? &SequenceKey(f) : nullptr;
 }
 
-bool InKeyOrder(const FileState& f) { return f.sequence == Sequence::kKeyOrder; }
-
-KeyFile& SequenceKey(FileState& f) { return *f.keys[f.sequence_key - 1].file; }
+// SET: a new sequence with EOF, BOF, start-pending and both read-at-position
+// flags cleared.
+void StartSequence(FileState& f, Sequence sequence, int key) {
+  ReadingPosition& pos = f.position;
+  pos.sequence = sequence;
+  pos.key = key;
+  pos.eof = pos.bof = false;
+  pos.state = PositionState::kSteps;
+}
 
 // Reads record n of a key entry; an entry naming a slot that holds no live
 // record means the key file disagrees with the data file.
 void ReadKeyedRecord(FileState& f, uint32_t n) {
   if (n == 0 || n > f.header.slots || !ReadSlot(f, n)) {
-    runtime::Halt(runtime::kKeyFileMustBeRebuilt, f.keys[f.sequence_key - 1].path, 0,
+    runtime::Halt(runtime::kKeyFileMustBeRebuilt, f.keys[f.position.key - 1].path, 0,
                   "key entry names a record that is not in the data file");
   }
   f.current = n;
   f.current_valid = true;
-}
-
-// Cursor upkeep: when a change touched the leaf of the position, find the
-// position again by its value and record number before moving.
-void Refind(FileState& f) {
-  if (!f.cursor_moved) return;
-  f.cursor_moved = false;
-  if (!InKeyOrder(f) || f.position_empty || f.start_pending) return;
-  KeyFile& k = SequenceKey(f);
-  KeyCursor c;
-  SeekResult r = k.Seek(f.cursor.value, f.cursor.record, &c);
-  if (c.leaf == 0) {
-    f.position_empty = true;
-    return;
-  }
-  if (r == SeekResult::kExact) {
-    f.cursor.leaf = c.leaf;
-    f.cursor.index = c.index;
-  } else if (r == SeekResult::kGreater) {
-    // The entry at the position is gone: the one now in its place is what
-    // NEXT reads, and PREVIOUS reads the one before it.
-    f.cursor = std::move(c);
-    f.read_forward = true;
-    f.read_backward = false;
-  } else {
-    f.cursor = std::move(c);
-    f.read_forward = false;
-    f.read_backward = true;
-  }
-}
-
-void MarkMovedLeaves(FileState& f, const KeyChanges& changes) {
-  if (!InKeyOrder(f) || f.position_empty || f.start_pending) return;
-  auto touches = [&](const std::vector<uint32_t>& leaves) {
-    return std::find(leaves.begin(), leaves.end(), f.cursor.leaf) != leaves.end();
-  };
-  for (const auto& [key, r] : changes.inserts) {
-    if (key == f.sequence_key && touches(r.changed_leaves)) f.cursor_moved = true;
-  }
-  for (const auto& [key, r] : changes.deletes) {
-    if (key == f.sequence_key && touches(r.changed_leaves)) f.cursor_moved = true;
-  }
-}
-
-// After ADD and PUT: EOF and BOF say whether the position's record is the
-// key's last and first.
-void RecomputeEnds(FileState& f) {
-  if (!InKeyOrder(f) || f.position_empty || f.start_pending) return;
-  KeyFile& k = SequenceKey(f);
-  f.eof = f.cursor.record == k.last_record();
-  f.bof = f.cursor.record == k.first_record();
 }
 
 // A key without duplicates that already holds `value` refuses it.
@@ -120,145 +76,97 @@ bool CreatesDuplicate(FileState& f, bool only_changed) {
   return false;
 }
 
-// DELETE in key order: the removed entry moves a position that lies in the
-// same leaf at or after it. A position that moves off the removed entry
-// reads in one direction only: NEXT the entry that followed it, PREVIOUS
-// the one before it.
-void MovePositionAfterDelete(FileState& f, const KeyDeleteReport& r, uint32_t old_first,
-                             uint32_t old_last, uint32_t deleted) {
-  if (!r.deleted || f.position_empty || f.start_pending) return;
-  KeyFile& k = SequenceKey(f);
-  if (r.leaf == f.cursor.leaf && f.cursor.index >= r.index) {
-    const bool at_removed = f.cursor.index == r.index;
-    KeyCursor c;
-    if (r.leaf_emptied) {
-      // The leaf is gone: the first entry of the next leaf, or else the
-      // last entry of the previous one.
-      SeekResult s = k.Seek(f.cursor.value, f.cursor.record, &c);
-      if (c.leaf == 0) {
-        f.position_empty = true;
-        f.eof = f.bof = true;
-        return;
-      }
-      f.cursor = std::move(c);
-      f.read_backward = s == SeekResult::kPastEnd;
-      f.read_forward = !f.read_backward;
-    } else if (f.cursor.index == 0) {
-      // The position was the removed entry: index 0 now holds the one after.
-      k.Seek(f.cursor.value, f.cursor.record, &c);
-      f.cursor = std::move(c);
-      f.read_forward = true;
-      f.read_backward = false;
-    } else if (at_removed) {
-      c.leaf = r.leaf;
-      c.index = r.index;
-      if (!k.Prev(&c)) return;
-      f.cursor = std::move(c);
-      f.read_backward = true;
-      f.read_forward = false;
-    } else {
-      f.cursor.index -= 1;
-      f.read_backward = true;
-    }
-    f.cursor_moved = false;
-  }
-  // Moved or not, a position that now stands on the key's new last (first)
-  // entry is at the end (start).
-  if (old_last == deleted && f.cursor.record == k.last_record()) f.eof = true;
-  if (old_first == deleted && f.cursor.record == k.first_record()) f.bof = true;
+// NEXT or PREVIOUS at the end of the sequence: the position stays, and the
+// move the other way reads the entry at it again.
+void EndOfSequence(ReadingPosition& pos, Direction d) {
+  SetErrorCode(runtime::kRecordNotAvailable);
+  pos.End(d) = true;
+  pos.SetReadsHere(Opposite(d), true);
 }
 
-void NextInRecordOrder(FileState& f) {
-  uint32_t n = f.start_pending ? 1 : (f.read_forward ? f.position : f.position + 1);
-  for (; n >= 1 && n <= f.header.slots; ++n) {
-    if (ReadSlot(f, n, ReadAhead::kForward)) break;
+// NEXT (forward) or PREVIOUS (backward) in record order: from the position,
+// or from record 1 (the highest live record) when start-pending, to the
+// next live slot in that direction.
+void StepInRecordOrder(FileState& f, Direction d) {
+  ReadingPosition& pos = f.position;
+  const bool forward = d == Direction::kForward;
+  uint32_t n;
+  if (pos.state == PositionState::kStartPending) {
+    n = forward ? 1 : f.header.highest;
+  } else if (pos.ReadsHere(d)) {
+    n = pos.record;
+  } else if (forward) {
+    n = pos.record + 1;
+  } else {
+    n = pos.record == 0 ? 0 : pos.record - 1;
+  }
+  const ReadAhead ahead = forward ? ReadAhead::kForward : ReadAhead::kBackward;
+  for (; n >= 1 && n <= f.header.slots; n = forward ? n + 1 : n - 1) {
+    if (ReadSlot(f, n, ahead)) break;
   }
   if (n < 1 || n > f.header.slots) {
-    SetErrorCode(runtime::kRecordNotAvailable);
-    f.eof = true;
-    f.read_backward = true;
+    EndOfSequence(pos, d);
     return;
   }
-  f.start_pending = f.read_forward = false;
-  f.position = n;
+  pos.state = PositionState::kSteps;
+  pos.record = n;
   f.current = n;
   f.current_valid = true;
-  f.eof = n == f.header.highest;
+  pos.End(d) = n == (forward ? f.header.highest : f.header.lowest);
 }
 
-void PreviousInRecordOrder(FileState& f) {
-  uint32_t n = f.start_pending ? f.header.highest : (f.read_backward ? f.position : f.position - 1);
-  if (!f.start_pending && !f.read_backward && f.position == 0) n = 0;
-  for (; n >= 1 && n <= f.header.slots; --n) {
-    if (ReadSlot(f, n, ReadAhead::kBackward)) break;
-  }
-  if (n < 1 || n > f.header.slots) {
-    SetErrorCode(runtime::kRecordNotAvailable);
-    f.bof = true;
-    f.read_forward = true;
-    return;
-  }
-  f.start_pending = f.read_backward = false;
-  f.position = n;
-  f.current = n;
-  f.current_valid = true;
-  f.bof = n == f.header.lowest;
-}
-
-void NextInKeyOrder(FileState& f) {
+// NEXT (forward) or PREVIOUS (backward) in key order: the next entry in
+// that direction, or the first (last) one when start-pending. The position
+// takes the value of the record read: a position that SET by value left on
+// the entry found still held the value sought.
+void StepInKeyOrder(FileState& f, Direction d) {
+  ReadingPosition& pos = f.position;
+  const bool forward = d == Direction::kForward;
   KeyFile& k = SequenceKey(f);
-  KeyCursor c = f.cursor;
+  KeyCursor c = pos.cursor;
   bool found;
-  if (f.start_pending) {
-    found = k.First(&c);
-  } else if (f.position_empty) {
+  if (pos.state == PositionState::kStartPending) {
+    found = forward ? k.First(&c) : k.Last(&c);
+  } else if (pos.state == PositionState::kNone) {
     found = false;
-  } else if (f.read_forward) {
+  } else if (pos.ReadsHere(d)) {
     found = true;
   } else {
-    found = k.Next(&c);
+    found = forward ? k.Next(&c) : k.Prev(&c);
   }
   if (!found) {
-    SetErrorCode(runtime::kRecordNotAvailable);
-    f.eof = true;
-    f.read_backward = true;
+    EndOfSequence(pos, d);
     return;
   }
   ReadKeyedRecord(f, c.record);
-  f.cursor = std::move(c);
-  // The value comes from the record read: a position that SET by value
-  // left on the entry found still held the value sought.
-  f.cursor.value = f.keys[f.sequence_key - 1].saved;
-  f.position_empty = false;
-  f.start_pending = f.read_forward = false;
-  f.eof = f.cursor.record == k.last_record();
+  pos.cursor = std::move(c);
+  pos.cursor.value = f.keys[pos.key - 1].saved;
+  pos.state = PositionState::kSteps;
+  pos.End(d) = pos.cursor.record == (forward ? k.last_record() : k.first_record());
 }
 
-void PreviousInKeyOrder(FileState& f) {
-  KeyFile& k = SequenceKey(f);
-  KeyCursor c = f.cursor;
-  bool found;
-  if (f.start_pending) {
-    found = k.Last(&c);
-  } else if (f.position_empty) {
-    found = false;
-  } else if (f.read_backward) {
-    found = true;
-  } else {
-    found = k.Prev(&c);
-  }
-  if (!found) {
+// NEXT and PREVIOUS.
+void Move(FileState& f, Direction d) {
+  SetErrorCode(0);
+  if (!f.open) {
     SetErrorCode(runtime::kRecordNotAvailable);
-    f.bof = true;
-    f.read_forward = true;
     return;
   }
-  ReadKeyedRecord(f, c.record);
-  f.cursor = std::move(c);
-  f.cursor.value = f.keys[f.sequence_key - 1].saved;
-  f.position_empty = false;
-  f.start_pending = f.read_backward = false;
-  f.bof = f.cursor.record == k.first_record();
+  runtime::CheckBreak();
+  ReadingPosition& pos = f.position;
+  pos.eof = pos.bof = false;
+  f.current_valid = false;
+  if (pos.sequence == Sequence::kRecordOrder) {
+    pos.SetReadsHere(Opposite(d), false);
+    StepInRecordOrder(f, d);
+  } else if (pos.InKeyOrder()) {
+    pos.Refind(SequenceKey(f));
+    pos.SetReadsHere(Opposite(d), false);
+    StepInKeyOrder(f, d);
+  } else {
+    SetErrorCode(runtime::kRecordNotAvailable);
+    pos.End(d) = true;
+  }
 }
 
 }  // namespace
@@ -312,13 +220,10 @@ void Put(FileState& f) {
     SetErrorCode(runtime::kCreatesDuplicateKey);
     return;
   }
-  KeyChanges changes;
-  RewriteRecord(f, &changes);
-  MarkMovedLeaves(f, changes);
-  if (InKeyOrder(f) && std::find(changes.changed_keys.begin(), changes.changed_keys.end(),
-                                 f.sequence_key) != changes.changed_keys.end()) {
-    RecomputeEnds(f);
-  }
+  KeyFile* key = SequenceKeyOrNull(f);
+  const std::vector<uint8_t> value_before = key ? f.keys[f.position.key - 1].saved : std::vector<uint8_t>{};
+  RewriteRecord(f);
+  if (key && f.keys[f.position.key - 1].saved != value_before) f.position.FollowWrite(*key);
 }
 
 void Add(FileState& f) {
@@ -328,10 +233,8 @@ void Add(FileState& f) {
     SetErrorCode(runtime::kCreatesDuplicateKey);
     return;
   }
-  KeyChanges changes;
-  AddRecord(f, &changes);
-  MarkMovedLeaves(f, changes);
-  RecomputeEnds(f);
+  AddRecord(f);
+  if (KeyFile* key = SequenceKeyOrNull(f)) f.position.FollowWrite(*key);
 }
 
 void Delete(FileState& f) {
@@ -341,194 +244,125 @@ void Delete(FileState& f) {
     return;
   }
   const uint32_t n = f.current;
-  const uint32_t old_highest = f.header.highest;
-  const uint32_t old_lowest = f.header.lowest;
-  uint32_t old_first = 0, old_last = 0;
-  if (InKeyOrder(f)) {
-    old_first = SequenceKey(f).first_record();
-    old_last = SequenceKey(f).last_record();
-  }
-  if (InKeyOrder(f)) Refind(f);
-  KeyChanges changes;
-  DeleteRecord(f, &changes);
-  if (f.sequence == Sequence::kRecordOrder && !f.start_pending) {
-    if (n == old_highest && f.position >= f.header.highest) f.eof = true;
-    if (n == old_lowest && (f.header.lowest == 0 || f.position <= f.header.lowest)) f.bof = true;
-  } else if (InKeyOrder(f)) {
-    for (const auto& [key, r] : changes.deletes) {
-      if (key == f.sequence_key) MovePositionAfterDelete(f, r, old_first, old_last, n);
-    }
-  }
+  KeyFile* key = SequenceKeyOrNull(f);
+  const BeforeDelete before = f.position.PrepareDelete(f.header.highest, f.header.lowest, key);
+  DeleteRecord(f);
+  f.position.FollowDelete(before, n, f.header.highest, f.header.lowest, key);
 }
 
 void SetKey(FileState& f, int key) {
   SetErrorCode(0);
   AutoOpen(f, "ERROR IN SET");
   KeyFile& k = KeyOf(f, key, "ERROR IN SET");
-  ClearSequenceFlags(f);
-  f.sequence = Sequence::kKeyOrder;
-  f.sequence_key = key;
-  f.cursor = KeyCursor{};
-  f.cursor_moved = false;
+  StartSequence(f, Sequence::kKeyOrder, key);
+  ReadingPosition& pos = f.position;
+  pos.cursor = KeyCursor{};
   if (k.entries() == 0) {
-    f.eof = f.bof = true;
-    f.position_empty = true;
+    pos.eof = pos.bof = true;
+    pos.state = PositionState::kNone;
     return;
   }
-  f.position_empty = false;
-  f.start_pending = f.read_forward = f.read_backward = true;
+  pos.state = PositionState::kStartPending;
 }
 
 void SetKeyValue(FileState& f, int key) {
   SetErrorCode(0);
   AutoOpen(f, "ERROR IN SET");
   KeyFile& k = KeyOf(f, key, "ERROR IN SET");
-  ClearSequenceFlags(f);
-  f.sequence = Sequence::kKeyOrder;
-  f.sequence_key = key;
-  f.cursor_moved = false;
+  StartSequence(f, Sequence::kKeyOrder, key);
+  ReadingPosition& pos = f.position;
   std::vector<uint8_t> value;
   k.BuildValue(f.record, &value);
   KeyCursor c;
   SeekResult r = k.entries() == 0 ? SeekResult::kPastEnd : k.SeekFirstAtOrAbove(value, &c);
   if (k.entries() == 0 || c.leaf == 0) {
-    f.eof = f.bof = true;
-    f.position_empty = true;
-    f.cursor = KeyCursor{};
+    pos.eof = pos.bof = true;
+    pos.state = PositionState::kNone;
+    pos.cursor = KeyCursor{};
     return;
   }
-  f.position_empty = false;
-  f.cursor = std::move(c);
+  pos.cursor = std::move(c);
   if (r == SeekResult::kPastEnd) {
-    f.eof = true;
-    f.read_backward = true;
+    pos.eof = true;
+    pos.state = PositionState::kPreviousReadsHere;
   } else {
-    f.read_forward = true;
-    f.read_backward = r == SeekResult::kExact;
-    f.bof = f.cursor.record == k.first_record() && r != SeekResult::kExact;
+    const bool exact = r == SeekResult::kExact;
+    pos.state = exact ? PositionState::kBothReadHere : PositionState::kNextReadsHere;
+    pos.bof = pos.cursor.record == k.first_record() && !exact;
   }
   // The position keeps the value sought, so that finding it again after a
   // change keeps the meaning of this SET.
-  f.cursor.value = std::move(value);
+  pos.cursor.value = std::move(value);
 }
 
 void SetFile(FileState& f) {
   SetErrorCode(0);
   AutoOpen(f, "ERROR IN SET");
-  ClearSequenceFlags(f);
-  f.sequence = Sequence::kRecordOrder;
-  f.sequence_key = 0;
-  f.cursor_moved = false;
+  StartSequence(f, Sequence::kRecordOrder, 0);
+  ReadingPosition& pos = f.position;
   if (f.live_records() == 0) {
-    f.eof = f.bof = true;
-    f.position = 0;
+    pos.eof = pos.bof = true;
+    pos.record = 0;
     return;
   }
-  f.position = 1;
-  f.start_pending = f.read_forward = f.read_backward = true;
+  pos.record = 1;
+  pos.state = PositionState::kStartPending;
 }
 
-void Next(FileState& f) {
-  SetErrorCode(0);
-  if (!f.open) {
-    SetErrorCode(runtime::kRecordNotAvailable);
-    return;
-  }
-  runtime::CheckBreak();
-  f.eof = f.bof = false;
-  f.current_valid = false;
-  f.read_backward = false;
-  if (f.sequence == Sequence::kRecordOrder) {
-    NextInRecordOrder(f);
-  } else if (InKeyOrder(f)) {
-    Refind(f);
-    f.read_backward = false;
-    NextInKeyOrder(f);
-  } else {
-    SetErrorCode(runtime::kRecordNotAvailable);
-    f.eof = true;
-  }
-}
+void Next(FileState& f) { Move(f, Direction::kForward); }
 
-void Previous(FileState& f) {
-  SetErrorCode(0);
-  if (!f.open) {
-    SetErrorCode(runtime::kRecordNotAvailable);
-    return;
-  }
-  runtime::CheckBreak();
-  f.eof = f.bof = false;
-  f.current_valid = false;
-  f.read_forward = false;
-  if (f.sequence == Sequence::kRecordOrder) {
-    PreviousInRecordOrder(f);
-  } else if (InKeyOrder(f)) {
-    Refind(f);
-    f.read_forward = false;
-    PreviousInKeyOrder(f);
-  } else {
-    SetErrorCode(runtime::kRecordNotAvailable);
-    f.bof = true;
-  }
-}
+void Previous(FileState& f) { Move(f, Direction::kBackward); }
 
 void Skip(FileState& f, int32_t count) {
   SetErrorCode(0);
   if (!f.open || count == 0) return;
+  ReadingPosition& pos = f.position;
   if (f.live_records() == 0) {
-    f.eof = f.bof = true;
+    pos.eof = pos.bof = true;
     return;
   }
-  if (!InKeyOrder(f)) return;
-  Refind(f);
-  f.eof = f.bof = false;
-  f.read_forward = f.read_backward = false;
+  if (!pos.InKeyOrder()) return;
   KeyFile& k = SequenceKey(f);
+  pos.Refind(k);
+  pos.eof = pos.bof = false;
   if (k.entries() == 0) {
-    f.eof = f.bof = true;
-    f.position_empty = true;
+    pos.eof = pos.bof = true;
+    pos.state = PositionState::kNone;
     return;
   }
-  if (f.position_empty) f.start_pending = true;
-  if (count > 0) {
-    int64_t steps = count;
-    if (f.start_pending) {
-      k.First(&f.cursor);
-      f.start_pending = false;
+  // Forward, start-pending counts as the first step onto the first entry;
+  // backward, the last entry is where the steps begin.
+  const bool forward = count > 0;
+  int64_t steps = forward ? int64_t{count} : -int64_t{count};
+  bool start = !pos.Placed();
+  if (start) {
+    if (forward) {
+      k.First(&pos.cursor);
       --steps;
+    } else {
+      k.Last(&pos.cursor);
     }
-    for (; steps > 0; --steps) {
-      if (!k.Next(&f.cursor)) {
-        f.start_pending = true;
-        break;
-      }
-    }
-    f.eof = f.cursor.record == k.last_record();
-  } else {
-    int64_t steps = -int64_t{count};
-    if (f.start_pending) {
-      k.Last(&f.cursor);
-      f.start_pending = false;
-    }
-    for (; steps > 0; --steps) {
-      if (!k.Prev(&f.cursor)) {
-        f.start_pending = true;
-        break;
-      }
-    }
-    f.bof = f.cursor.record == k.first_record();
+    start = false;
   }
-  f.position_empty = false;
+  for (; steps > 0; --steps) {
+    if (!(forward ? k.Next(&pos.cursor) : k.Prev(&pos.cursor))) {
+      start = true;
+      break;
+    }
+  }
+  const Direction d = forward ? Direction::kForward : Direction::kBackward;
+  pos.End(d) = pos.cursor.record == (forward ? k.last_record() : k.first_record());
+  pos.state = start ? PositionState::kStartPending : PositionState::kSteps;
 }
 
 int32_t Eof(FileState& f) {
   SetErrorCode(0);
-  return (!f.open || f.live_records() == 0 || f.eof) ? 1 : 0;
+  return (!f.open || f.live_records() == 0 || f.position.eof) ? 1 : 0;
 }
 
 int32_t Bof(FileState& f) {
   SetErrorCode(0);
-  return (!f.open || f.live_records() == 0 || f.bof) ? 1 : 0;
+  return (!f.open || f.live_records() == 0 || f.position.bof) ? 1 : 0;
 }
 
 int32_t Pointer(FileState& f) {

@@ -7,14 +7,14 @@
 // number outside the declaration is an operand of the wrong kind and halts
 // with error 47.
 //
-// Reading position. SET chooses the sequence (record order, or key order
-// through one key) and where it starts; NEXT, PREVIOUS and SKIP move along
-// it. Besides the position itself a file keeps a start-pending flag (the
-// first NEXT reads the first entry, the first PREVIOUS the last one) and two
-// read-at-position flags (the next NEXT, or PREVIOUS, reads the entry at the
-// position instead of moving first). A change to the key of the sequence
-// never loses the position: the next move finds it again by its value and
-// record number.
+// Reading position (reading_position.h). SET chooses the sequence (record
+// order, or key order through one key) and where it starts; NEXT, PREVIOUS
+// and SKIP move along it. The position's state says whether a start is
+// pending (the first NEXT reads the first entry, the first PREVIOUS the last
+// one) and which of NEXT and PREVIOUS reads the entry at the position
+// instead of moving first. A change to the key of the sequence never loses
+// the position: the next move finds it again by its value and record
+// number.
 //
 // GET, ADD, SET, BUFFER and RECORDS open a closed file themselves; an error
 // of that open halts. NEXT, PREVIOUS, PUT and DELETE on a closed file give

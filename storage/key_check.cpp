@@ -5,11 +5,13 @@
 #include <memory>
 #include <set>
 
+#include "runtime/little_endian.h"
 #include "storage/key_file.h"
 #include "storage/key_value.h"
-#include "storage/little_endian.h"
 
 namespace storage {
+
+namespace le = runtime::le;
 namespace {
 
 std::string Hex(std::span<const uint8_t> b) {

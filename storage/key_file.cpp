@@ -5,12 +5,14 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "runtime/little_endian.h"
 #include "storage/checked_io.h"
 #include "storage/key_value.h"
-#include "storage/little_endian.h"
 #include "storage/sync_policy.h"
 
 namespace storage {
+
+namespace le = runtime::le;
 namespace {
 
 // Bounds a walk along one level or up the parents: a damaged file whose
@@ -226,11 +228,7 @@ void KeyFile::MarkDirty(uint32_t n) {
   if (std::find(dirty_.begin(), dirty_.end(), n) == dirty_.end()) dirty_.push_back(n);
 }
 
-void KeyFile::MarkLeafChanged(uint32_t n) {
-  if (std::find(changed_leaves_.begin(), changed_leaves_.end(), n) == changed_leaves_.end()) {
-    changed_leaves_.push_back(n);
-  }
-}
+void KeyFile::MarkLeafChanged(uint32_t n) { leaf_changes_[n] = changes_; }
 
 void KeyFile::WriteOrHalt(uint64_t offset, std::span<const uint8_t> data, bool put_node) {
   if (put_node) {
@@ -399,6 +397,7 @@ void KeyFile::FillCursor(uint32_t leaf, int index, KeyCursor* cursor) {
   auto v = ValueAt(node, index);
   cursor->value.assign(v.begin(), v.end());
   cursor->record = PointerAt(node, index);
+  cursor->seen = changes_;
 }
 
 // ---------------------------------------------------------------------------
@@ -699,7 +698,7 @@ KeyInsertReport KeyFile::Insert(std::span<const uint8_t> value, uint32_t record)
     runtime::Halt(runtime::kInternalError, "ERROR IN ADDKEY ", 0, path_);
   }
   if (LeavesOut(value)) return report;
-  changed_leaves_.clear();
+  ++changes_;
   Entry e{record, std::vector<uint8_t>(value.begin(), value.end())};
   uint32_t leaf = 0;
   int index = 0;
@@ -715,7 +714,6 @@ KeyInsertReport KeyFile::Insert(std::span<const uint8_t> value, uint32_t record)
   }
   Commit();
   report.inserted = true;
-  report.changed_leaves = changed_leaves_;
   return report;
 }
 
@@ -726,7 +724,6 @@ KeyDeleteReport KeyFile::Delete(std::span<const uint8_t> value, uint32_t record)
     runtime::Halt(runtime::kInternalError, "ERROR IN DELETE", 0, path_);
   }
   if (LeavesOut(value)) return report;
-  changed_leaves_.clear();
   uint32_t leaf = 0;
   int index = 0;
   if (!Locate(value, record, kAtValueRecord, &leaf, &index) ||
@@ -734,6 +731,7 @@ KeyDeleteReport KeyFile::Delete(std::span<const uint8_t> value, uint32_t record)
     Discard();
     runtime::Halt(runtime::kKeyFileMustBeRebuilt, "UNABLE TO DELETE KEY", 0, path_);
   }
+  ++changes_;
   Node& ln = GetNode(leaf);
   const int c = Count(ln);
   report.leaf = leaf;
@@ -766,7 +764,7 @@ KeyDeleteReport KeyFile::Delete(std::span<const uint8_t> value, uint32_t record)
     MarkLeafChanged(leaf);
     Commit();
     report.deleted = true;
-    report.changed_leaves = changed_leaves_;
+    last_delete_ = {changes_, leaf, index, report.leaf_emptied};
     return report;
   }
   if (leaf == last_leaf_ && c == 1) last_leaf_ = Left(ln);
@@ -839,12 +837,58 @@ KeyDeleteReport KeyFile::Delete(std::span<const uint8_t> value, uint32_t record)
   }
   Commit();
   report.deleted = true;
-  report.changed_leaves = changed_leaves_;
+  last_delete_ = {changes_, leaf, index, report.leaf_emptied};
   return report;
 }
 
 // ---------------------------------------------------------------------------
 // Cursors
+
+bool KeyFile::Moved(const KeyCursor& cursor) const {
+  if (cursor.leaf == 0) return false;
+  auto it = leaf_changes_.find(cursor.leaf);
+  return it != leaf_changes_.end() && it->second > cursor.seen;
+}
+
+CursorAfterDelete KeyFile::FollowDelete(KeyCursor* cursor) {
+  const RemovedEntry& removed = last_delete_;
+  if (removed.change != changes_ || cursor->seen >= removed.change) {
+    return CursorAfterDelete::kUnmoved;
+  }
+  if (cursor->leaf != removed.leaf || cursor->index < removed.index) {
+    cursor->seen = changes_;
+    return CursorAfterDelete::kUnmoved;
+  }
+  KeyCursor found;
+  if (removed.leaf_emptied) {
+    // The leaf is gone: the first entry of the next leaf, or else the last
+    // entry of the previous one.
+    const SeekResult r = Seek(cursor->value, cursor->record, &found);
+    if (found.leaf == 0) {
+      *cursor = KeyCursor{};
+      return CursorAfterDelete::kKeyEmpty;
+    }
+    *cursor = std::move(found);
+    return r == SeekResult::kPastEnd ? CursorAfterDelete::kBackOnPrevious
+                                     : CursorAfterDelete::kOnFollowing;
+  }
+  if (cursor->index == 0) {
+    // It stood on the removed entry: index 0 now holds the one after.
+    Seek(cursor->value, cursor->record, &found);
+    *cursor = std::move(found);
+    return CursorAfterDelete::kOnFollowing;
+  }
+  if (cursor->index == removed.index) {
+    found.leaf = removed.leaf;
+    found.index = removed.index;
+    Prev(&found);  // index - 1 of the same leaf, which kept its other entries
+    *cursor = std::move(found);
+    return CursorAfterDelete::kBackOnPrevious;
+  }
+  cursor->index -= 1;
+  cursor->seen = changes_;
+  return CursorAfterDelete::kBackOnSame;
+}
 
 bool KeyFile::First(KeyCursor* cursor) {
   Discard();

@@ -46,6 +46,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/declarations.h"
@@ -91,12 +92,30 @@ inline constexpr int MaxKeyEntries(int key_length) {
 std::string KeyFilePath(const std::string& data_path, int key_number);
 
 // A position in the leaves: leaf node and index in it, with the value and
-// record number of the entry there. leaf == 0: no position.
+// record number of the entry there. leaf == 0: no position. `seen` is the
+// key file's change count when it filled the cursor: a later change to the
+// entries of that leaf may have moved the entry away from its index
+// (KeyFile::Moved).
 struct KeyCursor {
   uint32_t leaf = 0;
   int index = 0;
   std::vector<uint8_t> value;
   uint32_t record = 0;
+  uint64_t seen = 0;
+};
+
+// Where a cursor stands after a Delete (KeyFile::FollowDelete).
+enum class CursorAfterDelete {
+  kUnmoved,         // on its own entry at its own index, or filled after the Delete
+  kOnFollowing,     // it stood on the removed entry and now stands on the one
+                    // that followed it (the first of the next leaf when its
+                    // leaf went)
+  kBackOnPrevious,  // it stood on the removed entry and now stands one index
+                    // back, on the one before it (the last entry of the key
+                    // when its leaf went and no leaf follows)
+  kBackOnSame,      // it lay after the removed entry in the same leaf and
+                    // moved one index back with its own entry
+  kKeyEmpty,        // the key has no entries left; the cursor is empty
 };
 
 enum class SeekResult {
@@ -106,19 +125,16 @@ enum class SeekResult {
              // (leaf 0 when the key is empty)
 };
 
-// What an insertion changed.
+// What an insertion did.
 struct KeyInsertReport {
-  bool inserted = false;                // false: a blank value left out
-  std::vector<uint32_t> changed_leaves; // leaves whose entries changed
-  uint32_t leaf = 0;                    // where the new entry now stands
+  bool inserted = false;  // false: a blank value left out
+  uint32_t leaf = 0;      // where the new entry now stands
   int index = 0;
 };
 
-// What a deletion changed; a cursor in `leaf` at or after `index` moves by
-// these (the DELETE statement).
+// What a deletion did.
 struct KeyDeleteReport {
   bool deleted = false;                 // false: a blank value left out
-  std::vector<uint32_t> changed_leaves; // leaves whose entries changed
   uint32_t leaf = 0;                    // the leaf the entry was removed from
   int index = 0;                        // its index there
   bool leaf_emptied = false;            // the leaf lost its only entry and is
@@ -192,6 +208,20 @@ class KeyFile {
   // The ordinal (from 1) of the first entry with this record number counting
   // through the leaves from the left; 0 when there is none.
   uint32_t OrdinalOf(uint32_t record);
+
+  // Every Insert and Delete that adds or removes an entry is one change.
+  uint64_t change_count() const { return changes_; }
+  // True when a change after the key file filled `cursor` changed the
+  // entries of its leaf, so that its index may no longer hold its entry:
+  // Seek finds it again by its value and record number.
+  bool Moved(const KeyCursor& cursor) const;
+  // Moves a cursor filled before the last change, when that change was a
+  // Delete, so that it reads on from the removed entry as the DELETE
+  // statement does: a cursor in the leaf of the removed entry at or after
+  // it moves (see CursorAfterDelete); any other is left as it was. The
+  // cursor counts as filled now.
+  // REQUIRES: no change before that Delete moved the cursor (Moved() false).
+  CursorAfterDelete FollowDelete(KeyCursor* cursor);
 
   // Flushes the key file now (whatever the deferral setting).
   IoStatus Sync();
@@ -293,7 +323,19 @@ class KeyFile {
   Node root_node_;  // the root, kept in memory from Open on
   std::map<uint32_t, Node> touched_;
   std::vector<uint32_t> dirty_;
-  std::vector<uint32_t> changed_leaves_;
+
+  // The change record: the number of changes made since Open, the change
+  // that last changed the entries of each leaf, and where the last Delete
+  // removed its entry.
+  struct RemovedEntry {
+    uint64_t change = 0;  // 0: no Delete yet
+    uint32_t leaf = 0;
+    int index = 0;
+    bool leaf_emptied = false;
+  };
+  uint64_t changes_ = 0;
+  std::unordered_map<uint32_t, uint64_t> leaf_changes_;
+  RemovedEntry last_delete_;
 };
 
 }  // namespace storage

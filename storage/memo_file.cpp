@@ -6,12 +6,14 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "runtime/little_endian.h"
 #include "storage/checked_io.h"
-#include "storage/little_endian.h"
 #include "storage/scramble.h"
 #include "storage/sync_policy.h"
 
 namespace storage {
+
+namespace le = runtime::le;
 
 void MemoFile::Create(FileSystem& fs, const std::string& path) {
   std::unique_ptr<File> file;

@@ -1,8 +1,10 @@
 #include "storage/scramble.h"
 
-#include "storage/little_endian.h"
+#include "runtime/little_endian.h"
 
 namespace storage {
+
+namespace le = runtime::le;
 namespace {
 
 constexpr size_t kChecksumAt = 83;

@@ -9,7 +9,7 @@
 #include "app/procedures.h"
 #include "app_test_fixture.h"
 #include "screen/grid_test_util.h"
-#include "screen/key_codes.h"
+#include "screen/keyboard/key_codes.h"
 #include "shell_art.h"
 
 namespace app::testing {

@@ -8,8 +8,8 @@
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
 #include "runtime/options.h"
+#include "screen/program_keyboard.h"
 #include "screen/screen_stack.h"
-#include "screen/terminal_input.h"
 
 namespace app::testing {
 namespace {

@@ -14,10 +14,10 @@
 #include "runtime/halt.h"
 #include "screen/clock.h"
 #include "screen/display.h"
-#include "screen/key_source.h"
-#include "screen/keyboard.h"
+#include "screen/keyboard/key_source.h"
+#include "screen/keyboard/keyboard.h"
+#include "screen/keyboard/script_keys.h"
 #include "screen/memory_display.h"
-#include "screen/script_keys.h"
 
 namespace app::testing {
 

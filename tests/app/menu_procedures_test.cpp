@@ -12,7 +12,7 @@
 #include "app/reelkpr.h"
 #include "app_test_fixture.h"
 #include "screen/grid_test_util.h"
-#include "screen/key_codes.h"
+#include "screen/keyboard/key_codes.h"
 #include "screen/screen_stack.h"
 #include "shell_art.h"
 

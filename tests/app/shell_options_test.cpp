@@ -7,11 +7,11 @@
 
 #include "app/procedures.h"
 #include "app_test_fixture.h"
-#include "screen/grid_test_util.h"
 #include "runtime/command_line.h"
 #include "runtime/options.h"
 #include "screen/clock.h"
-#include "screen/key_codes.h"
+#include "screen/grid_test_util.h"
+#include "screen/keyboard/key_codes.h"
 #include "shell_art.h"
 
 namespace app::testing {

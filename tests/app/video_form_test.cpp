@@ -11,11 +11,12 @@
 #include "app/procedures.h"
 #include "app/program_state.h"
 #include "app_test_fixture.h"
-#include "screen/grid_test_util.h"
-#include "screen/key_codes.h"
-#include "screen/screen_stack.h"
 #include "runtime/error_codes.h"
+#include "screen/grid_test_util.h"
+#include "screen/keyboard/key_codes.h"
+#include "screen/screen_stack.h"
 #include "storage/file_statements.h"
+#include "types_test_support.h"
 #include "video_test_support.h"
 
 namespace app::testing {
@@ -351,6 +352,59 @@ TEST_F(VideoFormTest, F5InACodeFieldWithoutAChoiceKeepsTheCodeAndTheField) {
     EXPECT_EQ(Cells(after_f5.frame, c.row, c.column, 2), "XY");
     EXPECT_EQ(Program().lookup_table[0], c.table);
     EXPECT_EQ(Program().request, kRequestAdd);
+  }
+}
+
+// F5 opens the lookup over the field's table next to the field; Enter on a
+// row puts its code in the field, Esc leaves the field as typed.
+TEST_F(VideoFormTest, F5InACodeFieldPutsTheChosenCodeInIt) {
+  struct Case {
+    int enters;  // Enters after the index number to reach the field
+    int column;
+    char table;
+    std::string Video::*code;
+  };
+  const Case cases[] = {{5, 26, 'A', &Video::genre}, {6, 37, 'B', &Video::media},
+                        {7, 48, 'C', &Video::sound}, {8, 59, 'D', &Video::image}};
+  for (const char owner : {'A', 'B', 'C', 'D'}) {
+    const std::string o(1, owner);
+    AddType({o, "ZZ", "Last of " + o});
+    AddType({o, std::string(1, static_cast<char>(owner + 'M' - 'A')) + "1", "Own of " + o});
+  }
+  for (const Case& c : cases) {
+    for (const bool choose : {true, false}) {
+      SCOPED_TRACE(std::string(1, c.table) + (choose ? " chosen" : " left with Esc"));
+      ResetScreenEngineForTests();
+      UseProgramKeyWiring();
+      NewScript();
+      script().Text("0005").Key(kKeyEnter);
+      for (int i = 0; i < c.enters; ++i) script().Key(kKeyEnter);
+      script().Text("xy").Key(kKeyF5);
+      if (choose) {
+        script().Key(kKeyDown).Key(kKeyEnter);
+      } else {
+        script().Key(kKeyEsc);
+      }
+      script().Key(kKeyCtrlEnter);
+      const size_t f5 = 5 + static_cast<size_t>(c.enters) + 3;  // the shot at the first key in the lookup
+      CallForm(kRequestAdd);
+      ASSERT_GT(shots().size(), f5);
+      const WindowPlace place = PlaceWindow(10, c.column, 2, 21, 50);
+      const Frame& lookup = At(f5);
+      EXPECT_EQ(Cells(lookup, place.top + 1, place.left + 16, 18), "Codes Lookup Table");
+      const std::string own = std::string(1, static_cast<char>(c.table + 'M' - 'A')) + "1";
+      EXPECT_EQ(Cells(lookup, place.top + 8, place.left + 3, 2), own);
+      EXPECT_EQ(Cells(lookup, place.top + 9, place.left + 3, 2), "ZZ");
+      const Frame& back = shots().back().frame;  // at the Ctrl-Enter, in the field again
+      EXPECT_EQ(Cells(back, 10, c.column, 2), choose ? "ZZ" : "XY");
+      if (!choose) {  // back in the field; a choice moves on to the next one
+        EXPECT_EQ(shots().back().cursor.row, 10);
+        EXPECT_EQ(shots().back().cursor.column, c.column);
+      }
+      ASSERT_EQ(Program().request, kRequestWritten);
+      EXPECT_EQ(ReadVideo(storage::Pointer(VideoFile())).*c.code, choose ? "ZZ" : "XY");
+      EXPECT_EQ(ScreenDepth(), 0);
+    }
   }
 }
 

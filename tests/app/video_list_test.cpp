@@ -13,7 +13,7 @@
 #include "app/program_state.h"
 #include "app_test_fixture.h"
 #include "screen/grid_test_util.h"
-#include "screen/key_codes.h"
+#include "screen/keyboard/key_codes.h"
 #include "screen/screen_stack.h"
 #include "storage/file_statements.h"
 #include "video_test_support.h"

@@ -6,7 +6,7 @@
 
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
-#include "screen/keyboard.h"
+#include "screen/keyboard/keyboard.h"
 #include "screen/screen_stack.h"
 #include "storage/file_statements.h"
 

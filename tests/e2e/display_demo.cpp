@@ -5,9 +5,10 @@
 
 #include "runtime/halt.h"
 #include "screen/display.h"
-#include "screen/terminal_display.h"
+#include "screen/terminal/terminal.h"
 
 #include <cstdio>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <string_view>
@@ -55,24 +56,26 @@ void DrawTestScreen(screen::Display& d) {
 }  // namespace
 
 int main() {
-  const screen::TerminalOpenStatus status = screen::OpenTerminalDisplay();
-  if (!status.ok) {
-    std::fprintf(stderr, "%s\n", status.message.c_str());
+  std::string message;
+  const std::unique_ptr<screen::Terminal> terminal = screen::Terminal::Open(&message);
+  if (terminal == nullptr) {
+    std::fprintf(stderr, "%s\n", message.c_str());
     return runtime::kHaltExitCode;
   }
+  screen::SetActiveDisplay(terminal->MakeDisplay());
   screen::Display& d = screen::ActiveDisplay();
   DrawTestScreen(d);
   std::string held;
   int marks = 0;
   for (;;) {
     d.Present();
-    pollfd fds[2] = {{screen::TerminalInputFd(), POLLIN, 0}, {d.WakeFd(), POLLIN, 0}};
+    pollfd fds[2] = {{terminal->input_fd(), POLLIN, 0}, {d.WakeFd(), POLLIN, 0}};
     // A signal (resize, resume) may end the wait early: the held keys are
     // looked at again after every wait.
     const int ready = poll(fds, 2, -1);
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       char buf[64];
-      const ssize_t n = read(screen::TerminalInputFd(), buf, sizeof buf);
+      const ssize_t n = read(terminal->input_fd(), buf, sizeof buf);
       if (n <= 0) runtime::ExitProgram(1);
       held.append(buf, static_cast<std::size_t>(n));
     }

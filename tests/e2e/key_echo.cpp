@@ -8,14 +8,14 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "runtime/break_flag.h"
 #include "screen/display.h"
-#include "screen/key_codes.h"
-#include "screen/keyboard.h"
-#include "screen/terminal_display.h"
-#include "screen/terminal_input.h"
+#include "screen/keyboard/key_codes.h"
+#include "screen/keyboard/keyboard.h"
+#include "screen/terminal/terminal.h"
 
 namespace {
 
@@ -51,12 +51,13 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg.rfind("T=", 0) == 0) g_topic = arg.substr(2);
   }
-  screen::TerminalOpenStatus status = screen::OpenTerminalDisplay();
-  if (!status.ok) {
-    std::fprintf(stderr, "%s\n", status.message.c_str());
+  std::string message;
+  const std::unique_ptr<screen::Terminal> terminal = screen::Terminal::Open(&message);
+  if (terminal == nullptr) {
+    std::fprintf(stderr, "%s\n", message.c_str());
     return 255;
   }
-  screen::ConnectTerminalKeyboard();
+  screen::ConnectProgramToTerminal(*terminal);
   screen::Keyboard& keyboard = screen::ProgramKeyboard();
   keyboard.set_help_topic_source([] { return g_topic; });
   keyboard.set_help_hook([](const std::string&) { Add("HELP" + std::to_string(++g_helps)); });
@@ -67,6 +68,6 @@ int main(int argc, char** argv) {
     if (code == screen::kKeyCtrlQ) break;
     Add("K" + std::to_string(++g_keys) + "=" + std::to_string(code));
   }
-  screen::CloseTerminalDisplay();
+  screen::SetActiveDisplay(nullptr);
   return 0;
 }

@@ -17,10 +17,11 @@
 #include "screen/accept_loop.h"
 #include "screen/clock.h"
 #include "screen/display.h"
-#include "screen/key_codes.h"
-#include "screen/keyboard.h"
+#include "screen/fields/field_edit.h"
+#include "screen/keyboard/key_codes.h"
+#include "screen/keyboard/keyboard.h"
+#include "screen/keyboard/script_keys.h"
 #include "screen/screen_stack.h"
-#include "screen/script_keys.h"
 #include "screen_test_fixture.h"
 
 namespace screen {

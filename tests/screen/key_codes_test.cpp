@@ -1,4 +1,4 @@
-#include "screen/key_codes.h"
+#include "screen/keyboard/key_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "screen/key_decoder.h"
+#include "screen/keyboard/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "runtime/break_flag.h"
 #include "screen/clock.h"
-#include "screen/key_codes.h"
+#include "screen/keyboard/key_codes.h"
 
 namespace screen {
 namespace {

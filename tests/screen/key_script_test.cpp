@@ -1,8 +1,8 @@
-#include "screen/script_keys.h"
+#include "screen/keyboard/script_keys.h"
 
 #include <gtest/gtest.h>
 
-#include "screen/key_codes.h"
+#include "screen/keyboard/key_codes.h"
 
 namespace screen {
 namespace {

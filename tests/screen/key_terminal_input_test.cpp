@@ -1,4 +1,4 @@
-#include "screen/terminal_input.h"
+#include "screen/terminal/terminal_input.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runtime/break_flag.h"
-#include "screen/key_codes.h"
+#include "screen/keyboard/key_codes.h"
 #include "screen/memory_display.h"
 
 namespace screen {

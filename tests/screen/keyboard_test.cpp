@@ -1,4 +1,4 @@
-#include "screen/keyboard.h"
+#include "screen/keyboard/keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include "runtime/halt.h"
 #include "runtime/options.h"
 #include "screen/display.h"
-#include "screen/key_codes.h"
+#include "screen/keyboard/key_codes.h"
+#include "screen/keyboard/script_keys.h"
 #include "screen/memory_display.h"
+#include "screen/program_keyboard.h"
 #include "screen/screen_definition.h"
 #include "screen/screen_stack.h"
-#include "screen/script_keys.h"
-#include "screen/terminal_input.h"
 
 namespace screen {
 namespace {

@@ -1,5 +1,5 @@
-#include "screen/terminal_caps.h"
-#include "screen/terminal_control.h"
+#include "screen/terminal/terminal_caps.h"
+#include "screen/terminal/terminal_control.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "screen/cp437.h"
 #include "screen/display.h"
-#include "screen/terminal_render.h"
+#include "screen/terminal/terminal_render.h"
 
 #include <array>
 #include <cstdint>

@@ -2,12 +2,13 @@
 // program in a child process under a minimal job-control shell (so that
 // Ctrl-Z really stops it) and reads what the program wrote.
 
-#include "screen/terminal_display.h"
+#include "screen/terminal/terminal.h"
+#include "screen/terminal/terminal_control.h"
 
 #include "runtime/break_flag.h"
 #include "runtime/halt.h"
 #include "screen/display.h"
-#include "screen/terminal_render.h"
+#include "screen/terminal/terminal_render.h"
 #include "terminal_model.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -72,15 +74,17 @@ Cursor TestCursor() {
     dup2(null_fd, STDIN_FILENO);
     dup2(null_fd, STDOUT_FILENO);
   }
-  const TerminalOpenStatus status = OpenTerminalDisplay();
-  if (!status.ok) {
-    std::fprintf(stderr, "%s\n", status.message.c_str());
+  std::string message;
+  const std::unique_ptr<Terminal> terminal = Terminal::Open(&message);
+  if (terminal == nullptr) {
+    std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     _exit(runtime::kHaltExitCode);
   }
+  SetActiveDisplay(terminal->MakeDisplay());
   if (g_setup.keyboard_modes) {
-    WriteTerminal(kKeyboardPush);
-    SetKeyboardModes(kKeyboardPush, kKeyboardPop);
+    WriteToTerminal(kKeyboardPush);
+    SetKeyboardModeSequences(kKeyboardPush, kKeyboardPop);
   }
   Display& display = ActiveDisplay();
   display.Restore(TestFrame());
@@ -91,20 +95,20 @@ Cursor TestCursor() {
   display.Present();
   std::string held;
   for (;;) {
-    pollfd fds[2] = {{TerminalInputFd(), POLLIN, 0}, {display.WakeFd(), POLLIN, 0}};
+    pollfd fds[2] = {{terminal->input_fd(), POLLIN, 0}, {display.WakeFd(), POLLIN, 0}};
     // A signal may end the wait early; the held keys are looked at again
     // after every wait.
     const int ready = poll(fds, 2, -1);
     display.Present();
     if (runtime::BreakPending()) {
       runtime::CheckBreak();
-      WriteTerminal(kBreakMarker);
+      WriteToTerminal(kBreakMarker);
     }
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       char buf[16];
-      const ssize_t n = read(TerminalInputFd(), buf, sizeof buf);
+      const ssize_t n = read(terminal->input_fd(), buf, sizeof buf);
       if (n > 0) held.append(buf, static_cast<std::size_t>(n));
-      if (!display.Usable() && n > 0) WriteTerminal(kHeldMarker);
+      if (!display.Usable() && n > 0) WriteToTerminal(kHeldMarker);
     }
     while (display.Usable() && !held.empty()) {
       const char key = held.front();

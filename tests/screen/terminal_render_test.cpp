@@ -1,4 +1,4 @@
-#include "screen/terminal_render.h"
+#include "screen/terminal/terminal_render.h"
 
 #include "terminal_model.h"
 

@@ -8,15 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "key_test_support.h"
 #include "runtime/error_codes.h"
+#include "runtime/little_endian.h"
 #include "storage/counting_file_layer.h"
 #include "storage/fault_file_layer.h"
 #include "storage/key_check.h"
-#include "storage/little_endian.h"
 #include "storage/sync_policy.h"
-#include "key_test_support.h"
 
 namespace storage {
+
+namespace le = runtime::le;
 namespace {
 
 using keytest::Bytes;
@@ -276,6 +278,8 @@ TEST_F(KeyFileTest, MiddleInsertIntoFullLeafSplitsFirstHalfToNewLeftNode) {
   auto k = Make();
   for (uint32_t i = 1; i <= 55; ++i) k->Insert(Val(2 * i), i);  // 2, 4, ..., 110
   ASSERT_EQ(k->node_count(), 1u);
+  KeyCursor on_leaf_1;
+  ASSERT_TRUE(k->First(&on_leaf_1));
   KeyInsertReport rep = k->Insert(Val(51), 999);  // after 2..50: position 25
   const std::string path = PathOf(kIndexKey);
   RawHeader h = ReadRawHeader(path);
@@ -302,7 +306,7 @@ TEST_F(KeyFileTest, MiddleInsertIntoFullLeafSplitsFirstHalfToNewLeftNode) {
   EXPECT_EQ(root.values, (std::vector<Bytes>{Val(54), Val(110)}));
   EXPECT_EQ(rep.leaf, 2u);
   EXPECT_EQ(rep.index, 25);
-  EXPECT_NE(std::find(rep.changed_leaves.begin(), rep.changed_leaves.end(), 1u), rep.changed_leaves.end());
+  EXPECT_TRUE(k->Moved(on_leaf_1));
 }
 
 // A full leaf below the root whose left neighbour is missing: the split node
@@ -336,6 +340,14 @@ TEST_F(KeyFileTest, FullNodeMovesFirstEntryToLeftNeighbourWithRoom) {
   const std::string path = PathOf(kIndexKey);
   ASSERT_EQ(ReadRawNode(path, 1).count, 55);
   ASSERT_EQ(ReadRawNode(path, 4).count, 28);
+  // Cursors on leaves 4, 1 and 2 taken before the insert.
+  std::vector<KeyCursor> before(3);
+  ASSERT_TRUE(k->First(&before[0]));
+  ASSERT_EQ(k->Seek(Val(281), 600, &before[1]), SeekResult::kExact);
+  ASSERT_TRUE(k->Last(&before[2]));
+  ASSERT_EQ(before[0].leaf, 4u);
+  ASSERT_EQ(before[1].leaf, 1u);
+  ASSERT_EQ(before[2].leaf, 2u);
   KeyInsertReport rep = k->Insert(Val(400), 700);
   RawNode n1 = ReadRawNode(path, 1);
   RawNode n4 = ReadRawNode(path, 4);
@@ -348,9 +360,10 @@ TEST_F(KeyFileTest, FullNodeMovesFirstEntryToLeftNeighbourWithRoom) {
   EXPECT_EQ(root.values[0], Val(280));
   EXPECT_EQ(k->node_count(), 4u);  // no split
   EXPECT_EQ(rep.leaf, 1u);
-  std::vector<uint32_t> changed = rep.changed_leaves;
-  std::sort(changed.begin(), changed.end());
-  EXPECT_EQ(changed, (std::vector<uint32_t>{1, 4}));
+  // Both leaves whose entries changed say so; the untouched one does not.
+  EXPECT_TRUE(k->Moved(before[0]));
+  EXPECT_TRUE(k->Moved(before[1]));
+  EXPECT_FALSE(k->Moved(before[2]));
 }
 
 // Equal values keep record-number order whatever the order of adding, also

@@ -101,6 +101,7 @@ class KeyRandomTest : public ::testing::TestWithParam<uint32_t> {
     for (size_t k = 0; k < keys_.size(); ++k) {
       Bytes v;
       keys_[k]->BuildValue(rec, &v);
+      const uint64_t changes_before = keys_[k]->change_count();
       KeyInsertReport rep = keys_[k]->Insert(v, record);
       ASSERT_EQ(rep.inserted, !keys_[k]->IsBlank(v)) << "key " << k + 1;
       if (!rep.inserted) continue;
@@ -110,8 +111,12 @@ class KeyRandomTest : public ::testing::TestWithParam<uint32_t> {
       ASSERT_EQ(keys_[k]->Seek(v, record, &c), SeekResult::kExact);
       ASSERT_EQ(c.leaf, rep.leaf) << "key " << k + 1;
       ASSERT_EQ(c.index, rep.index) << "key " << k + 1;
-      ASSERT_NE(std::find(rep.changed_leaves.begin(), rep.changed_leaves.end(), rep.leaf),
-                rep.changed_leaves.end());
+      // The leaf it went to changed: a cursor on it filled before says so,
+      // one filled now does not.
+      ASSERT_FALSE(keys_[k]->Moved(c));
+      KeyCursor earlier = c;
+      earlier.seen = changes_before;
+      ASSERT_TRUE(keys_[k]->Moved(earlier)) << "key " << k + 1;
     }
   }
 

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "key_test_support.h"
+#include "runtime/little_endian.h"
 #include "storage/key_check.h"
 #include "storage/key_file.h"
-#include "storage/little_endian.h"
-#include "key_test_support.h"
 
 namespace storage {
+
+namespace le = runtime::le;
 namespace {
 
 using keytest::Bytes;

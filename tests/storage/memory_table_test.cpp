@@ -12,11 +12,13 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "runtime/little_endian.h"
 #include "runtime/packed_decimal.h"
-#include "storage/little_endian.h"
 #include "storage/memory_pressure.h"
 
 namespace storage {
+
+namespace le = runtime::le;
 namespace {
 
 using runtime::ERRORCODE;

@@ -1,0 +1,202 @@
+#include "app/code_form.h"
+
+#include <string>
+#include <string_view>
+
+#include "app/procedures.h"
+#include "app/program_state.h"
+#include "app/window_box.h"
+#include "runtime/error_codes.h"
+#include "runtime/halt.h"
+#include "screen/accept_loop.h"
+#include "screen/keyboard/key_codes.h"
+#include "screen/keyboard/keyboard.h"
+#include "screen/picture.h"
+#include "screen/screen_stack.h"
+#include "storage/file_statements.h"
+
+namespace app {
+namespace {
+
+const CodeFormTable kForms[] = {
+    {.procedure = "ADD_GENRE", .table = kGenreTable, .rows = 12, .columns = 50, .help = "AGENRE",
+     .title = "Modify Genre Type File", .title_column = 15, .footer = "Ctrl-ENTER=Accept    Ctrl-ESC=Cancel",
+     .footer_column = 8, .message_column = 11, .message_area_width = 38, .marker_column = 41, .code_row = 6,
+     .label_column = 3, .entry_column = 18, .write_column = 48, .single_divider = false},
+    {.procedure = "ADD_MEDIA", .table = kMediaTable, .rows = 10, .columns = 50, .help = "AMEDIA",
+     .title = "Modify Media Type Codes", .title_column = 15, .footer = "Ctrl-ENTER to accept    Ctrl-ESC to cancel",
+     .footer_column = 5, .message_column = 11, .message_area_width = 30, .marker_column = 41, .code_row = 5,
+     .label_column = 4, .entry_column = 18, .write_column = 48, .single_divider = false},
+    {.procedure = "ADD_SOUND", .table = kSoundTable, .rows = 10, .columns = 51, .help = "ASOUND",
+     .title = "Modify Sound Type Codes Record", .title_column = 12, .footer = "Ctrl-ENTER=Accept    Ctrl-ESC=Cancel",
+     .footer_column = 9, .message_column = 12, .message_area_width = 0, .marker_column = 42, .code_row = 5,
+     .label_column = 4, .entry_column = 18, .write_column = 48, .single_divider = true},
+    {.procedure = "ADD_IMAGE", .table = kImageTable, .rows = 10, .columns = 48, .help = "AIMAGE",
+     .title = "Modify Image Type Coes", .title_column = 14, .footer = "Ctrl-ENTER=Accept    Ctrl-ESC=Cancel",
+     .footer_column = 7, .message_column = 10, .message_area_width = 0, .marker_column = 40, .code_row = 5,
+     .label_column = 3, .entry_column = 17, .write_column = 47, .single_divider = false},
+};
+
+// One run of a form.
+class CodeForm {
+ public:
+  explicit CodeForm(const CodeFormTable& table) : t_(table) {}
+  void Run();
+
+ private:
+  enum class Next { kGoOn, kNextCycle, kReturn };
+
+  Next RunHandler(int field, int key);
+  void Write();
+
+  const CodeFormTable& t_;
+  int message_line_ = 0;
+};
+
+void CodeForm::Run() {
+  namespace f = code_form_field;
+  const screen::ScreenDefinition definition = BuildCodeFormScreen(t_, &message_line_);
+  screen::OpenScreen screen(definition);
+  screen::SetCursor();
+  screen::DisplayFields();
+
+  ProgramState& state = Program();
+  for (;;) {
+    CentreMessage();
+    screen::ShowDisplayText(message_line_, std::string_view(state.message.data(), state.message.size()));
+
+    screen::AlertKeys();
+    screen::AlertKeys(screen::kKeyCtrlEnter);
+    screen::AlertKeys(screen::kKeyCtrlEsc);
+    screen::Accept();
+    const int key = screen::KeyCode();
+    if (key == screen::kKeyCtrlEsc) return;
+
+    switch (state.request) {
+      case kRequestAdd: SetMessage("Record will be Added"); break;
+      case kRequestChange: SetMessage("Record will be Changed"); break;
+      case kRequestDelete: SetMessage("Press Enter to Delete"); break;
+      default: break;
+    }
+
+    const int returned = screen::FieldNumber();
+    int last = returned;
+    if (key == screen::kKeyCtrlEnter) {
+      screen::UpdateFields();  // the text being typed goes into its variable
+      last = f::kConfirm;
+    }
+    Next next = Next::kGoOn;
+    for (int field = returned; field <= last && next == Next::kGoOn; ++field) next = RunHandler(field, key);
+    if (next == Next::kReturn) return;
+  }
+}
+
+CodeForm::Next CodeForm::RunHandler(int field, int key) {
+  namespace f = code_form_field;
+  switch (field) {
+    case f::kMarker:
+      if (key == screen::kKeyEsc) return Next::kReturn;
+      // A delete goes straight to the confirmation: the row is shown but
+      // not edited.
+      if (Program().request == kRequestDelete) screen::SelectField(f::kConfirm);
+      return Next::kGoOn;
+    case f::kCode: {
+      const std::string code = TypesField(storage::typ::CODE).GetText();
+      if (code.find_first_not_of(' ') == std::string::npos) {  // a row must have a code
+        screen::ProgramKeyboard().Beep();
+        screen::SelectField(f::kCode);
+        return Next::kNextCycle;
+      }
+      return Next::kGoOn;
+    }
+    case f::kWritePoint:
+      Write();
+      return Next::kReturn;
+    case f::kConfirm:
+      if (key == screen::kKeyEnter || key == screen::kKeyCtrlEnter) {
+        screen::SelectField(f::kWritePoint);
+      } else {
+        screen::ProgramKeyboard().Beep();  // the confirmation is asked again
+      }
+      return Next::kGoOn;
+    default:
+      return Next::kGoOn;  // the description may be blank
+  }
+}
+
+// The write point: the row is stamped with the form's table letter and
+// written with one statement by REQUEST. A statement that sets an error
+// stops the program with the error's text; the stop does not return, so the
+// list never takes an unwritten row for a written one.
+void CodeForm::Write() {
+  storage::FileState& types = TypesFile();
+  TypesField(storage::typ::OWNER).SetText(std::string(1, t_.table));
+  const char* statement = "";
+  switch (Program().request) {
+    case kRequestAdd: storage::Add(types); statement = "ERROR IN ADD"; break;
+    case kRequestChange: storage::Put(types); statement = "ERROR IN PUT"; break;
+    case kRequestDelete: storage::Delete(types); statement = "ERROR IN DELETE"; break;
+    default: runtime::SetErrorCode(runtime::kNoError); break;
+  }
+  const std::string_view error = runtime::ERROR();
+  if (!error.empty()) runtime::Halt(runtime::kCallerText, statement, 0, std::string(error));
+  Program().request = kRequestWritten;
+}
+
+}  // namespace
+
+const CodeFormTable& CodeFormOf(char table) {
+  for (const CodeFormTable& form : kForms) {
+    if (form.table == table) return form;
+  }
+  runtime::Halt(runtime::kInternalError, "CODE FORMS", 0, std::string("no form of table ") + table);
+}
+
+screen::ScreenDefinition BuildCodeFormScreen(const CodeFormTable& t, int* message_line) {
+  using namespace screen;
+  const uint8_t kYellowOnBlack = 0x0E, kRedOnBlue = 0x1C;
+  const int footer_row = t.rows - 1;
+  const int description_row = t.code_row + 2;
+  std::vector<Element> e;
+  auto add = [&e](Element element) {
+    e.push_back(std::move(element));
+    return static_cast<int>(e.size());
+  };
+
+  add(ColourArea(2, 3, 1, t.columns - 4, kYellowOnBlack));
+  add(ColourArea(footer_row, 3, 1, t.columns - 4, kYellowOnBlack));
+  if (t.message_area_width > 0) add(ColourArea(3, 11, 1, t.message_area_width, kRedOnBlue));
+  for (Element& box : WindowBox(t.rows, t.columns, {{4, BoxLine::kDouble},
+                                                    {t.rows - 2, t.single_divider ? BoxLine::kSingle
+                                                                                  : BoxLine::kDouble}})) {
+    add(std::move(box));
+  }
+  add(Text(2, t.title_column, t.title));
+  *message_line = add(DisplayVariable(3, t.message_column, static_cast<int>(kMessageLength), kSelectReverse)
+                          .Colour(kRedOnBlue));
+  add(Text(t.code_row, t.label_column, "Type Code   :"));
+  add(Text(description_row, t.label_column, "Description :"));
+  add(Text(footer_row, t.footer_column, t.footer));
+
+  namespace p = pictures;
+  const uint16_t kStringFlags = kFieldFlags | kLeftJustify;
+  add(PositionMarker(3, t.marker_column));  // 1
+  add(EntryField(t.code_row, t.entry_column, &p::kString2, TypesField(storage::typ::CODE),
+                 kStringFlags | kUpperCase)
+          .Help("CODE"));  // 2
+  add(EntryField(description_row, t.entry_column, &p::kString30, TypesField(storage::typ::DESCR), kStringFlags)
+          .Help("DESCR"));                                     // 3
+  add(PositionMarker(description_row, t.write_column));        // 4
+  add(PauseField(description_row, t.write_column, ""));        // 5
+
+  return ScreenDefinition({.name = t.procedure, .colour = 0x1F, .rows = static_cast<uint8_t>(t.rows),
+                           .columns = static_cast<uint8_t>(t.columns), .help = t.help},
+                          std::move(e));
+}
+
+void ADD_GENRE() { CodeForm(CodeFormOf(kGenreTable)).Run(); }
+void ADD_MEDIA() { CodeForm(CodeFormOf(kMediaTable)).Run(); }
+void ADD_SOUND() { CodeForm(CodeFormOf(kSoundTable)).Run(); }
+void ADD_IMAGE() { CodeForm(CodeFormOf(kImageTable)).Run(); }
+
+}  // namespace app

@@ -1,0 +1,212 @@
+#include "screen/fields/menu_field.h"
+
+#include <cmath>
+#include <string>
+
+#include "screen/keyboard/key_codes.h"
+#include "screen/screen_stack.h"
+
+namespace screen {
+namespace {
+
+enum class Direction { kUp, kDown, kLeft, kRight };
+
+class MenuRunner {
+ public:
+  explicit MenuRunner(FieldEdit& edit)
+      : edit_(edit),
+        e_(edit.def),
+        keys_(edit.keys),
+        count_(edit.def.item_count),
+        links_(edit.screen.field(edit.field).links) {}
+
+  FieldExit Run() {
+    keys_.set_chosen_item(0);
+    HideCursor();
+    highlight_ = e_.variable.is_none() ? 0 : MenuItemMatching(edit_.screen, edit_.field, e_.variable.Get());
+    if (highlight_ == 0) highlight_ = 1;
+    if (Blank(highlight_)) highlight_ = NextInOrder(highlight_, +1, /*wrap=*/true);
+    for (;;) {
+      PaintMenuItem(edit_.screen, edit_.field, highlight_, true);
+      ShowHelp();
+      const int key = keys_.ReadKey();
+      PaintMenuItem(edit_.screen, edit_.field, highlight_, false);
+      switch (Handle(key)) {
+        case Step::kStay: break;
+        case Step::kChoose:
+          Choose();
+          return FieldExit::kForward;
+        case Step::kForward: return FieldExit::kForward;
+        case Step::kBack: return FieldExit::kBack;
+      }
+    }
+  }
+
+ private:
+  enum class Step { kStay, kChoose, kForward, kBack };
+
+  bool Flag(uint16_t f) const { return (e_.flags & f) != 0; }
+  bool Blank(int item) const { return MenuItemBlank(edit_.screen, edit_.field, item); }
+  const Element& Item(int item) const { return edit_.screen.definition->element(edit_.element + item); }
+
+  int Link(int item, Direction d) const {
+    if (item < 1 || item > static_cast<int>(links_.size())) return 0;
+    const MenuLinks& l = links_[static_cast<size_t>(item - 1)];
+    switch (d) {
+      case Direction::kUp: return l.up;
+      case Direction::kDown: return l.down;
+      case Direction::kLeft: return l.left;
+      case Direction::kRight: return l.right;
+    }
+    return 0;
+  }
+
+  // Follows the link in direction d, going on over blank items; 0 when
+  // there is no link (or only blank items and no way on).
+  int Follow(int from, Direction d) const {
+    int item = Link(from, d);
+    for (int steps = 0; item != 0 && Blank(item) && steps < count_; ++steps) item = Link(item, d);
+    return item != 0 && !Blank(item) ? item : 0;
+  }
+
+  // The far end of a chain of links from `from`.
+  int FarEnd(int from, Direction d) const {
+    int item = from;
+    for (int steps = 0; steps < count_; ++steps) {
+      const int next = Follow(item, d);
+      if (next == 0 || next == from) break;
+      item = next;
+    }
+    return item;
+  }
+
+  // The next non-blank item in element order from `from` (step +1 or -1);
+  // 0 when the ends are reached without wrap.
+  int NextInOrder(int from, int step, bool wrap) const {
+    int item = from;
+    for (int steps = 0; steps < count_; ++steps) {
+      item += step;
+      if (item < 1 || item > count_) {
+        if (!wrap) return 0;
+        item = item < 1 ? count_ : 1;
+      }
+      if (!Blank(item)) return item;
+    }
+    return from;
+  }
+
+  void ShowHelp() {
+    const Element& item = Item(highlight_);
+    std::string topic = item.help.is_none() ? std::string() : NormalizeHelpTopic(item.help.GetText());
+    if (topic.find_first_not_of(' ') == std::string::npos) {
+      topic = e_.help.is_none() ? std::string() : NormalizeHelpTopic(e_.help.GetText());
+    }
+    if (topic.find_first_not_of(' ') == std::string::npos) topic = edit_.screen.help_topic;
+    SetCurrentHelpTopic(topic);
+  }
+
+  // The item's hot key matches `key` (letters without regard to case).
+  bool HotKeyMatches(int item, int key) const {
+    const Element& it = Item(item);
+    if (!it.hot_key.is_none() && it.hot_key.is_numeric()) {
+      return static_cast<int>(std::lround(it.hot_key.GetNumber())) == key;
+    }
+    const std::string text = it.hot_key.is_none() ? it.text : it.hot_key.GetText();
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos || !IsPrintable(key)) return false;
+    return UpperCaseKey(static_cast<unsigned char>(text[first])) == UpperCaseKey(key);
+  }
+
+  Step Search(int key) {
+    for (int i = 1; i <= count_; ++i) {
+      const int item = (highlight_ - 1 + i) % count_ + 1;
+      if (Blank(item) || !HotKeyMatches(item, key)) continue;
+      highlight_ = item;
+      return Flag(kImmediate) ? Step::kChoose : Step::kStay;
+    }
+    keys_.Beep();
+    return Step::kStay;
+  }
+
+  Step Handle(int key) {
+    switch (key) {
+      case kKeyEnter: return keys_.alerted() ? Step::kForward : Step::kChoose;
+      case kKeyEsc: return Step::kBack;
+      case kKeyUp:
+        if (const int to = Follow(highlight_, Direction::kUp); to != 0) {
+          highlight_ = to;
+          return Step::kStay;
+        }
+        return Step::kBack;
+      case kKeyDown:
+        if (const int to = Follow(highlight_, Direction::kDown); to != 0) {
+          highlight_ = to;
+          return Step::kStay;
+        }
+        return Flag(kWrap) ? Step::kChoose : Step::kForward;
+      case kKeyLeft:
+        if (const int to = Follow(highlight_, Direction::kLeft); to != 0) {
+          highlight_ = to;
+        } else {
+          highlight_ = FarEnd(highlight_, Direction::kRight);
+        }
+        return Step::kStay;
+      case kKeyRight:
+        if (const int to = Follow(highlight_, Direction::kRight); to != 0) {
+          highlight_ = to;
+        } else {
+          highlight_ = FarEnd(highlight_, Direction::kLeft);
+        }
+        return Step::kStay;
+      case kKeyTab: {
+        const int to = NextInOrder(highlight_, +1, Flag(kWrap));
+        if (to == 0) return Step::kForward;
+        highlight_ = to;
+        return Step::kStay;
+      }
+      case kKeyShiftTab: {
+        const int to = NextInOrder(highlight_, -1, Flag(kWrap));
+        if (to == 0) return Step::kBack;
+        highlight_ = to;
+        return Step::kStay;
+      }
+      case kKeyHome:
+        highlight_ = Blank(1) ? NextInOrder(1, +1, true) : 1;
+        return Step::kStay;
+      case kKeyEnd:
+        highlight_ = Blank(count_) ? NextInOrder(count_, -1, true) : count_;
+        return Step::kStay;
+      default:
+        return Search(key);
+    }
+  }
+
+  void Choose() {
+    if (keys_.alerted()) return;
+    const Value value = MenuItemValue(edit_.screen, edit_.field, highlight_);
+    edit_.value() = value;
+    if (!e_.variable.is_none() && !e_.variable.is_constant()) e_.variable.Set(value);
+    keys_.set_chosen_item(highlight_);
+  }
+
+  FieldEdit& edit_;
+  const Element& e_;
+  Keyboard& keys_;
+  const int count_;
+  const std::vector<MenuLinks>& links_;
+  int highlight_ = 1;
+};
+
+}  // namespace
+
+bool MenuAllBlank(const ScreenRecord& screen, int field) {
+  const int count = screen.definition->field(field).item_count;
+  for (int i = 1; i <= count; ++i) {
+    if (!MenuItemBlank(screen, field, i)) return false;
+  }
+  return true;
+}
+
+FieldExit RunMenu(FieldEdit& edit) { return MenuRunner(edit).Run(); }
+
+}  // namespace screen

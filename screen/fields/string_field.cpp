@@ -1,0 +1,287 @@
+#include "screen/fields/string_field.h"
+
+#include <algorithm>
+#include <string>
+
+#include "screen/keyboard/key_codes.h"
+#include "screen/screen_stack.h"
+
+namespace screen {
+namespace {
+
+bool AllBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+// The characters a numeric variable takes through a string picture.
+bool NumberCharacter(int code) { return (code >= '0' && code <= '9') || code == '.' || code == '-' || code == 'e' || code == 'E'; }
+
+// The length the value is edited at: a text variable's length, else (a
+// numeric variable or none) the picture's width.
+size_t EditLength(const Element& e) {
+  switch (e.variable.kind()) {
+    case Variable::Kind::kString:
+    case Variable::Kind::kText:
+    case Variable::Kind::kConstText:
+      if (e.variable.length() > 0) return e.variable.length();
+      break;
+    default:
+      break;
+  }
+  return static_cast<size_t>(e.picture->width());
+}
+
+std::string StartText(const Value& value, size_t length) {
+  std::string text = value.numeric ? NumberText(value.number) : value.text;
+  text.resize(length, ' ');
+  return text;
+}
+
+class StringEditor {
+ public:
+  explicit StringEditor(FieldEdit& edit)
+      : edit_(edit),
+        e_(edit.def),
+        keys_(edit.keys),
+        width_(FieldWidth(edit.screen, edit.field)),
+        length_(static_cast<int>(EditLength(edit.def))) {}
+
+  FieldExit Run() {
+    EditModes modes(keys_, e_.flags);
+    Restart();
+    for (;;) {
+      Show();
+      const int key = keys_.ReadKey();
+      switch (Handle(key)) {
+        case Step::kStay: break;
+        case Step::kForward:
+          if (Store()) return Leave(FieldExit::kForward);
+          break;
+        case Step::kBack: return Leave(FieldExit::kBack);
+      }
+    }
+  }
+
+ private:
+  enum class Step { kStay, kForward, kBack };
+
+  bool Flag(uint16_t f) const { return (e_.flags & f) != 0; }
+  void Beep() { keys_.Beep(); }
+
+  void Restart() {
+    text_ = StartText(edit_.value(), static_cast<size_t>(length_));
+    pos_ = 0;
+    offset_ = 0;
+    changed_ = false;
+  }
+
+  void Show() {
+    if (pos_ < offset_) offset_ = pos_;
+    if (pos_ >= length_) {
+      offset_ = std::max(0, length_ - width_);
+    } else if (pos_ >= offset_ + width_) {
+      offset_ = pos_ - width_ + 1;
+    }
+    std::string shown = text_.substr(static_cast<size_t>(std::min(offset_, length_)));
+    shown.resize(static_cast<size_t>(std::max(width_, 0)), ' ');
+    PaintString(edit_.row, edit_.column, shown, edit_.selected_colour());
+    ShowEditCursor(edit_.row, edit_.column + pos_ - offset_, keys_.insert_mode());
+  }
+
+  // The cursor moves one place right; reaching the end completes an
+  // immediate field, a move beyond it beeps.
+  Step MoveRight() {
+    if (pos_ >= length_) {
+      Beep();
+      return Step::kStay;
+    }
+    ++pos_;
+    if (pos_ == length_ && Flag(kImmediate)) return Step::kForward;
+    return Step::kStay;
+  }
+
+  Step Type(int key) {
+    if (Flag(kUpperCase)) key = UpperCaseKey(key);
+    if (e_.variable.is_numeric() && !NumberCharacter(key)) {
+      Beep();
+      return Step::kStay;
+    }
+    if (pos_ >= length_) {
+      Beep();
+      return Step::kStay;
+    }
+    const char c = static_cast<char>(key);
+    if (keys_.insert_mode()) {
+      if (text_.back() != ' ') {
+        Beep();
+        return Step::kStay;
+      }
+      text_.pop_back();
+      text_.insert(static_cast<size_t>(pos_), 1, c);
+    } else {
+      text_[static_cast<size_t>(pos_)] = c;
+    }
+    changed_ = true;
+    return MoveRight();
+  }
+
+  int LastNonBlankEnd() const {
+    const size_t last = text_.find_last_not_of(' ');
+    return last == std::string::npos ? 0 : static_cast<int>(last) + 1;
+  }
+
+  Step Handle(int key) {
+    if (IsPrintable(key)) return Type(key);
+    switch (key) {
+      case kKeyRight: return MoveRight();
+      case kKeyLeft:
+        if (pos_ == 0) {
+          Beep();
+        } else {
+          --pos_;
+        }
+        return Step::kStay;
+      case kKeyHome:
+        pos_ = pos_ == offset_ ? 0 : offset_;
+        return Step::kStay;
+      case kKeyEnd: {
+        const int last_visible = std::min(offset_ + width_, length_) - 1;
+        const int text_end = LastNonBlankEnd();
+        pos_ = (pos_ == last_visible || text_end <= last_visible) ? text_end : last_visible;
+        return Step::kStay;
+      }
+      case kKeyTab: {
+        if (pos_ >= length_) {
+          Beep();
+          return Step::kStay;
+        }
+        const int next = (pos_ / 8 + 1) * 8;
+        if (next >= length_) {
+          if (Flag(kImmediate)) return Step::kForward;
+          pos_ = length_;
+        } else {
+          pos_ = next;
+        }
+        return Step::kStay;
+      }
+      case kKeyShiftTab:
+        if (pos_ == 0) {
+          Beep();
+        } else {
+          pos_ = ((pos_ - 1) / 8) * 8;
+        }
+        return Step::kStay;
+      case kKeyBackspace:
+        if (pos_ == 0) return Step::kStay;
+        --pos_;
+        if (keys_.insert_mode()) {
+          text_.erase(static_cast<size_t>(pos_), 1);
+          text_.push_back(' ');
+        } else {
+          text_[static_cast<size_t>(pos_)] = ' ';
+        }
+        changed_ = true;
+        return Step::kStay;
+      case kKeyDel:
+        if (pos_ >= length_) {
+          Beep();
+          return Step::kStay;
+        }
+        text_.erase(static_cast<size_t>(pos_), 1);
+        text_.push_back(' ');
+        changed_ = true;
+        return Step::kStay;
+      case kKeyPadStar:
+        if (pos_ >= length_ || text_.back() != ' ') {
+          Beep();
+          return Step::kStay;
+        }
+        text_.pop_back();
+        text_.insert(static_cast<size_t>(pos_), 1, ' ');
+        changed_ = true;
+        return Step::kStay;
+      case kKeyIns:
+        keys_.set_insert_mode(!keys_.insert_mode());
+        return Step::kStay;
+      case kKeyCtrlHome:
+        text_.assign(static_cast<size_t>(length_), ' ');
+        pos_ = 0;
+        changed_ = true;
+        return Step::kStay;
+      case kKeyCtrlEnd:
+        for (int i = pos_; i < length_; ++i) text_[static_cast<size_t>(i)] = ' ';
+        changed_ = true;
+        return Step::kStay;
+      case kKeyCtrlBackslash:
+        if (Flag(kUpperCase) || pos_ >= length_) {
+          Beep();
+          return Step::kStay;
+        }
+        if (char& c = text_[static_cast<size_t>(pos_)]; SwapCase(c) != c) {
+          c = SwapCase(c);
+          changed_ = true;
+        }
+        return MoveRight();
+      case kKeyEnter:
+      case kKeyDown:
+        return Step::kForward;
+      case kKeyUp:
+        return Step::kBack;
+      case kKeyEsc:
+        if (changed_) {
+          Restart();
+          return Step::kStay;
+        }
+        return Step::kBack;
+      default:
+        Beep();
+        return Step::kStay;
+    }
+  }
+
+  // Going forward: a blank required field flashes and editing starts again;
+  // otherwise the value goes into the field and its variable.
+  bool Store() {
+    if (Flag(kRequired) && AllBlank(text_)) {
+      FlashRequired(edit_, width_);
+      pos_ = 0;
+      offset_ = 0;
+      return false;
+    }
+    Value out;
+    if (e_.variable.is_none()) {
+      std::string text = text_;
+      if (Flag(kLeftJustify)) {
+        const size_t first = text.find_first_not_of(' ');
+        text.erase(0, first == std::string::npos ? text.size() : first);
+        text.resize(static_cast<size_t>(length_), ' ');
+      }
+      out = Value::Text(text);
+    } else {
+      e_.picture->ReadBack(text_, e_.variable, Flag(kLeftJustify), &out);
+      if (!e_.variable.is_constant()) e_.variable.Set(out);
+    }
+    edit_.value() = out;
+    return true;
+  }
+
+  FieldExit Leave(FieldExit exit) {
+    HideCursor();
+    PaintField(edit_.screen, edit_.field, edit_.occurrence, false);
+    return exit;
+  }
+
+  FieldEdit& edit_;
+  const Element& e_;
+  Keyboard& keys_;
+  const int width_;
+  const int length_;
+  std::string text_;
+  int pos_ = 0;
+  int offset_ = 0;
+  bool changed_ = false;
+};
+
+}  // namespace
+
+FieldExit EditStringField(FieldEdit& edit) { return StringEditor(edit).Run(); }
+
+}  // namespace screen

@@ -1,0 +1,175 @@
+#include "screen/keyboard/keyboard.h"
+
+#include "runtime/break_flag.h"
+#include "runtime/error_codes.h"
+#include "runtime/halt.h"
+#include "runtime/options.h"
+
+namespace screen {
+namespace {
+
+IdleHook g_idle_hook = nullptr;
+
+}  // namespace
+
+void SetIdleHook(IdleHook hook) { g_idle_hook = hook; }
+
+void Keyboard::Attach(KeySource* source, Clock* clock, Display* display) {
+  source_ = source;
+  clock_ = clock;
+  display_ = display;
+}
+
+void Keyboard::UseOptions(const runtime::Options& options) {
+  blanking_ticks_ = options.blank_delay_ticks;
+  beeps_on_ = options.beeps;
+}
+
+Display* Keyboard::display() const {
+  if (display_ != nullptr) return display_;
+  return HasActiveDisplay() ? &ActiveDisplay() : nullptr;
+}
+
+int Keyboard::ReadKey() {
+  for (;;) {
+    int code = NextCode();
+    if (code == kKeyF1 || code == kKeyShiftF1) {
+      std::string topic = help_topic_ != nullptr ? help_topic_() : std::string();
+      if (topic.find_first_not_of(' ') != std::string::npos) {
+        // The key is consumed; the help window reads its own keys.
+        if (help_hook_ != nullptr) help_hook_(topic);
+        continue;
+      }
+    }
+    last_key_ = code;
+    alerted_ = IsAlertedCode(code);
+    return alerted_ ? kKeyEnter : code;
+  }
+}
+
+int Keyboard::ReadPlainKey() {
+  last_key_ = NextCode();
+  return last_key_;
+}
+
+int Keyboard::NextCode() {
+  if (source_ == nullptr || clock_ == nullptr) {
+    // A program error. The halt report waits for a key itself; when that is
+    // what got here, end without it.
+    static bool halting = false;
+    if (halting) runtime::ExitProgram(runtime::kHaltExitCode);
+    halting = true;
+    runtime::Halt(runtime::kInternalError, "KEYBOARD NOT CONNECTED");
+  }
+  std::int64_t idle_since = clock_->NowMs();
+  for (;;) {
+    // The stop window (the break handler) reads keys of its own.
+    if (runtime::CheckBreak()) idle_since = clock_->NowMs();
+    Display* shown = display();
+    if (shown != nullptr) shown->Present();
+
+    std::int64_t timeout = KeySource::kForever;
+    if (blanking_ticks_ > 0 && shown != nullptr && !blanked_) {
+      timeout = idle_since + TicksToMs(blanking_ticks_) - clock_->NowMs();
+      if (timeout <= 0) {
+        BlankDisplay(*shown);
+        continue;
+      }
+    }
+    if (g_idle_hook != nullptr && !source_->Peek()) g_idle_hook();
+    KeyInput input = source_->Wait(timeout);
+    if (input.kind == KeyInput::Kind::kNone) {
+      // A timeout or an interruption. Ctrl-C wakes a blanked display before
+      // the stop window is drawn over it.
+      if (blanked_ && runtime::BreakPending()) RestoreDisplay();
+      continue;
+    }
+    idle_since = clock_->NowMs();
+    if (blanked_) {
+      RestoreDisplay();  // the waking key is thrown away
+      continue;
+    }
+    switch (input.kind) {
+      case KeyInput::Kind::kRefused: Beep(); continue;
+      case KeyInput::Kind::kSuspend:
+        if (shown != nullptr) shown->Suspend();
+        idle_since = clock_->NowMs();
+        continue;
+      default: break;
+    }
+    if (input.code == 0) continue;
+    return input.code;
+  }
+}
+
+int Keyboard::WaitingKey() {
+  if (source_ == nullptr) return 0;
+  for (;;) {
+    std::optional<KeyInput> input = source_->Peek();
+    if (!input) return 0;
+    if (input->kind == KeyInput::Kind::kKey && input->code != 0) return input->code;
+    if (input->kind == KeyInput::Kind::kSuspend) return 0;  // ReadKey acts on it
+    source_->Wait(0);  // drop what gives no key
+    if (input->kind == KeyInput::Kind::kRefused) Beep();
+  }
+}
+
+void Keyboard::ClearAlerts() { alerts_.fill(AlertSlot{}); }
+
+void Keyboard::AlertKeys(int low, int high) {
+  if (low > high) std::swap(low, high);
+  for (AlertSlot& slot : alerts_) {
+    if (slot.low == 0 && slot.high == 0) {
+      slot = AlertSlot{low, high};
+      return;
+    }
+  }
+  // all 16 slots in use: no effect
+}
+
+bool Keyboard::IsAlertedCode(int code) const {
+  for (const AlertSlot& slot : alerts_) {
+    if (slot.low == 0 && slot.high == 0) continue;
+    if (slot.low <= code && code <= slot.high) return true;
+  }
+  return false;
+}
+
+void Keyboard::Beep() {
+  ++beep_count_;
+  if (Display* shown = display(); shown != nullptr && !blanked_) shown->Present();
+  if (beeps_on_) {
+    ++bell_count_;
+    if (bell_) bell_();
+  }
+  if (clock_ != nullptr) clock_->SleepMs(kBeepPauseMs);
+}
+
+void Keyboard::BlankDisplay(Display& shown) {
+  saved_frame_ = shown.Snapshot();
+  saved_cursor_ = shown.cursor();
+  shown.Fill(1, 1, kRows, kColumns, Cell{' ', 0x00});
+  shown.ShowCursor(false);
+  shown.Present();
+  blanked_display_ = &shown;
+  blanked_ = true;
+}
+
+void Keyboard::RestoreDisplay() {
+  blanked_ = false;
+  Display* shown = blanked_display_;
+  blanked_display_ = nullptr;
+  if (shown == nullptr || shown != display()) return;  // the display was replaced meanwhile
+  shown->Restore(saved_frame_);
+  shown->SetCursor(saved_cursor_.row, saved_cursor_.column);
+  shown->SetCursorShape(saved_cursor_.shape);
+  shown->ShowCursor(saved_cursor_.visible);
+  shown->Present();
+}
+
+Keyboard& ProgramKeyboard() {
+  static Keyboard keyboard;
+  return keyboard;
+}
+
+}  // namespace screen

@@ -1,0 +1,164 @@
+#pragma once
+// The key reader: takes keys from a key source, consumes the help key,
+// keeps the last key code and the alert table, blanks the display after the
+// blanking delay, checks Ctrl-Break while it waits, and sounds the beep.
+// Its state (alert table, insert mode, last key code) belongs to the whole
+// program: the screens read keys through ProgramKeyboard(), which
+// the program's start connects to the terminal (ConnectProgramToTerminal) and
+// screen tests to a script source with ConnectProgramKeyboard(); unit tests
+// make Keyboards of their own over a script source and a memory display.
+//
+// Dependencies point down only: the keyboard knows the display (to Present
+// before each wait, to blank it, to suspend on Ctrl-Z), but not the screen
+// stack, the help window or the terminal. Those plug in from outside: the
+// screen stack supplies the current help topic and the help window the hook
+// that shows it (function pointers), the terminal the bell.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "screen/clock.h"
+#include "screen/display.h"
+#include "screen/keyboard/key_codes.h"
+#include "screen/keyboard/key_source.h"
+
+namespace runtime {
+struct Options;
+}
+
+namespace screen {
+
+// Called while a key reader is about to wait with nothing typed ahead: the
+// program checkpoints its journals there, off the path of every statement.
+// One hook for the whole program; nullptr removes it.
+using IdleHook = void (*)();
+void SetIdleHook(IdleHook hook);
+
+class Keyboard {
+ public:
+  static constexpr int kAlertSlots = 16;
+  // Without the letter V the display blanks after 10 minutes.
+  static constexpr std::int64_t kDefaultBlankingTicks = 10 * kTicksPerMinute;
+  static constexpr std::int64_t kBeepPauseMs = 160;
+
+  // The current help topic (8 characters, blank-padded; blank = no help).
+  using HelpTopicSource = std::string (*)();
+  // Shows the help window for `topic` and returns when it is closed.
+  using HelpHook = void (*)(const std::string& topic);
+
+  Keyboard() = default;
+  Keyboard(KeySource* source, Clock* clock, Display* display) { Attach(source, clock, display); }
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+
+  // REQUIRES: source and clock outlive the keyboard's use. With a null
+  // display the keyboard works on the active display (display.h) when one
+  // is installed, and without Present and blanking when none is.
+  void Attach(KeySource* source, Clock* clock, Display* display);
+  // Takes the blanking delay (letter V) and the beep setting (letter B).
+  void UseOptions(const runtime::Options& options);
+  // Rings the terminal bell; the terminal input installs it.
+  void set_bell(std::function<void()> bell) { bell_ = std::move(bell); }
+
+  // Reading a key: waits for the next key (the display Present()ed before
+  // each wait, Ctrl-Break checked while waiting, the display blanked after
+  // the blanking delay and the waking key thrown away), consumes F1 and
+  // Shift-F1 while the current help topic is not blank (the help hook shows
+  // it), makes the code the last key code and returns what the field
+  // receives: Enter when the code is alerted, else the code itself.
+  int ReadKey();
+
+  // The same wait without the help key and the alert table, for the windows
+  // that read their own keys (stop window, help window). The last key code
+  // becomes the key; the alerted flag is left as it was.
+  int ReadPlainKey();
+
+  // The key code of the next key waiting, without taking it; 0 when none is
+  // waiting. A waiting input that gives no key (a character code page 437
+  // lacks) is taken, beeped and dropped.
+  int WaitingKey();
+
+  // The alert table. AlertKey(code) alerts one key, AlertKeys(a, b) the
+  // range between a and b in either order; each goes into the first empty
+  // slot and has no effect when all 16 are used.
+  void ClearAlerts();
+  void AlertKey(int code) { AlertKeys(code, code); }
+  void AlertKeys(int low, int high);
+  bool IsAlertedCode(int code) const;
+
+  int last_key() const { return last_key_; }
+  // Opening a screen resets it to 0; the stop window puts the old one back.
+  void set_last_key(int code) { last_key_ = code; }
+  // Whether the last key read by ReadKey was alerted.
+  bool alerted() const { return alerted_; }
+
+  // The insert mode shared by all entry fields (starts off: overwrite).
+  bool insert_mode() const { return insert_mode_; }
+  void set_insert_mode(bool on) { insert_mode_ = on; }
+
+  // The chosen item number of the last menu or selection bar.
+  int chosen_item() const { return chosen_item_; }
+  void set_chosen_item(int item) { chosen_item_ = item; }
+
+  // The beep: the terminal bell, then the 0.16 s pause on the clock. With
+  // beeps off only the pause.
+  void Beep();
+  void set_beeps_on(bool on) { beeps_on_ = on; }
+  bool beeps_on() const { return beeps_on_; }
+  // Beeps asked for and bells actually rung, for tests.
+  int beep_count() const { return beep_count_; }
+  int bell_count() const { return bell_count_; }
+
+  // The display blanking delay in timer ticks (letter V); 0 never blanks.
+  void set_blanking_ticks(std::int64_t ticks) { blanking_ticks_ = ticks; }
+  std::int64_t blanking_ticks() const { return blanking_ticks_; }
+  bool blanked() const { return blanked_; }
+
+  void set_help_topic_source(HelpTopicSource source) { help_topic_ = source; }
+  void set_help_hook(HelpHook hook) { help_hook_ = hook; }
+
+ private:
+  struct AlertSlot {
+    int low = 0;
+    int high = 0;
+  };
+
+  // Waits for the next key code, with blanking, Ctrl-Break and Ctrl-Z.
+  int NextCode();
+  Display* display() const;
+  void BlankDisplay(Display& display);
+  void RestoreDisplay();
+
+  KeySource* source_ = nullptr;
+  Clock* clock_ = nullptr;
+  Display* display_ = nullptr;
+
+  std::array<AlertSlot, kAlertSlots> alerts_{};
+  int last_key_ = 0;
+  bool alerted_ = false;
+  bool insert_mode_ = false;
+  int chosen_item_ = 0;
+
+  bool beeps_on_ = true;
+  int beep_count_ = 0;
+  int bell_count_ = 0;
+
+  std::function<void()> bell_;
+
+  std::int64_t blanking_ticks_ = kDefaultBlankingTicks;
+  bool blanked_ = false;
+  Display* blanked_display_ = nullptr;
+  Frame saved_frame_;
+  Cursor saved_cursor_;
+
+  HelpTopicSource help_topic_ = nullptr;
+  HelpHook help_hook_ = nullptr;
+};
+
+// The program's one key reader.
+Keyboard& ProgramKeyboard();
+
+}  // namespace screen

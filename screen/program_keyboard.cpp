@@ -1,0 +1,23 @@
+#include "screen/program_keyboard.h"
+
+#include "runtime/options.h"
+#include "screen/help/help_window.h"
+#include "screen/keyboard/keyboard.h"
+#include "screen/screen_stack.h"
+
+namespace screen {
+
+void ConnectProgramKeyboard(KeySource& source, Clock& clock) {
+  Keyboard& keyboard = ProgramKeyboard();
+  keyboard.Attach(&source, &clock, nullptr);  // the active display
+  keyboard.set_help_topic_source(CurrentHelpTopic);
+  keyboard.set_help_hook(ShowHelpAtCursorArea);
+  keyboard.UseOptions(runtime::GetOptions());
+  static bool hooked = false;
+  if (!hooked) {
+    hooked = true;
+    AddScreenOpenedHook([] { ProgramKeyboard().set_last_key(0); });
+  }
+}
+
+}  // namespace screen

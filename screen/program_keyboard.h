@@ -1,0 +1,20 @@
+#pragma once
+// The program's keyboard wiring. The Keyboard class knows neither the
+// screen stack nor the options; this connects them, so the dependencies run
+// one way: this file uses keyboard.h and screen_stack.h, not the other way
+// round.
+
+#include "screen/clock.h"
+#include "screen/keyboard/key_source.h"
+
+namespace screen {
+
+// ProgramKeyboard() reads from `source` on `clock` and the active display;
+// the current help topic is the screen stack's and F1 shows the help
+// window (help/help_window.h); opening a screen resets the
+// last key code to 0; the options letters V and B apply. The terminal's
+// start connects it to the terminal's input, screen tests to a ScriptKeys
+// source.
+void ConnectProgramKeyboard(KeySource& source, Clock& clock);
+
+}  // namespace screen
