@@ -6,7 +6,7 @@
 #include "storage/data_file.h"
 #include "storage/file_statements.h"
 #include "storage/key_check.h"
-#include "storage/little_endian.h"
+#include "runtime/little_endian.h"
 #include "storage/memo_file.h"
 
 namespace storage::testing {
@@ -23,7 +23,7 @@ std::vector<std::string> CheckFileSet(FileSystem& fs, const FileDeclaration& dec
   for (uint32_t n = 1; n <= h.slots; ++n) {
     if (ReadSlot(f, n)) {
       live.emplace_back(n, f.record);
-      memo_first.push_back(le::Long(f.prefix, 1));
+      memo_first.push_back(runtime::le::Long(f.prefix, 1));
     } else {
       deleted.insert(n);
     }
@@ -37,7 +37,7 @@ std::vector<std::string> CheckFileSet(FileSystem& fs, const FileDeclaration& dec
       break;
     }
     ReadSlot(f, n);
-    n = le::Long(f.prefix, 1);
+    n = runtime::le::Long(f.prefix, 1);
   }
   if ((h.attributes & kFileReuse) && chain != deleted) problems.push_back("deleted chain misses deleted slots");
   const uint32_t highest = live.empty() ? 0 : live.back().first;
@@ -62,13 +62,13 @@ std::vector<std::string> CheckFileSet(FileSystem& fs, const FileDeclaration& dec
         std::array<uint8_t, 4> link{};
         size_t got = 0;
         (void)memo->ReadAt(kMemoHeaderSize + uint64_t{b - 1} * kMemoBlockSize, link, &got);
-        b = le::Long(link, 0);
+        b = runtime::le::Long(link, 0);
       }
     };
     std::array<uint8_t, kMemoHeaderSize> header{};
     size_t got = 0;
     (void)memo->ReadAt(0, header, &got);
-    walk(le::Long(header, 2), -1);
+    walk(runtime::le::Long(header, 2), -1);
     for (size_t i = 0; i < memo_first.size(); ++i) walk(memo_first[i], static_cast<int>(i + 1));
     for (uint32_t b = 1; b <= blocks; ++b) {
       if (owner[b] == 0) problems.push_back("memo block " + std::to_string(b) + " is in no chain");
