@@ -25,8 +25,8 @@ constexpr int kBlack = 0;
 
 std::string MissingMemoMessage(const std::string& data_path, const std::string& memo_path) {
   return "reelkpr: the memo file " + memo_path + " is missing; the records in " + data_path +
-         " are untouched. ReelKeeperMax will not start until the memo file is back (or the file check "
-         "and repair command has rebuilt it).";
+         " are untouched. ReelKeeperMax will not start until the memo file is back, or until "
+         "reelkpr --repair has rebuilt it.";
 }
 
 void RefuseToStart(const std::string& message) {

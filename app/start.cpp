@@ -5,10 +5,14 @@
 #include <string>
 
 #include "app/procedures.h"
+#include "app/program_files.h"
+#include "app/program_state.h"
 #include "app/reelkpr.h"
 #include "runtime/halt.h"
+#include "runtime/halt_report.h"
 #include "screen/display.h"
 #include "screen/keyboard/keyboard.h"
+#include "screen/stop_report.h"
 #include "screen/terminal/terminal.h"
 #include "storage/journal.h"
 
@@ -23,6 +27,12 @@ void StartProgram() {
   }
   screen::ConnectProgramToTerminal(*terminal);
   screen::SetIdleHook(&storage::CheckpointJournals);
+  runtime::SetOpenFilesLister(&ListProgramFiles);
+  // Every way out closes the files: the halt report, Abort in the device
+  // error window, the stop window's quit. Runs before the terminal is given
+  // back (hooks run newest first).
+  runtime::AddExitHook(&CloseProgramFiles);
+  screen::InstallStopReport();
   REELKPR();
   EndOfRun();
   screen::SetActiveDisplay(nullptr);

@@ -10,8 +10,10 @@ namespace app {
 // Makes the program's one Terminal (refusing a terminal smaller than 80 x 25
 // with its message and exit code 255), installs its display and connects the
 // program's key reader to its input with the options' blanking delay and
-// beep setting, runs REELKPR, ends the run (EndOfRun, reelkpr.h) and gives
-// the terminal back.
+// beep setting, installs the stop window, the halt report and the device
+// error window (screen/stop_report.h) with the program's files for the dump,
+// runs REELKPR, ends the run (EndOfRun, reelkpr.h) and gives the terminal
+// back.
 void StartProgram();
 
 }  // namespace app

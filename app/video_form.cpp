@@ -12,6 +12,7 @@
 #include "screen/keyboard/keyboard.h"
 #include "screen/picture.h"
 #include "screen/screen_stack.h"
+#include "screen/stop_report.h"
 #include "storage/file_statements.h"
 
 namespace app {
@@ -236,19 +237,22 @@ void VideoForm::LookUp(int field_number, Field field, char table) {
 }
 
 // The write point: one statement by REQUEST. A statement that sets an
-// error stops the program with the error's text; the stop does not return,
-// so the caller never takes an unwritten record for a written one.
+// error stops the program with the error's text in the program stop
+// window. When the user goes on from there, REQUEST stays as it was: the
+// record was not written, and the list must not take it for written.
 void VideoForm::Write() {
   storage::FileState& video = VideoFile();
-  const char* statement = "";
   switch (Program().request) {
-    case kRequestAdd: storage::Add(video); statement = "ERROR IN ADD"; break;
-    case kRequestChange: storage::Put(video); statement = "ERROR IN PUT"; break;
-    case kRequestDelete: storage::Delete(video); statement = "ERROR IN DELETE"; break;
+    case kRequestAdd: storage::Add(video); break;
+    case kRequestChange: storage::Put(video); break;
+    case kRequestDelete: storage::Delete(video); break;
     default: runtime::SetErrorCode(runtime::kNoError); break;
   }
   const std::string_view error = runtime::ERROR();
-  if (!error.empty()) runtime::Halt(runtime::kCallerText, statement, 0, std::string(error));
+  if (!error.empty()) {
+    screen::Stop(error);
+    return;
+  }
   Program().request = kRequestWritten;
 }
 

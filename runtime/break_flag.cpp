@@ -25,4 +25,6 @@ bool CheckBreak() {
   return true;
 }
 
+bool TakeBreak() { return g_break.exchange(false, std::memory_order_relaxed); }
+
 }  // namespace runtime

@@ -83,13 +83,17 @@ CommandLine ParseCommandTail(std::string_view tail) {
   }
   CommandLine result;
   auto& values = result.letters.values;
+  auto unknown_letter = [&](char letter, const std::string& arg) {
+    result.warnings.push_back("reelkpr: warning: " + std::string(1, letter) + " in " + Shown(arg) +
+                              " is not an option letter; it is ignored");
+  };
   for (const std::string& arg : args) {
     if (arg.size() > 1 && arg[0] == '/') {
       for (size_t i = 1; i < arg.size(); ++i) {
         int at = LetterIndex(arg[i]);
         if (at < 0) {
-          return Refused("Unknown option letter " + std::string(1, arg[i]) + " in " + Shown(arg) +
-                         " on the command line!");
+          unknown_letter(arg[i], arg);
+          continue;
         }
         values[static_cast<size_t>(at)].emplace(1, ' ');  // not = " ": g++ 12 -Wrestrict false alarm
       }
@@ -100,8 +104,8 @@ CommandLine ParseCommandTail(std::string_view tail) {
     if (arg.size() >= 2 && IsAsciiLetter(arg[0]) && arg[1] == '=') {
       at = LetterIndex(arg[0]);
       if (at < 0) {
-        return Refused("Unknown option letter " + std::string(1, arg[0]) + " in " + Shown(arg) +
-                       " on the command line!");
+        unknown_letter(arg[0], arg);
+        continue;
       }
       value = arg.substr(2);
     } else {
@@ -113,14 +117,17 @@ CommandLine ParseCommandTail(std::string_view tail) {
         }
       }
       if (at < 0) {
-        return Refused("No option letter is left for the argument " + Shown(arg) +
-                       " on the command line!");
+        result.warnings.push_back("reelkpr: warning: every option letter has a value; the argument " + Shown(arg) +
+                                  " is ignored");
+        continue;
       }
       value = arg;
     }
     if (value.size() > kMaxValueLength) {
-      return Refused("The value of option letter " + std::string(1, kOptionLetters[static_cast<size_t>(at)]) +
-                     " is longer than 78 characters!");
+      result.warnings.push_back("reelkpr: warning: the value of option letter " +
+                                std::string(1, kOptionLetters[static_cast<size_t>(at)]) +
+                                " is longer than 78 characters; it is cut to 78");
+      value.resize(kMaxValueLength);
     }
     values[static_cast<size_t>(at)] = value.empty() ? std::string(" ") : value;
   }

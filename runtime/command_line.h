@@ -15,10 +15,13 @@
 // Letters are read without regard to case. A later argument for a letter
 // replaces an earlier one.
 //
-// What the DOS tail could not say is refused, each with a one-line message:
-// more than 18 arguments; a value longer than 78 characters; a letter that is
-// not one of the nine after "/" or before "="; a plain value when every letter
-// already has one. The run-time then refuses to start (exit code 255).
+// More than 18 arguments refuse the start (exit code 255) with the message
+// "Too many arguments on the command line!". What the run-time passes over
+// instead, each named in one warning line so that a typo is still seen: a
+// value longer than 78 characters is cut to 78; a letter that is not one of
+// the nine, after "/" or before "=", is ignored (the other letters of a "/"
+// argument still count); a plain value when every letter already has one is
+// ignored.
 
 #include <array>
 #include <optional>
@@ -46,6 +49,9 @@ struct CommandLine {
   bool ok = true;
   std::string message;  // why the command line was refused, when !ok
   LetterValues letters;
+  // What was cut or ignored, one line each without a line end
+  // ("reelkpr: ..."), in the order of the arguments.
+  std::vector<std::string> warnings;
 };
 
 // Splits a command tail into its arguments as told above.

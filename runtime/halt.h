@@ -3,10 +3,14 @@
 // declaration that does not match its file, a failed write, an internal
 // error. Halt() does not return.
 //
-// The layers below the application call Halt(); the screen engine's halt
-// report installs itself as the handler, so storage never depends on it.
-// Until a handler is installed, Halt runs the exit hooks (which give the
-// terminal back), prints one line on stderr and exits with code 255.
+// The layers below the application call Halt(); the program's start
+// installs the screen engine's halt report (screen/stop_report.h) as the
+// handler, so storage never depends on it. Without a handler (a command
+// that runs without the display, or before the terminal is taken) the
+// report is made without a window: it is appended to the dump file, the
+// exit hooks run, the report goes to stderr and the exit code is 255
+// (halt_report.h). A halt while a halt is being reported ends the same way
+// at once.
 
 #include <string>
 
@@ -16,8 +20,15 @@ struct HaltInfo {
   int error_code = 0;    // 1-64 the error table, 999 the caller's text, 65+ internal
   std::string place;     // the file's full path or the statement: "ERROR IN NEXT"
   int dos_error = 0;     // the DOS error number behind it, 0 when none
-  std::string detail;    // the errno text of a failed call, or the 999 text
+  std::string detail;    // what was wrong, the errno text of a failed call, or the 999 text
+  int sys_errno = 0;     // the errno of a failed call, 0 when none
 };
+
+// The error number a failed call stops with when the statement set none:
+// the DOS error itself for 1 to 18, 64 for a sharing violation (32), 14
+// "UNKNOWN DOS ERROR" for a DOS error the error table has no text for, and
+// 1008 when there is no DOS error either. Any other number stays.
+int HaltErrorCode(int error_code, int dos_error);
 
 using HaltHandler = void (*)(const HaltInfo&);
 
@@ -28,8 +39,11 @@ HaltHandler SetHaltHandler(HaltHandler handler);
 [[noreturn]] void Halt(const HaltInfo& info);
 [[noreturn]] inline void Halt(int error_code, std::string place, int dos_error = 0,
                               std::string detail = {}) {
-  Halt(HaltInfo{error_code, std::move(place), dos_error, std::move(detail)});
+  Halt(HaltInfo{error_code, std::move(place), dos_error, std::move(detail), 0});
 }
+
+// Whether a halt is being reported now.
+bool Halting();
 
 // Hooks run, newest first, before the process ends through Halt or
 // ExitProgram: the terminal back end registers its restore here. A hook
@@ -41,12 +55,21 @@ void RunExitHooks();
 // Ends the process with `code` after running the exit hooks.
 [[noreturn]] void ExitProgram(int code);
 
+// Tests of the windows that end the program put this in place of the end
+// of the process: ExitProgram runs the exit hooks and then calls it, and it
+// must not return (it throws). nullptr ends the process again.
+using ExitOverride = void (*)(int code);
+ExitOverride SetExitOverrideForTests(ExitOverride exit_override);
+
 // The exit code of a halt and of a refused start.
 inline constexpr int kHaltExitCode = 255;
 
 // Device errors: a write or flush failed with EIO, ENOSPC, EROFS or EDQUOT.
 // The storage engine asks what to do; the screen engine's device error
-// window answers. Without a handler the answer is Abort.
+// window answers. Retry: the caller repeats the call. Abort: the handler
+// ends the program itself (every file closed, exit code 255) and does not
+// return; a handler that returns kAbort (tests, or none installed) leaves
+// the caller to halt.
 enum class DeviceAnswer { kRetry, kAbort };
 struct DeviceErrorInfo {
   std::string path;   // the file being written

@@ -1,8 +1,10 @@
 #include "runtime/run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "runtime/command_line.h"
 #include "runtime/halt.h"
@@ -11,8 +13,10 @@
 namespace runtime {
 namespace {
 
+constexpr const char* kUsageLine = "Usage: reelkpr [option letters] [--help] [--version]\n";
+constexpr const char* kCommandUsageLine = "       reelkpr --COMMAND [arguments]\n";
+
 constexpr const char* kUsage =
-    "Usage: reelkpr [option letters] [--help] [--version]\n"
     "\n"
     "ReelKeeperMax, a catalogue of a home video library, full screen in an\n"
     "80 x 25 terminal. Its data files are kept in the current directory.\n"
@@ -48,10 +52,48 @@ constexpr const char* kUsage =
     "                       (default 25, 100 over ssh)\n"
     "\n"
     "  --help     shows this text\n"
-    "  --version  shows the version\n"
-    "\n"
+    "  --version  shows the version\n";
+
+constexpr const char* kExitCodes =
     "Exit codes: 0 normal end, 2 a wrong long option, 255 a refused start or\n"
     "a program halt (reported in REELKPR.DMP).\n";
+
+constexpr const char* kCommandExitCodes =
+    "Exit codes: 0 normal end (a command: done), 1 a command found problems or\n"
+    "refused its input, 2 a wrong long option or arguments, or a file that\n"
+    "cannot be read, 255 a refused start or a program halt (reported in\n"
+    "REELKPR.DMP).\n";
+
+constexpr size_t kHelpWidth = 78;
+constexpr const char* kSummaryIndent = "      ";
+
+// `text` as lines of at most kHelpWidth columns, each starting with
+// kSummaryIndent; words are never split.
+std::string Wrapped(std::string_view text) {
+  std::string out, line;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && std::strlen(kSummaryIndent) + line.size() + 1 + word.size() > kHelpWidth) {
+      out += kSummaryIndent + line + "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) out += kSummaryIndent + line + "\n";
+  return out;
+}
+
+const LongCommand* FindCommand(std::span<const LongCommand> commands, std::string_view option) {
+  for (const LongCommand& command : commands) {
+    if (option == std::string("--") + command.name) return &command;
+  }
+  return nullptr;
+}
 
 void* DefaultReserve(size_t bytes) { return ::operator new(bytes, std::nothrow); }
 void DefaultRelease(void* block) { ::operator delete(block); }
@@ -63,22 +105,48 @@ void Print(std::FILE* to, const std::string& text) {
 
 }  // namespace
 
-std::string UsageText() { return kUsage; }
+std::string UsageText(std::span<const LongCommand> commands) {
+  std::string text = kUsageLine;
+  if (!commands.empty()) text += kCommandUsageLine;
+  text += kUsage;
+  if (!commands.empty()) {
+    text += "\nCommands (each instead of the screens, on the files of the current directory):\n";
+    for (const LongCommand& command : commands) {
+      text += std::string("  --") + command.name;
+      if (*command.arguments != '\0') text += std::string(" ") + command.arguments;
+      text += "\n" + Wrapped(command.summary);
+    }
+  }
+  text += "\n";
+  text += commands.empty() ? kExitCodes : kCommandExitCodes;
+  return text;
+}
 std::string VersionText() { return "ReelKeeperMax Version 1.01"; }
 
-int Run(int argc, char** argv, StartProcedure start) {
+int Run(int argc, char** argv, StartProcedure start, std::span<const LongCommand> commands) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return Run(args, start, RunContext{});
+  return Run(args, start, RunContext{}, commands);
 }
 
-int Run(const std::vector<std::string>& args, StartProcedure start, const RunContext& context) {
+int Run(const std::vector<std::string>& args, StartProcedure start, const RunContext& context,
+        std::span<const LongCommand> commands) {
   std::vector<std::string> letter_args;
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg.rfind("--", 0) != 0) {
       letter_args.push_back(arg);
+    } else if (const LongCommand* command = FindCommand(commands, arg)) {
+      if (!letter_args.empty()) {
+        Print(context.err, "reelkpr: " + arg + " takes no option letters before it (" + letter_args.front() +
+                               ")\nTry 'reelkpr --help' for the options.\n");
+        return kUsageExitCode;
+      }
+      const int code = command->run(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()));
+      RunExitHooks();
+      return code;
     } else if (arg == "--help") {
-      Print(context.out, UsageText());
+      Print(context.out, UsageText(commands));
       return 0;
     } else if (arg == "--version") {
       Print(context.out, VersionText() + "\n");
@@ -105,6 +173,7 @@ int Run(const std::vector<std::string>& args, StartProcedure start, const RunCon
     Print(context.err, command_line.message + "\n");
     return kHaltExitCode;
   }
+  for (const std::string& warning : command_line.warnings) Print(context.err, warning + "\n");
   SetOptions(OptionsFrom(command_line.letters, std::getenv("REELVID")));
 
   if (start != nullptr) start();

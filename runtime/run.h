@@ -3,9 +3,11 @@
 //   return runtime::Run(argc, argv, app::REELKPR);
 //
 // Run, in this order:
-//   1. long options (every argument beginning with "--"): --help and
-//      --version print on stdout and end the run with 0 before anything else
-//      is prepared; any other is a usage error, exit code 2;
+//   1. long options (every argument beginning with "--"); the first one
+//      decides: --help and --version print on stdout and end the run with 0
+//      before anything else is prepared; a long command of the table runs
+//      with the arguments that follow it and its result is the exit code;
+//      any other is a usage error, exit code 2;
 //   2. reserve the run-time's work memory ("Not enough memory to run", 255);
 //   3. Ctrl-Break checking: DOS's is switched off for the run; a terminal has
 //      none to switch (Ctrl-C reaches the key reader as a byte);
@@ -21,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,17 @@ using StartProcedure = void (*)();
 
 inline constexpr size_t kWorkMemoryBytes = 64 * 1024;
 inline constexpr int kUsageExitCode = 2;
+
+// A command given on the command line instead of the screens: "--name" and
+// the arguments after it. The program's table is app::kLongCommands.
+// Exit codes of a command: 0 done (or nothing wrong found), 1 problems
+// found or input refused, 2 a usage error or something that cannot be read.
+struct LongCommand {
+  const char* name;       // without the leading "--": "export"
+  const char* arguments;  // for --help: "FILE.csv [--by ORDER]"; "" for none
+  const char* summary;    // for --help, one sentence or two
+  int (*run)(const std::vector<std::string>& arguments);
+};
 
 // What Run takes from the outside world; tests replace parts of it.
 struct RunContext {
@@ -42,12 +56,14 @@ struct RunContext {
   void (*release)(void* block) = nullptr;  // gives a reserved block back
 };
 
-// Prepares the run as above and calls `start` (nothing when nullptr).
-// Returns the exit code.
-int Run(int argc, char** argv, StartProcedure start);
-int Run(const std::vector<std::string>& args, StartProcedure start, const RunContext& context);
+// Prepares the run as above and calls `start` (nothing when nullptr), or
+// runs the long command named on the command line. Returns the exit code.
+int Run(int argc, char** argv, StartProcedure start, std::span<const LongCommand> commands = {});
+int Run(const std::vector<std::string>& args, StartProcedure start, const RunContext& context,
+        std::span<const LongCommand> commands = {});
 
-std::string UsageText();
+// The --help text, with a line or more for every command of `commands`.
+std::string UsageText(std::span<const LongCommand> commands = {});
 std::string VersionText();  // "ReelKeeperMax Version 1.01"
 
 }  // namespace runtime

@@ -25,8 +25,8 @@ void HaltForFile(const std::string& path, IoStatus status, int error_code) {
     error_code = runtime::kSharingViolation;
   }
   std::string detail = status.sys_errno != 0 ? std::strerror(status.sys_errno) : std::string();
-  runtime::Halt(error_code, path + " :" + std::to_string(status.dos_error), status.dos_error,
-                std::move(detail));
+  runtime::Halt(runtime::HaltInfo{error_code, path + " :" + std::to_string(status.dos_error), status.dos_error,
+                                  std::move(detail), status.sys_errno});
 }
 
 void WriteOrHalt(File& file, uint64_t offset, std::span<const uint8_t> data) {

@@ -28,7 +28,9 @@ size_t ReadOrHalt(File& file, uint64_t offset, std::span<uint8_t> out, int damag
 uint64_t SizeOrHalt(File& file, int damage_code);
 
 // The stop for a failed call: the file's full path, " :" and the DOS error.
-// A sharing violation (DOS error 32) turns an unset error code into 64.
+// A sharing violation (DOS error 32) turns an unset error code into 64;
+// any other unset code becomes one that names the failure
+// (runtime::HaltErrorCode), never 0.
 [[noreturn]] void HaltForFile(const std::string& path, IoStatus status, int error_code);
 
 }  // namespace storage

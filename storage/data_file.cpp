@@ -541,7 +541,9 @@ int OpenDataFile(FileState& f) {
 }
 
 void CloseDataFile(FileState& f) {
-  if (f.journal) f.journal->CheckpointOrHalt();
+  // While the program halts, a failure here could only halt again: the
+  // journal then keeps what it holds for the next open.
+  if (f.journal && !runtime::Halting()) f.journal->CheckpointOrHalt();
   CloseFiles(f);
   f.current_valid = false;
   f.current = 0;

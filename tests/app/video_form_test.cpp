@@ -418,19 +418,20 @@ TEST_F(VideoFormTest, ACodeInNoTableIsStoredAsTyped) {
   EXPECT_EQ(storage::Records(TypesFile()), 0);
 }
 
-TEST_F(VideoFormTest, AFailedWriteStopsWithTheErrorText) {
-  // A change without a current record: PUT sets error 33.
-  script().Text("0005").Key(kKeyCtrlEnter);
+TEST_F(VideoFormTest, AFailedWriteStopsWithTheErrorTextAndIsNotTakenForWritten) {
+  // A change without a current record: PUT sets error 33. The stop window
+  // shows the text; Enter goes on, and the form returns without claiming
+  // the write.
+  script().Text("0005").Key(kKeyCtrlEnter).Key(kKeyEnter);
   storage::Clear(VideoFile());
   Program().request = kRequestChange;
-  try {
-    ADD_VIDEO();
-    FAIL() << "the form returned";
-  } catch (const HaltCaught& halt) {
-    EXPECT_EQ(halt.info.error_code, runtime::kCallerText);
-    EXPECT_EQ(halt.info.detail, "RECORD NOT AVAILABLE");
-  }
+  ADD_VIDEO();
+  const Shot& in_window = shots().back();
+  EXPECT_EQ(in_window.key, kKeyEnter);
+  EXPECT_EQ(Cells(in_window.frame, 11, 35, 12), "Program Stop");
+  EXPECT_EQ(Cells(in_window.frame, 13, 30, 22), "'RECORD NOT AVAILABLE'");
   EXPECT_EQ(Program().request, kRequestChange);
+  EXPECT_EQ(storage::Records(VideoFile()), 0);
 }
 
 }  // namespace

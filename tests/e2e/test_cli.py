@@ -31,8 +31,6 @@ def main():
              "Too many arguments on the command line!\n"),
             ("19 arguments in one comma list", [",".join(["a"] * 19)], 255, lambda out: out == "",
              "Too many arguments on the command line!\n"),
-            ("over-long value", ["V=" + "1" * 79], 255, lambda out: out == "",
-             "The value of option letter V is longer than 78 characters!\n"),
         ]
         for name, args, code, out_ok, err in cases:
             result = run(binary, args, cwd)
@@ -42,6 +40,15 @@ def main():
                 failures.append(f"{name}: stdout {result.stdout[:200]!r}")
             if result.stderr != err:
                 failures.append(f"{name}: stderr {result.stderr!r}, expected {err!r}")
+        # What the command line cannot take is named before anything else;
+        # here the start then stops at the missing terminal.
+        result = run(binary, ["V=" + "1" * 79, "/Q", "1", "2", "3", "4", "5", "6", "7", "8", "9"], cwd)
+        warnings = result.stderr.splitlines()[:3]
+        expected = ["reelkpr: warning: the value of option letter V is longer than 78 characters; it is cut to 78",
+                    "reelkpr: warning: Q in \"/Q\" is not an option letter; it is ignored",
+                    "reelkpr: warning: every option letter has a value; the argument \"9\" is ignored"]
+        if warnings != expected:
+            failures.append(f"lenient command line: stderr {result.stderr!r}")
         if os.listdir(cwd):
             failures.append(f"the refused and informational runs left files: {os.listdir(cwd)}")
     for failure in failures:

@@ -214,11 +214,22 @@ def test_damaged_data_file(binary, checks, directory):
     with open(path, "rb") as f:
         damaged = f.read()
     term = Terminal([binary], cwd=directory)
+    rows = term.wait_for_text("Press any key to continue")
+    screen = "\n".join(rows)
+    checks.check("Program Halt" in screen and "ERROR CODE:36 INVALID DATA FILE" in screen,
+                 "damaged data file: the halt report: %s" % screen)
+    term.send_keys("Enter")
     code = term.wait_exit()
     checks.check(code == 255, "damaged data file: exit code %s" % code)
     screen = pane_text(term)
-    checks.check("36" in screen and "INVALID DATA FILE" in screen, "damaged data file: the message: %s" % screen)
+    checks.check("ERROR CODE:36 INVALID DATA FILE" in screen and "REELKPR.DMP" in screen,
+                 "damaged data file: the report left on the terminal: %s" % screen)
     checks.check(term.cursor()[2], "damaged data file: the cursor is still hidden")
+    with open(os.path.join(directory, "REELKPR.DMP"), "rb") as f:
+        dump = f.read().decode("latin-1")
+    checks.check("\r\nERROR IN OPEN\r\nERROR CODE:36 INVALID DATA FILE\r\n" in dump
+                 and dump.endswith("-------------------\r\n"), "damaged data file: the dump: %r" % dump)
+    os.unlink(os.path.join(directory, "REELKPR.DMP"))
     with open(path, "rb") as f:
         checks.check(f.read() == damaged, "damaged data file: VIDEO.DAT was written")
     term.close()

@@ -101,32 +101,51 @@ TEST(CommandLine, LettersAreReadInEitherCase) {
   EXPECT_FALSE(parsed.letters['Q'].has_value());
 }
 
-TEST(CommandLine, RefusesWhatItCannotRead) {
-  std::string value78(78, 'x');
-  std::string value79(79, 'x');
+TEST(CommandLine, RefusesOnlyTooManyArguments) {
   struct Case {
     std::string tail;
     bool ok;
-    std::string message;
   } cases[] = {
-      {"1 2 3 4 5 6 7 8 9 /B /L /S /M /C /F /E /V /X", true, ""},  // 18
-      {"1 2 3 4 5 6 7 8 9 /B /L /S /M /C /F /E /V /X /B", false,
-       "Too many arguments on the command line!"},
-      {",,,,,,,,,", true, ""},  // nine empty arguments, one for each letter
-      {",,,,,,,,,,,,,,,,,,", false, "No option letter is left for the argument \"\" on the command line!"},
-      {",,,,,,,,,,,,,,,,,,,", false, "Too many arguments on the command line!"},
-      {"X=" + value78, true, ""},
-      {"X=" + value79, false, "The value of option letter X is longer than 78 characters!"},
-      {value79, false, "The value of option letter X is longer than 78 characters!"},
-      {"/BQ", false, "Unknown option letter Q in \"/BQ\" on the command line!"},
-      {"/B5", false, "Unknown option letter 5 in \"/B5\" on the command line!"},
-      {"q=5", false, "Unknown option letter q in \"q=5\" on the command line!"},
-      {"a b c d e f g h i j", false, "No option letter is left for the argument \"j\" on the command line!"},
+      {"1 2 3 4 5 6 7 8 9 /B /L /S /M /C /F /E /V /X", true},  // 18
+      {"1 2 3 4 5 6 7 8 9 /B /L /S /M /C /F /E /V /X /B", false},
+      {",,,,,,,,,,,,,,,,,,", true},  // 18 empty arguments: nine are ignored
+      {",,,,,,,,,,,,,,,,,,,", false},
   };
   for (const auto& c : cases) {
     CommandLine parsed = ParseCommandTail(c.tail);
     EXPECT_EQ(parsed.ok, c.ok) << "tail: " << c.tail;
-    EXPECT_EQ(parsed.message, c.message) << "tail: " << c.tail;
+    EXPECT_EQ(parsed.message, c.ok ? "" : "Too many arguments on the command line!") << "tail: " << c.tail;
+  }
+}
+
+TEST(CommandLine, CutsAndIgnoresWhatItCannotTakeWithAWarningEach) {
+  const std::string value78(78, 'x');
+  const std::string value79 = value78 + "y";
+  struct Case {
+    std::string tail;
+    std::vector<std::string> warnings;
+    char letter;  // a letter to look at, and its value afterwards
+    std::optional<std::string> value;
+  } cases[] = {
+      {"X=" + value78, {}, 'X', value78},
+      {"X=" + value79, {"reelkpr: warning: the value of option letter X is longer than 78 characters; it is cut to 78"},
+       'X', value78},
+      {value79, {"reelkpr: warning: the value of option letter X is longer than 78 characters; it is cut to 78"},
+       'X', value78},
+      {"/BQ", {"reelkpr: warning: Q in \"/BQ\" is not an option letter; it is ignored"}, 'B', " "},
+      {"/B5Z", {"reelkpr: warning: 5 in \"/B5Z\" is not an option letter; it is ignored",
+               "reelkpr: warning: Z in \"/B5Z\" is not an option letter; it is ignored"}, 'B', " "},
+      {"q=5 V=3", {"reelkpr: warning: q in \"q=5\" is not an option letter; it is ignored"}, 'V', "3"},
+      {"a b c d e f g h i j", {"reelkpr: warning: every option letter has a value; the argument \"j\" is ignored"},
+       'F', "i"},
+      {"a b c d e f g h i ,,", {"reelkpr: warning: every option letter has a value; the argument \"\" is ignored"},
+       'F', "i"},
+  };
+  for (const auto& c : cases) {
+    CommandLine parsed = ParseCommandTail(c.tail);
+    EXPECT_TRUE(parsed.ok) << "tail: " << c.tail;
+    EXPECT_EQ(parsed.warnings, c.warnings) << "tail: " << c.tail;
+    EXPECT_EQ(parsed.letters[c.letter], c.value) << "tail: " << c.tail;
   }
 }
 

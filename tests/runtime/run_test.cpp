@@ -95,7 +95,10 @@ TEST_F(RunTest, LongOptionsAndRefusals) {
       {"19 arguments", nineteen, 255, "", "Too many arguments on the command line!\n", 0},
       {"19 arguments from commas", {",,,,,,,,,,,,,,,,,,,"}, 255, "",
        "Too many arguments on the command line!\n", 0},
-      {"unknown letter", {"/Q"}, 255, "", "Unknown option letter Q in \"/Q\" on the command line!\n", 0},
+      {"unknown letter", {"/Q", "V=" + std::string(80, '1')}, 0, "",
+       "reelkpr: warning: Q in \"/Q\" is not an option letter; it is ignored\n"
+       "reelkpr: warning: the value of option letter V is longer than 78 characters; it is cut to 78\n",
+       1},
   };
   for (const auto& c : cases) {
     Captured out, err;
@@ -124,6 +127,72 @@ TEST_F(RunTest, HelpNamesTheLettersKeysAndSettings) {
                            "--version"}) {
     EXPECT_NE(help.find(text), std::string::npos) << "missing: " << text;
   }
+}
+
+std::vector<std::string> g_command_arguments;
+int g_command_calls = 0;
+int RecordingCommand(const std::vector<std::string>& arguments) {
+  ++g_command_calls;
+  g_command_arguments = arguments;
+  return 1;
+}
+int OtherCommand(const std::vector<std::string>&) { return 7; }
+
+constexpr LongCommand kTestCommands[] = {
+    {"export", "FILE.csv [--by ORDER]", "writes every video as a row of a CSV file, in the order asked.",
+     RecordingCommand},
+    {"check", "", "checks the files.", OtherCommand},
+};
+
+TEST_F(RunTest, LongCommandsRunWithTheArgumentsAfterThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    int command_calls;
+    std::vector<std::string> command_args;
+    const char* err;  // nullptr: anything
+  } cases[] = {
+      {"command and its arguments", {"--export", "a.csv", "--by", "title"}, 1, 1, {"a.csv", "--by", "title"}, ""},
+      {"no arguments", {"--export"}, 1, 1, {}, ""},
+      {"the other command", {"--check"}, 7, 0, {}, ""},
+      {"an earlier long option decides", {"--version", "--export", "x"}, 0, 0, {}, ""},
+      {"letters before a command", {"/B", "--export", "x"}, 2, 0, {},
+       "reelkpr: --export takes no option letters before it (/B)\nTry 'reelkpr --help' for the options.\n"},
+      {"a prefix is no command", {"--exp"}, 2, 0, {}, nullptr},
+      {"a name without dashes is a letter value", {"export"}, 0, 0, {}, ""},
+  };
+  for (const auto& c : cases) {
+    Captured out, err;
+    context_.out = out.file();
+    context_.err = err.file();
+    g_command_calls = g_start_calls = 0;
+    g_command_arguments.clear();
+    EXPECT_EQ(runtime::Run(c.args, CountingStart, context_, kTestCommands), c.code) << c.name;
+    EXPECT_EQ(g_command_calls, c.command_calls) << c.name;
+    EXPECT_EQ(g_command_arguments, c.command_args) << c.name;
+    if (c.err != nullptr) {
+      EXPECT_EQ(err.Text(), c.err) << c.name;
+    }
+    const bool starts = c.args.size() == 1 && c.args[0] == "export";
+    EXPECT_EQ(g_start_calls, starts ? 1 : 0) << c.name << ": a command runs instead of the screens";
+  }
+}
+
+TEST_F(RunTest, HelpListsEveryCommand) {
+  const std::string help = UsageText(kTestCommands);
+  EXPECT_NE(help.find("       reelkpr --COMMAND [arguments]\n"), std::string::npos);
+  EXPECT_NE(help.find("\n  --export FILE.csv [--by ORDER]\n      writes every video as a row of a CSV file, in the "
+                      "order asked.\n"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("\n  --check\n      checks the files.\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("1 a command found problems"), std::string::npos);
+  for (size_t start = 0, end; start < help.size(); start = end + 1) {
+    end = help.find('\n', start);
+    EXPECT_LE(end - start, 78u) << help.substr(start, end - start);
+  }
+  EXPECT_EQ(UsageText().find("--COMMAND"), std::string::npos) << "no commands, no command lines";
 }
 
 TEST_F(RunTest, NoWorkMemoryRefusesToStart) {

@@ -136,11 +136,12 @@ TEST(FaultFileSystem, CrashKeepsWhatTheModelSaysOfTheUnflushedWrites) {
 TEST(CheckedIo, FailedWriteOrSyncHaltsNamingTheFileAndDosError) {
   struct Case { const char* name; FaultOp op; int sys_errno; int dos; int code; };
   const Case cases[] = {
-      {"write EBADF", FaultOp::kWrite, EBADF, 6, 0},
-      {"sync EINVAL", FaultOp::kSync, EINVAL, 31, 0},
+      // The statement set no error code: the halt names one, never 0.
+      {"write EBADF", FaultOp::kWrite, EBADF, 6, 6},
+      {"sync EINVAL", FaultOp::kSync, EINVAL, 31, 14},
       {"write locked", FaultOp::kWrite, EWOULDBLOCK, 32, runtime::kSharingViolation},
-      {"write ENOSPC, Abort", FaultOp::kWrite, ENOSPC, 29, 0},
-      {"sync EIO, Abort", FaultOp::kSync, EIO, 31, 0},
+      {"write ENOSPC, Abort", FaultOp::kWrite, ENOSPC, 29, 14},
+      {"sync EIO, Abort", FaultOp::kSync, EIO, 31, 14},
   };
   for (const auto& c : cases) {
     TempDir d;
@@ -158,6 +159,7 @@ TEST(CheckedIo, FailedWriteOrSyncHaltsNamingTheFileAndDosError) {
       EXPECT_EQ(h.halt.place, d.File("H.DAT") + " :" + std::to_string(c.dos)) << c.name;
       EXPECT_EQ(h.halt.dos_error, c.dos) << c.name;
       EXPECT_EQ(h.halt.error_code, c.code) << c.name;
+      EXPECT_EQ(h.halt.sys_errno, c.sys_errno) << c.name;
     }
   }
 }

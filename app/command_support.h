@@ -1,0 +1,111 @@
+#pragma once
+// What the long commands (app/commands.h) share: where they read and
+// write, opening the catalogue the way the screens do, the names of the
+// eight orders, and files written whole or not at all.
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/data_file.h"
+#include "storage/file_layer.h"
+
+namespace app {
+
+// Where a command works: its output and messages, and the catalogue's
+// file system and directory (empty: the current directory). Tests replace
+// all four.
+struct CommandIo {
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+  storage::FileSystem* fs = &storage::DefaultFileSystem();
+  std::string directory;
+};
+
+inline constexpr int kCommandDone = 0;
+inline constexpr int kCommandRefused = 1;
+inline constexpr int kCommandCannotRead = 2;
+
+// Writes "reelkpr: " and the message as one line on io.err.
+void Complain(const CommandIo& io, const std::string& message);
+// A usage error: the message, the hint to --help; returns kCommandCannotRead.
+int UsageError(const CommandIo& io, const std::string& message);
+
+// How a command opens a data file.
+enum class OpenMode {
+  kExisting,  // a missing file is an error
+  kOptional,  // a missing file is left closed
+  kCreate,    // a missing file is created (the start-up's rule: never over records whose memo is missing)
+};
+
+// Opens `file` as the screens do, taking its lock. On failure writes why
+// on io.err (a catalogue in use elsewhere, a missing file, files that
+// must be checked) and returns false; the file is then closed. With
+// kOptional, true and the file closed when it is not there.
+bool OpenForCommand(storage::FileState& file, OpenMode mode, const CommandIo& io);
+
+// The key number of an order as --by names it: the key's name (BYTITLE)
+// or the name without BY (title), in any case; nullopt for any other.
+std::optional<int> VideoOrder(std::string_view name);
+// "index, title, mpaa, ..." for messages and --help.
+std::string VideoOrderNames();
+
+// The arguments "FILE [--by ORDER]" of a command (the order only where
+// `order_allowed`; --by=ORDER works too). On a usage error: the message on
+// io.err and nullopt.
+struct FileAndOrder {
+  std::string file;
+  int key = storage::vid::BYINDEX;
+};
+std::optional<FileAndOrder> ParseFileAndOrder(const std::vector<std::string>& arguments, std::string_view command,
+                                              bool order_allowed, const CommandIo& io);
+
+// Reads every live record of `file` into its buffers in the order of key
+// `key`, calling `each` after each read. The records the key leaves out
+// (every component blank or zero) come first, in record order, so that
+// every record is read whatever the order.
+void ForEachInKeyOrder(storage::FileState& file, int key, const std::function<void()>& each);
+// The same in record order.
+void ForEachInRecordOrder(storage::FileState& file, const std::function<void()>& each);
+
+// Absolute form of a path given on the command line (relative to the
+// current directory).
+std::string AbsolutePath(const std::string& path);
+
+// True when `path` names one of the catalogue's own files in io's
+// directory, which a command must never write over.
+bool IsCatalogueFile(const CommandIo& io, const std::string& path);
+
+// Reads a whole file ("-": standard input). False with the reason in *why.
+bool ReadWholeFile(const std::string& path, std::string* text, std::string* why);
+
+// A file written whole or not at all: the text goes to a new file beside
+// the target, which replaces the target only when every byte is written
+// and flushed. "-" writes to io.out instead.
+class OutputFile {
+ public:
+  OutputFile(const CommandIo& io, std::string path);
+  ~OutputFile();  // a file not committed is removed
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // False with the reason in why() when the file cannot be made.
+  bool Open();
+  void Write(std::string_view text);
+  // Flushes and puts the file in place; false with the reason in why().
+  bool Commit();
+  const std::string& why() const { return why_; }
+
+ private:
+  const CommandIo& io_;
+  std::string path_;
+  std::string temporary_;
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+  std::string why_;
+};
+
+}  // namespace app

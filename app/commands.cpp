@@ -1,0 +1,33 @@
+#include "app/commands.h"
+
+namespace app {
+namespace {
+
+// One row per command, in the order --help lists them.
+constexpr runtime::LongCommand kCommands[] = {
+    {"export", "FILE.csv [--by ORDER]",
+     "writes every video as a row of a CSV file (UTF-8, a header row with the field names), in the order "
+     "of the index number or of ORDER: index, title, mpaa, genre, starring, costarring, producer or "
+     "director. FILE - writes to the standard output.",
+     [](const std::vector<std::string>& arguments) { return ExportCommand(arguments, CommandIo{}); }},
+    {"export-types", "FILE.csv", "writes the rows of the four code tables (OWNER, CODE, DESCR) as a CSV file.",
+     [](const std::vector<std::string>& arguments) { return ExportTypesCommand(arguments, CommandIo{}); }},
+    {"import", "FILE.csv",
+     "adds the videos of a CSV file as --export writes it. Every row is checked first; a file with any "
+     "problem is refused with each problem's line and column, and nothing is added.",
+     [](const std::vector<std::string>& arguments) { return ImportCommand(arguments, CommandIo{}); }},
+    {"import-types", "FILE.csv", "adds the code-table rows of a CSV file as --export-types writes it, checked as "
+     "--import checks.",
+     [](const std::vector<std::string>& arguments) { return ImportTypesCommand(arguments, CommandIo{}); }},
+    {"report", "FILE.html [--by ORDER]",
+     "writes the whole catalogue as one printable HTML file, in the order of the index number or of ORDER, "
+     "with the code tables' descriptions beside the codes and a page of figures: videos by genre, media "
+     "type and decade, the running time on the tape counters, possible duplicates.",
+     [](const std::vector<std::string>& arguments) { return ReportCommand(arguments, CommandIo{}); }},
+};
+
+}  // namespace
+
+const std::span<const runtime::LongCommand> kLongCommands(kCommands);
+
+}  // namespace app

@@ -1,0 +1,35 @@
+#pragma once
+// The commands given on the command line instead of the screens
+// ("reelkpr --export FILE.csv"). Each lives in a file of its own,
+// app/<name>_command.cpp; kLongCommands is the one table that names them,
+// and runtime::Run dispatches from it and lists it in --help.
+//
+// A command takes the catalogue's locks as the screens do: while the
+// catalogue is open elsewhere it is refused and writes nothing. Exit
+// codes: 0 done, 1 problems found or input refused, 2 a usage error or a
+// file that cannot be read.
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/command_support.h"
+#include "runtime/run.h"
+
+namespace app {
+
+extern const std::span<const runtime::LongCommand> kLongCommands;
+
+// --export FILE.csv [--by ORDER]: the videos as CSV, in the order of one of
+// the eight keys (default: index number). "-" writes to io.out.
+int ExportCommand(const std::vector<std::string>& arguments, const CommandIo& io);
+// --export-types FILE.csv: the rows of the code tables in record order.
+int ExportTypesCommand(const std::vector<std::string>& arguments, const CommandIo& io);
+// --import FILE.csv: adds the videos of a CSV file once every row is good.
+int ImportCommand(const std::vector<std::string>& arguments, const CommandIo& io);
+// --import-types FILE.csv: the same for the rows of the code tables.
+int ImportTypesCommand(const std::vector<std::string>& arguments, const CommandIo& io);
+// --report FILE.html [--by ORDER]: the printable catalogue with its figures.
+int ReportCommand(const std::vector<std::string>& arguments, const CommandIo& io);
+
+}  // namespace app

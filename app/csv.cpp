@@ -1,0 +1,231 @@
+#include "app/csv.h"
+
+#include <cstdio>
+
+#include "screen/cp437.h"
+
+namespace app {
+namespace {
+
+bool IsFormulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
+
+// True when the cell begins with quote marks followed by a formula start.
+bool StartsWithGuardedFormula(std::string_view cell) {
+  const size_t first = cell.find_first_not_of('\'');
+  return first != 0 && first != std::string_view::npos && IsFormulaStart(cell[first]);
+}
+
+bool NeedsQuotes(std::string_view cell) {
+  if (cell.find_first_of(",\"\r\n") != std::string_view::npos) return true;
+  return !cell.empty() && (cell.front() == ' ' || cell.back() == ' ');
+}
+
+std::string CodePointName(char32_t cp) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
+  return text;
+}
+
+// Decodes the UTF-8 sequence at text[*at]; advances *at past it. Returns
+// nullopt for a sequence that is not UTF-8 (overlong forms, surrogates and
+// values beyond U+10FFFF included); *at then moves one byte on.
+std::optional<char32_t> DecodeUtf8(std::string_view text, size_t* at) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(*at);
+  size_t length;
+  char32_t cp;
+  char32_t least;
+  if (lead < 0x80) {
+    ++*at;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, cp = lead & 0x1F, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, cp = lead & 0x0F, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, cp = lead & 0x07, least = 0x10000;
+  } else {
+    ++*at;
+    return std::nullopt;
+  }
+  if (*at + length > text.size()) {
+    ++*at;
+    return std::nullopt;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(*at + i) & 0xC0) != 0x80) {
+      ++*at;
+      return std::nullopt;
+    }
+    cp = (cp << 6) | (byte(*at + i) & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++*at;
+    return std::nullopt;
+  }
+  *at += length;
+  return cp;
+}
+
+}  // namespace
+
+std::string GuardCell(std::string_view cell) {
+  if (cell.empty()) return {};
+  if (IsFormulaStart(cell.front()) || StartsWithGuardedFormula(cell)) return "'" + std::string(cell);
+  return std::string(cell);
+}
+
+std::string UnguardCell(std::string_view cell) {
+  if (StartsWithGuardedFormula(cell)) cell.remove_prefix(1);
+  return std::string(cell);
+}
+
+std::string CsvRow(const std::vector<std::string>& cells) {
+  std::string row;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) row += ',';
+    const std::string& cell = cells[i];
+    if (!NeedsQuotes(cell)) {
+      row += cell;
+      continue;
+    }
+    row += '"';
+    for (char c : cell) {
+      if (c == '"') row += '"';
+      row += c;
+    }
+    row += '"';
+  }
+  row += "\r\n";
+  return row;
+}
+
+CsvTable ParseCsv(std::string_view text) {
+  CsvTable table;
+  size_t at = 0;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") at = 3;
+  int line = 1;
+  // Moves past a row end at `at` (CR LF, LF or CR) and counts the line.
+  const auto at_row_end = [&]() { return at < text.size() && (text[at] == '\r' || text[at] == '\n'); };
+  const auto skip_row_end = [&]() {
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    ++at;
+    ++line;
+  };
+  while (at < text.size()) {
+    if (at_row_end()) {  // a row without any character
+      skip_row_end();
+      continue;
+    }
+    std::vector<CsvCell> row;
+    for (;;) {
+      CsvCell cell;
+      cell.line = line;
+      cell.column = static_cast<int>(row.size()) + 1;
+      if (at < text.size() && text[at] == '"') {
+        ++at;
+        bool closed = false;
+        while (at < text.size()) {
+          const char c = text[at];
+          if (c == '"') {
+            if (at + 1 < text.size() && text[at + 1] == '"') {
+              cell.text += '"';
+              at += 2;
+              continue;
+            }
+            ++at;
+            closed = true;
+            break;
+          }
+          if (c == '\r' || c == '\n') {
+            // A line break inside the quotes belongs to the cell as it is.
+            cell.text += c;
+            if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') cell.text += text[++at];
+            ++at;
+            ++line;
+            continue;
+          }
+          cell.text += c;
+          ++at;
+        }
+        if (!closed) {
+          table.problems.push_back({cell.line, cell.column, "the quoted cell is never closed"});
+          cell.malformed = true;
+        } else if (at < text.size() && text[at] != ',' && !at_row_end()) {
+          table.problems.push_back({line, cell.column, "text after the closing quote of a cell"});
+          cell.malformed = true;
+          while (at < text.size() && text[at] != ',' && !at_row_end()) cell.text += text[at++];
+        }
+      } else {
+        bool stray_quote = false;
+        while (at < text.size() && text[at] != ',' && !at_row_end()) {
+          if (text[at] == '"') stray_quote = true;
+          cell.text += text[at++];
+        }
+        if (stray_quote) {
+          cell.malformed = true;
+          table.problems.push_back({cell.line, cell.column, "a quote inside a cell that does not begin with one"});
+        }
+      }
+      row.push_back(std::move(cell));
+      if (at < text.size() && text[at] == ',') {
+        ++at;
+        continue;
+      }
+      break;
+    }
+    table.rows.push_back(std::move(row));
+    if (at_row_end()) skip_row_end();
+  }
+  return table;
+}
+
+std::string Cp437ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b == 0xFF) {
+      screen::AppendUtf8(U'\u00A0', out);
+    } else {
+      out += screen::Cp437Utf8(b);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* problem) {
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t start = at;
+    const std::optional<char32_t> cp = DecodeUtf8(text, &at);
+    const int position = static_cast<int>(out.size()) + 1;
+    if (!cp) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", static_cast<uint8_t>(text[start]));
+      *problem = "the byte " + std::string(hex) + " at character " + std::to_string(position) + " is not UTF-8";
+      return std::nullopt;
+    }
+    if (*cp == '\t') {
+      *problem = "a tab at character " + std::to_string(position) + " cannot be stored";
+      return std::nullopt;
+    }
+    if (*cp == '\r' || *cp == '\n') {
+      *problem = "a line break at character " + std::to_string(position) + " cannot be stored";
+      return std::nullopt;
+    }
+    const std::optional<uint8_t> byte = screen::Cp437FromCodePoint(*cp);
+    if (!byte) {
+      const std::string glyph = *cp < 0x20 || *cp == 0x7F ? "" : " " + std::string(text.substr(start, at - start));
+      *problem = "the character " + CodePointName(*cp) + glyph + " at character " + std::to_string(position) +
+                 " is not in code page 437";
+      return std::nullopt;
+    }
+    out += static_cast<char>(*byte);
+  }
+  return out;
+}
+
+}  // namespace app

@@ -1,0 +1,276 @@
+#include "app/csv_records.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
+#include "runtime/packed_decimal.h"
+
+namespace app {
+namespace {
+
+using storage::FieldDeclaration;
+using storage::FieldType;
+using storage::FileDeclaration;
+
+std::string_view TrimRight(std::string_view text) {
+  const size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+std::string_view Trim(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return TrimRight(text.substr(first));
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+int64_t LargestValue(int digits) {
+  int64_t largest = 1;
+  for (int i = 0; i < digits; ++i) largest *= 10;
+  return largest - 1;
+}
+
+bool IsVideoFile(const FileDeclaration& decl) { return &decl == &storage::VideoFile(); }
+bool IsTypesFile(const FileDeclaration& decl) { return &decl == &storage::TypesFile(); }
+
+// Reads the comments cell into the memo's lines; false with *problem set
+// when it does not fit.
+bool CommentsFromCell(std::string_view cell, std::string* memo, std::string* problem) {
+  memo->assign(kCommentsLines * kCommentsLineLength, ' ');
+  std::vector<std::string_view> lines;
+  size_t at = 0;
+  for (;;) {
+    const size_t end = cell.find_first_of("\r\n", at);
+    lines.push_back(cell.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    if (end == std::string_view::npos) break;
+    at = end + (cell[end] == '\r' && end + 1 < cell.size() && cell[end + 1] == '\n' ? 2 : 1);
+  }
+  while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
+  size_t row = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string why;
+    const std::optional<std::string> bytes = Utf8ToCp437(TrimRight(lines[i]), &why);
+    if (!bytes) {
+      *problem = "line " + std::to_string(i + 1) + " of the comments: " + why;
+      return false;
+    }
+    const size_t rows = std::max<size_t>(1, (bytes->size() + kCommentsLineLength - 1) / kCommentsLineLength);
+    if (row + rows > kCommentsLines) {
+      *problem = "the comments need more than " + std::to_string(kCommentsLines) + " lines of " +
+                 std::to_string(kCommentsLineLength) + " characters";
+      return false;
+    }
+    memo->replace(row * kCommentsLineLength, bytes->size(), *bytes);
+    row += rows;
+  }
+  return true;
+}
+
+// Stores one cell into its field of `record`; false with *problem set when
+// the field cannot hold it.
+bool FieldFromCell(const FieldDeclaration& field, std::string_view cell, std::string* record, std::string* problem) {
+  if (field.type == FieldType::kDecimal) {
+    const std::string_view digits = Trim(cell);
+    int64_t value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') {
+        *problem = "\"" + std::string(cell) + "\" is not a whole number from 0 to " +
+                   std::to_string(LargestValue(field.digits));
+        return false;
+      }
+      value = value * 10 + (c - '0');
+      if (value > LargestValue(field.digits)) {
+        *problem = std::string(digits) + " is larger than " + std::to_string(LargestValue(field.digits));
+        return false;
+      }
+    }
+    runtime::EncodePackedDecimal(
+        value, std::span<uint8_t>(reinterpret_cast<uint8_t*>(record->data()) + field.offset, field.width),
+        field.digits);
+    return true;
+  }
+  std::string why;
+  const std::optional<std::string> bytes = Utf8ToCp437(TrimRight(cell), &why);
+  if (!bytes) {
+    *problem = why;
+    return false;
+  }
+  if (bytes->size() > field.width) {
+    *problem = std::to_string(bytes->size()) + " characters; the field holds " + std::to_string(field.width);
+    return false;
+  }
+  record->replace(field.offset, bytes->size(), *bytes);
+  return true;
+}
+
+// What the forms insist on beyond the field types; the column is that of
+// the field named, 0 when it has none.
+void CheckRowRules(const FileDeclaration& decl, const CsvRecord& row, const std::vector<int>& column_of_field,
+                   std::vector<CsvProblem>* problems) {
+  const auto column = [&](int field) { return column_of_field[static_cast<size_t>(field)]; };
+  if (IsVideoFile(decl)) {
+    const FieldDeclaration& index = decl.field(storage::vid::INDEX_NUM);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(row.record.data()) + index.offset;
+    if (runtime::DecodePackedDecimal(std::span<const uint8_t>(bytes, index.width), index.digits) == 0) {
+      problems->push_back({row.line, column(storage::vid::INDEX_NUM), "INDEX_NUM: a video needs an index number"});
+    }
+  } else if (IsTypesFile(decl)) {
+    const char owner = row.record[decl.field(storage::typ::OWNER).offset];
+    if (owner < 'A' || owner > 'D') {
+      problems->push_back({row.line, column(storage::typ::OWNER),
+                           "OWNER: the table letter is A (genre), B (media), C (sound) or D (image)"});
+    }
+    const FieldDeclaration& code = decl.field(storage::typ::CODE);
+    if (Trim(std::string_view(row.record).substr(code.offset, code.width)).empty()) {
+      problems->push_back({row.line, column(storage::typ::CODE), "CODE: a row of a code table needs a code"});
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> CsvHeader(const FileDeclaration& decl) {
+  std::vector<std::string> header;
+  for (const FieldDeclaration& field : decl.fields) header.push_back(field.name);
+  if (decl.has_memo()) header.push_back(decl.memo_name);
+  return header;
+}
+
+std::string FieldText(const FileDeclaration& decl, int field_number, std::string_view record) {
+  const FieldDeclaration& field = decl.field(field_number);
+  const std::string_view bytes = record.substr(field.offset, field.width);
+  if (field.type == FieldType::kDecimal) {
+    return std::to_string(runtime::DecodePackedDecimal(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), field.digits));
+  }
+  return Cp437ToUtf8(TrimRight(bytes));
+}
+
+std::string FieldCell(const FileDeclaration& decl, int field_number, std::string_view record) {
+  const std::string text = FieldText(decl, field_number, record);
+  return decl.field(field_number).type == FieldType::kDecimal ? text : GuardCell(text);
+}
+
+std::string CommentsText(std::string_view memo) {
+  std::vector<std::string_view> lines;
+  for (size_t at = 0; at < memo.size(); at += kCommentsLineLength) {
+    lines.push_back(TrimRight(memo.substr(at, kCommentsLineLength)));
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += Cp437ToUtf8(lines[i]);
+  }
+  return text;
+}
+
+std::string CommentsCell(std::string_view memo) { return GuardCell(CommentsText(memo)); }
+
+std::vector<std::string> RecordCells(const storage::FileState& file) {
+  const std::string_view record(reinterpret_cast<const char*>(file.record.data()), file.record.size());
+  std::vector<std::string> cells;
+  for (size_t i = 1; i <= file.decl.fields.size(); ++i) cells.push_back(FieldCell(file.decl, static_cast<int>(i), record));
+  if (file.decl.has_memo()) cells.push_back(CommentsCell(file.memo));
+  return cells;
+}
+
+CheckedCsv CheckCsv(const FileDeclaration& decl, std::string_view text) {
+  CheckedCsv checked;
+  CsvTable table = ParseCsv(text);
+  checked.problems = std::move(table.problems);
+  auto& problems = checked.problems;
+  if (table.rows.empty()) {
+    problems.push_back({1, 0, "the file is empty; it needs a header row naming the columns"});
+    return checked;
+  }
+
+  // Column of the file -> field number (0 the memo, -1 not a column of the layout).
+  const std::vector<std::string> names = CsvHeader(decl);
+  const int memo_column = decl.has_memo() ? static_cast<int>(decl.fields.size()) + 1 : -1;
+  std::vector<int> field_of_column;
+  std::vector<int> column_of_field(names.size() + 1, 0);  // by field number; [0] unused
+  const std::vector<CsvCell>& header = table.rows.front();
+  const size_t problems_before_header = problems.size();
+  const std::string prefixed = Upper(decl.prefix) + ":";
+  for (const CsvCell& cell : header) {
+    std::string name = Upper(Trim(cell.text));
+    if (name.rfind(prefixed, 0) == 0) name.erase(0, prefixed.size());
+    const auto it = std::find(names.begin(), names.end(), name);
+    int field = -1;
+    if (it == names.end()) {
+      problems.push_back({cell.line, cell.column, "\"" + cell.text + "\" is not a column of " + decl.name +
+                                                      " (the columns are INDEX_NUM and so on, as --export writes them)"});
+    } else {
+      field = static_cast<int>(it - names.begin()) + 1;
+      if (column_of_field[static_cast<size_t>(field)] != 0) {
+        problems.push_back({cell.line, cell.column, name + " is a second time in the header"});
+        field = -1;
+      } else {
+        column_of_field[static_cast<size_t>(field)] = cell.column;
+      }
+    }
+    field_of_column.push_back(field == memo_column ? 0 : field);
+  }
+  for (size_t field = 1; field < column_of_field.size(); ++field) {
+    if (column_of_field[field] == 0) {
+      problems.push_back({header.front().line, 0, "the header has no column " + names[field - 1]});
+    }
+  }
+  // Without every column the rows cannot be judged as records, only cell by cell.
+  const bool header_good = problems.size() == problems_before_header;
+
+  for (size_t r = 1; r < table.rows.size(); ++r) {
+    const std::vector<CsvCell>& cells = table.rows[r];
+    CsvRecord row;
+    row.line = cells.front().line;
+    row.record.assign(decl.record_length, '\0');
+    for (const FieldDeclaration& field : decl.fields) {
+      if (field.type == FieldType::kString) row.record.replace(field.offset, field.width, field.width, ' ');
+    }
+    if (decl.has_memo()) row.memo.assign(decl.memo_length, ' ');
+    if (cells.size() != header.size()) {
+      problems.push_back({row.line, 0, "the row has " + std::to_string(cells.size()) + " cells; the header has " +
+                                           std::to_string(header.size())});
+    }
+    const size_t problems_before = problems.size();
+    for (size_t c = 0; c < cells.size() && c < field_of_column.size(); ++c) {
+      const int field = field_of_column[c];
+      if (field < 0 || cells[c].malformed) continue;
+      const std::string cell = UnguardCell(cells[c].text);
+      std::string why;
+      if (field == 0) {
+        std::string memo;
+        if (!CommentsFromCell(cell, &memo, &why)) {
+          problems.push_back({cells[c].line, cells[c].column, decl.memo_name + ": " + why});
+        } else {
+          row.memo.replace(0, memo.size(), memo);
+        }
+      } else {
+        const FieldDeclaration& declared = decl.field(field);
+        if (declared.type == FieldType::kString && cell.find_first_of("\r\n") != std::string::npos) {
+          problems.push_back({cells[c].line, cells[c].column, declared.name + ": a line break cannot be stored"});
+        } else if (!FieldFromCell(declared, cell, &row.record, &why)) {
+          problems.push_back({cells[c].line, cells[c].column, declared.name + ": " + why});
+        }
+      }
+    }
+    if (header_good && problems.size() == problems_before) CheckRowRules(decl, row, column_of_field, &problems);
+    checked.records.push_back(std::move(row));
+  }
+  std::stable_sort(problems.begin(), problems.end(), [](const CsvProblem& a, const CsvProblem& b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  });
+  if (!problems.empty()) checked.records.clear();
+  return checked;
+}
+
+}  // namespace app

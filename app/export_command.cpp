@@ -1,0 +1,69 @@
+// --export and --export-types: the catalogue as CSV (app/csv_records.h),
+// the videos in the order of one key, the code tables in record order.
+
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/csv_records.h"
+
+namespace app {
+namespace {
+
+// Opens what the command reads: both files, as the screens do, so that it
+// is refused while the catalogue is open elsewhere.
+bool OpenCatalogue(storage::FileState& video, storage::FileState& types, bool types_needed, const CommandIo& io) {
+  if (types_needed) {
+    return OpenForCommand(types, OpenMode::kExisting, io) && OpenForCommand(video, OpenMode::kOptional, io);
+  }
+  return OpenForCommand(video, OpenMode::kExisting, io) && OpenForCommand(types, OpenMode::kOptional, io);
+}
+
+int Finish(OutputFile& output, const CommandIo& io) {
+  if (output.Commit()) return kCommandDone;
+  Complain(io, output.why());
+  return kCommandCannotRead;
+}
+
+}  // namespace
+
+int ExportCommand(const std::vector<std::string>& arguments, const CommandIo& io) {
+  const std::optional<FileAndOrder> parsed = ParseFileAndOrder(arguments, "export", true, io);
+  if (!parsed) return kCommandCannotRead;
+  if (IsCatalogueFile(io, parsed->file)) {
+    return UsageError(io, "--export: " + parsed->file + " is a file of the catalogue itself");
+  }
+  storage::FileState video(storage::VideoFile(), *io.fs, io.directory);
+  storage::FileState types(storage::TypesFile(), *io.fs, io.directory);
+  if (!OpenCatalogue(video, types, false, io)) return kCommandCannotRead;
+  OutputFile output(io, parsed->file);
+  if (!output.Open()) {
+    Complain(io, output.why());
+    return kCommandCannotRead;
+  }
+  output.Write(CsvRow(CsvHeader(video.decl)));
+
+  ForEachInKeyOrder(video, parsed->key, [&] { output.Write(CsvRow(RecordCells(video))); });
+  return Finish(output, io);
+}
+
+int ExportTypesCommand(const std::vector<std::string>& arguments, const CommandIo& io) {
+  const std::optional<FileAndOrder> parsed = ParseFileAndOrder(arguments, "export-types", false, io);
+  if (!parsed) return kCommandCannotRead;
+  if (IsCatalogueFile(io, parsed->file)) {
+    return UsageError(io, "--export-types: " + parsed->file + " is a file of the catalogue itself");
+  }
+  storage::FileState video(storage::VideoFile(), *io.fs, io.directory);
+  storage::FileState types(storage::TypesFile(), *io.fs, io.directory);
+  if (!OpenCatalogue(video, types, true, io)) return kCommandCannotRead;
+  OutputFile output(io, parsed->file);
+  if (!output.Open()) {
+    Complain(io, output.why());
+    return kCommandCannotRead;
+  }
+  output.Write(CsvRow(CsvHeader(types.decl)));
+  ForEachInRecordOrder(types, [&] { output.Write(CsvRow(RecordCells(types))); });
+  return Finish(output, io);
+}
+
+}  // namespace app

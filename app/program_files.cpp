@@ -1,0 +1,28 @@
+#include "app/program_files.h"
+
+#include "app/program_state.h"
+
+namespace app {
+namespace {
+
+void ListFile(const storage::FileState& file, std::vector<runtime::OpenFileEntry>* entries) {
+  std::string path = file.path;
+  if (!file.open && !storage::FullDataPath(file, &path)) path = file.decl.name;
+  entries->push_back({runtime::kKindDataFile, "FILE", file.open ? 'O' : 'C', path});
+  if (!file.open) return;
+  if (file.memo_file.is_open()) entries->push_back({runtime::kKindMemoFile, "MEMO", ' ', file.memo_file.path()});
+  for (const storage::KeyState& key : file.keys) {
+    if (key.file != nullptr) entries->push_back({runtime::kKindKeyFile, "KEY", ' ', key.path});
+  }
+}
+
+}  // namespace
+
+std::vector<runtime::OpenFileEntry> ListProgramFiles() {
+  std::vector<runtime::OpenFileEntry> entries;
+  ListFile(VideoFile(), &entries);
+  ListFile(TypesFile(), &entries);
+  return entries;
+}
+
+}  // namespace app

@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Help in a real terminal (tmux, 80 x 25), on a fresh directory: F1 on the
+main menu, in the video form's title field, in a video list and in a code
+form shows the page of its topic from REELKPR.HLP (found beside the
+program); links are followed with Enter and PgUp comes back; Esc closes the
+window and leaves the screen, the cursor and the text being typed as they
+were.
+
+Usage: test_help_tmux.py path/to/reelkpr
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+from tmux_harness import Terminal
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+
+    def check(self, ok, message):
+        if not ok:
+            self.failures.append(message)
+            print("FAIL", message)
+
+
+def wait_gone(term, text, timeout=10.0):
+    """Waits until `text` shows nowhere on the screen; returns the rows."""
+    deadline = time.monotonic() + timeout
+    while True:
+        rows = term.text_rows()
+        if not any(text in row for row in rows):
+            return rows
+        if time.monotonic() > deadline:
+            raise TimeoutError("%r did not go; the screen:\n%s" % (text, "\n".join(rows)))
+        time.sleep(0.05)
+
+
+def help_shows(checks, name, term, title, text):
+    """F1 has opened the page `title` and it holds `text`."""
+    rows = term.wait_for_text(text)
+    checks.check(text in "\n".join(rows), "%s: %r not shown" % (name, text))
+    checks.check(any(title in row for row in rows), "%s: the page %r is not shown" % (name, title))
+    checks.check(not term.cursor()[2], "%s: the cursor shows over the help window" % name)
+
+
+def closes_unchanged(checks, name, term, before, cursor):
+    """Esc closes the help and the screen is as it was before F1."""
+    term.send_keys("Escape")
+    after = term.wait_stable()
+    checks.check(after == before, "%s: the screen differs after the help closed" % name)
+    now = term.cursor()
+    # A hidden cursor has no place the user can see.
+    same = now == cursor if cursor[2] else not now[2]
+    checks.check(same, "%s: the cursor %s became %s" % (name, cursor, now))
+
+
+def test_help_on_every_kind_of_screen(binary, checks, directory):
+    term = Terminal([binary], cwd=directory)
+    try:
+        term.wait_for_text("Main Menu")
+        before, cursor = term.wait_stable(), term.cursor()
+
+        # The main menu: its page, a link followed, PgUp back, Esc.
+        term.send_keys("F1")
+        help_shows(checks, "main menu", term, "Main Menu", "The main menu is where the catalogue starts")
+        term.send_keys("Enter")  # the first link: Video Display Tables
+        help_shows(checks, "main menu, first link", term, "Video Display Tables",
+                   "Choose the order in which the catalogue is listed")
+        term.send_keys("Tab", "Enter")  # TABLES' second link: the title list
+        help_shows(checks, "main menu, second link", term, "List by Title", "alphabetical order of its title")
+        term.send_keys("PgUp")
+        help_shows(checks, "main menu, PgUp", term, "Video Display Tables", "Choose the order")
+        term.send_keys("PgUp")
+        help_shows(checks, "main menu, PgUp twice", term, "Main Menu", "The main menu is where")
+        closes_unchanged(checks, "main menu", term, before, cursor)
+
+        # The first list on an empty catalogue opens the form at once: the
+        # index number, then the title field.
+        term.send_keys("Enter")
+        term.wait_for_text("Index Number")
+        term.send_keys("Enter")
+        term.wait_for_text("Record will be Added")
+        term.send_keys("F1")
+        help_shows(checks, "index field", term, "Index Number", "1 to 9999")
+        term.send_keys("Escape")
+        term.wait_stable()
+        term.send_text("7")
+        term.send_keys("Enter", "Enter")  # index 7000, segment 0
+        term.send_text("Casab")
+        before, cursor = term.wait_stable(), term.cursor()
+        term.send_keys("F1")
+        help_shows(checks, "title field", term, "Title", "The title of the video, up to 30 characters")
+        closes_unchanged(checks, "title field", term, before, cursor)
+        term.send_text("lanca")
+        term.send_keys("C-j")  # Ctrl-Enter: the video is written
+        wait_gone(term, "Maintain Video Database Record")
+        rows = term.wait_for_text("Casablanca")
+        checks.check(any("7000" in row and "Casablanca" in row for row in rows),
+                     "the video was not written as typed (7 in place mode is 7000, the title Casablanca):\n%s"
+                     % "\n".join(rows))
+
+        # The list by index number.
+        before, cursor = term.wait_stable(), term.cursor()
+        term.send_keys("F1")
+        help_shows(checks, "list", term, "List by Index Number", "in the order of its index number")
+        term.send_keys("End", "Enter")  # the last link: the index number field
+        help_shows(checks, "list, last link", term, "Index Number", "1 to 9999")
+        term.send_keys("PgUp")
+        help_shows(checks, "list, PgUp", term, "List by Index Number", "in the order of its index number")
+        closes_unchanged(checks, "list", term, before, cursor)
+
+        # Back to the main menu, then the genre table: empty, it opens its
+        # form at once, in the code field.
+        term.send_keys("Escape")
+        term.wait_for_text("Display Video Database By:")
+        term.send_keys("Escape")
+        term.wait_stable()
+        term.send_keys("Down", "Enter")
+        term.wait_for_text("Table To Modify:")
+        term.send_keys("Enter")
+        term.wait_for_text("Modify Genre Type File")
+        term.send_text("w")
+        before, cursor = term.wait_stable(), term.cursor()
+        term.send_keys("F1")
+        help_shows(checks, "code field", term, "Type Code", "The code itself, 2 characters")
+        closes_unchanged(checks, "code field", term, before, cursor)
+        term.send_text("e")
+        term.send_keys("Enter")
+        term.send_keys("F1")
+        help_shows(checks, "description field", term, "Description", "What the code stands for")
+        term.send_keys("Escape")
+        term.wait_stable()
+        term.send_text("Western")
+        term.send_keys("Enter")
+        rows = wait_gone(term, "Modify Genre Type File")
+        checks.check(any("WE" in row and "Western" in row for row in rows), "the genre row was not written")
+        term.send_keys("F1")
+        help_shows(checks, "genre list", term, "Genre codes", "The genre table")
+        term.send_keys("Escape")
+        term.wait_stable()
+        term.send_keys("C-]")  # Ctrl-Esc: back to the type tables menu
+        term.wait_for_text("Table To Modify:")
+        term.send_keys("C-]")
+        term.wait_stable()
+        term.send_keys("Escape")
+        code = term.wait_exit()
+        checks.check(code == 0, "exit code %s" % code)
+    finally:
+        term.close()
+
+
+def test_without_a_help_file(binary, checks, directory):
+    """A copy of the program without the help file beside it: F1 says so in
+    its box, and the next Esc takes the box away."""
+    own = os.path.join(directory, "bin")
+    os.mkdir(own)
+    program = os.path.join(own, "reelkpr")
+    shutil.copy(binary, program)
+    term = Terminal([program], cwd=directory, env={"PATH": "/usr/bin:/bin"})
+    try:
+        term.wait_for_text("Main Menu")
+        before = term.wait_stable()
+        term.send_keys("F1")
+        term.wait_for_text("No help is available")
+        term.send_keys("Escape")
+        after = term.wait_stable()
+        checks.check(after == before, "no help file: the screen differs after the message")
+        term.send_keys("Escape")
+        checks.check(term.wait_exit() == 0, "no help file: the program did not end on Esc")
+    finally:
+        term.close()
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    checks = Checks()
+    for test in (test_help_on_every_kind_of_screen, test_without_a_help_file):
+        directory = tempfile.mkdtemp(prefix="rk")
+        try:
+            test(binary, checks, directory)
+        except Exception as e:  # a wait that ran out shows the screen
+            checks.check(False, "%s: %s" % (test.__name__, e))
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
+    if checks.failures:
+        sys.exit(1)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
