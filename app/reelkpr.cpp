@@ -41,9 +41,14 @@ void OpenOrCreate(storage::FileState& file) {
   if (storage::FullDataPath(file, &path) && file.fs.Exists(path)) {
     RefuseToStart(MissingMemoMessage(path, storage::WithExtension(path, "MEM")));
   }
-  // A failed create is not acted on either: the file stays closed with the
-  // error code set.
-  storage::Create(file);
+  // A create that fails (a directory without write permission, a read-only
+  // file system) would leave the file closed, and the first statement on it
+  // would then stop with FILE NOT FOUND, which hides the cause. The halt
+  // report names the file and the create's own error instead.
+  if (storage::Create(file) != 0) {
+    runtime::Halt(runtime::ErrorCode(), path.empty() ? "ERROR IN CREATE" : path, 0,
+                  "the file cannot be created in this directory");
+  }
 }
 
 void REELKPR() {

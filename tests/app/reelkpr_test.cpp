@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "screen/help/help_file.h"
 #include "screen/keyboard/key_codes.h"
 #include "shell_art.h"
+#include "storage/fault_file_layer.h"
 #include "storage/file_statements.h"
 
 namespace app::testing {
@@ -163,6 +165,25 @@ TEST_F(Reelkpr, AMissingMemoFileRefusesTheStartAndLeavesTheRecordsAlone) {
       ::testing::ExitedWithCode(255), "the memo file " + memo + " is missing; the records in " +
                                           File("VIDEO.DAT") + " are untouched");
   EXPECT_TRUE(Contents(directory()) == before);
+}
+
+TEST_F(Reelkpr, ACreateTheDirectoryRefusesStopsWithAccessDenied) {
+  // Tests run as root, whom a read-only directory does not stop: the file
+  // layer refuses the create instead, as the directory would.
+  storage::FaultFileSystem refusing(storage::DefaultFileSystem());
+  refusing.AddRule({storage::FaultOp::kOpen, "VIDEO.DAT", 2, EACCES});  // the open, then the create
+  ResetProgramState(refusing, directory());
+  script().Key(kKeyEsc);
+  try {
+    REELKPR();
+    FAIL() << "the start went on without its data file";
+  } catch (const HaltCaught& halt) {
+    EXPECT_EQ(halt.info.error_code, runtime::kAccessDenied);
+    EXPECT_EQ(halt.info.place, File("VIDEO.DAT"));
+    EXPECT_EQ(runtime::ErrorText(halt.info.error_code), "ACCESS DENIED");
+  }
+  CloseProgramFiles();
+  ResetProgramState(storage::DefaultFileSystem(), directory());
 }
 
 TEST_F(Reelkpr, TheMissingMemoMessageSaysWhatToDo) {
