@@ -245,7 +245,12 @@ std::shared_ptr<Journal> Journal::Open(FileSystem& fs, const std::string& data_p
   if (!fs.Exists(path)) {
     IoStatus st = fs.Open(path, OpenKind::kCreateNew, false, &j->file_);
     if (!st.ok()) HaltForFile(path, st, runtime::ErrorCode());
-    j->Preallocate(0);
+    const uint64_t first = std::min(kFirstJournalSize, g_journal_size);
+    for (;;) {
+      IoStatus ps = j->Preallocate(0, first);
+      if (ps.ok()) break;
+      RetryOrHalt(path, ps);
+    }
     for (;;) {
       IoStatus gs = j->StartGeneration(1);
       if (gs.ok()) gs = j->file_->Sync();
@@ -273,6 +278,7 @@ void Journal::Recover(File& data) {
   if (size > (uint64_t{1} << 32)) Refuse(path_, "journal larger than 4 GB");
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   bytes.resize(ReadOrHalt(*file_, 0, bytes, runtime::kInvalidDataFile));
+  size_ = bytes.size();
   std::span<const uint8_t> j(bytes);
 
   const bool blank_header =
@@ -283,7 +289,11 @@ void Journal::Recover(File& data) {
     if (std::any_of(j.begin(), j.end(), [](uint8_t b) { return b != 0; })) {
       Refuse(path_, "journal header is blank but the journal is not");
     }
-    Preallocate(j.size());
+    for (;;) {
+      IoStatus ps = Preallocate(j.size(), std::min(kFirstJournalSize, g_journal_size));
+      if (ps.ok()) break;
+      RetryOrHalt(path_, ps);
+    }
     for (;;) {
       IoStatus gs = StartGeneration(1);
       if (gs.ok()) gs = file_->Sync();
@@ -376,14 +386,17 @@ void Journal::Recover(File& data) {
   }
 }
 
-void Journal::Preallocate(uint64_t from) {
-  // Written out in full, so that a record's flush never changes the file's
-  // size.
+IoStatus Journal::Preallocate(uint64_t from, uint64_t to) {
+  // Written out, so that the flush of a record within it never changes the
+  // file's size.
   std::vector<uint8_t> zeros(kPreallocateChunk, 0);
-  for (uint64_t at = from; at < g_journal_size; at += zeros.size()) {
-    const uint64_t n = std::min<uint64_t>(zeros.size(), g_journal_size - at);
-    WriteOrHalt(*file_, at, std::span(zeros).first(n));
+  for (uint64_t at = from; at < to; at += zeros.size()) {
+    const uint64_t n = std::min<uint64_t>(zeros.size(), to - at);
+    IoStatus st = file_->WriteAt(at, std::span(zeros).first(n));
+    if (!st.ok()) return st;
   }
+  size_ = std::max(size_, to);
+  return {};
 }
 
 IoStatus Journal::StartGeneration(uint64_t generation) {
@@ -469,7 +482,13 @@ void Journal::Commit() {
   for (;;) {
     // After a failed write or flush the system may have dropped any page of
     // the record: Retry writes all of it again.
-    IoStatus st = file_->WriteAt(end_, record);
+    IoStatus st;
+    const uint64_t record_end = end_ + record.size();
+    if (record_end > size_) {
+      const uint64_t grown = std::max(record_end, std::min(2 * size_, g_journal_size));
+      st = Preallocate(record_end, grown);
+    }
+    if (st.ok()) st = file_->WriteAt(end_, record);
     if (st.ok()) st = SyncOrDefer(*file_);
     if (st.ok()) break;
     RetryOrHalt(path_, st);

@@ -35,11 +35,14 @@
 namespace storage {
 
 inline constexpr size_t kJournalHeaderSize = 512;
-inline constexpr uint64_t kDefaultJournalSize = 512 * 1024;
+inline constexpr uint64_t kDefaultJournalSize = 1024 * 1024;
+inline constexpr uint64_t kFirstJournalSize = 64 * 1024;
 
-// The size a new journal is preallocated to, and past which a statement
-// checkpoints before it writes its record. Tests make it small to reach the
-// checkpoint inside a statement.
+// The size past which a statement checkpoints before it writes its record.
+// A new journal is written out to kFirstJournalSize (or this size when it
+// is smaller); a record that runs past its end makes it longer, in zeros up
+// to twice its size (at most this size), once: later generations reuse it
+// in place. Tests make it small to reach the checkpoint inside a statement.
 void SetJournalSize(uint64_t bytes);
 uint64_t JournalSize();
 
@@ -110,7 +113,8 @@ class Journal {
 
   Journal(FileSystem& fs, std::string data_path, std::string path);
   void Recover(File& data);
-  void Preallocate(uint64_t from);
+  // Writes zeros from `from` up to `to`.
+  IoStatus Preallocate(uint64_t from, uint64_t to);
   // Writes the header of `generation` (not flushed) and starts the records
   // after it.
   IoStatus StartGeneration(uint64_t generation);
@@ -125,6 +129,7 @@ class Journal {
   uint64_t generation_ = 0;
   uint64_t sequence_ = 1;  // of the next record
   uint64_t end_ = kJournalHeaderSize;
+  uint64_t size_ = 0;  // of the file
   bool active_ = false;
   bool broken_ = false;  // a write to a file failed after its record was flushed
   bool header_pending_ = false;  // a checkpoint's header is not yet flushed

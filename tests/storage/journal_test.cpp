@@ -250,7 +250,7 @@ TEST(JournalOnDisk, IsMadeBesideTheDataFileAndPreallocated) {
   SetNote(f, "aa", 1);
   Add(f);
   CloseDataFile(f);
-  EXPECT_EQ(ReadAll(dir.File("NOTES.JNL")).size(), JournalSize());
+  EXPECT_EQ(ReadAll(dir.File("NOTES.JNL")).size(), std::min(kFirstJournalSize, JournalSize()));
 }
 
 }  // namespace
