@@ -142,6 +142,7 @@ struct FileState {
   // are opened through it.
   std::shared_ptr<Journal> journal;
   MissingFile missing = MissingFile::kNone;
+  std::string failed_path;  // the file the last OPEN failed on: data, memo or key file
 
   // Header counters as last read or written.
   DataHeader header;
