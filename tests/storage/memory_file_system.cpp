@@ -43,7 +43,7 @@ IoStatus MemoryFileSystem::Open(const std::string& path, OpenKind kind, bool loc
                                 std::unique_ptr<File>* file) {
   auto it = files_.find(path);
   if (it == files_.end()) {
-    if (kind == OpenKind::kExisting) return IoStatus::FromErrno(ENOENT);
+    if (kind == OpenKind::kExisting || kind == OpenKind::kReadOnly) return IoStatus::FromErrno(ENOENT);
     it = files_.emplace(path, std::make_shared<std::vector<uint8_t>>()).first;
   } else if (kind == OpenKind::kCreateNew) {
     return IoStatus::FromErrno(EEXIST);
@@ -52,6 +52,11 @@ IoStatus MemoryFileSystem::Open(const std::string& path, OpenKind kind, bool loc
   if (kind == OpenKind::kCreate) it->second->clear();
   if (lock) locked_.insert(it->second.get());
   *file = std::make_unique<MemoryFile>(*this, it->second, path, lock);
+  return {};
+}
+
+IoStatus MemoryFileSystem::CreateDirectory(const std::string& path) {
+  if (files_.count(path) || !directories_.insert(path).second) return IoStatus::FromErrno(EEXIST);
   return {};
 }
 

@@ -24,6 +24,7 @@ class MemoryFileSystem final : public FileSystem {
   IoStatus Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) override;
   bool Exists(const std::string& path) override { return files_.count(path) != 0; }
   IoStatus SyncDirectory(const std::string&) override { return {}; }
+  IoStatus CreateDirectory(const std::string& path) override;
   std::string CurrentDirectory() override { return directory_; }
   IoStatus Rename(const std::string& from, const std::string& to) override;
   IoStatus Remove(const std::string& path) override;
@@ -38,6 +39,7 @@ class MemoryFileSystem final : public FileSystem {
   std::string directory_;
   std::map<std::string, std::shared_ptr<std::vector<uint8_t>>> files_;
   std::set<const std::vector<uint8_t>*> locked_;
+  std::set<std::string> directories_;
 };
 
 }  // namespace storage::testing
