@@ -15,7 +15,7 @@ std::vector<std::string> CheckFileSet(FileSystem& fs, const FileDeclaration& dec
   std::vector<std::string> problems;
   FileState f(decl, fs, directory);
   if (int rc = Open(f); rc != 0) return {"OPEN gives error " + std::to_string(rc)};
-  const DataHeader& h = f.header;
+  const DataHeader& h = f.files.header;
 
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> live;  // record number, record
   std::vector<uint32_t> memo_first;
@@ -23,7 +23,7 @@ std::vector<std::string> CheckFileSet(FileSystem& fs, const FileDeclaration& dec
   for (uint32_t n = 1; n <= h.slots; ++n) {
     if (ReadSlot(f, n)) {
       live.emplace_back(n, f.record);
-      memo_first.push_back(runtime::le::Long(f.prefix, 1));
+      memo_first.push_back(runtime::le::Long(f.current.prefix, 1));
     } else {
       deleted.insert(n);
     }
@@ -37,7 +37,7 @@ std::vector<std::string> CheckFileSet(FileSystem& fs, const FileDeclaration& dec
       break;
     }
     ReadSlot(f, n);
-    n = runtime::le::Long(f.prefix, 1);
+    n = runtime::le::Long(f.current.prefix, 1);
   }
   if ((h.attributes & kFileReuse) && chain != deleted) problems.push_back("deleted chain misses deleted slots");
   const uint32_t highest = live.empty() ? 0 : live.back().first;
@@ -46,7 +46,7 @@ std::vector<std::string> CheckFileSet(FileSystem& fs, const FileDeclaration& dec
 
   if (decl.has_memo()) {
     std::unique_ptr<File> memo;
-    const std::string path = WithExtension(f.path, "MEM");
+    const std::string path = WithExtension(f.files.path, "MEM");
     if (!fs.Open(path, OpenKind::kExisting, false, &memo).ok()) return {"memo file cannot be opened"};
     uint64_t size = 0;
     (void)memo->Size(&size);
@@ -75,15 +75,15 @@ std::vector<std::string> CheckFileSet(FileSystem& fs, const FileDeclaration& dec
     }
   }
 
-  for (size_t k = 0; k < f.keys.size(); ++k) {
+  for (size_t k = 0; k < f.files.keys.size(); ++k) {
     KeyEntryList expected;
     for (const auto& [n, record] : live) {
       std::vector<uint8_t> value;
-      f.keys[k].file->BuildValue(record, &value);
-      if (!f.keys[k].file->LeavesOut(value)) expected.emplace_back(value, n);
+      f.files.keys[k].file->BuildValue(record, &value);
+      if (!f.files.keys[k].file->LeavesOut(value)) expected.emplace_back(value, n);
     }
-    KeyCheckReport r = CheckKeyFile(fs, f.keys[k].path, decl, static_cast<int>(k + 1), &expected);
-    for (const std::string& p : r.problems) problems.push_back(f.keys[k].path + ": " + p);
+    KeyCheckReport r = CheckKeyFile(fs, f.files.keys[k].path, decl, static_cast<int>(k + 1), &expected);
+    for (const std::string& p : r.problems) problems.push_back(f.files.keys[k].path + ": " + p);
   }
   return problems;
 }

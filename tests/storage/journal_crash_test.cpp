@@ -147,14 +147,14 @@ struct Facts {
 
 Facts Measure(FileState& f) {
   Facts m;
-  m.slots = f.header.slots;
-  m.deleted = f.header.deleted;
-  m.memo_blocks = f.memo_file.blocks();
-  m.memo_free_head = f.memo_file.free_head();
-  for (size_t k = 0; k < f.keys.size(); ++k) {
-    m.nodes.push_back(f.keys[k].file->node_count());
-    m.depth.push_back(f.keys[k].file->depth());
-    m.leaves.push_back(CheckKeyFile(f.fs, f.keys[k].path, f.decl, static_cast<int>(k + 1)).leaves);
+  m.slots = f.files.header.slots;
+  m.deleted = f.files.header.deleted;
+  m.memo_blocks = f.files.memo_file.blocks();
+  m.memo_free_head = f.files.memo_file.free_head();
+  for (size_t k = 0; k < f.files.keys.size(); ++k) {
+    m.nodes.push_back(f.files.keys[k].file->node_count());
+    m.depth.push_back(f.files.keys[k].file->depth());
+    m.leaves.push_back(CheckKeyFile(f.fs, f.files.keys[k].path, f.decl, static_cast<int>(k + 1)).leaves);
   }
   return m;
 }

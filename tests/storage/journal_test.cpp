@@ -132,8 +132,8 @@ TEST_F(JournalTest, OpenReplaysEveryCompleteRecordThenStartsANewGeneration) {
     FileState f(NotesFile(), mem);
     ASSERT_EQ(Open(f), 0);
     EXPECT_EQ(Records(f), 5);
-    EXPECT_FALSE(f.journal->holds_records());
-    EXPECT_EQ(f.journal->generation(), generation + 1);
+    EXPECT_FALSE(f.files.journal->holds_records());
+    EXPECT_EQ(f.files.journal->generation(), generation + 1);
     SetKey(f, 1);
     for (const char* name : {"aa", "bb", "new0", "new1", "new2"}) {
       Next(f);
@@ -206,12 +206,12 @@ TEST_F(JournalTest, CheckpointsFlushTheFilesAndEmptyTheJournalWhenIdleFullOrClos
   ASSERT_EQ(Create(f), 0);
   SetNote(f, "aa", 1);
   Add(f);
-  ASSERT_TRUE(f.journal->holds_records());
-  const uint64_t generation = f.journal->generation();
+  ASSERT_TRUE(f.files.journal->holds_records());
+  const uint64_t generation = f.files.journal->generation();
   fs.ClearLog();
   CheckpointJournals();  // what the key reader calls while it waits
-  EXPECT_FALSE(f.journal->holds_records());
-  EXPECT_EQ(f.journal->generation(), generation + 1);
+  EXPECT_FALSE(f.files.journal->holds_records());
+  EXPECT_EQ(f.files.journal->generation(), generation + 1);
   std::vector<std::string> flushed;
   for (const auto& call : fs.log()) {
     if (call.op == FaultOp::kSync) flushed.push_back(call.path.substr(5));
@@ -221,26 +221,26 @@ TEST_F(JournalTest, CheckpointsFlushTheFilesAndEmptyTheJournalWhenIdleFullOrClos
   // Full: a statement whose record does not fit checkpoints first.
   int checkpoints = 0;
   for (int i = 0; i < 12; ++i) {
-    const uint64_t before = f.journal->generation();
+    const uint64_t before = f.files.journal->generation();
     SetNote(f, "n" + std::to_string(i), i);
     f.memo.assign(600, 'z');
     Add(f);
-    checkpoints += f.journal->generation() != before;
-    EXPECT_LE(f.journal->used(), JournalSize());
+    checkpoints += f.files.journal->generation() != before;
+    EXPECT_LE(f.files.journal->used(), JournalSize());
   }
   EXPECT_GT(checkpoints, 0);
   // A write outside a statement comes after a checkpoint.
-  ASSERT_TRUE(f.journal->holds_records());
+  ASSERT_TRUE(f.files.journal->holds_records());
   const std::array<uint8_t, 2> signature = {0x43, 0x33};
-  ASSERT_TRUE(f.data->WriteAt(0, signature).ok());
-  EXPECT_FALSE(f.journal->holds_records());
+  ASSERT_TRUE(f.files.data->WriteAt(0, signature).ok());
+  EXPECT_FALSE(f.files.journal->holds_records());
   SetNote(f, "last", 9);
   Add(f);
   CloseDataFile(f);
   FileState g(NotesFile(), mem);
   ASSERT_EQ(Open(g), 0);
   EXPECT_EQ(Records(g), 14);
-  EXPECT_FALSE(g.journal->holds_records());
+  EXPECT_FALSE(g.files.journal->holds_records());
 }
 
 TEST(JournalOnDisk, IsMadeBesideTheDataFileAndPreallocated) {
