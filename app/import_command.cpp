@@ -23,6 +23,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "storage/file_statements.h"
+#include "storage/journal.h"
 #include "storage/key_build.h"
 #include "storage/key_file.h"
 #include "storage/sync_policy.h"
@@ -30,8 +31,8 @@
 namespace app {
 namespace {
 
-// Rows added between two flushes: a crash in the middle of a large import
-// can lose at most the writes of one batch.
+// Rows added between two flushes, each batch ending in a journal checkpoint:
+// a crash in the middle of a large import loses at most one batch.
 constexpr size_t kRowsPerBatch = 1000;
 
 // The least rows an import adds through the bulk key build.
@@ -105,12 +106,15 @@ class ProgressBar {
   Clock::time_point last_{};
 };
 
+// Makes the batch durable: every deferred flush, then the journal's
+// checkpoint, which starts it afresh.
 void SyncOrHalt() {
   const storage::IoStatus status = storage::SyncDeferred();
   if (!status.ok()) {
     runtime::Halt(runtime::kCallerText, "ERROR IN FLUSH", status.dos_error,
                   status.sys_errno != 0 ? std::strerror(status.sys_errno) : "the flush failed");
   }
+  storage::CheckpointJournals();
 }
 
 // Adds every record (through ADD, or without key entries for the bulk key
@@ -147,6 +151,8 @@ size_t AddRecords(storage::FileState& file, const std::vector<CsvRecord>& record
 // Removes every key file of `file`, durably, before records are added
 // without key entries. False with the reason in *why.
 bool RemoveKeyFiles(storage::FileState& file, std::string* why) {
+  // The journal must name no key file when they go.
+  storage::CheckpointJournals();
   for (size_t k = 1; k <= file.decl.keys.size(); ++k) {
     const std::string path = storage::KeyFilePath(file.files.path, static_cast<int>(k));
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
