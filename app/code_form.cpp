@@ -13,6 +13,8 @@
 #include "screen/keyboard/keyboard.h"
 #include "screen/picture.h"
 #include "screen/screen_stack.h"
+#include "screen/stop_report.h"
+#include "screen/stop_report.h"
 #include "storage/file_statements.h"
 
 namespace app {
@@ -126,20 +128,23 @@ CodeForm::Next CodeForm::RunHandler(int field, int key) {
 
 // The write point: the row is stamped with the form's table letter and
 // written with one statement by REQUEST. A statement that sets an error
-// stops the program with the error's text; the stop does not return, so the
-// list never takes an unwritten row for a written one.
+// stops the program with the error's text; when the user goes on from the
+// stop window the form returns with REQUEST unchanged, so the list never
+// takes an unwritten row for a written one.
 void CodeForm::Write() {
   storage::FileState& types = TypesFile();
   TypesField(storage::typ::OWNER).SetText(std::string(1, t_.table));
-  const char* statement = "";
   switch (Program().request) {
-    case kRequestAdd: storage::Add(types); statement = "ERROR IN ADD"; break;
-    case kRequestChange: storage::Put(types); statement = "ERROR IN PUT"; break;
-    case kRequestDelete: storage::Delete(types); statement = "ERROR IN DELETE"; break;
+    case kRequestAdd: storage::Add(types); break;
+    case kRequestChange: storage::Put(types); break;
+    case kRequestDelete: storage::Delete(types); break;
     default: runtime::SetErrorCode(runtime::kNoError); break;
   }
   const std::string_view error = runtime::ERROR();
-  if (!error.empty()) runtime::Halt(runtime::kCallerText, statement, 0, std::string(error));
+  if (!error.empty()) {
+    screen::Stop(error);
+    return;
+  }
   Program().request = kRequestWritten;
 }
 

@@ -7,13 +7,13 @@
 #include "app/window_box.h"
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "runtime/little_endian.h"
 #include "screen/accept_loop.h"
+#include "screen/fields/selection_bar.h"
 #include "screen/keyboard/key_codes.h"
 #include "screen/keyboard/keyboard.h"
 #include "screen/screen_stack.h"
-#include "screen/fields/selection_bar.h"
 #include "storage/file_statements.h"
-#include "runtime/little_endian.h"
 #include "storage/memory_table.h"
 
 namespace app {

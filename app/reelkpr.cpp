@@ -4,12 +4,14 @@
 
 #include "app/reelkpr.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/procedures.h"
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "runtime/repair_hint.h"
 #include "screen/display.h"
 #include "screen/help/help_window.h"
 #include "screen/screen_stack.h"
@@ -24,9 +26,11 @@ constexpr int kBlack = 0;
 }  // namespace
 
 std::string MissingMemoMessage(const std::string& data_path, const std::string& memo_path) {
+  const std::string dir = data_path.substr(0, std::max<size_t>(1, data_path.rfind('/')));
   return "reelkpr: the memo file " + memo_path + " is missing; the records in " + data_path +
-         " are untouched. ReelKeeperMax will not start until the memo file is back, or until "
-         "reelkpr --repair has rebuilt it.";
+         " are untouched. ReelKeeperMax will not start until the memo file is back, or until a "
+         "repair has made a new one (the records kept, their comments blank). " +
+         runtime::RepairHintFor(dir);
 }
 
 void RefuseToStart(const std::string& message) {
@@ -41,9 +45,14 @@ void OpenOrCreate(storage::FileState& file) {
   if (storage::FullDataPath(file, &path) && file.fs.Exists(path)) {
     RefuseToStart(MissingMemoMessage(path, storage::WithExtension(path, "MEM")));
   }
-  // A failed create is not acted on either: the file stays closed with the
-  // error code set.
-  storage::Create(file);
+  // A create that fails (a directory without write permission, a read-only
+  // file system) would leave the file closed, and the first statement on it
+  // would then stop with FILE NOT FOUND, which hides the cause. The halt
+  // report names the file and the create's own error instead.
+  if (storage::Create(file) != 0) {
+    runtime::Halt(runtime::ErrorCode(), path.empty() ? "ERROR IN CREATE" : path, 0,
+                  "the file cannot be created in this directory");
+  }
 }
 
 void REELKPR() {

@@ -16,6 +16,10 @@ namespace app {
 // error 2. Creating the file then would write an empty file over the
 // records, so the start is refused instead: RefuseToStart() with a message
 // naming the missing memo file.
+//
+// A create that fails ends in the halt report with the create's error code
+// (5 ACCESS DENIED for a directory the program may not write), naming the
+// file.
 void OpenOrCreate(storage::FileState& file);
 
 // The message for a data file whose memo file is missing.

@@ -154,7 +154,7 @@ std::string BarChart(const std::string& id, const std::string& caption, const st
   const int height = kTop * 2 + kRow * static_cast<int>(std::max<size_t>(bars.size(), 1));
   const int width = kLabelWidth + kBarWidth + kCountWidth;
   std::string svg = "<figure id=\"" + id + "\"><figcaption>" + Escaped(caption) + "</figcaption>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"" + std::to_string(width) +
+  svg += "<svg role=\"img\" width=\"" + std::to_string(width) +
          "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " +
          std::to_string(height) + "\"><title>" + Escaped(caption) + "</title>\n";
   if (bars.empty()) {
@@ -324,7 +324,7 @@ int ReportCommand(const std::vector<std::string>& arguments, const CommandIo& io
     return kCommandCannotRead;
   }
   CodeTables tables;
-  if (types.open) {
+  if (types.files.open) {
     // Record order, so that of two rows with one code the first is kept.
     ForEachInRecordOrder(types, [&] {
       const std::string_view record(reinterpret_cast<const char*>(types.record.data()), types.record.size());

@@ -170,7 +170,29 @@ class NumericEditor {
     return Step::kStay;
   }
 
+  // A paste types its digits as if keyed, without completing the field;
+  // the other characters and the digits that do not fit get one beep.
+  Step Paste() {
+    const std::string text = keys_.TakePaste();
+    Keyboard::PasteTyping typing(keys_);
+    for (char c : text) {
+      const int key = static_cast<uint8_t>(c);
+      if (IsDigitKey(key)) {
+        const char digit = key == ' ' ? '0' : c;
+        if (shift_) {
+          Shift(digit);
+        } else {
+          Place(digit);
+        }
+      } else {
+        Beep();
+      }
+    }
+    return Step::kStay;
+  }
+
   Step Handle(int key) {
+    if (key == kKeyPaste) return Paste();
     if (IsDigitKey(key)) {
       const char digit = key == ' ' ? '0' : static_cast<char>(key);
       return shift_ ? Shift(digit) : Place(digit);

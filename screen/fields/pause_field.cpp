@@ -18,7 +18,11 @@ FieldExit RunPauseField(FieldEdit& edit) {
     beneath = d.ReadArea(edit.row, edit.column, 1, width);
     PaintString(edit.row, edit.column, prompt, edit.normal_colour());
   }
-  const int key = edit.keys.ReadKey();
+  int key = edit.keys.ReadKey();
+  while (key == kKeyPaste) {
+    edit.keys.Beep();  // nothing to type a paste into
+    key = edit.keys.ReadKey();
+  }
   if (width > 0) d.WriteArea(beneath);
   return key == kKeyEsc || key == kKeyUp ? FieldExit::kBack : FieldExit::kForward;
 }

@@ -128,9 +128,20 @@ class StringEditor {
     return last == std::string::npos ? 0 : static_cast<int>(last) + 1;
   }
 
+  // A paste is typed as far as it fits and stays in the field: reaching the
+  // end of an immediate field does not complete it, and what does not fit
+  // gets one beep.
+  Step Paste() {
+    const std::string text = keys_.TakePaste();
+    Keyboard::PasteTyping typing(keys_);
+    for (char c : text) Type(static_cast<uint8_t>(c));
+    return Step::kStay;
+  }
+
   Step Handle(int key) {
     if (IsPrintable(key)) return Type(key);
     switch (key) {
+      case kKeyPaste: return Paste();
       case kKeyRight: return MoveRight();
       case kKeyLeft:
         if (pos_ == 0) {

@@ -165,8 +165,27 @@ class TextBoxEditor {
     return Step::kStay;
   }
 
+  // A paste is typed from the cursor on, row after row, as far as it fits
+  // and without completing the box; what does not fit gets one beep.
+  Step Paste() {
+    const std::string text = keys_.TakePaste();
+    Keyboard::PasteTyping typing(keys_);
+    for (size_t i = 0; i < text.size(); ++i) {
+      const int before = pos_;
+      Type(static_cast<uint8_t>(text[i]));
+      if (pos_ == before) {
+        // The end of the text, or a full row in insert mode: the rest does
+        // not fit.
+        if (i + 1 < text.size()) Beep();
+        break;
+      }
+    }
+    return Step::kStay;
+  }
+
   Step Handle(int key) {
     if (IsPrintable(key)) return Type(key);
+    if (key == kKeyPaste) return Paste();
     const int row = Row(), column = Column();
     switch (key) {
       case kKeyRight: return MoveRight();

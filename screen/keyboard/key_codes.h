@@ -10,6 +10,11 @@ namespace screen {
 inline constexpr int kFirstPrintable = 32;
 inline constexpr int kLastPrintable = 255;
 
+// Not a key: ReadKey hands out a bracketed paste as this code, and the
+// field being edited takes the text with Keyboard::TakePaste(). Outside the
+// key code range, so that no alert, letter or range matches it.
+inline constexpr int kKeyPaste = 0x10000;
+
 inline constexpr int kKeyEsc = 256;
 inline constexpr int kKeyEnter = 257;  // also keypad Enter
 inline constexpr int kKeyBackspace = 258;

@@ -337,6 +337,7 @@ void KeyDecoder::Feed(std::uint8_t byte, std::int64_t now_ms) {
     case State::kSs3: Ss3Byte(byte); break;
     case State::kCsi:
     case State::kCsiSwallow: CsiByte(byte); break;
+    case State::kPaste: PasteByte(byte); break;
     case State::kCsiLinux: {
       bool alt = alt_;
       Reset();
@@ -365,7 +366,9 @@ void KeyDecoder::Expire(std::int64_t now_ms) {
   bool alt = alt_;
   Reset();
   if (state == State::kEsc) {
-    EmitTranslated(kFnEsc, alt ? kAlt : 0);  // Esc; after another ESC, Alt-Esc
+    // One ESC is Esc; two are two Esc presses (Alt-Esc has no code).
+    EmitTranslated(kFnEsc, 0);
+    if (alt) EmitTranslated(kFnEsc, 0);
   } else if (state == State::kSs3) {
     EmitTranslated('O', kAlt);  // ESC O alone is Alt-O
   } else {
@@ -445,11 +448,12 @@ void KeyDecoder::EscByte(std::uint8_t byte) {
     return;
   }
   if (byte == 0x1B) {
-    if (alt_) EmitTranslated(kFnEsc, kAlt);  // a third ESC: the first two were Alt-Esc
+    if (alt_) EmitTranslated(kFnEsc, 0);  // a third ESC: the first was an Esc press
     alt_ = true;
     return;  // still after an ESC, now with Alt
   }
-  // ESC + key: Alt + key.
+  // ESC + key: Alt + key; ESC ESC + key: Esc, then Alt + key.
+  if (alt_) EmitTranslated(kFnEsc, 0);
   alt_ = true;
   state_ = State::kGround;
   Ground(byte);
@@ -542,6 +546,14 @@ void KeyDecoder::DispatchCsi(char final_byte) {
     case '$':
     case '@': {
       long number = params.Get(0);
+      if (number == 200 && final_byte == '~') {
+        state_ = State::kPaste;
+        paste_.clear();
+        paste_overflow_ = false;
+        paste_end_matched_ = 0;
+        return;
+      }
+      if (number == 201 && final_byte == '~') return;  // an end without a start
       if (number == 27 && final_byte == '~') {
         // modifyOtherKeys: CSI 27 ; mod ; code ~
         EmitTranslated(KittyKey(params.Get(2)), ModsFromParam(params.Get(1)) | alt);
@@ -571,6 +583,64 @@ void KeyDecoder::DispatchCsi(char final_byte) {
   int key = LetterKey(final_byte);
   if (key != kFnOther) EmitTranslated(key, ModsFromParam(params.Get(1)) | alt);
   // focus reports, cursor reports, anything else: swallowed
+}
+
+namespace {
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+}  // namespace
+
+void KeyDecoder::PasteByte(std::uint8_t byte) {
+  if (byte == static_cast<std::uint8_t>(kPasteEnd[paste_end_matched_])) {
+    if (++paste_end_matched_ == kPasteEnd.size()) EndPaste();
+    return;
+  }
+  // Not the end marker after all: what matched so far is pasted text.
+  auto keep = [this](std::string_view bytes) {
+    for (char c : bytes) {
+      if (paste_.size() < 4 * kMaxPaste) {
+        paste_ += c;
+      } else {
+        paste_overflow_ = true;
+      }
+    }
+  };
+  keep(kPasteEnd.substr(0, paste_end_matched_));
+  paste_end_matched_ = 0;
+  if (byte == static_cast<std::uint8_t>(kPasteEnd[0])) {
+    paste_end_matched_ = 1;
+    return;
+  }
+  const char c = static_cast<char>(byte);
+  keep(std::string_view(&c, 1));
+}
+
+void KeyDecoder::EndPaste() {
+  // The pasted bytes as code page 437 characters: printable ones only.
+  std::string text;
+  bool refused = paste_overflow_;
+  const std::string& bytes = paste_;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<std::uint8_t>(bytes[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+    bool good = length != 0 && i + length <= bytes.size();
+    for (std::size_t k = 1; good && k < length; ++k) {
+      const auto next = static_cast<std::uint8_t>(bytes[i + k]);
+      good = (next & 0xC0) == 0x80;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    i += good ? length : 1;
+    std::optional<std::uint8_t> byte;
+    if (good && cp >= 0x20 && cp != 0x7F) byte = Cp437FromCodePoint(cp);
+    if (byte && text.size() < kMaxPaste) {
+      text += static_cast<char>(*byte);
+    } else {
+      refused = true;
+    }
+  }
+  Reset();
+  paste_.clear();
+  out_.push_back({DecodedInput::Kind::kPaste, refused ? 1 : 0, std::move(text)});
 }
 
 void KeyDecoder::StartUtf8(std::uint8_t byte) {

@@ -10,7 +10,16 @@
 //    Ctrl-Esc, whatever protocol reports them; NUL is Ctrl-Space;
 //  - Ctrl-C: raises the break flag (runtime::RaiseBreak) and gives kBreak,
 //    never a key; Ctrl-Z gives kSuspend;
-//  - ESC followed by a key: Alt + that key;
+//  - ESC followed by a key: Alt + that key; two or three ESC bytes with
+//    nothing after them within the Esc delay are that many Esc keys (Alt-Esc
+//    has no code, so a flood of Esc presses typed during a long save is not
+//    lost), and ESC ESC before a key is Esc, then Alt + the key, except
+//    before a sequence (ESC ESC [ ..., ESC ESC O ...: Alt + that key);
+//  - bracketed paste: the text between CSI 200 ~ and CSI 201 ~ comes as
+//    one kPaste in code page 437 (at most kMaxPaste characters); a character
+//    the code page lacks, a control character (line ends, tabs) and what
+//    lies beyond kMaxPaste are left out and mark the paste as refused in
+//    part;
 //  - the escape sequences of xterm, tmux, VTE, rxvt and the Linux console
 //    (CSI and SS3 forms of the cursor, editing, keypad and function keys,
 //    with xterm's modifier parameter);
@@ -48,9 +57,14 @@ struct DecodedInput {
     kSuspend,           // Ctrl-Z
     kKittyFlags,        // the terminal answered the kitty query; value: flags
     kDeviceAttributes,  // the terminal answered the device attributes query
+    kPaste,             // text: the pasted characters; value 1 when some were left out
   };
+  DecodedInput() = default;
+  DecodedInput(Kind k, int v = 0, std::string t = {}) : kind(k), value(v), text(std::move(t)) {}
+
   Kind kind = Kind::kKey;
   int value = 0;
+  std::string text;
   bool operator==(const DecodedInput&) const = default;
 };
 
@@ -61,6 +75,8 @@ std::int64_t EscDelayFromEnvironment();
 class KeyDecoder {
  public:
   static constexpr std::int64_t kDefaultEscDelayMs = 25;
+  // More than any field holds (the longest is the 210-character memo).
+  static constexpr std::size_t kMaxPaste = 4096;
 
   explicit KeyDecoder(std::int64_t esc_delay_ms = kDefaultEscDelayMs)
       : esc_delay_ms_(esc_delay_ms) {}
@@ -96,6 +112,7 @@ class KeyDecoder {
     kCsi,         // after ESC [
     kCsiLinux,    // after ESC [ [ (Linux console F1-F5)
     kCsiSwallow,  // inside an over-long sequence, until its final byte
+    kPaste,       // between CSI 200 ~ and CSI 201 ~
   };
 
   void Ground(std::uint8_t byte);
@@ -105,6 +122,8 @@ class KeyDecoder {
   void Utf8Byte(std::uint8_t byte);
   void StartUtf8(std::uint8_t byte);
   void DispatchCsi(char final_byte);
+  void PasteByte(std::uint8_t byte);
+  void EndPaste();
   void Reset();
 
   void EmitKey(int code);  // code <= 0: nothing (a dropped key)
@@ -126,6 +145,12 @@ class KeyDecoder {
 
   // kSs3 and kCsi
   std::string params_;
+
+  // kPaste: the bytes so far (UTF-8, at most 4 x kMaxPaste), whether more
+  // came than that, and how much of the end marker has been matched.
+  std::string paste_;
+  bool paste_overflow_ = false;
+  std::size_t paste_end_matched_ = 0;
 
   std::deque<DecodedInput> out_;
 };

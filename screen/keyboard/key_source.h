@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace screen {
 
@@ -16,12 +17,18 @@ struct KeyInput {
     kKey,      // `code` is a key code
     kRefused,  // a typed character code page 437 does not hold: beep
     kSuspend,  // Ctrl-Z: the reader suspends the display (the terminal)
+    kPaste,    // a bracketed paste: `text` in code page 437; `code` 1 when part was left out
   };
+  KeyInput() = default;
+  KeyInput(Kind k, int c, std::string t = {}) : kind(k), code(c), text(std::move(t)) {}
+
   Kind kind = Kind::kNone;
   int code = 0;
+  std::string text;
 
-  static KeyInput Key(int code) { return {Kind::kKey, code}; }
-  static KeyInput Refused() { return {Kind::kRefused, 0}; }
+  static KeyInput Key(int code) { return {Kind::kKey, code, {}}; }
+  static KeyInput Refused() { return {Kind::kRefused, 0, {}}; }
+  static KeyInput Paste(std::string text, bool refused) { return {Kind::kPaste, refused ? 1 : 0, std::move(text)}; }
   bool operator==(const KeyInput&) const = default;
 };
 

@@ -25,7 +25,12 @@ Display* Keyboard::display() const {
 
 int Keyboard::ReadKey() {
   for (;;) {
-    int code = NextCode();
+    int code = NextCode(Reading::kField);
+    if (code == kKeyPaste) {
+      last_key_ = code;
+      alerted_ = false;
+      return code;
+    }
     if (code == kKeyF1 || code == kKeyShiftF1) {
       std::string topic = help_topic_ != nullptr ? help_topic_() : std::string();
       if (topic.find_first_not_of(' ') != std::string::npos) {
@@ -41,13 +46,32 @@ int Keyboard::ReadKey() {
 }
 
 int Keyboard::ReadPlainKey() {
-  last_key_ = NextCode();
+  last_key_ = NextCode(Reading::kPlain);
   return last_key_;
 }
 
-int Keyboard::ReadWindowKey() { return NextCode(true); }
+int Keyboard::ReadWindowKey() { return NextCode(Reading::kWindow); }
 
-int Keyboard::NextCode(bool break_is_key) {
+std::string Keyboard::TakePaste() {
+  std::string text = std::move(paste_);
+  paste_.clear();
+  return text;
+}
+
+Keyboard::PasteTyping::PasteTyping(Keyboard& keyboard) : keyboard_(keyboard) {
+  keyboard_.typing_paste_ = true;
+  keyboard_.paste_beep_ = keyboard_.paste_refused_;
+  keyboard_.paste_refused_ = false;
+}
+
+Keyboard::PasteTyping::~PasteTyping() {
+  keyboard_.typing_paste_ = false;
+  if (keyboard_.paste_beep_) keyboard_.Beep();
+  keyboard_.paste_beep_ = false;
+}
+
+int Keyboard::NextCode(Reading reading) {
+  const bool break_is_key = reading == Reading::kWindow;
   if (source_ == nullptr || clock_ == nullptr) {
     // A program error. The halt report waits for a key itself; when that is
     // what got here, end without it.
@@ -92,6 +116,14 @@ int Keyboard::NextCode(bool break_is_key) {
     }
     switch (input.kind) {
       case KeyInput::Kind::kRefused: Beep(); continue;
+      case KeyInput::Kind::kPaste:
+        if (reading != Reading::kField) {
+          Beep();  // no field here to type it into
+          continue;
+        }
+        paste_ = std::move(input.text);
+        paste_refused_ = input.code != 0;
+        return kKeyPaste;
       case KeyInput::Kind::kSuspend:
         if (shown != nullptr) shown->Suspend();
         idle_since = clock_->NowMs();
@@ -109,6 +141,7 @@ int Keyboard::WaitingKey() {
     std::optional<KeyInput> input = source_->Peek();
     if (!input) return 0;
     if (input->kind == KeyInput::Kind::kKey && input->code != 0) return input->code;
+    if (input->kind == KeyInput::Kind::kPaste) return kKeyPaste;
     if (input->kind == KeyInput::Kind::kSuspend) return 0;  // ReadKey acts on it
     source_->Wait(0);  // drop what gives no key
     if (input->kind == KeyInput::Kind::kRefused) Beep();
@@ -137,6 +170,10 @@ bool Keyboard::IsAlertedCode(int code) const {
 }
 
 void Keyboard::Beep() {
+  if (typing_paste_) {
+    paste_beep_ = true;
+    return;
+  }
   ++beep_count_;
   if (Display* shown = display(); shown != nullptr && !blanked_) shown->Present();
   if (beeps_on_) {

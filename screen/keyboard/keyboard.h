@@ -63,11 +63,33 @@ class Keyboard {
   // Shift-F1 while the current help topic is not blank (the help hook shows
   // it), makes the code the last key code and returns what the field
   // receives: Enter when the code is alerted, else the code itself.
+  // A bracketed paste gives kKeyPaste (never alerted); the field takes its
+  // text with TakePaste(), and a field that takes no text beeps once, as
+  // for any other key it refuses.
   int ReadKey();
+
+  // The text of the paste ReadKey last handed out (code page 437), once.
+  std::string TakePaste();
+
+  // Typing a paste: while it lives, each beep asked for is only noted (no
+  // bell, no 0.16 s pause); when it ends, one beep sounds if any was asked
+  // for or part of the paste was left out. So a paste longer than its field
+  // is typed as far as it fits with one beep for the rest.
+  class PasteTyping {
+   public:
+    explicit PasteTyping(Keyboard& keyboard);
+    ~PasteTyping();
+    PasteTyping(const PasteTyping&) = delete;
+    PasteTyping& operator=(const PasteTyping&) = delete;
+
+   private:
+    Keyboard& keyboard_;
+  };
 
   // The same wait without the help key and the alert table, for the windows
   // that read their own keys (stop window, help window). The last key code
-  // becomes the key; the alerted flag is left as it was.
+  // becomes the key; the alerted flag is left as it was. A paste is dropped
+  // with one beep.
   int ReadPlainKey();
 
   // What ReadWindowKey gives for a Ctrl-Break.
@@ -131,9 +153,13 @@ class Keyboard {
     int high = 0;
   };
 
+  enum class Reading {
+    kField,   // ReadKey: a paste is handed out as kKeyPaste
+    kPlain,   // ReadPlainKey: a paste is dropped with a beep
+    kWindow,  // ReadWindowKey: the same, and a Ctrl-Break is kBreakKey
+  };
   // Waits for the next key code, with blanking, Ctrl-Break and Ctrl-Z.
-  // With `break_is_key`, a Ctrl-Break gives kBreakKey (see ReadWindowKey).
-  int NextCode(bool break_is_key = false);
+  int NextCode(Reading reading);
   Display* display() const;
   void BlankDisplay(Display& display);
   void RestoreDisplay();
@@ -151,6 +177,11 @@ class Keyboard {
   bool beeps_on_ = true;
   int beep_count_ = 0;
   int bell_count_ = 0;
+
+  std::string paste_;
+  bool paste_refused_ = false;  // part of the paste was left out
+  bool typing_paste_ = false;
+  bool paste_beep_ = false;     // a beep was asked for while typing the paste
 
   std::function<void()> bell_;
 

@@ -13,6 +13,7 @@ std::optional<KeyInput> ToKeyInput(const DecodedInput& decoded) {
     case DecodedInput::Kind::kKey: return KeyInput::Key(decoded.value);
     case DecodedInput::Kind::kRefused: return KeyInput::Refused();
     case DecodedInput::Kind::kSuspend: return KeyInput{KeyInput::Kind::kSuspend, 0};
+    case DecodedInput::Kind::kPaste: return KeyInput::Paste(decoded.text, decoded.value != 0);
     case DecodedInput::Kind::kBreak: return KeyInput{};  // wakes the reader
     default: return std::nullopt;
   }

@@ -90,6 +90,7 @@ std::optional<KeyInput> TerminalInput::Front() {
       case DecodedInput::Kind::kKey: return KeyInput::Key(front.value);
       case DecodedInput::Kind::kRefused: return KeyInput::Refused();
       case DecodedInput::Kind::kSuspend: return KeyInput{KeyInput::Kind::kSuspend, 0};
+      case DecodedInput::Kind::kPaste: return KeyInput::Paste(front.text, front.value != 0);
       case DecodedInput::Kind::kBreak: return KeyInput{};  // the flag is up: wake the reader
       case DecodedInput::Kind::kKittyFlags:
       case DecodedInput::Kind::kDeviceAttributes: OnAnswer(decoder_.Take()); break;

@@ -82,7 +82,9 @@ Pen PenFor(std::uint8_t attr, ColourMode mode, bool* blank) {
 }
 
 std::string EnterSequence(std::string_view extra) {
-  std::string out = "\x1b[?1049h\x1b[?7l\x1b[?25l";
+  // Bracketed paste on: a paste arrives between CSI 200 ~ and CSI 201 ~, so
+  // that it is typed into a field as one, never read as keys.
+  std::string out = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?2004h";
   out += extra;
   return out;
 }
@@ -92,7 +94,7 @@ std::string ExitSequence(std::string_view extra, CursorStyle style) {
   out += style == CursorStyle::kLinuxConsole ? "\x1b[?0c" : "\x1b[0 q";
   out += "\x1b[?25h";
   out += extra;
-  out += "\x1b[?7h\x1b[?1049l";
+  out += "\x1b[?2004l\x1b[?7h\x1b[?1049l";
   return out;
 }
 

@@ -47,8 +47,9 @@ struct Pen {
 Pen PenFor(std::uint8_t attr, ColourMode mode, bool* blank = nullptr);
 
 // Sent when the terminal is taken (start and resume after Ctrl-Z) and when
-// it is given back; `extra` is the keyboard's mode push / pop, sent inside
-// the alternate screen.
+// it is given back: the alternate screen, autowrap off, the cursor hidden
+// and bracketed paste on, and each undone on the way out; `extra` is the
+// keyboard's mode push / pop, sent inside the alternate screen.
 std::string EnterSequence(std::string_view extra);
 std::string ExitSequence(std::string_view extra, CursorStyle style = CursorStyle::kDecscusr);
 

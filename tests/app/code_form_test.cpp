@@ -225,18 +225,17 @@ TEST_F(CodeForms, TheSameCodeMayBeAddedTwice) {
   EXPECT_EQ(AllTypes(), (std::vector<TypeRow>{{"D", "WS", ""}, {"D", "WS", ""}}));
 }
 
-TEST_F(CodeForms, AFailedWriteStopsWithTheErrorText) {
-  // A change without a current record: PUT sets error 33.
-  script().Text("AB").Key(kKeyCtrlEnter);
+TEST_F(CodeForms, AFailedWriteStopsWithTheErrorTextAndIsNotTakenForWritten) {
+  // A change without a current record: PUT sets error 33. The stop window
+  // shows the text; Enter goes on and the form returns without the write.
+  script().Text("AB").Key(kKeyCtrlEnter).Key(kKeyEnter);
   storage::Clear(TypesFile());
   Program().request = kRequestChange;
-  try {
-    ADD_GENRE();
-    FAIL() << "the form returned";
-  } catch (const HaltCaught& halt) {
-    EXPECT_EQ(halt.info.error_code, runtime::kCallerText);
-    EXPECT_EQ(halt.info.detail, "RECORD NOT AVAILABLE");
-  }
+  ADD_GENRE();
+  const Shot& in_window = shots().back();
+  EXPECT_EQ(in_window.key, kKeyEnter);
+  EXPECT_EQ(Cells(in_window.frame, 11, 35, 12), "Program Stop");
+  EXPECT_EQ(Cells(in_window.frame, 13, 30, 22), "'RECORD NOT AVAILABLE'");
   EXPECT_EQ(Program().request, kRequestChange);
   EXPECT_EQ(storage::Records(TypesFile()), 0);
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "screen/help/help_file.h"
 #include "screen/keyboard/key_codes.h"
 #include "shell_art.h"
+#include "storage/fault_file_layer.h"
 #include "storage/file_statements.h"
 
 namespace app::testing {
@@ -80,8 +82,8 @@ TEST_F(Reelkpr, FirstRunCreatesBothFilesEmptyAndShowsTheMainMenu) {
   expected.insert(expected.end(), kVideoFiles.begin(), kVideoFiles.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Names(Contents(directory())), expected);
-  EXPECT_TRUE(VideoFile().open);
-  EXPECT_TRUE(TypesFile().open);
+  EXPECT_TRUE(VideoFile().files.open);
+  EXPECT_TRUE(TypesFile().files.open);
   EXPECT_EQ(storage::Records(VideoFile()), 0);
   EXPECT_EQ(storage::Records(TypesFile()), 0);
 
@@ -130,7 +132,7 @@ TEST_F(Reelkpr, AMissingKeyFileIsNeitherCreatedNorRebuilt) {
   REELKPR();
   EXPECT_EQ(runtime::ErrorCode(), 0);  // the types file opened last, without error
   EXPECT_TRUE(Contents(directory()) == before);
-  EXPECT_FALSE(VideoFile().open);
+  EXPECT_FALSE(VideoFile().files.open);
 }
 
 TEST_F(Reelkpr, AFileLockedByAnotherInstanceIsNotCreatedAnew) {
@@ -143,8 +145,8 @@ TEST_F(Reelkpr, AFileLockedByAnotherInstanceIsNotCreatedAnew) {
   script().Key(kKeyEsc);
   REELKPR();
   EXPECT_EQ(runtime::ErrorCode(), 0);  // TYPES.DAT, opened last
-  EXPECT_FALSE(VideoFile().open);
-  EXPECT_TRUE(TypesFile().open);
+  EXPECT_FALSE(VideoFile().files.open);
+  EXPECT_TRUE(TypesFile().files.open);
   EXPECT_TRUE(Contents(directory()) == before);
   ASSERT_EQ(shots().size(), 1u);  // the main menu was shown all the same
   storage::CloseDataFile(other);
@@ -165,20 +167,39 @@ TEST_F(Reelkpr, AMissingMemoFileRefusesTheStartAndLeavesTheRecordsAlone) {
   EXPECT_TRUE(Contents(directory()) == before);
 }
 
+TEST_F(Reelkpr, ACreateTheDirectoryRefusesStopsWithAccessDenied) {
+  // Tests run as root, whom a read-only directory does not stop: the file
+  // layer refuses the create instead, as the directory would.
+  storage::FaultFileSystem refusing(storage::DefaultFileSystem());
+  refusing.AddRule({storage::FaultOp::kOpen, "VIDEO.DAT", 2, EACCES});  // the open, then the create
+  ResetProgramState(refusing, directory());
+  script().Key(kKeyEsc);
+  try {
+    REELKPR();
+    FAIL() << "the start went on without its data file";
+  } catch (const HaltCaught& halt) {
+    EXPECT_EQ(halt.info.error_code, runtime::kAccessDenied);
+    EXPECT_EQ(halt.info.place, File("VIDEO.DAT"));
+    EXPECT_EQ(runtime::ErrorText(halt.info.error_code), "ACCESS DENIED");
+  }
+  CloseProgramFiles();
+  ResetProgramState(storage::DefaultFileSystem(), directory());
+}
+
 TEST_F(Reelkpr, TheMissingMemoMessageSaysWhatToDo) {
   const std::string m = MissingMemoMessage("/data/VIDEO.DAT", "/data/VIDEO.MEM");
   EXPECT_NE(m.find("/data/VIDEO.MEM is missing"), std::string::npos) << m;
   EXPECT_NE(m.find("records in /data/VIDEO.DAT are untouched"), std::string::npos) << m;
   EXPECT_NE(m.find("will not start until the memo file is back"), std::string::npos) << m;
-  EXPECT_NE(m.find("reelkpr --repair"), std::string::npos) << m;
+  EXPECT_NE(m.find("Run reelkpr --repair /data to check and mend the files."), std::string::npos) << m;
 }
 
 TEST_F(Reelkpr, TheEndOfTheRunClosesTheFilesAndPutsTheCursorOnTheLastRow) {
   script().Key(kKeyEsc);
   REELKPR();
   EndOfRun();
-  EXPECT_FALSE(VideoFile().open);
-  EXPECT_FALSE(TypesFile().open);
+  EXPECT_FALSE(VideoFile().files.open);
+  EXPECT_FALSE(TypesFile().files.open);
   EXPECT_EQ(display().cursor().row, 25);
   EXPECT_EQ(display().cursor().column, 1);
   EXPECT_EQ(frame(), Frame{});

@@ -6,6 +6,9 @@
 // at the end of each field removed), and checks that each of the eight key
 // files is sound and holds exactly the entries of those records. Without
 // the variables it is skipped.
+//
+// TypesFilesCheck does the same for TYPES.DAT (OWNER|CODE|DESCR, one line per
+// row in record order) and its key file TYPES.K01.
 
 #include <gtest/gtest.h>
 
@@ -30,38 +33,39 @@ std::string TrimRight(std::string s) {
   return s;
 }
 
-TEST(VideoFilesCheck, RecordsAndKeysOfAFinishedRun) {
-  const char* dir = std::getenv("REELKPR_CHECK_DIR");
-  const char* out_path = std::getenv("REELKPR_CHECK_OUT");
-  if (dir == nullptr || out_path == nullptr) GTEST_SKIP() << "for the end-to-end tests only";
-
+// Writes every live record of `file` (its fields, then the memo when it
+// has one, separated by '|') to `out_path` and checks that every key file
+// holds exactly the entries of those records.
+void CheckFiles(const char* dir, const char* out_path, storage::FileState& (*file)()) {
   ResetProgramState(storage::DefaultFileSystem(), dir);
-  storage::FileState& video = VideoFile();
-  ASSERT_EQ(storage::Open(video), 0) << runtime::ERROR();
-  const storage::FileDeclaration& decl = video.decl;
+  storage::FileState& data = file();
+  ASSERT_EQ(storage::Open(data), 0) << runtime::ERROR();
+  const storage::FileDeclaration& decl = data.decl;
 
   std::ofstream out(out_path, std::ios::binary);
   std::vector<storage::KeyEntryList> expected(decl.keys.size());
-  storage::SetFile(video);
-  while (!storage::Eof(video)) {
-    storage::Next(video);
+  storage::SetFile(data);
+  while (!storage::Eof(data)) {
+    storage::Next(data);
     ASSERT_EQ(runtime::ErrorCode(), 0) << runtime::ERROR();
-    const auto number = static_cast<uint32_t>(storage::Pointer(video));
+    const auto number = static_cast<uint32_t>(storage::Pointer(data));
     for (int field = 1; field <= static_cast<int>(decl.fields.size()); ++field) {
-      const screen::Variable v = RecordField(video, field);
-      out << (v.is_numeric() ? screen::NumberText(v.GetNumber()) : TrimRight(v.GetText())) << '|';
+      const screen::Variable v = RecordField(data, field);
+      out << (v.is_numeric() ? screen::NumberText(v.GetNumber()) : TrimRight(v.GetText()));
+      if (decl.has_memo() || field < static_cast<int>(decl.fields.size())) out << '|';
     }
-    out << TrimRight(video.memo) << '\n';
+    if (decl.has_memo()) out << TrimRight(data.memo);
+    out << '\n';
     for (size_t k = 0; k < decl.keys.size(); ++k) {
       const storage::KeyDeclaration& key = decl.keys[k];
       std::vector<uint8_t> value;
-      storage::BuildKeyValue(decl, key, video.record, &value);
+      storage::BuildKeyValue(decl, key, data.record, &value);
       if ((key.attributes & storage::kKeyKeepBlank) == 0 && storage::IsBlankKeyValue(decl, key, value)) continue;
       expected[k].emplace_back(std::move(value), number);
     }
   }
   out.close();
-  const std::string path = video.path;
+  const std::string path = data.files.path;
   CloseProgramFiles();
 
   for (size_t k = 0; k < decl.keys.size(); ++k) {
@@ -71,6 +75,20 @@ TEST(VideoFilesCheck, RecordsAndKeysOfAFinishedRun) {
                               decl, static_cast<int>(k) + 1, &expected[k]);
     for (const std::string& problem : report.problems) ADD_FAILURE() << problem;
   }
+}
+
+TEST(VideoFilesCheck, RecordsAndKeysOfAFinishedRun) {
+  const char* dir = std::getenv("REELKPR_CHECK_DIR");
+  const char* out_path = std::getenv("REELKPR_CHECK_OUT");
+  if (dir == nullptr || out_path == nullptr) GTEST_SKIP() << "for the end-to-end tests only";
+  CheckFiles(dir, out_path, VideoFile);
+}
+
+TEST(TypesFilesCheck, RowsAndKeyOfAFinishedRun) {
+  const char* dir = std::getenv("REELKPR_CHECK_DIR");
+  const char* out_path = std::getenv("REELKPR_CHECK_OUT");
+  if (dir == nullptr || out_path == nullptr) GTEST_SKIP() << "for the end-to-end tests only";
+  CheckFiles(dir, out_path, TypesFile);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@ Usage: test_display_tmux.py path/to/reelkpr
 """
 
 import os
-import re
 import shlex
 import shutil
 import subprocess
@@ -17,26 +16,12 @@ import sys
 import tempfile
 import time
 
+from tmux_harness import Cell, Terminal
+
 CP437_GLYPHS = {0x01: "\u263a", 0x7F: "\u2302", 0xB0: "\u2591", 0xB1: "\u2592", 0xB2: "\u2593",
                 0xDB: "\u2588", 0x82: "\u00e9", 0xA4: "\u00f1", 0xC9: "\u2554", 0xBB: "\u2557",
                 0xC8: "\u255a", 0xBC: "\u255d", 0xCD: "\u2550", 0xBA: "\u2551"}
 PC_TO_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
-
-
-class Cell:
-    __slots__ = ("ch", "fg", "bg", "bold", "underline", "blink", "reverse")
-
-    def __init__(self, ch=" ", fg=None, bg=None, bold=False, underline=False, blink=False, reverse=False):
-        self.ch, self.fg, self.bg = ch, fg, bg
-        self.bold, self.underline, self.blink, self.reverse = bold, underline, blink, reverse
-
-    def key(self):
-        return (self.ch, self.fg, self.bg, self.bold, self.underline, self.blink, self.reverse)
-
-    def __repr__(self):
-        return "%r fg=%s bg=%s%s%s%s%s" % (self.ch, self.fg, self.bg, " bold" if self.bold else "",
-                                           " underline" if self.underline else "",
-                                           " blink" if self.blink else "", " reverse" if self.reverse else "")
 
 
 def test_screen():
@@ -98,113 +83,15 @@ def expected_cell(byte, attr, mode):
                 reverse=base == 0x70)
 
 
-def parse_capture(text):
-    """capture-pane -e -p output -> rows of Cells (tmux writes SGR only)."""
-    rows = []
-    pen = Cell()
-    for line in text.split("\n"):
-        row = []
-        i = 0
-        while i < len(line):
-            m = re.match(r"\x1b\[([0-9;]*)m", line[i:])
-            if m:
-                codes = [int(x) if x else 0 for x in m.group(1).split(";")]
-                k = 0
-                while k < len(codes):
-                    n = codes[k]
-                    if n == 0:
-                        pen = Cell()
-                    elif n == 1:
-                        pen.bold = True
-                    elif n == 4:
-                        pen.underline = True
-                    elif n == 5:
-                        pen.blink = True
-                    elif n == 7:
-                        pen.reverse = True
-                    elif n == 22:
-                        pen.bold = False
-                    elif n == 24:
-                        pen.underline = False
-                    elif n == 25:
-                        pen.blink = False
-                    elif n == 27:
-                        pen.reverse = False
-                    elif 30 <= n <= 37:
-                        pen.fg = n - 30
-                    elif n == 39:
-                        pen.fg = None
-                    elif 40 <= n <= 47:
-                        pen.bg = n - 40
-                    elif n == 49:
-                        pen.bg = None
-                    elif 90 <= n <= 97:
-                        pen.fg = n - 90 + 8
-                    elif n in (38, 48):
-                        raise AssertionError("unexpected extended colour in capture: %r" % m.group(0))
-                    k += 1
-                i += len(m.group(0))
-                continue
-            if line[i] == "\x1b":
-                raise AssertionError("unexpected escape in capture: %r" % line[i:i + 12])
-            row.append(Cell(line[i], pen.fg, pen.bg, pen.bold, pen.underline, pen.blink, pen.reverse))
-            i += 1
-        rows.append(row)
-    return rows
-
-
-class Tmux:
-    def __init__(self, width, height, command, env=None):
-        self.socket = "reelkpr-display-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
-        self.base = ["tmux", "-L", self.socket, "-f", "/dev/null"]
-        full_env = dict(os.environ)
-        full_env.pop("TMUX", None)
-        full_env["LANG"] = full_env["LC_ALL"] = "C.UTF-8"
-        self.env = full_env
-        self.run("new-session", "-d", "-x", str(width), "-y", str(height), "-s", "t", command)
-        self.run("set-option", "-g", "remain-on-exit", "on")
-
-    def run(self, *args):
-        return subprocess.run(self.base + list(args), env=self.env, check=True,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True).stdout
-
-    def capture(self, colours=True):
-        args = ["capture-pane", "-p", "-N", "-t", "t"] + (["-e"] if colours else [])
-        return self.run(*args)
-
-    def fmt(self, f):
-        return self.run("display-message", "-p", "-t", "t", f).strip()
-
-    def keys(self, *keys):
-        self.run("send-keys", "-t", "t", *keys)
-
-    def resize(self, width, height):
-        self.run("resize-window", "-t", "t", "-x", str(width), "-y", str(height))
-
-    def wait_for(self, predicate, what, limit=15.0):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            text = self.capture(colours=False)
-            if predicate(text):
-                return text
-            time.sleep(0.05)
-        raise AssertionError("gave up waiting for %s; the pane shows:\n%s" % (what, self.capture(False)))
-
-    def close(self):
-        subprocess.run(self.base + ["kill-server"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-
-
-def check_grid(tmux, mode):
+def check_grid(term, mode):
     want = test_screen()
-    rows = parse_capture(tmux.capture())
+    rows = term.grid()
     faults = []
     for r in range(1, 26):
-        got_row = rows[r - 1] if r - 1 < len(rows) else []
         for c in range(1, 81):
             want_cell = expected_cell(*want[r][c], mode)
-            got = got_row[c - 1] if c - 1 < len(got_row) else Cell(" ")
-            if got.key() != want_cell.key():
+            got = rows[r - 1][c - 1]
+            if got != want_cell:
                 faults.append("row %d column %d: shows %r, wants %r" % (r, c, got, want_cell))
     if faults:
         raise AssertionError("%s mode: %d cells differ, first: %s" % (mode, len(faults), faults[0]))
@@ -214,58 +101,58 @@ def shown(text):
     return "DISPLAY TEST" in text
 
 
+def run_demo(demo, env="TERM=xterm-256color", width=80, height=25):
+    """display_demo in a terminal of its own, with `env` set for it."""
+    return Terminal("%s %s" % (env, shlex.quote(demo)), cwd=os.getcwd(), width=width, height=height)
+
+
+def given_back(term, what):
+    """The terminal is given back: off the alternate screen, the cursor shown
+    and line wrap on."""
+    state = term.show("#{alternate_on} #{cursor_flag} #{wrap_flag}")
+    assert state == "0 1 1", "%s: terminal not given back: %s" % (what, state)
+
+
 def test_colour_modes(demo):
     cases = [("16", "TERM=xterm-256color"), ("8", "TERM=screen"), ("bw", "TERM=xterm-256color NO_COLOR=1")]
     for mode, env in cases:
-        tmux = Tmux(80, 25, "sh -c %s" % shlex.quote("%s %s; echo EXIT=$?; sleep 60" % (env, shlex.quote(demo))))
-        try:
-            tmux.wait_for(shown, "the test screen (%s)" % mode)
-            assert tmux.fmt("#{alternate_on}") == "1", "not on the alternate screen"
-            check_grid(tmux, mode)
-            assert tmux.fmt("#{cursor_flag} #{cursor_y} #{cursor_x}") == "1 4 19", \
-                "cursor: " + tmux.fmt("#{cursor_flag} #{cursor_y} #{cursor_x}")
-            tmux.keys("q")
-            text = tmux.wait_for(lambda t: "EXIT=" in t, "the program to end")
-            assert "EXIT=0" in text, text
+        with run_demo(demo, env) as term:
+            term.wait_for(shown, "the test screen (%s)" % mode)
+            assert term.show("#{alternate_on}") == "1", "not on the alternate screen"
+            check_grid(term, mode)
+            cursor = term.show("#{cursor_flag} #{cursor_y} #{cursor_x}")
+            assert cursor == "1 4 19", "cursor: " + cursor
+            term.send_keys("q")
+            assert term.wait_exit() == 0
+            text = term.capture()
             assert not shown(text), "the test screen is still showing after the end:\n" + text
-            assert tmux.fmt("#{alternate_on} #{cursor_flag} #{wrap_flag}") == "0 1 1", \
-                "terminal not given back: " + tmux.fmt("#{alternate_on} #{cursor_flag} #{wrap_flag}")
-        finally:
-            tmux.close()
+            given_back(term, mode)
     print("ok colour modes: 16, 8, black-and-white")
 
 
 def test_too_small_at_start(demo):
-    tmux = Tmux(60, 20, "sh -c %s" % shlex.quote("TERM=xterm-256color %s; echo EXIT=$?; sleep 60" % shlex.quote(demo)))
-    try:
-        tmux.wait_for(lambda t: "EXIT=" in t, "the refusal")
-        text = tmux.run("capture-pane", "-p", "-J", "-t", "t")  # the message wraps at 60 columns
+    with run_demo(demo, width=60, height=20) as term:
+        assert term.wait_exit() == 255
+        text = term.capture(joined=True)  # the message wraps at 60 columns
         assert "ReelKeeperMax needs a terminal of at least 80 x 25; this one is 60 x 20" in text, text
-        assert "EXIT=255" in text, text
-        assert tmux.fmt("#{alternate_on}") == "0"
-    finally:
-        tmux.close()
+        assert term.show("#{alternate_on}") == "0"
     print("ok too small at start: refused with 255")
 
 
 def test_shrink_and_grow(demo):
-    tmux = Tmux(80, 25, "sh -c %s" % shlex.quote("TERM=xterm-256color %s; echo EXIT=$?; sleep 60" % shlex.quote(demo)))
-    try:
-        tmux.wait_for(shown, "the test screen")
-        tmux.resize(60, 20)
-        text = tmux.wait_for(lambda t: "ReelKeeperMax needs 80 x 25" in t and not shown(t), "the notice")
+    with run_demo(demo) as term:
+        term.wait_for(shown, "the test screen")
+        term.resize(60, 20)
+        text = term.wait_for(lambda t: "ReelKeeperMax needs 80 x 25" in t and not shown(t), "the notice")
         lines = text.split("\n")
         assert lines[9].startswith(" " * 16 + "ReelKeeperMax needs 80 x 25"), "notice not centred:\n" + text
-        tmux.keys("x")  # held until the terminal is large enough again
+        term.send_keys("x")  # held until the terminal is large enough again
         time.sleep(0.3)
-        assert "X" not in "".join(tmux.capture(False).split("\n")[13:14]), "a key was acted on while too small"
-        tmux.resize(80, 25)
-        text = tmux.wait_for(lambda t: shown(t) and t.split("\n")[13].startswith("X"), "the redraw with the held key")
-        tmux.keys("q")
-        text = tmux.wait_for(lambda t: "EXIT=" in t, "the program to end")
-        assert "EXIT=0" in text, text
-    finally:
-        tmux.close()
+        assert "X" not in "".join(term.capture().split("\n")[13:14]), "a key was acted on while too small"
+        term.resize(80, 25)
+        term.wait_for(lambda t: shown(t) and t.split("\n")[13].startswith("X"), "the redraw with the held key")
+        term.send_keys("q")
+        assert term.wait_exit() == 0
     print("ok shrink: notice, keys held, full redraw")
 
 
@@ -274,23 +161,20 @@ def test_suspend_and_resume(demo):
     if shell is None:
         print("skip Ctrl-Z: no bash for job control")
         return
-    tmux = Tmux(80, 25, "env PS1='$ ' %s --norc --noprofile -i" % shell)
-    try:
-        tmux.wait_for(lambda t: t.strip().endswith("$"), "the shell prompt")
-        tmux.keys("TERM=xterm-256color %s" % shlex.quote(demo), "Enter")
-        tmux.wait_for(shown, "the test screen")
-        tmux.keys("C-z")
-        text = tmux.wait_for(lambda t: "Stopped" in t and not shown(t), "the stop")
-        assert tmux.fmt("#{alternate_on} #{cursor_flag}") == "0 1", "terminal not given back on Ctrl-Z"
-        tmux.keys("fg", "Enter")
-        tmux.wait_for(shown, "the redraw after fg")
-        assert tmux.fmt("#{alternate_on}") == "1"
-        check_grid(tmux, "16")
-        tmux.keys("q")
-        tmux.wait_for(lambda t: not shown(t) and t.strip().endswith("$"), "the prompt after the end")
-        assert tmux.fmt("#{alternate_on} #{cursor_flag}") == "0 1"
-    finally:
-        tmux.close()
+    with Terminal("env PS1='$ ' %s --norc --noprofile -i" % shell, cwd=os.getcwd()) as term:
+        term.wait_for(lambda t: t.strip().endswith("$"), "the shell prompt")
+        term.send_keys("TERM=xterm-256color %s" % shlex.quote(demo), "Enter")
+        term.wait_for(shown, "the test screen")
+        term.send_keys("C-z")
+        term.wait_for(lambda t: "Stopped" in t and not shown(t), "the stop")
+        assert term.show("#{alternate_on} #{cursor_flag}") == "0 1", "terminal not given back on Ctrl-Z"
+        term.send_keys("fg", "Enter")
+        term.wait_for(shown, "the redraw after fg")
+        assert term.show("#{alternate_on}") == "1"
+        check_grid(term, "16")
+        term.send_keys("q")
+        term.wait_for(lambda t: not shown(t) and t.strip().endswith("$"), "the prompt after the end")
+        assert term.show("#{alternate_on} #{cursor_flag}") == "0 1"
     print("ok Ctrl-Z and fg")
 
 
@@ -298,21 +182,18 @@ def test_signals(demo):
     for sig, status in (("TERM", 143), ("HUP", 129), ("SEGV", 139)):
         with tempfile.TemporaryDirectory() as tmp:
             pidfile = os.path.join(tmp, "pid")
-            script = ("exec 3<&0; TERM=xterm-256color %s <&3 3<&- & p=$!; echo $p > %s; wait $p; "
-                      "echo EXIT=$?; sleep 60") % (shlex.quote(demo), shlex.quote(pidfile))
-            tmux = Tmux(80, 25, "sh -c %s" % shlex.quote(script))
-            try:
-                tmux.wait_for(shown, "the test screen")
+            script = "exec 3<&0; TERM=xterm-256color %s <&3 3<&- & p=$!; echo $p > %s; wait $p" % (
+                shlex.quote(demo), shlex.quote(pidfile))
+            with Terminal(script, cwd=tmp) as term:
+                term.wait_for(shown, "the test screen")
                 with open(pidfile) as f:
                     pid = int(f.read().strip())
                 subprocess.run(["kill", "-" + sig, str(pid)], check=True)
-                text = tmux.wait_for(lambda t: "EXIT=" in t, "the end after SIG" + sig)
-                assert "EXIT=%d" % status in text, text
+                code = term.wait_exit()
+                assert code == status, "SIG%s: exit code %s" % (sig, code)
+                text = term.capture()
                 assert not shown(text), text
-                assert tmux.fmt("#{alternate_on} #{cursor_flag} #{wrap_flag}") == "0 1 1", \
-                    "SIG%s: terminal not given back" % sig
-            finally:
-                tmux.close()
+                given_back(term, "SIG" + sig)
     print("ok signals: TERM, HUP, SEGV give the terminal back")
 
 

@@ -14,7 +14,7 @@ import shutil
 import sys
 import tempfile
 
-from tmux_harness import Terminal
+from tmux_harness import Terminal, close_all
 
 VIDEO_FILES = ["VIDEO.DAT", "VIDEO.MEM"] + ["VIDEO.K0%d" % n for n in range(1, 9)]
 TYPES_FILES = ["TYPES.DAT", "TYPES.K01"]
@@ -256,6 +256,7 @@ def main():
         except Exception as e:  # a wait that ran out shows the screen
             checks.check(False, "%s: %s" % (test.__name__, e))
         finally:
+            close_all()  # a test that failed half way leaves its terminal open
             shutil.rmtree(directory, ignore_errors=True)
     if checks.failures:
         sys.exit(1)

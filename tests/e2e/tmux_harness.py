@@ -27,12 +27,20 @@ bits 0 and 2 swapped against these.)
 
 Waiting polls the pane; a wait that runs out raises TimeoutError with the
 screen as it was, so a failing test shows what the user would have seen.
+
+Every server the harness starts is ended on every path: close() (and the
+with block) ends it; the ones still open when the test process exits are
+closed then, also on SIGTERM and SIGHUP; and a watchdog window inside each
+server ends the server within a second once the test process is gone, even
+when it was killed outright (a test that ran out of time).
 """
 
+import atexit
 import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -144,6 +152,27 @@ def _apply_sgr(style, params):
     return style
 
 
+_open_terminals = set()
+
+
+def close_all():
+    """Closes every Terminal still open."""
+    for term in list(_open_terminals):
+        term.close()
+
+
+def _close_all_and_die(signum, frame):
+    close_all()
+    signal.signal(signum, signal.SIG_DFL)
+    os.kill(os.getpid(), signum)
+
+
+atexit.register(close_all)
+for _signal in (signal.SIGTERM, signal.SIGHUP):
+    if signal.getsignal(_signal) is signal.SIG_DFL:
+        signal.signal(_signal, _close_all_and_die)
+
+
 class Terminal:
     """One program in one detached 80 x 25 tmux session (see the module
     docstring). `command` is a list of arguments or a shell command string;
@@ -182,10 +211,14 @@ class Terminal:
                 session_env += ["-e", "%s=%s" % (key, self._env[key])]
         self._exit_code = None
         self._socket_path = ""
+        _open_terminals.add(self)
+        watchdog = "while kill -0 %d 2>/dev/null; do sleep 1; done; tmux -L %s kill-server" % (
+            os.getpid(), shlex.quote(self.socket))
         try:
             self._tmux("-f", config, "new-session", "-d", "-s", "main", "-x", str(width),
                        "-y", str(height), "-c", cwd, *session_env, "--", "sh", "-c", script)
             self._socket_path = self._tmux("display-message", "-p", "#{socket_path}").strip()
+            self._tmux("new-window", "-d", "-t", "main:9", "--", "sh", "-c", watchdog)
         except Exception:
             self.close()
             raise
@@ -199,7 +232,9 @@ class Terminal:
         self.close()
 
     def close(self):
-        """Ends the session, the tmux server and the program if it still runs."""
+        """Ends the session, the tmux server and the program if it still runs.
+        Safe to call more than once."""
+        _open_terminals.discard(self)
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=self._env,
                        capture_output=True)
         if self._socket_path:
@@ -241,13 +276,20 @@ class Terminal:
 
     # -- output -----------------------------------------------------------
 
-    def capture(self, colours=False):
+    def capture(self, colours=False, joined=False):
         """The visible pane as text: `height` lines without colours, or the
-        raw capture-pane -e output with colours."""
+        raw capture-pane -e output with colours; `joined` joins the lines the
+        terminal wrapped."""
         args = ["capture-pane", "-p", "-N", "-t", "main"]
         if colours:
             args.insert(2, "-e")
+        if joined:
+            args.append("-J")
         return self._tmux(*args)
+
+    def show(self, format):
+        """A tmux format of the pane: "#{alternate_on}", "#{cursor_flag}"."""
+        return self._tmux("display-message", "-p", "-t", "main", format).strip()
 
     def text_rows(self):
         """The screen as `height` strings of exactly `width` characters."""
@@ -262,8 +304,7 @@ class Terminal:
 
     def cursor(self):
         """(row, column) of the cursor, from 0, and whether it is shown."""
-        out = self._tmux("display-message", "-p", "-t", "main",
-                         "#{cursor_y} #{cursor_x} #{cursor_flag}").split()
+        out = self.show("#{cursor_y} #{cursor_x} #{cursor_flag}").split()
         return int(out[0]), int(out[1]), out[2] == "1"
 
     # -- waiting ----------------------------------------------------------
@@ -277,6 +318,18 @@ class Terminal:
                 return rows
             if time.monotonic() > deadline:
                 raise TimeoutError("%r did not appear; the screen:\n%s" % (text, "\n".join(rows)))
+            time.sleep(0.05)
+
+    def wait_for(self, predicate, what, timeout=15.0):
+        """Waits until `predicate` holds for the pane's text (capture without
+        colours); returns the text."""
+        deadline = time.monotonic() + timeout
+        while True:
+            text = self.capture()
+            if predicate(text):
+                return text
+            if time.monotonic() > deadline:
+                raise TimeoutError("gave up waiting for %s; the screen:\n%s" % (what, text))
             time.sleep(0.05)
 
     def wait_stable(self, quiet=0.3, timeout=10.0):

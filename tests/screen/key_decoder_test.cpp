@@ -22,6 +22,7 @@ const DecodedInput kBreak{Kind::kBreak, 0};
 const DecodedInput kSuspend{Kind::kSuspend, 0};
 DecodedInput KittyAnswer(int flags) { return {Kind::kKittyFlags, flags}; }
 const DecodedInput kAttributes{Kind::kDeviceAttributes, 0};
+DecodedInput P(std::string text, bool refused = false) { return {Kind::kPaste, refused ? 1 : 0, std::move(text)}; }
 
 enum class Mode { kLegacy, kKitty };
 
@@ -47,6 +48,7 @@ std::string Describe(const std::vector<DecodedInput>& inputs) {
       case Kind::kSuspend: text += "suspend"; break;
       case Kind::kKittyFlags: text += "kitty:" + std::to_string(in.value); break;
       case Kind::kDeviceAttributes: text += "attributes"; break;
+      case Kind::kPaste: text += "paste:\"" + in.text + "\"" + (in.value != 0 ? "+refused" : ""); break;
     }
   }
   return "[" + text + "]";
@@ -146,8 +148,24 @@ std::vector<Row> Rows() {
       {"Alt-comma has no code", L, {"\x1b,"}, {}},
       {"Alt-Enter has no code", L, {"\x1b\r"}, {}},
       {"Alt-e-acute has no code", L, {"\x1b\xc3\xa9"}, {}},
-      {"Alt-Esc has no code", L, {"\x1b\x1b"}, {}},
+      // Esc presses that arrive together count one by one (Alt-Esc has no code).
+      {"two Esc in one read", L, {"\x1b\x1b"}, {K(kKeyEsc), K(kKeyEsc)}},
+      {"three Esc in one read", L, {"\x1b\x1b\x1b"}, {K(kKeyEsc), K(kKeyEsc), K(kKeyEsc)}},
+      {"two Esc then a letter", L, {"\x1b\x1b" "a"}, {K(kKeyEsc), K(1089)}},
+      {"two Esc, pause, a key", L, {"\x1b\x1b", "\r"}, {K(kKeyEsc), K(kKeyEsc), K(kKeyEnter)}},
       {"Alt-Up has no code", L, {"\x1b\x1b[A"}, {}},
+      {"Alt-F1 with ESC before SS3", L, {"\x1b\x1bOP"}, {K(3073)}},
+      // Bracketed paste.
+      {"paste", L, {kCsi + "200~h\xc3\xa9llo" + kCsi + "201~"}, {P("h\x82llo")}},
+      {"paste then keys", L, {kCsi + "200~ab" + kCsi + "201~c"}, {P("ab"), K('c')}},
+      {"empty paste", L, {kCsi + "200~" + kCsi + "201~"}, {P("")}},
+      {"paste over two reads", L, {kCsi + "200~ab\x1b", "[201~"}, {P("ab")}},
+      {"line ends and tabs are left out", L, {kCsi + "200~a\r\nb\tc" + kCsi + "201~"}, {P("abc", true)}},
+      {"characters code page 437 lacks", L, {kCsi + "200~a\xe2\x82\xac" "b" + kCsi + "201~"}, {P("ab", true)}},
+      {"Ctrl-C in a paste is no break", L, {kCsi + "200~a\x03" + kCsi + "201~"}, {P("a", true)}},
+      {"a near end marker is text", L, {kCsi + "200~[20\x1b[200x" + kCsi + "201~"}, {P("[20[200x", true)}},
+      {"an end without a start", L, {kCsi + "201~x"}, {K('x')}},
+      {"paste in kitty mode", Kt, {kCsi + "200~Q" + kCsi + "201~"}, {P("Q")}},
       // Cursor and editing keys, xterm / VTE / tmux / Linux console.
       {"Up", L, {kCsi + "A"}, {K(kKeyUp)}},
       {"Down", L, {kCsi + "B"}, {K(kKeyDown)}},
@@ -422,6 +440,19 @@ TEST(KeyDecoder, EscDelayFromTheEnvironment) {
   }
   unsetenv("ESCDELAY");
   unsetenv("SSH_TTY");
+}
+
+TEST(KeyDecoder, APasteKeepsWhatAnyFieldCanHold) {
+  KeyDecoder decoder;
+  const std::string text(100 * 1024, 'a');
+  decoder.Feed("\x1b[200~" + text + "\x1b[201~", 0);
+  ASSERT_TRUE(decoder.HasOutput());
+  const DecodedInput paste = decoder.Take();
+  EXPECT_EQ(paste.kind, Kind::kPaste);
+  EXPECT_EQ(paste.text, std::string(KeyDecoder::kMaxPaste, 'a'));
+  EXPECT_EQ(paste.value, 1);  // the rest was left out
+  EXPECT_FALSE(decoder.HasOutput());
+  EXPECT_TRUE(decoder.AtRest());
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ class TerminalModel {
   int glyphs_written() const { return glyphs_; }
   void reset_glyph_count() { glyphs_ = 0; }
   const std::vector<std::string>& faults() const { return faults_; }
+  bool bracketed_paste() const { return bracketed_paste_; }
 
  private:
   void Fault(const std::string& what) {
@@ -140,6 +141,7 @@ class TerminalModel {
       if (mode == 25) cursor_visible_ = set;
       else if (mode == 7) autowrap_ = set;
       else if (mode == 1049) alternate_ = set;
+      else if (mode == 2004) bracketed_paste_ = set;
       else Fault("unknown private mode " + std::to_string(mode));
       return;
     }
@@ -202,6 +204,7 @@ class TerminalModel {
   int cursor_style_ = 0;
   bool autowrap_ = true;
   bool alternate_ = false;
+  bool bracketed_paste_ = false;
   int glyphs_ = 0;
   std::vector<std::string> faults_;
 };

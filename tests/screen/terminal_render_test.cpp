@@ -225,8 +225,10 @@ TEST(TerminalRenderer, EnterAndExitSequences) {
   cursor.visible = true;
   cursor.shape = CursorShape::kBlock;
   model.Feed(renderer.Render(frame, cursor));
+  EXPECT_TRUE(model.bracketed_paste());
   model.Feed(ExitSequence(""));
   EXPECT_TRUE(model.faults().empty());
+  EXPECT_FALSE(model.bracketed_paste());
   EXPECT_FALSE(model.alternate());
   EXPECT_TRUE(model.autowrap());
   EXPECT_TRUE(model.cursor_visible());

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "runtime/error_codes.h"
+#include "storage/fault_file_layer.h"
 #include "storage/sync_policy.h"
 #include "temp_dir.h"
 #include "test_files.h"
@@ -310,9 +311,9 @@ TEST(FileStatements, ClosedFile) {
   EXPECT_EQ(Eof(f), 1);
   EXPECT_EQ(Bof(f), 1);
   EXPECT_EQ(Pointer(f), 0);
-  EXPECT_FALSE(f.open);
+  EXPECT_FALSE(f.files.open);
   EXPECT_EQ(Records(f), 1);  // opens the file
-  EXPECT_TRUE(f.open);
+  EXPECT_TRUE(f.files.open);
   CloseDataFile(f);
   Get(f, 1);
   EXPECT_EQ(Pointer(f), 1);
@@ -320,6 +321,62 @@ TEST(FileStatements, ClosedFile) {
   SetKey(f, typ::CODEK);
   Next(f);
   EXPECT_EQ(CodeOf(f), "01");
+}
+
+// The stop of an automatic open names the file that failed, not the data
+// file it belongs to.
+TEST(FileStatements, AutomaticOpenFailureNamesTheFileThatFailed) {
+  struct Case {
+    const char* name;
+    const char* file;
+    void (*damage)(const std::string& path);
+    int code;
+  };
+  const Case cases[] = {
+      {"zero-length key file", "VIDEO.K02", [](const std::string& p) { Truncate(p, 0); },
+       runtime::kInvalidKeyFile},
+      {"missing key file", "VIDEO.K05", [](const std::string& p) { std::remove(p.c_str()); },
+       runtime::kKeyFileMustBeRebuilt},
+      {"memo file with a wrong signature", "VIDEO.MEM",
+       [](const std::string& p) { PatchBytes(p, 0, "XX"); }, runtime::kInvalidMemoFile},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ThrowOnHalt halts;
+    {
+      FileState f(VideoFile(), DefaultFileSystem(), dir.path());
+      ASSERT_EQ(Create(f), 0);
+    }
+    c.damage(dir.File(c.file));
+    FileState f(VideoFile(), DefaultFileSystem(), dir.path());
+    try {
+      SetKey(f, 1);
+      ADD_FAILURE() << c.name << ": no halt";
+    } catch (const HaltThrown& h) {
+      EXPECT_EQ(h.halt.error_code, c.code) << c.name;
+      EXPECT_EQ(h.halt.place, "ERROR IN SET") << c.name;
+      EXPECT_EQ(h.halt.detail, dir.File(c.file)) << c.name;
+    }
+  }
+}
+
+TEST(FileStatements, UnreadableMemoFileStopNamesTheMemoFile) {
+  TempDir dir;
+  ThrowOnHalt halts;
+  {
+    FileState f(VideoFile(), DefaultFileSystem(), dir.path());
+    ASSERT_EQ(Create(f), 0);
+  }
+  FaultFileSystem fs(DefaultFileSystem());
+  fs.AddRule(FaultRule{FaultOp::kOpen, "VIDEO.MEM", 1, EACCES, false, 0});
+  FileState f(VideoFile(), fs, dir.path());
+  try {
+    Get(f, 1);
+    ADD_FAILURE() << "no halt";
+  } catch (const HaltThrown& h) {
+    EXPECT_EQ(h.halt.error_code, runtime::kAccessDenied);
+    EXPECT_EQ(h.halt.detail, dir.File("VIDEO.MEM"));
+  }
 }
 
 TEST(FileStatements, AutomaticOpenFailureAndWrongKeyHalt) {
@@ -367,7 +424,7 @@ TEST(FileStatements, BufferReadsAheadAndStaysInStepWithWrites) {
   for (const auto& c : cases) {
     Flush(f);
     Buffer(f, c.amount);
-    EXPECT_EQ(f.cache.capacity(), c.slots) << "amount " << c.amount;
+    EXPECT_EQ(f.files.cache.capacity(), c.slots) << "amount " << c.amount;
   }
   Buffer(f, 0.25);
   SetFile(f);
@@ -387,10 +444,10 @@ TEST(FileStatements, BufferReadsAheadAndStaysInStepWithWrites) {
   EXPECT_EQ(Pointer(f), 5);  // the deleted slot 4 is passed over from the cache too
   SetCacheMemoryLimit(38 * 2);
   Buffer(f, 10);
-  EXPECT_EQ(f.cache.capacity(), 2u);  // limited by the memory the caches may take
+  EXPECT_EQ(f.files.cache.capacity(), 2u);  // limited by the memory the caches may take
   SetCacheMemoryLimit(size_t{16} << 20);
   EXPECT_TRUE(ReleaseCacheMemory());
-  EXPECT_EQ(f.cache.capacity(), 0u);
+  EXPECT_EQ(f.files.cache.capacity(), 0u);
   SetFile(f);
   int read = 0;
   while (Eof(f) == 0) {

@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Export and import as a user meets them, against Python's csv module: a
+file written by csv.writer is imported into an empty directory, exported
+again and read back by csv.reader, which must give the same values (with
+the spreadsheet guard in front of formula-like text); the export imported
+once more gives the same file byte for byte; a bad file is refused with its
+line and column and nothing is written; a catalogue locked by another
+program is refused.
+
+Usage: test_csv_cli.py path/to/reelkpr
+"""
+
+import csv
+import fcntl
+import io
+import os
+import subprocess
+import sys
+import tempfile
+
+HEADER = ["INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA", "SOUND", "IMAGE", "YEAR",
+          "START", "STOP", "SPEED", "STAR", "STARRING", "COSTARRING", "PRODUCER", "DIRECTOR", "STUDIO",
+          "COMMENTS"]
+NUMBERS = {"INDEX_NUM", "SEG_NUM", "YEAR", "START", "STOP"}
+FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
+
+
+def guard(cell):
+    """The export's spreadsheet guard: a quote mark before a cell that starts
+    with a formula character, or with quote marks and then one."""
+    stripped = cell.lstrip("'")
+    if cell.startswith(FORMULA_STARTS) or (stripped != cell and stripped.startswith(FORMULA_STARTS)):
+        return "'" + cell
+    return cell
+
+
+def unguard(cell):
+    stripped = cell.lstrip("'")
+    if stripped != cell and stripped.startswith(FORMULA_STARTS):
+        return cell[1:]
+    return cell
+
+
+def video(index, segment=0, **fields):
+    row = {name: "" for name in HEADER}
+    row["INDEX_NUM"], row["SEG_NUM"] = str(index), str(segment)
+    row.update(fields)
+    return row
+
+
+VIDEOS = [
+    video(1, 1, TITLE="Amélie", SUBTITLE="Le fabuleux destin, d'Amélie", MPAA="R", GENRE="DR", MEDIA="VH",
+          SOUND="ST", IMAGE="CO", YEAR="2001", START="0", STOP="122", SPEED="SP", STAR="*****",
+          STARRING="Audrey Tautou", COSTARRING='Mathieu "Kass" Kassovitz', DIRECTOR="Jean-Pierre Jeunet",
+          STUDIO="UGC, Paris", COMMENTS="First line, with a comma\r\nsecond \"quoted\" line\nthird line"),
+    video(2, 0, TITLE="=HYPERLINK(\"http://x.y\",\"z\")", SUBTITLE="+1 555 0100", MPAA="-",
+          STAR="@", STARRING="'Til Death", COSTARRING="'=already guarded", PRODUCER="Niño ½ £ ß",
+          DIRECTOR="  two leading blanks", COMMENTS="=cmd|' /C calc'!A0"),
+    video(3),
+    video(99999, 999, TITLE="T" * 30, SUBTITLE="Ü" * 30, MPAA="NC-17", GENRE="ZZ", MEDIA="ZZ", SOUND="ZZ",
+          IMAGE="ZZ", YEAR="99999", START="99999", STOP="99999", SPEED="SLP", STAR="*****",
+          STARRING="s" * 25, COSTARRING="c" * 25, PRODUCER="p" * 25, DIRECTOR="d" * 25, STUDIO="u" * 25,
+          COMMENTS=("x" * 70) + "\n" + ("y" * 70) + "\n" + ("z" * 70)),
+    video(5, TITLE="Trailing blanks   ", COMMENTS="\nthe first line is blank"),
+    video(6, YEAR="0", START="0", STOP="0", TITLE="Zero values"),
+]
+
+
+def run(binary, args, cwd, stdin=None):
+    return subprocess.run([binary] + args, cwd=cwd, capture_output=True, timeout=60,
+                          input=stdin, stdin=None if stdin is not None else subprocess.DEVNULL)
+
+
+def write_csv(path, rows, header=HEADER):
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        writer = csv.writer(f)
+        writer.writerow(header)
+        for row in rows:
+            writer.writerow([row[name] for name in header])
+
+
+def read_csv(data):
+    return list(csv.reader(io.StringIO(data.decode("utf-8"), newline="")))
+
+
+def expected_cell(name, value):
+    if name in NUMBERS:
+        return str(int(value or "0"))
+    value = unguard(value)
+    if name == "COMMENTS":
+        lines = [line.rstrip(" ") for line in value.replace("\r\n", "\n").replace("\r", "\n").split("\n")]
+        while lines and not lines[-1]:
+            lines.pop()
+        value = "\n".join(lines)
+    else:
+        value = value.rstrip(" ")
+    return guard(value)
+
+
+def catalogue_files(directory):
+    return sorted(name for name in os.listdir(directory) if name.isupper())
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    failures = []
+
+    def check(condition, message):
+        if not condition:
+            failures.append(message)
+
+    with tempfile.TemporaryDirectory() as work:
+        first, second = os.path.join(work, "first"), os.path.join(work, "second")
+        os.mkdir(first)
+        os.mkdir(second)
+        source = os.path.join(work, "videos.csv")
+        write_csv(source, VIDEOS)
+
+        result = run(binary, ["--import", source], first)
+        check(result.returncode == 0, f"import: exit {result.returncode}, {result.stderr!r}")
+        check(result.stderr.decode() == f"reelkpr: {len(VIDEOS)} videos added to {first}/VIDEO.DAT\n",
+              f"import message {result.stderr!r}")
+
+        exported = os.path.join(work, "exported.csv")
+        result = run(binary, ["--export", exported], first)
+        if result.returncode != 0 or not os.path.exists(exported):
+            print("FAIL", *failures, f"export: exit {result.returncode}, {result.stderr!r}", sep="\n")
+            sys.exit(1)
+        check(result.stdout == b"" and result.stderr == b"", f"export says nothing: {result.stderr!r}")
+        with open(exported, "rb") as f:
+            data = f.read()
+        rows = read_csv(data)
+        check(rows[0] == HEADER, f"header {rows[0]}")
+        in_index_order = sorted(VIDEOS, key=lambda v: (int(v["INDEX_NUM"]), int(v["SEG_NUM"])))
+        expected = [[expected_cell(name, v[name]) for name in HEADER] for v in in_index_order]
+        check(len(rows) - 1 == len(expected), f"{len(rows) - 1} rows exported, {len(expected)} imported")
+        for got, want in zip(rows[1:], expected):
+            for name, g, w in zip(HEADER, got, want):
+                check(g == w, f"index {want[0]} {name}: exported {g!r}, expected {w!r}")
+        check(data.endswith(b"\r\n") and b"\r\n" in data, "rows end in CR LF")
+
+        stdout = run(binary, ["--export", "-"], first)
+        check(stdout.returncode == 0 and stdout.stdout == data, "--export - writes the same bytes to stdout")
+
+        result = run(binary, ["--import", exported], second)
+        check(result.returncode == 0, f"second import: {result.stderr!r}")
+        again = run(binary, ["--export", "-"], second)
+        check(again.stdout == data, "the export imported again exports the same bytes")
+        for order in ["title", "BYDIRECTOR", "genre"]:
+            a = run(binary, ["--export", "-", "--by", order], first).stdout
+            b = run(binary, ["--export", "-", "--by", order], second).stdout
+            check(a == b and len(read_csv(a)) == len(VIDEOS) + 1, f"--by {order} agrees between the catalogues")
+
+        # Code tables.
+        types = os.path.join(work, "types.csv")
+        type_rows = [["A", "DR", "Drama"], ["B", "VH", "VHS, ½ inch"], ["A", "CO", ""], ["B", "DR", "=same code"]]
+        with open(types, "w", newline="", encoding="utf-8") as f:
+            writer = csv.writer(f)
+            writer.writerow(["OWNER", "CODE", "DESCR"])
+            writer.writerows(type_rows)
+        result = run(binary, ["--import-types", types], first)
+        check(result.returncode == 0, f"import-types: {result.stderr!r}")
+        result = run(binary, ["--export-types", "-"], first)
+        check(read_csv(result.stdout) == [["OWNER", "CODE", "DESCR"]] + [[o, c, guard(d)] for o, c, d in type_rows],
+              f"types read back {read_csv(result.stdout)}")
+
+        # A bad file: every problem by line and column, nothing written.
+        bad = os.path.join(work, "bad.csv")
+        rows = [dict(v) for v in VIDEOS[:3]]
+        rows[1]["TITLE"] = "x" * 31
+        rows[2]["YEAR"] = "19x9"
+        rows[2]["PRODUCER"] = "price in €"
+        write_csv(bad, rows)
+        before = {name: open(os.path.join(first, name), "rb").read() for name in catalogue_files(first)}
+        result = run(binary, ["--import", bad], first)
+        # The first row's comments span three lines, so its rows start on lines 2, 5 and 6.
+        want = (f"{bad}:5:3: TITLE: 31 characters; the field holds 30\n"
+                f"{bad}:6:10: YEAR: \"19x9\" is not a whole number from 0 to 99999\n"
+                f"{bad}:6:17: PRODUCER: the character U+20AC € at character 10 is not in code page 437\n"
+                f"reelkpr: {bad}: 3 problems; nothing was added\n")
+        check(result.returncode == 1, f"bad file: exit {result.returncode}")
+        check(result.stderr.decode() == want, f"bad file: {result.stderr.decode()!r}")
+        after = {name: open(os.path.join(first, name), "rb").read() for name in catalogue_files(first)}
+        check(before == after, "a refused import changes no file")
+        empty = os.path.join(work, "empty")
+        os.mkdir(empty)
+        result = run(binary, ["--import", bad], empty)
+        check(result.returncode == 1 and os.listdir(empty) == [], "a refused import makes no catalogue")
+
+        # Another program holds the catalogue's lock.
+        with open(os.path.join(first, "VIDEO.DAT"), "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            for args in (["--import", source], ["--export", os.path.join(work, "locked.csv")],
+                         ["--report", os.path.join(work, "locked.html")]):
+                result = run(binary, args, first)
+                check(result.returncode == 2, f"{args[0]} while locked: exit {result.returncode}")
+                check(b"is open in another ReelKeeperMax" in result.stderr, f"{args[0]}: {result.stderr!r}")
+            check(not os.path.exists(os.path.join(work, "locked.csv")), "nothing exported while locked")
+            check(not os.path.exists(os.path.join(work, "locked.html")), "no report while locked")
+        after = {name: open(os.path.join(first, name), "rb").read() for name in catalogue_files(first)}
+        check(before == after, "a refused command changes no file")
+
+    for failure in failures:
+        print("FAIL", failure)
+    if failures:
+        sys.exit(1)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()

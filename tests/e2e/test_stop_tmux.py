@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+"""The windows that end or interrupt the program, in a real terminal (tmux,
+80 x 25): the program halt report for a VIDEO.DAT with a damaged header
+(exit code 255, REELKPR.DMP written, the terminal usable afterwards), the
+program stop window for Ctrl-C on the main menu (Enter goes on, Esc quits
+with 0), a bracketed paste into the title field, and the device error
+window for a write into a full file system (a small tmpfs; mounting one
+needs root, so without it that part is skipped and says so), where Retry
+after freeing space completes the write and no record is lost.
+
+Usage: test_stop_tmux.py path/to/reelkpr
+"""
+
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from tmux_harness import Terminal
+from test_catalogue_tmux import expected_line, read_files, FIELDS, NUMBERS
+
+RED, BRIGHT_WHITE = 1, 15  # 0x4F: PC red background 4 is ANSI 1
+
+
+class Failures:
+    def __init__(self):
+        self.items = []
+
+    def check(self, ok, message, screen=None):
+        if not ok:
+            self.items.append(message + ("\n" + screen if screen else ""))
+
+
+def box_rows(rows, top, left, width):
+    """The text of a window's rows, from its top-left corner."""
+    return [row[left - 1:left - 1 + width] for row in rows[top - 1:]]
+
+
+def box_colours_ok(grid, top, left, rows, columns):
+    """Red behind every cell of the box, white for its frame."""
+    return all(grid[r][c].bg == RED for r in range(top - 1, top - 1 + rows)
+               for c in range(left - 1, left - 1 + columns)) and grid[top - 1][left - 1].fg == BRIGHT_WHITE
+
+
+def main_menu(term):
+    term.wait_for_text("Main Menu")
+    return term.wait_stable()
+
+
+def test_halt_report(binary, failures, directory):
+    with Terminal([binary], cwd=directory) as term:
+        main_menu(term)
+        term.send_keys("Escape")
+        term.wait_exit()
+    path = os.path.join(directory, "VIDEO.DAT")
+    with open(path, "r+b") as f:
+        f.seek(40)
+        byte = f.read(1)
+        f.seek(40)
+        f.write(bytes([byte[0] ^ 0x55]))  # inside the header: its checksum no longer matches
+    with open(path, "rb") as f:
+        damaged = f.read()
+    stty = os.path.join(directory, "stty.txt")
+    command = "%s; code=$?; stty -a > %s; (exit $code)" % (shlex.quote(binary), shlex.quote(stty))
+    with Terminal(command, cwd=directory) as term:
+        rows = term.wait_for_text("Press any key to continue")
+        grid = term.wait_stable()
+        box = box_rows(term.text_rows(), 8, 10, 63)
+        failures.check(box[0] == "╔" + "═" * 61 + "╗" and box[11] == "╚" + "═" * 61 + "╝",
+                       "halt: the box", "\n".join(rows))
+        failures.check(box[1].strip("║ ") == "Program Halt", "halt: the title", "\n".join(rows))
+        text = [line[2:61].rstrip() for line in box[2:10]]
+        text = text[next((i for i, t in enumerate(text) if t), 0):]  # scrolled up from the last row
+        failures.check(text[0].startswith("REELKPR Version 1.01 ") and text[1] == "ERROR IN OPEN"
+                       and text[2] == "ERROR CODE:36 INVALID DATA FILE" and text[3] == "DOS ERROR :0",
+                       "halt: the report's lines %r" % text, "\n".join(rows))
+        failures.check(box_colours_ok(grid, 8, 10, 12, 63), "halt: white on red", "\n".join(rows))
+        term.send_keys("Enter")
+        code = term.wait_exit()
+        failures.check(code == 255, "halt: exit code %r" % code)
+        after = term.text()
+        failures.check("reelkpr: program halt" in after and "ERROR CODE:36 INVALID DATA FILE" in after,
+                       "halt: the report is left on the terminal", after)
+        failures.check(term.cursor()[2], "halt: the cursor is hidden after the end")
+    with open(stty) as f:
+        modes = f.read().split()
+    failures.check("icanon" in modes and "echo" in modes and "isig" in modes,
+                   "halt: the terminal is not given back in its modes: %s" % " ".join(modes))
+    with open(os.path.join(directory, "REELKPR.DMP"), "rb") as f:
+        dump = f.read().decode("latin-1")
+    lines = dump.split("\r\n")
+    failures.check(lines[1:4] == ["ERROR IN OPEN", "ERROR CODE:36 INVALID DATA FILE", "DOS ERROR :0 "],
+                   "halt: the dump's report %r" % lines[:6])
+    failures.check(any(l.startswith("Computer  :") for l in lines) and
+                   any(l.startswith("Oper. Sys.:Linux ") for l in lines), "halt: the machine lines %r" % lines)
+    failures.check("Open Files:" in lines and any(l.endswith("FILE C " + path) for l in lines),
+                   "halt: the open files %r" % lines)
+    failures.check(dump.endswith("-------------------\r\n"), "halt: the dashed line %r" % dump[-40:])
+    with open(path, "rb") as f:
+        failures.check(f.read() == damaged, "halt: VIDEO.DAT was written")
+
+
+def test_stop_window(binary, failures, directory):
+    with Terminal([binary], cwd=directory) as term:
+        before = main_menu(term)
+        term.send_keys("C-c")
+        rows = term.wait_for_text("Program Stop")
+        grid = term.wait_stable()
+        box = box_rows(term.text_rows(), 10, 16, 50)
+        failures.check(box[0] == "╔" + "═" * 48 + "╗" and box[6] == "╚" + "═" * 48 + "╝",
+                       "stop: the box", "\n".join(rows))
+        failures.check(box[3].strip("║ ") == "Ctrl-Break", "stop: the reason", "\n".join(rows))
+        failures.check(box[5].strip("║ ") == "Press Esc to quit program, Enter to continue",
+                       "stop: the prompt", "\n".join(rows))
+        failures.check(box_colours_ok(grid, 10, 16, 7, 50), "stop: white on red", "\n".join(rows))
+        term.send_keys("x")  # beeps, the window stays
+        term.wait_stable()
+        failures.check("Program Stop" in term.text(), "stop: another key closed the window", term.text())
+        term.send_keys("Enter")
+        failures.check(term.wait_stable() == before, "stop: Enter does not give the main menu back", term.text())
+        term.send_keys("Down")  # the menu reads keys again: the highlight moves
+        failures.check(term.wait_stable() != before, "stop: the menu does not take keys after Enter", term.text())
+        term.send_keys("C-c")
+        term.wait_for_text("Program Stop")
+        term.send_keys("Escape")
+        code = term.wait_exit()
+        failures.check(code == 0, "stop: Esc in the stop window: exit code %r" % code)
+
+
+def test_paste(binary, failures, directory):
+    title = "A title pasted from somewhere else, far longer than the thirty characters of the field"
+    with Terminal([binary], cwd=directory) as term:
+        main_menu(term)
+        term.send_keys("Enter")
+        term.wait_for_text("Display Video Database By:")
+        term.wait_stable()
+        term.send_keys("Enter")  # BYINDEX: an empty file opens the add form
+        term.wait_for_text("Record will be Added")
+        term.wait_stable()
+        term.send_text("0042")
+        term.send_keys("Enter", "Enter")
+        term.wait_stable()
+        term._tmux("set-buffer", "-b", "stoptest", title)
+        term._tmux("paste-buffer", "-p", "-d", "-b", "stoptest", "-t", "main")  # bracketed: the program asked
+        term.wait_stable()
+        row = term.text_rows()[6]
+        failures.check(row[25:55] == title[:30], "paste: the title field shows %r" % row[25:55], term.text())
+        failures.check(row[55:60].strip() == "", "paste: the paste ran past the field", term.text())
+        term.send_keys("C-j")
+        term.wait_for_text("[INDEX]")
+        term.wait_stable()
+        term.send_keys("Escape")
+        term.wait_for_text("Display Video Database By:")
+        term.send_keys("Escape")
+        main_menu(term)
+        term.send_keys("Escape")
+        code = term.wait_exit()
+        failures.check(code == 0, "paste: exit code %r" % code)
+    result, lines = read_files(binary, directory)
+    failures.check(result.returncode == 0, "paste: the file check failed:\n" + result.stdout[-2000:])
+    want = record(42, title[:30].rstrip())
+    failures.check(lines == [expected_line(want)], "paste: the record on disk %r" % lines)
+
+
+def record(index, title):
+    v = {name: 0 if name in NUMBERS else "" for name in FIELDS}
+    v.update({"index": index, "title": title, "comments": []})
+    return v
+
+
+def fill(directory):
+    """Fills the file system of `directory` to the last byte; returns the file."""
+    path = os.path.join(directory, "filler")
+    with open(path, "wb", buffering=0) as f:
+        for size in (65536, 4096, 512, 1):
+            while True:
+                try:
+                    f.write(b"\0" * size)
+                except OSError:
+                    break
+    return path
+
+
+def test_full_disk(binary, failures, directory):
+    mount = os.path.join(directory, "small")
+    os.mkdir(mount)
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=384k", "tmpfs", mount], capture_output=True)
+    if result.returncode != 0:
+        print("skipped: the full file system (mounting a tmpfs needs root: %s)" % result.stderr.decode().strip())
+        return
+    try:
+        typed = []
+        with Terminal([binary], cwd=mount) as term:
+            main_menu(term)
+            term.send_keys("Enter")
+            term.wait_for_text("Display Video Database By:")
+            term.wait_stable()
+            term.send_keys("Enter")
+            filler = None
+            shown = None
+            for n in range(1, 61):
+                term.wait_for_text("Record will be Added")
+                term.wait_stable()
+                if filler is None:
+                    filler = fill(mount)
+                term.send_text("%04d" % n)
+                term.send_keys("Enter", "Enter")
+                term.send_text("Title %d %s" % (n, "x" * 20))
+                term.send_keys("C-j")
+                typed.append(record(n, "Title %d %s" % (n, "x" * 20)))
+                for _ in range(100):
+                    rows = term.text_rows()
+                    if any("Error on disk during write" in r for r in rows):
+                        shown = rows
+                        break
+                    if any("[INDEX]" in r for r in rows) and not any("Record will be Added" in r for r in rows):
+                        break
+                    term.wait_stable(quiet=0.1)
+                if shown:
+                    break
+                term.wait_stable()
+                term.send_keys("Insert")
+            failures.check(shown is not None, "full disk: no device error window after %d records" % len(typed),
+                           term.text())
+            if shown is None:
+                return
+            grid = term.wait_stable()
+            box = box_rows(term.text_rows(), 9, 21, 40)
+            failures.check(box[0] == "╔" + "═" * 38 + "╗" and box[5] == "╚" + "═" * 38 + "╝",
+                           "full disk: the box", term.text())
+            failures.check("No space left on device" in box[1], "full disk: the cause %r" % box[1], term.text())
+            failures.check(box[3].strip("║ ") == "General failure", "full disk: the reason %r" % box[3], term.text())
+            failures.check(box[4].strip("║ ").split() == ["Action:", "Retry", "Abort"],
+                           "full disk: the choices %r" % box[4], term.text())
+            failures.check(box_colours_ok(grid, 9, 21, 6, 40), "full disk: white on red", term.text())
+            failures.check(term.cursor() == (12, 29, True), "full disk: the cursor %r" % (term.cursor(),))
+            term.send_keys("x")  # beeps; the window stays
+            term.wait_stable()
+            failures.check("Error on disk during write" in term.text(), "full disk: x closed the window")
+            os.unlink(filler)
+            term.send_keys("r")
+            term.wait_for_text("[INDEX]")
+            rows = term.wait_stable()
+            failures.check(not any("Error on disk" in "".join(c.char for c in r) for r in rows),
+                           "full disk: the window stayed after Retry", term.text())
+            term.send_keys("Escape")
+            term.wait_for_text("Display Video Database By:")
+            term.send_keys("Escape")
+            main_menu(term)
+            term.send_keys("Escape")
+            code = term.wait_exit()
+            failures.check(code == 0, "full disk: exit code %r" % code)
+        result, lines = read_files(binary, mount)
+        failures.check(result.returncode == 0, "full disk: the file check failed:\n" + result.stdout[-2000:])
+        want = sorted(expected_line(v) for v in typed)
+        failures.check(sorted(lines) == want, "full disk: %d records on disk, %d typed: %r" %
+                       (len(lines), len(want), sorted(set(want) ^ set(lines))[:4]))
+    finally:
+        subprocess.run(["umount", mount], capture_output=True)
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    failures = Failures()
+    for test in (test_halt_report, test_stop_window, test_paste, test_full_disk):
+        directory = tempfile.mkdtemp(prefix="rkstop")
+        try:
+            test(binary, failures, directory)
+        except Exception as e:  # a wait that ran out shows the screen
+            failures.check(False, "%s: %s" % (test.__name__, e))
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
+    for f in failures.items:
+        print("FAIL:", f)
+    if failures.items:
+        sys.exit(1)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
