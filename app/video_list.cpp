@@ -155,60 +155,58 @@ screen::ScreenDefinition BuildListScreen(const VideoListTable& t, int32_t* bar_r
   using namespace screen;
   const int p = t.page_rows;
   const uint8_t kYellowOnBlack = 0x0E, kYellowOnBlue = 0x1E, kGreenOnBlue = 0x1A;
-  std::vector<Element> e;
-  auto add = [&e](Element element) {
-    e.push_back(std::move(element));
-    return static_cast<int>(e.size());
-  };
+  ElementList e;
 
-  add(ColourArea(1, 1, 1, 80, kYellowOnBlack));
-  add(ColourArea(24, 1, 2, 80, kYellowOnBlack));
-  add(ColourArea(3, 3, 1, kDefaultAreaWidth, kYellowOnBlue));
-  if (t.has_search()) add(ColourArea(kSearchRow, 3, 1, t.search_area_width, kYellowOnBlue));
-  add(ColourArea(5, t.header_area_column, 1, t.header_area_width, kGreenOnBlue));
+  e.Add(ColourArea(1, 1, 1, 80, kYellowOnBlack));
+  e.Add(ColourArea(24, 1, 2, 80, kYellowOnBlack));
+  e.Add(ColourArea(3, 3, 1, kDefaultAreaWidth, kYellowOnBlue));
+  if (t.has_search()) e.Add(ColourArea(kSearchRow, 3, 1, t.search_area_width, kYellowOnBlue));
+  e.Add(ColourArea(5, t.header_area_column, 1, t.header_area_width, kGreenOnBlue));
 
-  add(Text(1, 1, t.tag));
-  add(Text(1, 35, "ReelKeeperMax"));
-  add(Text(2, 1, {Ch(0xC9), Run(0xCD, 78), Ch(0xBB)}));
-  const int sides = add(RepeatGroup(3, 1, 2, 1, 2));  // rows 3 and 5
-  add(Text(3, 1, {Ch(0xBA)}).In(sides));
-  add(Text(3, 80, {Ch(0xBA)}).In(sides));
-  add(Text(3, t.title_column, t.title));
-  add(Text(4, 1, {Ch(0xCC), Run(0xCD, 78), Ch(0xB9)}));
-  add(Text(5, 3, t.header));
-  add(Text(6, 1, {Ch(0xC7), Run(0xC4, 78), Ch(0xB6)}));
-  const int list_sides = add(RepeatGroup(kListTop, 1, p));
-  add(Text(kListTop, 1, {Ch(0xBA)}).In(list_sides));
-  add(Text(kListTop, 80, {Ch(0xBA)}).In(list_sides));
+  e.Add(Text(1, 1, t.tag));
+  e.Add(Text(1, 35, "ReelKeeperMax"));
+  e.Add(Text(2, 1, {Ch(0xC9), Run(0xCD, 78), Ch(0xBB)}));
+  const int sides = e.Add(RepeatGroup(3, 1, 2, 1, 2));  // rows 3 and 5
+  e.Add(Text(3, 1, {Ch(0xBA)}).In(sides));
+  e.Add(Text(3, 80, {Ch(0xBA)}).In(sides));
+  e.Add(Text(3, t.title_column, t.title));
+  e.Add(Text(4, 1, {Ch(0xCC), Run(0xCD, 78), Ch(0xB9)}));
+  e.Add(Text(5, 3, t.header));
+  e.Add(Text(6, 1, {Ch(0xC7), Run(0xC4, 78), Ch(0xB6)}));
+  const int list_sides = e.Add(RepeatGroup(kListTop, 1, p));
+  e.Add(Text(kListTop, 1, {Ch(0xBA)}).In(list_sides));
+  e.Add(Text(kListTop, 80, {Ch(0xBA)}).In(list_sides));
   if (t.has_search()) {
-    add(Text(21, 1, {Ch(0xC7), Run(0xC4, 78), Ch(0xB6)}));
-    add(Text(kSearchRow, 1, {Ch(0xBA)}));
-    add(Text(kSearchRow, 80, {Ch(0xBA)}));
-    add(Text(kSearchRow, t.search_label_column, t.search_label));
+    e.Add(Text(21, 1, {Ch(0xC7), Run(0xC4, 78), Ch(0xB6)}));
+    e.Add(Text(kSearchRow, 1, {Ch(0xBA)}));
+    e.Add(Text(kSearchRow, 80, {Ch(0xBA)}));
+    e.Add(Text(kSearchRow, t.search_label_column, t.search_label));
     const Picture* numeric = NumericPicture(t.searched);
-    out->search = numeric != nullptr ? add(PictureDisplay(kSearchRow, t.search_column, *numeric))
-                                     : add(DisplayVariable(kSearchRow, t.search_column, t.search_limit));
+    out->search = numeric != nullptr ? e.Add(PictureDisplay(kSearchRow, t.search_column, *numeric))
+                                     : e.Add(DisplayVariable(kSearchRow, t.search_column, t.search_limit));
   } else {
     out->search = 0;
   }
-  add(Text(23, 1, {Ch(0xC8), Run(0xCD, 78), Ch(0xBC)}));
-  add(Text(24, 1, "F1=Help"));
-  add(Text(24, 33, "ENTER=View/Change"));
-  add(Text(24, t.esc_column, "ESC=Return"));
-  add(Text(25, 32, "INS=Add  DEL=Remove"));
+  e.Add(Text(23, 1, {Ch(0xC8), Run(0xCD, 78), Ch(0xBC)}));
+  e.Add(Text(24, 1, "F1=Help"));
+  e.Add(Text(24, 33, "ENTER=View/Change"));
+  e.Add(Text(24, t.esc_column, "ESC=Return"));
+  e.Add(Text(25, 32, "INS=Add  DEL=Remove"));
 
-  add(PositionMarker(t.marker_row, t.marker_column));                    // field 1
-  if (t.has_search()) add(PositionMarker(t.marker_row, t.marker_column));  // field 2
-  const int list = add(RepeatGroup(kListTop, kListLeft, p, 1, 1, 0, Variable::Long(bar_row)));
+  e.Add(PositionMarker(t.marker_row, t.marker_column));                    // field 1
+  if (t.has_search()) e.Add(PositionMarker(t.marker_row, t.marker_column));  // field 2
+  const int list = e.Add(RepeatGroup(kListTop, kListLeft, p, 1, 1, 0, Variable::Long(bar_row)));
   // Esc on the bar goes back to the field before it.
-  add(SelectionBar(kListTop, kListLeft, 1, t.bar_width).In(list).Back(Variable::Constant(-16385)));
+  e.Add(SelectionBar(kListTop, kListLeft, 1, t.bar_width).In(list).Back(Variable::Constant(-16385)));
   out->columns.clear();
   for (const ListColumn& c : t.row) {
     const Picture* numeric = NumericPicture(c.field);
-    out->columns.push_back(numeric != nullptr ? add(PictureDisplay(kListTop, c.column, *numeric).In(list))
-                                              : add(DisplayVariable(kListTop, c.column, FieldWidth(c.field)).In(list)));
+    out->columns.push_back(numeric != nullptr
+                               ? e.Add(PictureDisplay(kListTop, c.column, *numeric).In(list))
+                               : e.Add(DisplayVariable(kListTop, c.column, FieldWidth(c.field)).In(list)));
   }
-  return ScreenDefinition({.name = t.procedure, .colour = 0x1F, .rows = 25, .columns = 80, .help = t.help}, std::move(e));
+  return ScreenDefinition({.name = t.procedure, .colour = 0x1F, .rows = 25, .columns = 80, .help = t.help},
+                          std::move(e).Take());
 }
 
 namespace {
