@@ -252,8 +252,8 @@ class KeyFile {
 
   KeyFile(std::unique_ptr<File> file, const FileDeclaration& decl, const KeyDeclaration& key);
 
-  // Node access. The nodes an operation touches are kept until it ends and
-  // written together by Commit().
+  // Node access (key_file.cpp). The nodes an operation touches are kept
+  // until it ends and written together by Commit().
   Node& GetNode(uint32_t n);
   Node& NewNode();
   void MarkDirty(uint32_t n);
@@ -262,9 +262,10 @@ class KeyFile {
   void Discard();
   void ReadNodeFromFile(uint32_t n, Node* node);
   void WriteOrHalt(uint64_t offset, std::span<const uint8_t> data, bool put_node);
+  void WriteHeaderFields();
   [[noreturn]] void Damaged(const std::string& what) const;
 
-  // Node fields, checked against the node's room.
+  // Node fields (key_node.cpp), checked against the node's room.
   int Count(const Node& node) const;
   static uint32_t Right(const Node& node);
   static uint32_t Left(const Node& node);
@@ -280,28 +281,64 @@ class KeyFile {
   Entry RemoveEntry(Node& node, int i) const;
   void SetValueAt(Node& node, int i, std::span<const uint8_t> value) const;
 
-  // Tree steps.
+  // Searching (key_search.cpp). What a search looks for in a node:
+  enum Bound {
+    kAtValue,          // the first entry whose value is >= the value
+    kAtValueRecord,    // the first entry >= (value, record)
+    kAfterValueRecord  // the first entry > (value, record): the insertion point
+  };
+  // Bounds a walk along one level or up the parents: a damaged file whose
+  // links loop ends in the halt report after this many steps.
+  struct StepGuard {
+    uint64_t limit;
+    uint64_t taken = 0;
+    bool Step() { return ++taken <= limit; }
+  };
   int CompareEntry(const Node& leaf, int i, std::span<const uint8_t> value,
                    uint32_t record) const;
+  // The index of the first entry of `node` that meets `bound`; its count
+  // when none does.
+  int FirstMeeting(const Node& node, std::span<const uint8_t> value, uint32_t record,
+                   Bound bound) const;
   uint32_t DescendTo(std::span<const uint8_t> value);
   uint32_t LeftmostLeaf();
-  int IndexInParent(uint32_t parent, uint32_t child);
-  void AdoptChild(uint32_t child, uint32_t parent);
-  void RewriteUpwards(uint32_t node, std::span<const uint8_t> value);
-  void PlaceEntry(uint32_t x, int p, const Entry& e, bool leaf, int level,
-                  KeyInsertReport* report);
-  void AppendEntry(const Entry& e, KeyInsertReport* report);
-  void NewRoot(uint32_t left_child, std::span<const uint8_t> left_max, uint32_t right_child,
-               std::span<const uint8_t> right_max);
+  // Finds the first leaf entry that meets `bound`; false when every entry
+  // of the key comes before it.
+  bool Locate(std::span<const uint8_t> value, uint32_t record, Bound bound, uint32_t* leaf,
+              int* index);
   void FillCursor(uint32_t leaf, int index, KeyCursor* cursor);
   bool StepNext(KeyCursor* cursor);
   bool StepPrev(KeyCursor* cursor);
   void CheckNeighbours(uint32_t left, uint32_t right);
-  void WriteHeaderFields();
-  // Finds the first leaf entry that meets `bound` (key_file.cpp); false when
-  // every entry of the key comes before it.
-  bool Locate(std::span<const uint8_t> value, uint32_t record, int bound, uint32_t* leaf,
-              int* index);
+
+  // Inserting (key_insert.cpp).
+  int IndexInParent(uint32_t parent, uint32_t child);
+  // The parent of a node below the root; 0 there is damage.
+  uint32_t ParentOf(uint32_t node);
+  void AdoptChild(uint32_t child, uint32_t parent);
+  void RewriteUpwards(uint32_t node, std::span<const uint8_t> value);
+  void NewRoot(uint32_t left_child, std::span<const uint8_t> left_max, uint32_t right_child,
+               std::span<const uint8_t> right_max);
+  // Places `entry` at index `at` of `node` on `level` (1 = the leaves),
+  // before an entry already there, so the node's greatest value does not
+  // change.
+  void PlaceEntry(uint32_t node, int at, const Entry& entry, int level, KeyInsertReport* report);
+  void EntryPlaced(uint32_t node, int index, const Entry& entry, int level,
+                   KeyInsertReport* report);
+  bool PassToLeftNeighbour(uint32_t node, int at, const Entry& entry, int level,
+                           KeyInsertReport* report);
+  void SplitToTheLeft(uint32_t node, int at, const Entry& entry, int level,
+                      KeyInsertReport* report);
+  // The append path: `entry` comes after every entry of the key.
+  void AppendEntry(const Entry& entry, KeyInsertReport* report);
+  void AppendNewLastLeaf(const Entry& entry, KeyInsertReport* report);
+  void CarryGreatestValueUp(std::span<const uint8_t> value, uint32_t leaf, uint32_t last);
+
+  // Deleting (key_delete.cpp).
+  void UpdateEndRecords(uint32_t leaf, int index, int count);
+  void RemoveFromTree(uint32_t leaf, int index, KeyDeleteReport* report);
+  uint32_t UnlinkEmptiedNodes(uint32_t leaf, int* at, int* level, KeyDeleteReport* report);
+  void DropRoot(uint32_t kept);
 
   std::unique_ptr<File> file_;
   std::string path_;
