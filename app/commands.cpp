@@ -24,6 +24,15 @@ constexpr runtime::LongCommand kCommands[] = {
      "with the code tables' descriptions beside the codes and a page of figures: videos by genre, media "
      "type and decade, the running time on the tape counters, possible duplicates.",
      [](const std::vector<std::string>& arguments) { return ReportCommand(arguments, CommandIo{}); }},
+    {"check", "[DIR]",
+     "checks the catalogue's files in DIR (default: the current directory) and reports every "
+     "inconsistency in plain words: file, offset, what is wrong, what --repair does. Writes nothing.",
+     [](const std::vector<std::string>& arguments) { return CheckCommand(arguments, CommandIo{}); }},
+    {"repair", "[DIR]",
+     "copies the files it will change into a dated backup folder in DIR, then mends them with the "
+     "data file as the truth: counters and chains from the slots, key files rebuilt. Keeps every "
+     "live record.",
+     [](const std::vector<std::string>& arguments) { return RepairCommand(arguments, CommandIo{}); }},
 };
 
 }  // namespace

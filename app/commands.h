@@ -31,5 +31,13 @@ int ImportCommand(const std::vector<std::string>& arguments, const CommandIo& io
 int ImportTypesCommand(const std::vector<std::string>& arguments, const CommandIo& io);
 // --report FILE.html [--by ORDER]: the printable catalogue with its figures.
 int ReportCommand(const std::vector<std::string>& arguments, const CommandIo& io);
+// --check [DIR]: reads the catalogue's files in DIR (default: the current
+// directory) without writing them and reports every inconsistency: 0
+// clean, 1 problems found, 2 a usage error or a file that cannot be read.
+int CheckCommand(const std::vector<std::string>& arguments, const CommandIo& io);
+// --repair [DIR]: backs up, then mends the catalogue's files with the data
+// file as the truth, and checks them again: 0 mended (or nothing to mend)
+// and clean, 1 something it could not mend, 2 usage or cannot read.
+int RepairCommand(const std::vector<std::string>& arguments, const CommandIo& io);
 
 }  // namespace app

@@ -4,12 +4,14 @@
 
 #include "app/reelkpr.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/procedures.h"
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "runtime/repair_hint.h"
 #include "screen/display.h"
 #include "screen/help/help_window.h"
 #include "screen/screen_stack.h"
@@ -24,9 +26,11 @@ constexpr int kBlack = 0;
 }  // namespace
 
 std::string MissingMemoMessage(const std::string& data_path, const std::string& memo_path) {
+  const std::string dir = data_path.substr(0, std::max<size_t>(1, data_path.rfind('/')));
   return "reelkpr: the memo file " + memo_path + " is missing; the records in " + data_path +
-         " are untouched. ReelKeeperMax will not start until the memo file is back, or until "
-         "reelkpr --repair has rebuilt it.";
+         " are untouched. ReelKeeperMax will not start until the memo file is back, or until a "
+         "repair has made a new one (the records kept, their comments blank). " +
+         runtime::RepairHintFor(dir);
 }
 
 void RefuseToStart(const std::string& message) {

@@ -450,9 +450,11 @@ int CreateDataFile(FileState& f) {
 int OpenDataFile(FileState& f) {
   runtime::SetErrorCode(0);
   f.missing = MissingFile::kNone;
+  f.failed_path.clear();
   if (f.open) return SetCode(runtime::kFileAlreadyOpen);
   std::string path;
   if (!FullDataPath(f, &path)) return SetCode(runtime::kInvalidFilename);
+  f.failed_path = path;
 
   // Checked before the open: the lock that the open takes would refuse a
   // second handle of this program as if another program held it.
@@ -508,6 +510,7 @@ int OpenDataFile(FileState& f) {
     int rc = f.memo_file.Open(f.fs, WithExtension(path, "MEM"), f.scramble);
     if (rc != 0) {
       CloseFiles(f);
+      f.failed_path = WithExtension(path, "MEM");
       if (rc == runtime::kFileNotFound) f.missing = MissingFile::kMemo;
       return SetCode(rc);
     }
@@ -527,11 +530,13 @@ int OpenDataFile(FileState& f) {
     ks.path = KeyFilePath(path, static_cast<int>(k + 1));
     int rc = KeyFile::Open(f.fs, ks.path, d, static_cast<int>(k + 1), &ks.file);
     if (rc != 0) {
+      f.failed_path = ks.path;
       CloseFiles(f);
       return SetCode(rc);
     }
     ks.saved.assign(d.keys[k].key_length, 0);
   }
+  f.failed_path.clear();
   return 0;
 }
 

@@ -138,6 +138,7 @@ struct FileState {
   MemoFile memo_file;
   std::vector<KeyState> keys;  // keys[k - 1] is key k
   MissingFile missing = MissingFile::kNone;
+  std::string failed_path;  // the file the last OPEN failed on: data, memo or key file
 
   // Header counters as last read or written.
   DataHeader header;

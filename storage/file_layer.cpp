@@ -97,7 +97,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   IoStatus Open(const std::string& path, OpenKind kind, bool lock,
                 std::unique_ptr<File>* file) override {
-    int flags = O_RDWR | O_CLOEXEC;
+    int flags = (kind == OpenKind::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     if (kind == OpenKind::kCreate) flags |= O_CREAT;
     if (kind == OpenKind::kCreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
     int fd;
@@ -142,6 +142,11 @@ class PosixFileSystem final : public FileSystem {
 
   IoStatus Remove(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return IoStatus::FromErrno(errno);
+    return {};
+  }
+
+  IoStatus CreateDirectory(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0777) != 0) return IoStatus::FromErrno(errno);
     return {};
   }
 

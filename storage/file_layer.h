@@ -62,20 +62,23 @@ enum class OpenKind {
   kCreate,     // create it, or truncate it when it exists
   kCreateNew,  // create it; a name already there, a symbolic link even, is
                // refused with DOS error 80 and left as it is
+  kReadOnly,   // the file must exist; it is opened for reading only
 };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Opens `path` for reading and writing. With `lock`, takes an exclusive
-  // advisory lock held until the file is closed; a lock held by another
-  // process gives DOS error 32.
+  // Opens `path` for reading and writing (kReadOnly: reading only). With
+  // `lock`, takes an exclusive advisory lock held until the file is closed;
+  // a lock held by another process gives DOS error 32.
   virtual IoStatus Open(const std::string& path, OpenKind kind, bool lock,
                         std::unique_ptr<File>* file) = 0;
   // True when the name is there (a symbolic link counts, dangling or not).
   virtual bool Exists(const std::string& path) = 0;
   // Makes the directory entries of files created in `dir` durable.
   virtual IoStatus SyncDirectory(const std::string& dir) = 0;
+  // Creates the directory `path`; one that exists already is an error.
+  virtual IoStatus CreateDirectory(const std::string& path) = 0;
   // Absolute path of the current directory, without a trailing slash.
   virtual std::string CurrentDirectory() = 0;
   // Gives `from` the name `to` in one step, replacing what `to` named.
@@ -125,6 +128,7 @@ class ForwardingFileSystem : public FileSystem {
   IoStatus Rename(const std::string& from, const std::string& to) override {
     return base_.Rename(from, to);
   }
+  IoStatus CreateDirectory(const std::string& path) override { return base_.CreateDirectory(path); }
   IoStatus Remove(const std::string& path) override { return base_.Remove(path); }
 
  protected:

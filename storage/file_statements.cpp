@@ -21,8 +21,9 @@ void AutoOpen(FileState& f, const char* statement) {
   if (f.open) return;
   int rc = OpenDataFile(f);
   if (rc == 0) return;
-  std::string path;
-  runtime::Halt(rc, statement, 0, FullDataPath(f, &path) ? path : f.decl.name);
+  // The report names the file that failed: the data file, its memo file or
+  // one of its key files.
+  runtime::Halt(rc, statement, 0, f.failed_path.empty() ? f.decl.name : f.failed_path);
 }
 
 KeyFile& KeyOf(FileState& f, int key, const char* statement) {

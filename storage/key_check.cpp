@@ -40,7 +40,8 @@ class Checker {
     }
   }
 
-  void Run(const std::vector<uint8_t>& image, const KeyEntryList* expected) {
+  void Run(const std::vector<uint8_t>& image, const KeyEntryList* expected,
+           KeyEntries* leaf_entries) {
     image_ = &image;
     if (image.size() < kKeyNodeSize) {
       Problem("the header is cut short: " + std::to_string(image.size()) + " bytes");
@@ -107,7 +108,8 @@ class Checker {
     std::vector<uint32_t> parents{0};
     std::vector<std::vector<uint8_t>> bounds(1);  // the value the parent carries for the node
     std::set<uint32_t> seen;
-    std::vector<std::pair<std::vector<uint8_t>, uint32_t>> leaf_entries;
+    KeyEntries own_entries(key_length_);
+    if (leaf_entries == nullptr) leaf_entries = &own_entries;
     uint32_t last_leaf_found = 0;
     for (int d = depth; d >= 1; --d) {
       const bool leaf = d == 1;
@@ -173,7 +175,7 @@ class Checker {
           const uint32_t pointer = Pointer(b, e);
           auto value = Value(b, e);
           if (leaf) {
-            leaf_entries.emplace_back(std::vector<uint8_t>(value.begin(), value.end()), pointer);
+            leaf_entries->Add(value, pointer);
           } else {
             next.push_back(pointer);
             next_parents.push_back(n);
@@ -190,26 +192,27 @@ class Checker {
       bounds = std::move(next_bounds);
     }
 
-    report_->entries = static_cast<uint32_t>(leaf_entries.size());
-    report_->entries_in_leaves = leaf_entries.size();
-    for (size_t i = 1; i < leaf_entries.size(); ++i) {
-      const int c = CompareKeyValues(leaf_entries[i - 1].first, leaf_entries[i].first);
-      if (c > 0 || (c == 0 && leaf_entries[i - 1].second >= leaf_entries[i].second)) {
+    const KeyEntries& found = *leaf_entries;
+    report_->entries = static_cast<uint32_t>(found.size());
+    report_->entries_in_leaves = found.size();
+    for (size_t i = 1; i < found.size(); ++i) {
+      const int c = CompareKeyValues(found.value(i - 1), found.value(i));
+      if (c > 0 || (c == 0 && found.record(i - 1) >= found.record(i))) {
         Problem("entries " + std::to_string(i) + " and " + std::to_string(i + 1) +
-                " are out of order (records " + std::to_string(leaf_entries[i - 1].second) + ", " +
-                std::to_string(leaf_entries[i].second) + ")");
+                " are out of order (records " + std::to_string(found.record(i - 1)) + ", " +
+                std::to_string(found.record(i)) + ")");
       }
     }
-    if (entries != leaf_entries.size()) {
+    if (entries != found.size()) {
       Problem("the header counts " + std::to_string(entries) + " entries, the leaves hold " +
-              std::to_string(leaf_entries.size()));
+              std::to_string(found.size()));
     }
     if (last_leaf_found != 0 && last_leaf != last_leaf_found) {
       Problem("the header's last leaf is " + std::to_string(last_leaf) + ", the tree's is " +
               std::to_string(last_leaf_found));
     }
-    const uint32_t want_first = leaf_entries.empty() ? 0 : leaf_entries.front().second;
-    const uint32_t want_last = leaf_entries.empty() ? 0 : leaf_entries.back().second;
+    const uint32_t want_first = found.size() == 0 ? 0 : found.record(0);
+    const uint32_t want_last = found.size() == 0 ? 0 : found.record(found.size() - 1);
     if (first_record != want_first) {
       Problem("the header's first record is " + std::to_string(first_record) + ", should be " +
               std::to_string(want_first));
@@ -219,13 +222,14 @@ class Checker {
               std::to_string(want_last));
     }
     if ((attributes_ & kKeyKeepBlank) == 0) {
-      for (const auto& [value, record] : leaf_entries) {
-        if (IsBlankKeyValue(file_, key_, value)) {
-          Problem("record " + std::to_string(record) + " has a blank value in a key that leaves them out");
+      for (size_t i = 0; i < found.size(); ++i) {
+        if (IsBlankKeyValue(file_, key_, found.value(i))) {
+          Problem("record " + std::to_string(found.record(i)) +
+                  " has a blank value in a key that leaves them out");
         }
       }
     }
-    if (expected != nullptr) CompareWith(leaf_entries, *expected);
+    if (expected != nullptr) CompareWith(found, *expected);
   }
 
  private:
@@ -242,7 +246,7 @@ class Checker {
                      static_cast<size_t>(key_length_));
   }
 
-  void CompareWith(const KeyEntryList& found, KeyEntryList want) {
+  void CompareWith(const KeyEntries& found, KeyEntryList want) {
     std::sort(want.begin(), want.end(), [](const auto& a, const auto& b) {
       const int c = CompareKeyValues(a.first, b.first);
       return c != 0 ? c < 0 : a.second < b.second;
@@ -254,10 +258,12 @@ class Checker {
     const size_t n = std::min(found.size(), want.size());
     int listed = 0;
     for (size_t i = 0; i < n && listed < 5; ++i) {
-      if (found[i] != want[i]) {
-        Problem("entry " + std::to_string(i + 1) + " is record " + std::to_string(found[i].second) +
-                " " + Hex(found[i].first) + ", expected record " + std::to_string(want[i].second) +
-                " " + Hex(want[i].first));
+      std::span<const uint8_t> value = found.value(i);
+      if (found.record(i) != want[i].second ||
+          !std::equal(value.begin(), value.end(), want[i].first.begin(), want[i].first.end())) {
+        Problem("entry " + std::to_string(i + 1) + " is record " + std::to_string(found.record(i)) +
+                " " + Hex(value) + ", expected record " + std::to_string(want[i].second) + " " +
+                Hex(want[i].first));
         ++listed;
       }
     }
@@ -278,14 +284,15 @@ class Checker {
 }  // namespace
 
 KeyCheckReport CheckKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file,
-                            int key_number, const KeyEntryList* expected, size_t max_problems) {
+                            int key_number, const KeyEntryList* expected, size_t max_problems,
+                            KeyEntries* leaf_entries) {
   KeyCheckReport report;
   if (key_number < 1 || static_cast<size_t>(key_number) > file.keys.size()) {
     report.problems.push_back("no key " + std::to_string(key_number) + " in " + file.name);
     return report;
   }
   std::unique_ptr<File> f;
-  IoStatus st = fs.Open(path, OpenKind::kExisting, false, &f);
+  IoStatus st = fs.Open(path, OpenKind::kReadOnly, false, &f);
   if (!st.ok()) {
     report.problems.push_back("cannot open " + path + ": DOS error " + std::to_string(st.dos_error));
     return report;
@@ -305,7 +312,7 @@ KeyCheckReport CheckKeyFile(FileSystem& fs, const std::string& path, const FileD
   }
   image.resize(got);
   Checker checker(file, file.keys[static_cast<size_t>(key_number - 1)], max_problems, &report);
-  checker.Run(image, expected);
+  checker.Run(image, expected, leaf_entries);
   return report;
 }
 

@@ -26,6 +26,7 @@
 
 #include "storage/declarations.h"
 #include "storage/file_layer.h"
+#include "storage/key_build.h"
 
 namespace storage {
 
@@ -43,10 +44,11 @@ struct KeyCheckReport {
 };
 
 // Checks the key file of key `key_number` of `file` at `path`. With
-// `expected` (any order), the entries must be exactly those pairs.
-// At most `max_problems` lines are reported.
+// `expected` (any order), the entries must be exactly those pairs. With
+// `leaf_entries`, it receives the leaf entries in the order the leaves hold
+// them. At most `max_problems` lines are reported.
 KeyCheckReport CheckKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file,
                             int key_number, const KeyEntryList* expected = nullptr,
-                            size_t max_problems = 50);
+                            size_t max_problems = 50, KeyEntries* leaf_entries = nullptr);
 
 }  // namespace storage

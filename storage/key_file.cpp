@@ -111,6 +111,13 @@ int KeyFile::Open(FileSystem& fs, const std::string& path, const FileDeclaration
     k->Damaged("depth " + std::to_string(k->depth_) + " with " + std::to_string(k->nodes_) +
                " nodes");
   }
+  // Every entry sits in a leaf, so no more entries than the nodes can hold;
+  // a count beyond that (a negative one read as signed) would drive the
+  // lists that trust it round for ever.
+  if (k->entries_ > static_cast<uint64_t>(k->nodes_) * k->max_entries_) {
+    k->Damaged("the header counts " + std::to_string(k->entries_) + " entries in " +
+               std::to_string(k->nodes_) + " nodes");
+  }
   if (k->root_ == 0 || k->root_ > k->nodes_) {
     runtime::Halt(runtime::kInvalidKeyFile, "ERROR IN GETNODE", 0,
                   path + ": root node " + std::to_string(k->root_));

@@ -191,7 +191,7 @@ TEST_F(Reelkpr, TheMissingMemoMessageSaysWhatToDo) {
   EXPECT_NE(m.find("/data/VIDEO.MEM is missing"), std::string::npos) << m;
   EXPECT_NE(m.find("records in /data/VIDEO.DAT are untouched"), std::string::npos) << m;
   EXPECT_NE(m.find("will not start until the memo file is back"), std::string::npos) << m;
-  EXPECT_NE(m.find("reelkpr --repair"), std::string::npos) << m;
+  EXPECT_NE(m.find("Run reelkpr --repair /data to check and mend the files."), std::string::npos) << m;
 }
 
 TEST_F(Reelkpr, TheEndOfTheRunClosesTheFilesAndPutsTheCursorOnTheLastRow) {

@@ -77,8 +77,8 @@ class StopReportTest : public ScreenTest {
     ScreenTest::TearDown();
   }
   void SetOptionLetter(char letter, const std::string& value) {
-    runtime::LetterValues letters;
-    letters.values[runtime::kOptionLetters.find(letter)] = value;
+    runtime::LetterValues letters{};
+    letters.values.at(runtime::kOptionLetters.find(letter)) = std::optional<std::string>(value);
     runtime::SetOptions(runtime::OptionsFrom(letters, nullptr));
   }
   // The cells outside rows top..bottom, columns left..right are as before.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "runtime/error_codes.h"
+#include "storage/fault_file_layer.h"
 #include "storage/sync_policy.h"
 #include "temp_dir.h"
 #include "test_files.h"
@@ -320,6 +321,62 @@ TEST(FileStatements, ClosedFile) {
   SetKey(f, typ::CODEK);
   Next(f);
   EXPECT_EQ(CodeOf(f), "01");
+}
+
+// The stop of an automatic open names the file that failed, not the data
+// file it belongs to.
+TEST(FileStatements, AutomaticOpenFailureNamesTheFileThatFailed) {
+  struct Case {
+    const char* name;
+    const char* file;
+    void (*damage)(const std::string& path);
+    int code;
+  };
+  const Case cases[] = {
+      {"zero-length key file", "VIDEO.K02", [](const std::string& p) { Truncate(p, 0); },
+       runtime::kInvalidKeyFile},
+      {"missing key file", "VIDEO.K05", [](const std::string& p) { std::remove(p.c_str()); },
+       runtime::kKeyFileMustBeRebuilt},
+      {"memo file with a wrong signature", "VIDEO.MEM",
+       [](const std::string& p) { PatchBytes(p, 0, "XX"); }, runtime::kInvalidMemoFile},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ThrowOnHalt halts;
+    {
+      FileState f(VideoFile(), DefaultFileSystem(), dir.path());
+      ASSERT_EQ(Create(f), 0);
+    }
+    c.damage(dir.File(c.file));
+    FileState f(VideoFile(), DefaultFileSystem(), dir.path());
+    try {
+      SetKey(f, 1);
+      ADD_FAILURE() << c.name << ": no halt";
+    } catch (const HaltThrown& h) {
+      EXPECT_EQ(h.halt.error_code, c.code) << c.name;
+      EXPECT_EQ(h.halt.place, "ERROR IN SET") << c.name;
+      EXPECT_EQ(h.halt.detail, dir.File(c.file)) << c.name;
+    }
+  }
+}
+
+TEST(FileStatements, UnreadableMemoFileStopNamesTheMemoFile) {
+  TempDir dir;
+  ThrowOnHalt halts;
+  {
+    FileState f(VideoFile(), DefaultFileSystem(), dir.path());
+    ASSERT_EQ(Create(f), 0);
+  }
+  FaultFileSystem fs(DefaultFileSystem());
+  fs.AddRule(FaultRule{FaultOp::kOpen, "VIDEO.MEM", 1, EACCES, false, 0});
+  FileState f(VideoFile(), fs, dir.path());
+  try {
+    Get(f, 1);
+    ADD_FAILURE() << "no halt";
+  } catch (const HaltThrown& h) {
+    EXPECT_EQ(h.halt.error_code, runtime::kAccessDenied);
+    EXPECT_EQ(h.halt.detail, dir.File("VIDEO.MEM"));
+  }
 }
 
 TEST(FileStatements, AutomaticOpenFailureAndWrongKeyHalt) {

@@ -170,6 +170,16 @@ TEST_F(KeyDamageTest, DamageStopsWithError38NeverALoopOrACrash) {
       {"a zeroed leaf still linked", {{NodeAt(2, key_node::kCount), {0}}}, 0, Action::kWalk, "",
        "leaf 2 is empty"},
       {"leaves out of order", {{EntryPointer(2, 0) + 4, Val(3)}}, 0, Action::kWalk, "", "out of order"},
+      // Read as signed, these counts are negative; a list that trusted one
+      // went round for ever.
+      {"entry count -1", {{key_header::kEntries, Long(0xFFFFFFFF)}}, 0, Action::kOpen, "",
+       "entries, the leaves hold"},
+      {"entry count -16", {{key_header::kEntries, Long(0xFFFFFFF0)}}, 0, Action::kOpen, "",
+       "entries, the leaves hold"},
+      {"entry count with its top bit flipped", {{key_header::kEntries, Long(0x8000002D)}}, 0,
+       Action::kOpen, "", "entries, the leaves hold"},
+      {"entry count beyond what the nodes hold", {{key_header::kEntries, Long(4 * 55 + 1)}}, 0,
+       Action::kOpen, "", "entries, the leaves hold"},
       {"a zeroed leaf on the left", {{NodeAt(1, key_node::kCount), {0}}}, 0, Action::kPrevFromNode2, "",
        "leaf 1 is empty"},
   };

@@ -1,0 +1,55 @@
+// reelkpr --check [DIR]: the files as the next start will see them, judged
+// without writing a byte.
+
+#include <cstdio>
+
+#include "app/commands.h"
+#include "app/file_check.h"
+
+namespace app {
+
+int RunCheck(storage::FileSystem& fs, const std::string& dir, std::FILE* out, std::FILE* err) {
+  ProgressLine progress(err);
+  std::vector<CheckedFile> checked;
+  std::string why;
+  if (!CheckCatalogue(fs, dir, false, progress, &checked, &why)) {
+    std::fprintf(err, "reelkpr: %s\n", why.c_str());
+    return 2;
+  }
+  std::fprintf(out, "Checking the catalogue in %s\n", dir.c_str());
+  size_t problems = 0;
+  bool refused = false;
+  for (const CheckedFile& c : checked) {
+    const std::string name = c.decl->name;
+    if (c.files.data_missing) {
+      std::fprintf(out, "%s: not there; the next start creates it empty\n", name.c_str());
+      continue;
+    }
+    std::fprintf(out, "%s: %u slots, %u live records\n", name.c_str(), c.result.slots, c.result.live);
+    problems += PrintProblems(c, out);
+    refused = refused || !c.result.plan.possible;
+  }
+  if (problems == 0) {
+    std::fprintf(out, "No problems found.\n");
+    return 0;
+  }
+  std::fprintf(out, "%zu problem%s found.", problems, problems == 1 ? "" : "s");
+  if (refused) {
+    std::fprintf(out, " A file of another record layout is left alone by the repair.\n");
+  } else {
+    std::fprintf(out, " Run %s to mend them.\n", RepairCommandFor(dir).c_str());
+  }
+  return 1;
+}
+
+int CheckCommand(const std::vector<std::string>& arguments, const CommandIo& io) {
+  std::string dir, why;
+  int code = 0;
+  if (!CommandDirectory(arguments, io.directory, "check", &dir, &why, &code)) {
+    std::fprintf(io.err, "%s\n", why.c_str());
+    return code;
+  }
+  return RunCheck(*io.fs, dir, io.out, io.err);
+}
+
+}  // namespace app

@@ -1,0 +1,177 @@
+#include "storage/repair.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "storage/data_file.h"
+#include "storage/key_build.h"
+#include "storage/key_file.h"
+#include "runtime/little_endian.h"
+#include "storage/memo_file.h"
+#include "storage/scramble.h"
+
+namespace storage {
+
+namespace le = runtime::le;
+namespace {
+
+constexpr size_t kCopyChunk = 1 << 20;
+constexpr uint32_t kSlotsPerRead = 4096;
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool Failed(std::string* why, const std::string& doing, const std::string& path, const IoStatus& st) {
+  *why = "cannot " + doing + " " + path + ": " + std::strerror(st.sys_errno != 0 ? st.sys_errno : EIO);
+  return false;
+}
+
+bool CopyFile(FileSystem& fs, const std::string& from, const std::string& to, std::string* why) {
+  std::unique_ptr<File> in, out;
+  IoStatus st = fs.Open(from, OpenKind::kReadOnly, false, &in);
+  if (!st.ok()) return Failed(why, "read", from, st);
+  st = fs.Open(to, OpenKind::kCreate, false, &out);
+  if (!st.ok()) return Failed(why, "create", to, st);
+  std::vector<uint8_t> buffer(kCopyChunk);
+  for (uint64_t at = 0;; at += buffer.size()) {
+    size_t got = 0;
+    st = in->ReadAt(at, buffer, &got);
+    if (!st.ok()) return Failed(why, "read", from, st);
+    if (got == 0) break;
+    st = out->WriteAt(at, std::span<const uint8_t>(buffer).first(got));
+    if (!st.ok()) return Failed(why, "write", to, st);
+    if (got < buffer.size()) break;
+  }
+  st = out->Sync();
+  if (!st.ok()) return Failed(why, "flush", to, st);
+  return true;
+}
+
+bool Patch(File& file, const std::vector<FilePatch>& patches, std::string* why) {
+  for (const FilePatch& p : patches) {
+    IoStatus st = file.WriteAt(p.offset, p.bytes);
+    if (!st.ok()) return Failed(why, "write", file.path(), st);
+  }
+  IoStatus st = file.Sync();
+  if (!st.ok()) return Failed(why, "flush", file.path(), st);
+  return true;
+}
+
+}  // namespace
+
+bool BackUpFiles(FileSystem& fs, const std::vector<std::string>& paths, const std::string& backup_dir,
+                 std::string* why) {
+  IoStatus st = fs.CreateDirectory(backup_dir);
+  if (!st.ok()) return Failed(why, "create the directory", backup_dir, st);
+  for (const std::string& p : paths) {
+    if (!fs.Exists(p)) continue;
+    if (!CopyFile(fs, p, backup_dir + "/" + BaseName(p), why)) return false;
+  }
+  st = fs.SyncDirectory(backup_dir);
+  if (!st.ok()) return Failed(why, "flush the directory", backup_dir, st);
+  st = fs.SyncDirectory(DirOf(backup_dir));
+  if (!st.ok()) return Failed(why, "flush the directory", DirOf(backup_dir), st);
+  return true;
+}
+
+std::vector<std::string> FilesTouchedBy(const FileDeclaration& decl, const CatalogueFiles& files,
+                                        const RepairPlan& plan) {
+  (void)decl;
+  std::vector<std::string> paths;
+  if (!plan.data.empty()) paths.push_back(files.data_path);
+  if (!plan.memo.empty() && files.memo != nullptr) paths.push_back(files.memo_path);
+  for (int k : plan.keys) paths.push_back(KeyFilePath(files.data_path, k));
+  return paths;
+}
+
+bool ApplyRepairPlan(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files,
+                     const RepairPlan& plan, const CheckProgress& progress,
+                     std::vector<std::string>* changed, std::string* why) {
+  if (!plan.needed) return true;
+  if (!plan.possible) {
+    *why = plan.refusal;
+    return false;
+  }
+  const std::string data_name = BaseName(files.data_path);
+  if (!plan.data.empty()) {
+    if (!Patch(*files.data, plan.data, why)) return false;
+    changed->push_back(data_name + ": " + std::to_string(plan.data.size()) +
+                       " change(s) to its header and slot prefixes (no record's fields touched)");
+  }
+  if (plan.create_memo) {
+    IoStatus st = fs.Open(files.memo_path, OpenKind::kCreate, true, &files.memo);
+    if (!st.ok()) return Failed(why, "create", files.memo_path, st);
+    std::array<uint8_t, kMemoHeaderSize> header{};
+    le::PutWord(header, 0, kMemoSignature);
+    if (!Patch(*files.memo, {{0, std::vector<uint8_t>(header.begin(), header.end())}}, why)) return false;
+    files.memo_missing = false;
+    changed->push_back(BaseName(files.memo_path) + ": created empty");
+  } else if (!plan.memo.empty()) {
+    if (!Patch(*files.memo, plan.memo, why)) return false;
+    changed->push_back(BaseName(files.memo_path) + ": " + std::to_string(plan.memo.size()) +
+                       " change(s) to block links and its header (no comment's text touched)");
+  }
+
+  if (!plan.keys.empty()) {
+    // The records as the repaired data file holds them.
+    std::array<uint8_t, kHeaderSize> hb{};
+    size_t got = 0;
+    IoStatus st = files.data->ReadAt(0, hb, &got);
+    if (!st.ok()) return Failed(why, "read", files.data_path, st);
+    const uint16_t word = ScrambleWord(decl.OwnerPassword());
+    if (decl.attributes & kFileOwner) UnsealHeader(hb, word);
+    const DataHeader h = DecodeHeader(hb);
+    const uint32_t len = decl.record_length + static_cast<uint32_t>(kSlotPrefixSize);
+    std::vector<uint8_t> buffer, record(decl.record_length);
+    const bool scrambled = (decl.attributes & kFileScrambled) != 0;
+    // One key at a time, each from its own pass over the slots: the entries
+    // of one key are what the memory holds, whatever the number of keys.
+    for (int k : plan.keys) {
+      const std::string path = KeyFilePath(files.data_path, k);
+      KeyEntries entries(decl.keys[static_cast<size_t>(k - 1)].key_length);
+      entries.Reserve(h.slots - std::min(h.deleted, h.slots));
+      for (uint32_t first = 1; first <= h.slots; first += kSlotsPerRead) {
+        const uint32_t count = std::min(kSlotsPerRead, h.slots - first + 1);
+        buffer.resize(size_t{count} * len);
+        st = files.data->ReadAt(h.slot1_offset + uint64_t{first - 1} * len, buffer, &got);
+        if (!st.ok()) return Failed(why, "read", files.data_path, st);
+        if (got < buffer.size()) {
+          *why = files.data_path + " is shorter than its repaired header says";
+          return false;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+          const uint8_t* slot = buffer.data() + size_t{i} * len;
+          if (slot[0] & kSlotDeleted) continue;
+          std::copy_n(slot + kSlotPrefixSize, decl.record_length, record.begin());
+          if (scrambled) Scramble(record, word);
+          entries.AddRecord(decl, k, record, first + i);
+        }
+        if (progress) progress(BaseName(path), first + count - 1, h.slots);
+        if (first > UINT32_MAX - kSlotsPerRead) break;
+      }
+      KeyBuildFailure failure;
+      if (!BuildKeyFile(fs, path, decl, k, entries, &failure)) {
+        if (failure.status.ok()) {
+          *why = "cannot build " + path + ": " + failure.what;
+          return false;
+        }
+        return Failed(why, failure.what, failure.path, failure.status);
+      }
+      changed->push_back(BaseName(path) + ": rebuilt from the records, " +
+                         std::to_string(entries.size()) + " entries");
+    }
+  }
+  IoStatus st = fs.SyncDirectory(DirOf(files.data_path));
+  if (!st.ok()) return Failed(why, "flush the directory", DirOf(files.data_path), st);
+  return true;
+}
+
+}  // namespace storage

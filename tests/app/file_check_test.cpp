@@ -1,0 +1,352 @@
+// --check and --repair on damaged catalogues: a table of damage (which file,
+// what was damaged), what the check says, and that the repair leaves files
+// the check finds sound with every live record as it was.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "app/commands.h"
+#include "app/file_check.h"
+#include "app/program_state.h"
+#include "runtime/error_codes.h"
+#include "runtime/run.h"
+#include "storage/file_statements.h"
+#include "storage/key_file.h"
+#include "storage/scramble.h"
+#include "../storage/temp_dir.h"
+#include "../storage/test_files.h"
+#include "video_test_support.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using storage::testing::LongAt;
+using storage::testing::PatchBytes;
+using storage::testing::ReadAll;
+using storage::testing::TempDir;
+using storage::testing::ThrowOnHalt;
+using testing::Video;
+
+constexpr size_t kSlot1 = 924;
+constexpr size_t kSlotLength = 225;
+constexpr size_t kTypesSlot1 = 191;
+constexpr size_t kTypesSlotLength = 38;
+size_t Slot(uint32_t n) { return kSlot1 + (n - 1) * kSlotLength; }
+size_t Block(uint32_t b) { return 6 + (b - 1) * 256; }
+uint16_t VideoWord() { return storage::ScrambleWord(storage::VideoFile().OwnerPassword()); }
+uint16_t TypesWord() { return storage::ScrambleWord(storage::TypesFile().OwnerPassword()); }
+std::string Le32(uint32_t v) { return storage::testing::Le32(v); }
+
+// What a command printed and returned.
+struct Outcome {
+  int code = 0;
+  std::string out;
+  std::string err;
+};
+
+Outcome Command(int (*run)(storage::FileSystem&, const std::string&, std::FILE*, std::FILE*),
+                const std::string& dir) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Outcome o;
+  o.code = run(storage::DefaultFileSystem(), dir, out, err);
+  for (auto [file, text] : {std::pair{out, &o.out}, std::pair{err, &o.err}}) {
+    std::fflush(file);
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;) text->push_back(static_cast<char>(c));
+    std::fclose(file);
+  }
+  return o;
+}
+
+// The catalogue every case damages: videos 1 to 12 with comments (each one
+// block), records 4 and 9 deleted and the last slot deleted too, so that
+// the deleted chain and the free chain hold three entries each; four
+// code-table rows, one deleted.
+class FileCheckTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pristine_ = new TempDir;
+    ThrowOnHalt halts;
+    ResetProgramState(storage::DefaultFileSystem(), pristine_->path());
+    testing::CreateCatalogue();
+    for (int i = 1; i <= 13; ++i) {
+      Video v{.index = i, .segment = 1, .title = "Title " + std::to_string(i), .mpaa = "PG",
+              .genre = "DR", .starring = "Star " + std::to_string(i % 4),
+              .costarring = "Costar " + std::to_string(i % 3), .producer = "Prod", .director = "Dir",
+              .comments = "Comment of video " + std::to_string(i)};
+      testing::AddVideo(v);
+    }
+    for (int n : {4, 9, 13}) {
+      storage::Get(VideoFile(), n);
+      storage::Delete(VideoFile());
+    }
+    storage::FileState& t = TypesFile();
+    for (const char* row : {"ADRDrama", "ACOComedy", "BVHVHS tape", "CSTStereo"}) {
+      storage::Clear(t);
+      std::string r(row);
+      std::copy(r.begin(), r.end(), t.record.begin());
+      storage::Add(t);
+    }
+    storage::Get(t, 2);
+    storage::Delete(t);
+    CloseProgramFiles();
+    ResetProgramState();
+  }
+  static void TearDownTestSuite() {
+    delete pristine_;
+    pristine_ = nullptr;
+  }
+
+  void SetUp() override {
+    for (const auto& e : fs::directory_iterator(pristine_->path())) {
+      fs::copy_file(e.path(), fs::path(dir_.path()) / e.path().filename());
+    }
+  }
+  void TearDown() override {
+    CloseProgramFiles();
+    ResetProgramState();
+  }
+
+  std::string File(const std::string& name) const { return dir_.File(name); }
+
+  // Every live record of VIDEO.DAT and TYPES.DAT, by record number, read
+  // through the statements (a halt fails the test).
+  std::map<int32_t, Video> Videos(const std::string& dir) {
+    ThrowOnHalt halts;
+    std::map<int32_t, Video> out;
+    try {
+      ResetProgramState(storage::DefaultFileSystem(), dir);
+      storage::FileState& f = VideoFile();
+      for (int32_t n = 1; n <= 13; ++n) {
+        storage::Get(f, n);
+        if (runtime::ErrorCode() == 0) out[n] = testing::ReadVideo(n);
+      }
+    } catch (const storage::testing::HaltThrown& h) {
+      ADD_FAILURE() << "halt " << h.halt.error_code << " " << h.halt.place << " " << h.halt.detail;
+    }
+    CloseProgramFiles();
+    return out;
+  }
+
+  static TempDir* pristine_;
+  TempDir dir_;
+};
+
+TempDir* FileCheckTest::pristine_ = nullptr;
+
+TEST_F(FileCheckTest, SoundCatalogueChecksCleanAndRepairChangesNothing) {
+  Outcome check = Command(RunCheck, dir_.path());
+  EXPECT_EQ(check.code, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("VIDEO.DAT: 13 slots, 10 live records"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("TYPES.DAT: 4 slots, 3 live records"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("No problems found."), std::string::npos);
+  const std::string before = ReadAll(File("VIDEO.DAT")) + ReadAll(File("VIDEO.K02"));
+  Outcome repair = Command(RunRepair, dir_.path());
+  EXPECT_EQ(repair.code, 0) << repair.out << repair.err;
+  EXPECT_NE(repair.out.find("Nothing to repair"), std::string::npos) << repair.out;
+  EXPECT_EQ(ReadAll(File("VIDEO.DAT")) + ReadAll(File("VIDEO.K02")), before);
+  for (const auto& e : fs::directory_iterator(dir_.path())) {
+    EXPECT_EQ(e.path().filename().string().find("BACKUP"), std::string::npos) << "no backup when sound";
+  }
+}
+
+// The catalogue open in a program (here, this one through the statements):
+// both commands are refused by the program's lock and write nothing.
+TEST_F(FileCheckTest, FilesOpenInAProgramAreRefusedByTheLock) {
+  ThrowOnHalt halts;
+  // Damaged, so that a repair that got through would write.
+  storage::testing::PatchHeader(File("VIDEO.DAT"), VideoWord(), 9, Le32(7));
+  for (const char* held : {"VIDEO.DAT", "TYPES.DAT"}) {
+    SCOPED_TRACE(held);
+    ResetProgramState(storage::DefaultFileSystem(), dir_.path());
+    ASSERT_EQ(storage::Open(std::string(held) == "VIDEO.DAT" ? VideoFile() : TypesFile()), 0);
+    const std::string before = ReadAll(File("VIDEO.DAT"));
+    for (auto run : {RunCheck, RunRepair}) {
+      Outcome o = Command(run, dir_.path());
+      EXPECT_EQ(o.code, 2);
+      EXPECT_NE(o.err.find(File(held) + " is in use by another program"), std::string::npos) << o.err;
+      EXPECT_EQ(o.out, "");
+    }
+    EXPECT_EQ(ReadAll(File("VIDEO.DAT")), before);
+    CloseProgramFiles();
+  }
+  EXPECT_EQ(Command(RunRepair, dir_.path()).code, 0) << "once the program has ended";
+}
+
+TEST(FileCheckCommands, HelpListsBothCommands) {
+  const std::string help = runtime::UsageText(kLongCommands);
+  EXPECT_NE(help.find("  --check [DIR]\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("  --repair [DIR]\n"), std::string::npos) << help;
+}
+
+TEST(FileCheckCommands, MoreThanOneDirectoryOrNoDirectoryIsRefused) {
+  TempDir dir;
+  std::FILE* err = std::tmpfile();
+  CommandIo io{stdout, err, &storage::DefaultFileSystem(), {}};
+  EXPECT_EQ(CheckCommand({dir.path(), dir.path()}, io), 2);
+  EXPECT_EQ(RepairCommand({dir.path() + "/nowhere"}, io), 2);
+  storage::testing::WriteAll(dir.File("plain"), "x");
+  EXPECT_EQ(CheckCommand({dir.File("plain")}, io), 2);
+  std::fclose(err);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1)
+      << "nothing written beside the plain file";
+}
+
+struct DamageCase {
+  const char* file;
+  const char* damage;
+  std::function<void(const std::string& dir)> apply;
+  const char* check_says;                 // a piece of the check's report
+  std::set<int32_t> comments_lost = {};   // live records whose comment the repair blanks
+};
+
+TEST_F(FileCheckTest, EachDamageIsReportedAndRepairedWithEveryLiveRecordKept) {
+  const std::map<int32_t, Video> good = Videos(dir_.path());
+  ASSERT_EQ(good.size(), 10u);
+  auto at = [](const std::string& dir, const char* name) { return dir + "/" + name; };
+  const DamageCase cases[] = {
+      {"VIDEO.DAT", "deleted count one too high",
+       [&](const std::string& d) { storage::testing::PatchHeader(at(d, "VIDEO.DAT"), VideoWord(), 9, Le32(4)); },
+       "the header counts 4 deleted records, the slots hold 3"},
+      {"VIDEO.DAT", "highest live record names a deleted slot",
+       [&](const std::string& d) { storage::testing::PatchHeader(at(d, "VIDEO.DAT"), VideoWord(), 25, Le32(13)); },
+       "as the highest and lowest live records"},
+      {"VIDEO.DAT", "deleted-chain head names a live record",
+       [&](const std::string& d) { storage::testing::PatchHeader(at(d, "VIDEO.DAT"), VideoWord(), 33, Le32(5)); },
+       "names slot 5, which holds a live record"},
+      {"VIDEO.DAT", "a deleted slot links to itself",
+       [&](const std::string& d) { PatchBytes(at(d, "VIDEO.DAT"), Slot(13) + 1, Le32(13)); },
+       "the chain of deleted slots loops"},
+      {"VIDEO.DAT", "a deleted slot links beyond the slots",
+       [&](const std::string& d) { PatchBytes(at(d, "VIDEO.DAT"), Slot(9) + 1, Le32(400)); },
+       "names slot 400, beyond the 13 slots"},
+      {"VIDEO.DAT", "a deleted slot left off the chain",
+       [&](const std::string& d) { PatchBytes(at(d, "VIDEO.DAT"), Slot(9) + 1, Le32(0)); },
+       "deleted slot 4 is not on the chain"},
+      {"VIDEO.DAT", "a live slot's status byte zeroed",
+       [&](const std::string& d) { PatchBytes(at(d, "VIDEO.DAT"), Slot(6), std::string(1, '\0')); },
+       "slot 6 has the status byte 0x00"},
+      {"VIDEO.DAT", "header checksum broken",
+       [&](const std::string& d) { PatchBytes(at(d, "VIDEO.DAT"), 40, "zz"); }, "checksum does not match"},
+      {"VIDEO.DAT", "header counts one slot less than written",
+       [&](const std::string& d) { storage::testing::PatchHeader(at(d, "VIDEO.DAT"), VideoWord(), 5, Le32(12)); },
+       "written slots past the 12 the header counts"},
+      {"VIDEO.DAT", "cut in the middle of its last (deleted) slot",
+       [&](const std::string& d) { storage::testing::Truncate(at(d, "VIDEO.DAT"), Slot(13) + 100); },
+       "the header counts 13 slots, the file holds 12 whole ones"},
+      {"VIDEO.DAT", "marked inside an unfinished transaction",
+       [&](const std::string& d) { storage::testing::PatchHeader(at(d, "VIDEO.DAT"), VideoWord(), 71, Le32(7)); },
+       "inside an unfinished transaction"},
+      {"VIDEO.MEM", "free chain head names record 1's block",
+       [&](const std::string& d) { PatchBytes(at(d, "VIDEO.MEM"), 2, Le32(1)); },
+       "which holds record 1's comment"},
+      {"VIDEO.MEM", "a free block links to itself",
+       [&](const std::string& d) {
+         const uint32_t head = LongAt(ReadAll(at(d, "VIDEO.MEM")), 2);
+         PatchBytes(at(d, "VIDEO.MEM"), Block(head), Le32(head));
+       },
+       "the free chain loops"},
+      {"VIDEO.MEM", "a free block left off the free chain",
+       [&](const std::string& d) {
+         const uint32_t head = LongAt(ReadAll(at(d, "VIDEO.MEM")), 2);
+         PatchBytes(at(d, "VIDEO.MEM"), 2, ReadAll(at(d, "VIDEO.MEM")).substr(Block(head), 4));
+       },
+       "belong to no record and are not on the free chain"},
+      {"VIDEO.MEM", "a live comment's block runs on into a free block",
+       [&](const std::string& d) {
+         const uint32_t head = LongAt(ReadAll(at(d, "VIDEO.MEM")), 2);
+         PatchBytes(at(d, "VIDEO.MEM"), Block(1), Le32(head));
+       },
+       "record 1's comment chain runs on into block"},
+      {"VIDEO.MEM", "cut to three bytes", [&](const std::string& d) { storage::testing::Truncate(at(d, "VIDEO.MEM"), 3); },
+       "the header is cut short (3 of 6 bytes)", {1, 2, 3, 5, 6, 7, 8, 10, 11, 12}},
+      {"VIDEO.MEM", "wrong signature", [&](const std::string& d) { PatchBytes(at(d, "VIDEO.MEM"), 0, "XY"); },
+       "the header's signature is wrong"},
+      {"VIDEO.MEM", "missing", [&](const std::string& d) { fs::remove(at(d, "VIDEO.MEM")); },
+       "VIDEO.MEM is missing", {1, 2, 3, 5, 6, 7, 8, 10, 11, 12}},
+      {"VIDEO.DAT", "record 3's comment pointer names record 2's block",
+       [&](const std::string& d) {
+         const std::string dat = ReadAll(at(d, "VIDEO.DAT"));
+         PatchBytes(at(d, "VIDEO.DAT"), Slot(3) + 1, dat.substr(Slot(2) + 1, 4));
+       },
+       "has two owners: records 2 and 3", {3}},
+      {"VIDEO.DAT", "record 7's comment pointer beyond the memo file",
+       [&](const std::string& d) { PatchBytes(at(d, "VIDEO.DAT"), Slot(7) + 1, Le32(5000)); },
+       "record 7's comment starts in block 5000", {7}},
+      {"VIDEO.K02", "zero length", [&](const std::string& d) { storage::testing::Truncate(at(d, "VIDEO.K02"), 0); },
+       "the header is cut short: 0 bytes"},
+      {"VIDEO.K03", "missing", [&](const std::string& d) { fs::remove(at(d, "VIDEO.K03")); },
+       "VIDEO.K03 (the BYMPAA order) is missing"},
+      {"VIDEO.K01", "entry count -1", [&](const std::string& d) { PatchBytes(at(d, "VIDEO.K01"), 4, Le32(0xFFFFFFFF)); },
+       "the header counts 4294967295 entries, the leaves hold 10"},
+      {"VIDEO.K04", "an entry names a deleted slot",
+       [&](const std::string& d) { PatchBytes(at(d, "VIDEO.K04"), 512 + 13, Le32(9)); },
+       "names slot 9, which is deleted"},
+      {"VIDEO.K08", "an entry's value changed",
+       [&](const std::string& d) { PatchBytes(at(d, "VIDEO.K08"), 512 + 13 + 64 - 1, std::string(1, '\x99')); },
+       "carries a value other than the record's"},
+      {"VIDEO.K06", "emptied (as a fresh key file)",
+       [&](const std::string& d) {
+         fs::remove(at(d, "VIDEO.K06"));
+         ASSERT_TRUE(storage::KeyFile::Create(storage::DefaultFileSystem(), at(d, "VIDEO.K06"),
+                                              storage::VideoFile(), 6).ok());
+       },
+       "is missing from the BYCOSTARRING order"},
+      {"TYPES.K01", "missing", [&](const std::string& d) { fs::remove(at(d, "TYPES.K01")); },
+       "TYPES.K01 (the CODEK order) is missing"},
+      {"TYPES.DAT", "deleted count zero",
+       [&](const std::string& d) { storage::testing::PatchHeader(at(d, "TYPES.DAT"), TypesWord(), 9, Le32(0)); },
+       "the header counts 0 deleted records, the slots hold 1"},
+      {"TYPES.DAT", "a deleted slot's status made live",
+       [&](const std::string& d) { PatchBytes(at(d, "TYPES.DAT"), kTypesSlot1 + kTypesSlotLength, std::string(1, '\x01')); },
+       "TYPES.K01"},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.damage);
+    TempDir dir;
+    for (const auto& e : fs::directory_iterator(pristine_->path())) {
+      fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
+    }
+    c.apply(dir.path());
+    const std::string damaged = ReadAll(at(dir.path(), c.file));
+
+    Outcome check = Command(RunCheck, dir.path());
+    EXPECT_EQ(check.code, 1) << check.out << check.err;
+    EXPECT_NE(check.out.find(c.check_says), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("Run reelkpr --repair " + dir.path()), std::string::npos) << check.out;
+    EXPECT_EQ(ReadAll(at(dir.path(), c.file)), damaged) << "the check wrote";
+
+    Outcome repair = Command(RunRepair, dir.path());
+    EXPECT_EQ(repair.code, 0) << repair.out << repair.err;
+    EXPECT_NE(repair.out.find("copied, as they were, into " + dir.path() + "/REPAIR-BACKUP-"),
+              std::string::npos)
+        << repair.out;
+    Outcome again = Command(RunCheck, dir.path());
+    EXPECT_EQ(again.code, 0) << again.out << again.err;
+
+    // The live records, through the statements of the program.
+    std::map<int32_t, Video> now = Videos(dir.path());
+    std::map<int32_t, Video> want = good;
+    for (int32_t n : c.comments_lost) {
+      want[n].comments.clear();
+      EXPECT_NE(repair.out.find("record " + std::to_string(n) + " keeps its fields"), std::string::npos)
+          << "the repair names record " << n << ":\n" << repair.out;
+    }
+    EXPECT_EQ(now.size(), want.size());
+    for (const auto& [n, v] : want) {
+      ASSERT_TRUE(now.count(n)) << "record " << n << " lost";
+      EXPECT_EQ(now[n], v) << "record " << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,173 @@
+#include "storage/key_build.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+
+#include "key_test_support.h"
+#include "storage/key_check.h"
+#include "storage/key_file.h"
+#include "storage/key_value.h"
+
+namespace storage {
+namespace {
+
+using keytest::Bytes;
+
+// A BYINDEX value (INDEX_NUM 5 digits, SEG_NUM 3 digits, as key bytes) for i.
+Bytes IndexValue(uint32_t i) {
+  return Bytes{0x80, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
+               static_cast<uint8_t>(0x80 | (i & 0x7F)), 1};
+}
+
+// A BYTITLE value: a 30-character title, then the index bytes.
+Bytes TitleValue(uint32_t i) {
+  Bytes v(35, ' ');
+  const std::string title = "TITLE " + std::to_string(i % 97);
+  std::copy(title.begin(), title.end(), v.begin());
+  Bytes index = IndexValue(i % 13 + 1);
+  std::copy(index.begin(), index.end(), v.begin() + 30);
+  return v;
+}
+
+class KeyBuildTest : public ::testing::Test {
+ protected:
+  std::string PathOf(int key) { return KeyFilePath(dir_.File("VIDEO.DAT"), key); }
+
+  // Builds key `key` from `model` (any order) and checks the tree and its
+  // entries against it.
+  void BuildAndCheck(int key, const KeyEntryList& model) {
+    KeyEntries entries(VideoFile().keys[key - 1].key_length);
+    for (const auto& [value, record] : model) entries.Add(value, record);
+    KeyBuildFailure failure;
+    ASSERT_TRUE(BuildKeyFile(DefaultFileSystem(), PathOf(key), VideoFile(), key, entries, &failure))
+        << failure.what;
+    KeyCheckReport r = CheckKeyFile(DefaultFileSystem(), PathOf(key), VideoFile(), key, &model);
+    for (const auto& p : r.problems) ADD_FAILURE() << model.size() << " entries: " << p;
+    EXPECT_EQ(r.entries, model.size());
+    EXPECT_FALSE(DefaultFileSystem().Exists(KeyBuildTempPath(PathOf(key))));
+  }
+
+  keytest::TempDir dir_;
+  keytest::ThrowOnHalt halts_;
+};
+
+TEST_F(KeyBuildTest, EmptyKeyIsWhatCreateWrites) {
+  ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), dir_.File("CREATED.K01"), VideoFile(), 1).ok());
+  BuildAndCheck(1, {});
+  EXPECT_EQ(keytest::ReadBytes(PathOf(1)), keytest::ReadBytes(dir_.File("CREATED.K01")));
+}
+
+// Counts around the node and level boundaries: 55 entries per BYINDEX node,
+// 12 per BYTITLE node.
+TEST_F(KeyBuildTest, TreesAtNodeAndLevelBoundariesAreSound) {
+  struct Case {
+    int key;
+    uint32_t count;
+    int depth;
+  };
+  const Case cases[] = {
+      {1, 1, 1},     {1, 55, 1},     {1, 56, 2},      {1, 55 * 55, 2}, {1, 55 * 55 + 1, 3},
+      {2, 12, 1},    {2, 13, 2},     {2, 144, 2},     {2, 145, 3},     {2, 1729, 4},
+  };
+  for (const Case& c : cases) {
+    KeyEntryList model;
+    for (uint32_t i = 1; i <= c.count; ++i) {
+      model.push_back({c.key == 1 ? IndexValue(c.count + 1 - i) : TitleValue(i), i});
+    }
+    BuildAndCheck(c.key, model);
+    std::unique_ptr<KeyFile> k;
+    ASSERT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(c.key), VideoFile(), c.key, &k), 0);
+    EXPECT_EQ(k->depth(), c.depth) << c.key << "/" << c.count;
+    EXPECT_EQ(k->entries(), c.count);
+  }
+}
+
+TEST_F(KeyBuildTest, EntriesReadBackInKeyOrderWithTiesByRecordNumber) {
+  KeyEntryList model;
+  for (uint32_t i = 1; i <= 300; ++i) model.push_back({TitleValue(i % 7), 301 - i});
+  BuildAndCheck(2, model);
+  std::unique_ptr<KeyFile> k;
+  ASSERT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(2), VideoFile(), 2, &k), 0);
+  std::sort(model.begin(), model.end(), [](const auto& a, const auto& b) {
+    const int c = CompareKeyValues(a.first, b.first);
+    return c != 0 ? c < 0 : a.second < b.second;
+  });
+  KeyCursor c;
+  size_t i = 0;
+  for (bool more = k->First(&c); more; more = k->Next(&c), ++i) {
+    ASSERT_LT(i, model.size());
+    EXPECT_EQ(c.value, model[i].first) << i;
+    EXPECT_EQ(c.record, model[i].second) << i;
+  }
+  EXPECT_EQ(i, model.size());
+}
+
+// The statements go on inserting into and deleting from a built tree.
+TEST_F(KeyBuildTest, BuiltTreeTakesInsertsAndDeletesAsUsual) {
+  std::mt19937 random(16);
+  KeyEntryList model;
+  for (uint32_t i = 1; i <= 2000; ++i) model.push_back({TitleValue(random() % 500), i});
+  BuildAndCheck(2, model);
+  {
+    std::unique_ptr<KeyFile> k;
+    ASSERT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(2), VideoFile(), 2, &k), 0);
+    uint32_t next = 2001;
+    for (int step = 0; step < 1500; ++step) {
+      if (random() % 3 != 0 || model.empty()) {
+        Bytes v = TitleValue(random() % 600);
+        k->Insert(v, next);
+        model.push_back({v, next++});
+      } else {
+        const size_t at = random() % model.size();
+        k->Delete(model[at].first, model[at].second);
+        model.erase(model.begin() + static_cast<long>(at));
+      }
+    }
+    ASSERT_TRUE(k->Close().ok());
+  }
+  KeyCheckReport r = CheckKeyFile(DefaultFileSystem(), PathOf(2), VideoFile(), 2, &model);
+  for (const auto& p : r.problems) ADD_FAILURE() << p;
+}
+
+TEST_F(KeyBuildTest, RecordsKeepOnlyTheirEntriesThatAreNotBlank) {
+  std::vector<uint8_t> record(VideoFile().record_length, ' ');
+  std::fill(record.begin(), record.begin() + 5, 0);  // index and segment zero
+  KeyEntries entries(VideoFile().keys[0].key_length);
+  entries.AddRecord(VideoFile(), 1, record, 7);
+  EXPECT_EQ(entries.size(), 0u) << "a blank index is left out of BYINDEX";
+  record[2] = 0x10;  // index 1
+  entries.AddRecord(VideoFile(), 1, record, 7);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries.record(0), 7u);
+}
+
+TEST_F(KeyBuildTest, RefusesBadEntriesAndLeavesTheOldFileAlone) {
+  ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), PathOf(1), VideoFile(), 1).ok());
+  const Bytes before = keytest::ReadBytes(PathOf(1));
+  struct Case {
+    const char* name;
+    Bytes value;
+    uint32_t record;
+  };
+  const Case cases[] = {
+      {"record 0", IndexValue(4), 0},
+      {"blank value", Bytes{0x80, 0, 0, 0, 0}, 3},
+  };
+  for (const Case& c : cases) {
+    KeyEntries entries(5);
+    entries.Add(IndexValue(1), 1);
+    entries.Add(c.value, c.record);
+    KeyBuildFailure failure;
+    EXPECT_FALSE(BuildKeyFile(DefaultFileSystem(), PathOf(1), VideoFile(), 1, entries, &failure))
+        << c.name;
+    EXPECT_FALSE(failure.what.empty()) << c.name;
+    EXPECT_EQ(keytest::ReadBytes(PathOf(1)), before) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace storage
