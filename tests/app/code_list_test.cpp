@@ -332,6 +332,26 @@ TEST_F(CodeLists, DeletingTheOnlyRowReturnsToTheAddForm) {
   EXPECT_EQ(ScreenDepth(), 0);
 }
 
+TEST_F(CodeLists, OddRowsAreListedAsTheyStandAndABlankPageStillTakesKeys) {
+  AddType({"A", "ab", "lower case"});
+  AddType({"A", "\xB0\xDB", "high bytes"});
+  for (const char* owner : {"a", "E", " ", "\x80"}) AddType({owner, "AA", "other owner"});
+  // Eleven rows that show nothing fill the first page.
+  for (int i = 0; i < 11; ++i) AddType({"A", "", ""});
+  script().Key(kKeyCtrlPgDn).Key(kKeyDel).Key(kKeyEnter).Key(kKeyEsc);
+  CallList(Genre());
+  ASSERT_EQ(shots().size(), 4u);
+  EXPECT_EQ(Listed(At(0)), std::vector<std::string>{});
+  // The last page: two blank rows above the others.
+  EXPECT_EQ(Listed(At(1)), (std::vector<std::string>{"ab lower case", "\xB0\xDB high bytes"}));
+  EXPECT_EQ(Bar(At(1)), 11);
+  EXPECT_EQ(storage::Records(TypesFile()), 16);
+  for (const TypeRow& row : AllTypes()) EXPECT_NE(row.code, "\xB0\xDB");  // the row under the bar was deleted
+  EXPECT_EQ(Program().request, 0);
+  EXPECT_EQ(ScreenDepth(), 0);
+  EXPECT_TRUE(script().Done());
+}
+
 TEST_F(CodeLists, TheTypeTablesMenuCallsTheFourLists) {
   for (const ListCase& c : kListCases) {
     AddType({std::string(1, c.table), "AC", std::string("Row of ") + c.table});
