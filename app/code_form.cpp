@@ -14,6 +14,7 @@
 #include "screen/picture.h"
 #include "screen/screen_stack.h"
 #include "screen/stop_report.h"
+#include "screen/stop_report.h"
 #include "storage/file_statements.h"
 
 namespace app {
@@ -127,9 +128,9 @@ CodeForm::Next CodeForm::RunHandler(int field, int key) {
 
 // The write point: the row is stamped with the form's table letter and
 // written with one statement by REQUEST. A statement that sets an error
-// stops the program with the error's text in the program stop window. When
-// the user goes on from there, REQUEST stays as it was: the row was not
-// written, and the list must not take it for written.
+// stops the program with the error's text; when the user goes on from the
+// stop window the form returns with REQUEST unchanged, so the list never
+// takes an unwritten row for a written one.
 void CodeForm::Write() {
   storage::FileState& types = TypesFile();
   TypesField(storage::typ::OWNER).SetText(std::string(1, t_.table));
