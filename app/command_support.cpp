@@ -82,7 +82,7 @@ bool OpenForCommand(storage::FileState& file, OpenMode mode, const CommandIo& io
   if (!storage::FullDataPath(file, &path)) path = file.decl.name;
   const std::string directory = DirectoryOf(io);
   std::string message;
-  if (code == runtime::kFileNotFound && file.missing == storage::MissingFile::kMemo) {
+  if (code == runtime::kFileNotFound && file.files.missing == storage::MissingFile::kMemo) {
     message = "the memo file " + storage::WithExtension(path, "MEM") + " is missing; the records in " + path +
               " are untouched and nothing was written";
   } else if (code == runtime::kFileNotFound && mode == OpenMode::kOptional) {

@@ -164,8 +164,8 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
   }
 
   // A catalogue that is not there yet is made as the start-up makes it.
-  if ((!video.open && !OpenForCommand(video, OpenMode::kCreate, io)) ||
-      (!types.open && !OpenForCommand(types, OpenMode::kCreate, io))) {
+  if ((!video.files.open && !OpenForCommand(video, OpenMode::kCreate, io)) ||
+      (!types.files.open && !OpenForCommand(types, OpenMode::kCreate, io))) {
     return kCommandCannotRead;
   }
   const size_t added = AddRecords(target, checked.records, io);

@@ -6,12 +6,14 @@ namespace app {
 namespace {
 
 void ListFile(const storage::FileState& file, std::vector<runtime::OpenFileEntry>* entries) {
-  std::string path = file.path;
-  if (!file.open && !storage::FullDataPath(file, &path)) path = file.decl.name;
-  entries->push_back({runtime::kKindDataFile, "FILE", file.open ? 'O' : 'C', path});
-  if (!file.open) return;
-  if (file.memo_file.is_open()) entries->push_back({runtime::kKindMemoFile, "MEMO", ' ', file.memo_file.path()});
-  for (const storage::KeyState& key : file.keys) {
+  std::string path = file.files.path;
+  if (!file.files.open && !storage::FullDataPath(file, &path)) path = file.decl.name;
+  entries->push_back({runtime::kKindDataFile, "FILE", file.files.open ? 'O' : 'C', path});
+  if (!file.files.open) return;
+  if (file.files.memo_file.is_open()) {
+    entries->push_back({runtime::kKindMemoFile, "MEMO", ' ', file.files.memo_file.path()});
+  }
+  for (const storage::KeyState& key : file.files.keys) {
     if (key.file != nullptr) entries->push_back({runtime::kKindKeyFile, "KEY", ' ', key.path});
   }
 }

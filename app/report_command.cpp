@@ -324,7 +324,7 @@ int ReportCommand(const std::vector<std::string>& arguments, const CommandIo& io
     return kCommandCannotRead;
   }
   CodeTables tables;
-  if (types.open) {
+  if (types.files.open) {
     // Record order, so that of two rows with one code the first is kept.
     ForEachInRecordOrder(types, [&] {
       const std::string_view record(reinterpret_cast<const char*>(types.record.data()), types.record.size());

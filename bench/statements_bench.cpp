@@ -564,7 +564,7 @@ void RunOne(uint32_t records, const Options& o) {
     std::exit(1);
   }
   for (int k = 1; k <= 8; ++k) {
-    const storage::KeyFile& kf = *f.keys[static_cast<size_t>(k - 1)].file;
+    const storage::KeyFile& kf = *f.files.keys[static_cast<size_t>(k - 1)].file;
     std::printf("  %-12s %8u entries %8u nodes, depth %d, %.1f entries per node (room for %d)\n", KeyName(k),
                 kf.entries(), kf.node_count(), kf.depth(),
                 static_cast<double>(kf.entries()) / std::max<uint32_t>(1, kf.node_count()), kf.max_entries());

@@ -60,8 +60,8 @@ int CodeForOpenFailure(const IoStatus& st) {
   return st.dos_error == kDosSharingViolation ? runtime::kSharingViolation : st.dos_error;
 }
 
-[[noreturn]] void Damaged(const FileState& f, const char* what) {
-  runtime::Halt(runtime::kInvalidDataFile, f.path, 0, what);
+[[noreturn]] void Damaged(const DataFiles& files, const char* what) {
+  runtime::Halt(runtime::kInvalidDataFile, files.path, 0, what);
 }
 
 // A stop inside OPEN: the file is not open yet, so the report names the
@@ -89,98 +89,98 @@ bool ValidDosName(const std::string& name) {
   return true;
 }
 
-void WriteHeader(FileState& f) {
+void WriteHeader(DataFiles& files) {
   std::array<uint8_t, kHeaderSize> bytes{};
-  EncodeHeader(f.header, bytes);
-  if (f.header.attributes & kFileOwner) SealHeader(bytes, f.header_word);
-  WriteOrHalt(*f.data, 0, bytes);
-  f.data_dirty = true;
+  EncodeHeader(files.header, bytes);
+  if (files.header.attributes & kFileOwner) SealHeader(bytes, files.header_word);
+  WriteOrHalt(*files.data, 0, bytes);
+  files.data_dirty = true;
 }
 
-void StampHeader(FileState& f) {
+void StampHeader(DataFiles& files) {
   Stamp s = StampNow();
-  f.header.time = s.time;
-  f.header.date = s.date;
+  files.header.time = s.time;
+  files.header.date = s.date;
 }
 
 // Writes `bytes` at `offset` inside slot n, keeping the read-ahead copy equal.
-void WriteSlotBytes(FileState& f, uint32_t n, size_t offset, std::span<const uint8_t> bytes) {
-  WriteOrHalt(*f.data, f.SlotOffset(n) + offset, bytes);
-  f.cache.Update(n, offset, bytes);
-  f.data_dirty = true;
-  f.data_size = std::max<uint64_t>(f.data_size, f.SlotOffset(n) + offset + bytes.size());
+void WriteSlotBytes(DataFiles& files, uint32_t n, size_t offset, std::span<const uint8_t> bytes) {
+  WriteOrHalt(*files.data, files.SlotOffset(n) + offset, bytes);
+  files.cache.Update(n, offset, bytes);
+  files.data_dirty = true;
+  files.data_size = std::max<uint64_t>(files.data_size, files.SlotOffset(n) + offset + bytes.size());
 }
 
 void WriteSlot(FileState& f, uint32_t n, uint8_t status, uint32_t link) {
-  std::vector<uint8_t> slot(f.header.slot_length);
+  std::vector<uint8_t> slot(f.files.header.slot_length);
   slot[0] = status;
   le::PutLong(slot, 1, link);
   std::copy(f.record.begin(), f.record.end(), slot.begin() + kSlotPrefixSize);
-  if (f.scramble) Scramble(std::span(slot).subspan(kSlotPrefixSize), *f.scramble);
-  WriteSlotBytes(f, n, 0, slot);
-  f.prefix[0] = status;
-  le::PutLong(f.prefix, 1, link);
+  if (f.files.scramble) Scramble(std::span(slot).subspan(kSlotPrefixSize), *f.files.scramble);
+  WriteSlotBytes(f.files, n, 0, slot);
+  f.current.prefix[0] = status;
+  le::PutLong(f.current.prefix, 1, link);
 }
 
 // The raw bytes of slot n (prefix and record as on disk), through the
 // read-ahead cache when reading in record order.
-std::span<const uint8_t> RawSlot(FileState& f, uint32_t n, ReadAhead ahead,
+std::span<const uint8_t> RawSlot(DataFiles& files, uint32_t n, ReadAhead ahead,
                                  std::vector<uint8_t>* scratch) {
-  if (n == 0 || n > f.header.slots) Damaged(f, "record number beyond the slot count");
-  const size_t len = f.header.slot_length;
-  if (ahead != ReadAhead::kNone && f.cache.active()) {
-    std::span<const uint8_t> hit = f.cache.Find(n);
+  if (n == 0 || n > files.header.slots) Damaged(files, "record number beyond the slot count");
+  const size_t len = files.header.slot_length;
+  if (ahead != ReadAhead::kNone && files.cache.active()) {
+    std::span<const uint8_t> hit = files.cache.Find(n);
     if (!hit.empty()) return hit;
-    uint32_t count = std::min(f.cache.capacity(), f.header.slots);
+    uint32_t count = std::min(files.cache.capacity(), files.header.slots);
     uint32_t first = n;
     if (ahead == ReadAhead::kForward) {
-      count = std::min(count, f.header.slots - n + 1);
+      count = std::min(count, files.header.slots - n + 1);
     } else {
       count = std::min(count, n);
       first = n - count + 1;
     }
-    std::span<uint8_t> room = f.cache.Load(first, count);
-    size_t got = ReadOrHalt(*f.data, f.SlotOffset(first), room, runtime::kInvalidDataFile);
+    std::span<uint8_t> room = files.cache.Load(first, count);
+    size_t got = ReadOrHalt(*files.data, files.SlotOffset(first), room, runtime::kInvalidDataFile);
     if (got < room.size()) {
-      f.cache.Invalidate();
-      Damaged(f, "record slot cannot be read in full");
+      files.cache.Invalidate();
+      Damaged(files, "record slot cannot be read in full");
     }
-    return f.cache.Find(n);
+    return files.cache.Find(n);
   }
   scratch->resize(len);
-  size_t got = ReadOrHalt(*f.data, f.SlotOffset(n), *scratch, runtime::kInvalidDataFile);
-  if (got < kSlotPrefixSize) Damaged(f, "record slot cannot be read in full");
+  size_t got = ReadOrHalt(*files.data, files.SlotOffset(n), *scratch, runtime::kInvalidDataFile);
+  if (got < kSlotPrefixSize) Damaged(files, "record slot cannot be read in full");
   if ((*scratch)[0] & kSlotDeleted)
     return std::span<const uint8_t>(*scratch).first(kSlotPrefixSize);
-  if (got < len) Damaged(f, "record slot cannot be read in full");
+  if (got < len) Damaged(files, "record slot cannot be read in full");
   return *scratch;
 }
 
 void SaveKeyValues(FileState& f) {
-  for (KeyState& k : f.keys) k.file->BuildValue(f.record, &k.saved);
+  for (KeyState& k : f.files.keys) k.file->BuildValue(f.record, &k.saved);
 }
 
 void CloseFiles(FileState& f) {
-  for (KeyState& k : f.keys) {
+  for (KeyState& k : f.files.keys) {
     if (!k.file) continue;
     // A flush that a bulk job left pending fails here or nowhere.
     IoStatus st = k.file->Close();
     if (!st.ok()) HaltForFile(k.path, st, runtime::ErrorCode());
   }
-  f.keys.clear();
-  f.memo_file.Close();
-  if (f.data) {
-    if (SyncPending(*f.data)) SyncOrHalt(*f.data);
-    ForgetDeferred(*f.data);
+  f.files.keys.clear();
+  f.files.memo_file.Close();
+  if (f.files.data) {
+    if (SyncPending(*f.files.data)) SyncOrHalt(*f.files.data);
+    ForgetDeferred(*f.files.data);
   }
-  f.data.reset();
-  f.cache.Release();
-  f.data_dirty = false;
-  if (f.open) {
+  f.files.data.reset();
+  f.files.cache.Release();
+  f.files.data_dirty = false;
+  if (f.files.open) {
     auto& open = OpenFiles();
     open.erase(std::remove(open.begin(), open.end(), &f), open.end());
   }
-  f.open = false;
+  f.files.open = false;
 }
 
 std::vector<uint8_t> DescriptorArea(const FileDeclaration& decl, uint16_t word, bool scramble,
@@ -230,7 +230,7 @@ uint32_t LiveAtOrBelow(FileState& f, uint32_t from) {
 }
 
 uint32_t LiveAtOrAbove(FileState& f, uint32_t from) {
-  for (uint32_t n = from; n <= f.header.slots; ++n) {
+  for (uint32_t n = from; n <= f.files.header.slots; ++n) {
     if (!(SlotStatus(f, n, ReadAhead::kForward) & kSlotDeleted)) return n;
   }
   return 0;
@@ -238,21 +238,21 @@ uint32_t LiveAtOrAbove(FileState& f, uint32_t from) {
 
 // The counters of a header must fit each other and the file before any of
 // them is used.
-void CheckCounters(FileState& f) {
-  const DataHeader& h = f.header;
+void CheckCounters(DataFiles& files) {
+  const DataHeader& h = files.header;
   if (h.slot1_offset < kHeaderSize)
-    OpenHalt(runtime::kInvalidDataFile, f.path, "slot 1 offset inside the header");
-  if (h.slots > 0 && f.data_size < h.slot1_offset + uint64_t{h.slots} * h.slot_length) {
-    OpenHalt(runtime::kInvalidDataFile, f.path, "slot count beyond the end of the file");
+    OpenHalt(runtime::kInvalidDataFile, files.path, "slot 1 offset inside the header");
+  if (h.slots > 0 && files.data_size < h.slot1_offset + uint64_t{h.slots} * h.slot_length) {
+    OpenHalt(runtime::kInvalidDataFile, files.path, "slot count beyond the end of the file");
   }
   if (h.deleted > h.slots || h.highest > h.slots || h.lowest > h.highest ||
       h.deleted_head > h.slots) {
-    OpenHalt(runtime::kInvalidDataFile, f.path, "header counters out of range");
+    OpenHalt(runtime::kInvalidDataFile, files.path, "header counters out of range");
   }
   if ((h.deleted == 0) != (h.deleted_head == 0))
-    OpenHalt(runtime::kInvalidDataFile, f.path, "deleted count and chain disagree");
+    OpenHalt(runtime::kInvalidDataFile, files.path, "deleted count and chain disagree");
   if ((h.highest == 0) != (h.lowest == 0) || ((h.slots > h.deleted) != (h.highest != 0))) {
-    OpenHalt(runtime::kInvalidDataFile, f.path, "live record counters disagree");
+    OpenHalt(runtime::kInvalidDataFile, files.path, "live record counters disagree");
   }
 }
 
@@ -390,7 +390,7 @@ int CreateDataFile(FileState& f) {
   if (!(f.decl.attributes & kFileCreate)) return SetCode(runtime::kNoCreateAttribute);
   const std::string log = WithExtension(path, "LOG");
   if (f.fs.Exists(log)) runtime::Halt(runtime::kLogoutAlreadyActive, log);
-  if (f.open) CloseFiles(f);
+  if (f.files.open) CloseFiles(f);
 
   std::unique_ptr<File> file;
   IoStatus st = f.fs.Open(path, OpenKind::kCreate, true, &file);
@@ -447,32 +447,13 @@ int CreateDataFile(FileState& f) {
   return OpenDataFile(f);
 }
 
-int OpenDataFile(FileState& f) {
-  runtime::SetErrorCode(0);
-  f.missing = MissingFile::kNone;
-  f.failed_path.clear();
-  if (f.open) return SetCode(runtime::kFileAlreadyOpen);
-  std::string path;
-  if (!FullDataPath(f, &path)) return SetCode(runtime::kInvalidFilename);
-  f.failed_path = path;
+namespace {
 
-  // Checked before the open: the lock that the open takes would refuse a
-  // second handle of this program as if another program held it.
-  for (const FileState* other : OpenFiles()) {
-    if (other->path == path) return SetCode(runtime::kFileAlreadyOpen);
-  }
-  std::unique_ptr<File> file;
-  IoStatus st = f.fs.Open(path, OpenKind::kExisting, true, &file);
-  if (!st.ok()) {
-    if (st.dos_error == kDosFileNotFound) f.missing = MissingFile::kData;
-    return SetCode(CodeForOpenFailure(st));
-  }
-  const FileDeclaration& d = f.decl;
-  const uint16_t word = ScrambleWord(d.OwnerPassword());
-
-  f.path = path;
+// Reads, unseals and checks the header of a data file being opened, and
+// writes its signature back as a sign of life of the file.
+DataHeader ReadHeaderForOpen(File& file, const std::string& path, uint16_t word) {
   std::array<uint8_t, kHeaderSize> bytes{};
-  if (ReadOrHalt(*file, 0, bytes, runtime::kInvalidDataFile) < kHeaderSize ||
+  if (ReadOrHalt(file, 0, bytes, runtime::kInvalidDataFile) < kHeaderSize ||
       le::Word(bytes, 0) != kDataSignature) {
     OpenHalt(runtime::kInvalidDataFile, path, "header too short or wrong signature");
   }
@@ -485,98 +466,133 @@ int OpenDataFile(FileState& f) {
     // this one holds the file's lock.
     OpenHalt(runtime::kInvalidDataFile, path, "file in use or inside an unfinished transaction");
   }
-  // The signature is written back as a sign of life of the file.
-  WriteOrHalt(*file, 0, std::span(bytes).first(2));
-  SyncOrHalt(*file);
-  if (h.slot_length != d.record_length + kSlotPrefixSize || h.key_count != d.keys.size()) {
-    OpenHalt(runtime::kInvalidRecordDeclaration, path, "declaration and file disagree");
-  }
-  f.data = std::move(file);
-  f.header = h;
-  f.header_word = word;
-  f.scramble.reset();
-  if (d.attributes & kFileScrambled) f.scramble = word;
-  f.data_size = SizeOrHalt(*f.data, runtime::kInvalidDataFile);
-  CheckCounters(f);
-  f.current = 0;
-  f.current_valid = false;
-  f.position = ReadingPosition{};
-  f.open = true;
-  OpenFiles().push_back(&f);
+  WriteOrHalt(file, 0, std::span(bytes).first(2));
+  SyncOrHalt(file);
+  return h;
+}
 
+// The rest of OPEN once the data file is open: the memo file and the key
+// files. A failure closes every file again.
+int OpenMemoAndKeys(FileState& f) {
+  const FileDeclaration& d = f.decl;
+  const std::string path = f.files.path;
   if (d.has_memo()) {
-    if (h.memo_length != d.memo_length)
+    if (f.files.header.memo_length != d.memo_length)
       OpenHalt(runtime::kInvalidRecordDeclaration, path, "declaration and file disagree");
-    int rc = f.memo_file.Open(f.fs, WithExtension(path, "MEM"), f.scramble);
+    int rc = f.files.memo_file.Open(f.fs, WithExtension(path, "MEM"), f.files.scramble);
     if (rc != 0) {
       CloseFiles(f);
-      f.failed_path = WithExtension(path, "MEM");
-      if (rc == runtime::kFileNotFound) f.missing = MissingFile::kMemo;
+      f.files.failed_path = WithExtension(path, "MEM");
+      if (rc == runtime::kFileNotFound) f.files.missing = MissingFile::kMemo;
       return SetCode(rc);
     }
   }
   try {
-    f.keys.resize(d.keys.size());
+    f.files.keys.resize(d.keys.size());
   } catch (const std::bad_alloc&) {
     ReleaseCacheMemory();
     try {
-      f.keys.resize(d.keys.size());
+      f.files.keys.resize(d.keys.size());
     } catch (const std::bad_alloc&) {
       runtime::Halt(runtime::kInsufficientMemory, path);
     }
   }
   for (size_t k = 0; k < d.keys.size(); ++k) {
-    KeyState& ks = f.keys[k];
+    KeyState& ks = f.files.keys[k];
     ks.path = KeyFilePath(path, static_cast<int>(k + 1));
     int rc = KeyFile::Open(f.fs, ks.path, d, static_cast<int>(k + 1), &ks.file);
     if (rc != 0) {
-      f.failed_path = ks.path;
+      f.files.failed_path = ks.path;
       CloseFiles(f);
       return SetCode(rc);
     }
     ks.saved.assign(d.keys[k].key_length, 0);
   }
-  f.failed_path.clear();
+  f.files.failed_path.clear();
   return 0;
+}
+
+}  // namespace
+
+int OpenDataFile(FileState& f) {
+  runtime::SetErrorCode(0);
+  f.files.missing = MissingFile::kNone;
+  f.files.failed_path.clear();
+  if (f.files.open) return SetCode(runtime::kFileAlreadyOpen);
+  std::string path;
+  if (!FullDataPath(f, &path)) return SetCode(runtime::kInvalidFilename);
+  f.files.failed_path = path;
+
+  // Checked before the open: the lock that the open takes would refuse a
+  // second handle of this program as if another program held it.
+  for (const FileState* other : OpenFiles()) {
+    if (other->files.path == path) return SetCode(runtime::kFileAlreadyOpen);
+  }
+  std::unique_ptr<File> file;
+  IoStatus st = f.fs.Open(path, OpenKind::kExisting, true, &file);
+  if (!st.ok()) {
+    if (st.dos_error == kDosFileNotFound) f.files.missing = MissingFile::kData;
+    return SetCode(CodeForOpenFailure(st));
+  }
+  const FileDeclaration& d = f.decl;
+  const uint16_t word = ScrambleWord(d.OwnerPassword());
+  f.files.path = path;
+  const DataHeader h = ReadHeaderForOpen(*file, path, word);
+  if (h.slot_length != d.record_length + kSlotPrefixSize || h.key_count != d.keys.size()) {
+    OpenHalt(runtime::kInvalidRecordDeclaration, path, "declaration and file disagree");
+  }
+  f.files.data = std::move(file);
+  f.files.header = h;
+  f.files.header_word = word;
+  f.files.scramble.reset();
+  if (d.attributes & kFileScrambled) f.files.scramble = word;
+  f.files.data_size = SizeOrHalt(*f.files.data, runtime::kInvalidDataFile);
+  CheckCounters(f.files);
+  f.current.number = 0;
+  f.current.valid = false;
+  f.position = ReadingPosition{};
+  f.files.open = true;
+  OpenFiles().push_back(&f);
+  return OpenMemoAndKeys(f);
 }
 
 void CloseDataFile(FileState& f) {
   CloseFiles(f);
-  f.current_valid = false;
-  f.current = 0;
+  f.current.valid = false;
+  f.current.number = 0;
   f.position = ReadingPosition{};
 }
 
 uint8_t SlotStatus(FileState& f, uint32_t n, ReadAhead ahead) {
   std::vector<uint8_t> scratch;
-  if (ahead == ReadAhead::kNone || !f.cache.active()) {
-    if (n == 0 || n > f.header.slots) Damaged(f, "record number beyond the slot count");
+  if (ahead == ReadAhead::kNone || !f.files.cache.active()) {
+    if (n == 0 || n > f.files.header.slots) Damaged(f.files, "record number beyond the slot count");
     std::array<uint8_t, 1> status{};
-    if (ReadOrHalt(*f.data, f.SlotOffset(n), status, runtime::kInvalidDataFile) < 1) {
-      Damaged(f, "record slot cannot be read in full");
+    if (ReadOrHalt(*f.files.data, f.files.SlotOffset(n), status, runtime::kInvalidDataFile) < 1) {
+      Damaged(f.files, "record slot cannot be read in full");
     }
     return status[0];
   }
-  return RawSlot(f, n, ahead, &scratch)[0];
+  return RawSlot(f.files, n, ahead, &scratch)[0];
 }
 
 bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead) {
   std::vector<uint8_t> scratch;
-  std::span<const uint8_t> raw = RawSlot(f, n, ahead, &scratch);
-  std::copy(raw.begin(), raw.begin() + kSlotPrefixSize, f.prefix);
-  if (f.prefix[0] & kSlotDeleted) return false;
-  std::copy(raw.begin() + kSlotPrefixSize, raw.begin() + f.header.slot_length, f.record.begin());
-  if (f.scramble) Scramble(f.record, *f.scramble);
+  std::span<const uint8_t> raw = RawSlot(f.files, n, ahead, &scratch);
+  std::copy(raw.begin(), raw.begin() + kSlotPrefixSize, f.current.prefix);
+  if (f.current.prefix[0] & kSlotDeleted) return false;
+  std::copy(raw.begin() + kSlotPrefixSize, raw.begin() + f.files.header.slot_length, f.record.begin());
+  if (f.files.scramble) Scramble(f.record, *f.files.scramble);
   SaveKeyValues(f);
   if (f.decl.has_memo()) {
-    f.memo_file.Read(le::Long(f.prefix, 1), &f.memo);
-    f.memo_crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
+    f.files.memo_file.Read(le::Long(f.current.prefix, 1), &f.memo);
+    f.current.memo_crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
   }
   return true;
 }
 
 void AddRecord(FileState& f) {
-  DataHeader& h = f.header;
+  DataHeader& h = f.files.header;
   // The slot is chosen (and a damaged deleted chain found) before the memo
   // takes any block.
   uint32_t n = h.slots + 1;
@@ -584,9 +600,9 @@ void AddRecord(FileState& f) {
   uint32_t next_head = 0;
   if ((h.attributes & kFileReuse) && h.deleted_head != 0) {
     std::array<uint8_t, kSlotPrefixSize> prefix{};
-    if (ReadOrHalt(*f.data, f.SlotOffset(h.deleted_head), prefix, runtime::kInvalidDataFile) <
+    if (ReadOrHalt(*f.files.data, f.files.SlotOffset(h.deleted_head), prefix, runtime::kInvalidDataFile) <
         prefix.size()) {
-      Damaged(f, "record slot cannot be read in full");
+      Damaged(f.files, "record slot cannot be read in full");
     }
     if (prefix[0] & kSlotDeleted) {
       next_head = le::Long(prefix, 1);
@@ -594,15 +610,15 @@ void AddRecord(FileState& f) {
       // count of deleted slots is damaged: stop before anything is written.
       if (next_head > h.slots || next_head == h.deleted_head || h.deleted == 0 ||
           (h.deleted == 1) != (next_head == 0)) {
-        Damaged(f, "chain of deleted slots is damaged");
+        Damaged(f.files, "chain of deleted slots is damaged");
       }
       n = h.deleted_head;
       reuse = true;
     }
   }
-  if (!reuse && n == 0) Damaged(f, "slot count overflow");
+  if (!reuse && n == 0) Damaged(f.files, "slot count overflow");
   uint32_t memo_block = 0;
-  if (f.decl.has_memo()) memo_block = f.memo_file.Write(f.memo);
+  if (f.decl.has_memo()) memo_block = f.files.memo_file.Write(f.memo);
   if (reuse) {
     h.deleted_head = next_head;
     h.deleted -= 1;
@@ -612,46 +628,46 @@ void AddRecord(FileState& f) {
   WriteSlot(f, n, kSlotAdded, memo_block);
   h.highest = std::max(h.highest, n);
   if (h.lowest == 0 || h.lowest > n) h.lowest = n;
-  StampHeader(f);
-  WriteHeader(f);
+  StampHeader(f.files);
+  WriteHeader(f.files);
 
-  for (size_t k = 0; k < f.keys.size(); ++k) {
-    KeyState& ks = f.keys[k];
+  for (size_t k = 0; k < f.files.keys.size(); ++k) {
+    KeyState& ks = f.files.keys[k];
     ks.file->BuildValue(f.record, &ks.saved);
     ks.file->Insert(ks.saved, n);
   }
   SyncTouched(f);
-  f.current = n;
-  f.current_valid = true;
-  f.memo_crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
+  f.current.number = n;
+  f.current.valid = true;
+  f.current.memo_crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
 }
 
 void RewriteRecord(FileState& f) {
-  const uint32_t n = f.current;
-  uint32_t memo_block = le::Long(f.prefix, 1);
+  const uint32_t n = f.current.number;
+  uint32_t memo_block = le::Long(f.current.prefix, 1);
   uint32_t blanked = 0;  // the chain of a memo that became blank
   if (f.decl.has_memo()) {
     uint16_t crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
-    if (crc != f.memo_crc) {
+    if (crc != f.current.memo_crc) {
       if (MemoFile::TextLength(f.memo) == 0) {
         // Freed only once the slot no longer names it: a crash in between
         // must not leave a record pointing into the free chain.
-        f.memo_file.CheckChain(memo_block);
+        f.files.memo_file.CheckChain(memo_block);
         blanked = memo_block;
         memo_block = 0;
       } else {
-        memo_block = f.memo_file.Rewrite(memo_block, f.memo);
+        memo_block = f.files.memo_file.Rewrite(memo_block, f.memo);
       }
-      f.memo_crc = crc;
+      f.current.memo_crc = crc;
     }
   }
-  WriteSlot(f, n, static_cast<uint8_t>(f.prefix[0] | kSlotRewritten), memo_block);
-  if (blanked != 0) f.memo_file.Free(blanked);
-  StampHeader(f);
-  WriteHeader(f);
+  WriteSlot(f, n, static_cast<uint8_t>(f.current.prefix[0] | kSlotRewritten), memo_block);
+  if (blanked != 0) f.files.memo_file.Free(blanked);
+  StampHeader(f.files);
+  WriteHeader(f.files);
   std::vector<uint8_t> value;
-  for (size_t k = 0; k < f.keys.size(); ++k) {
-    KeyState& ks = f.keys[k];
+  for (size_t k = 0; k < f.files.keys.size(); ++k) {
+    KeyState& ks = f.files.keys[k];
     ks.file->BuildValue(f.record, &value);
     if (value == ks.saved) continue;
     ks.file->Delete(ks.saved, n);
@@ -662,36 +678,36 @@ void RewriteRecord(FileState& f) {
 }
 
 void DeleteRecord(FileState& f) {
-  DataHeader& h = f.header;
-  const uint32_t n = f.current;
-  const uint32_t memo_block = le::Long(f.prefix, 1);
+  DataHeader& h = f.files.header;
+  const uint32_t n = f.current.number;
+  const uint32_t memo_block = le::Long(f.current.prefix, 1);
   // A damaged memo chain is found before anything is written.
-  if (f.decl.has_memo()) f.memo_file.CheckChain(memo_block);
+  if (f.decl.has_memo()) f.files.memo_file.CheckChain(memo_block);
   std::array<uint8_t, kSlotPrefixSize> prefix{};
-  prefix[0] = static_cast<uint8_t>((f.prefix[0] ^ kSlotDeleted) & ~kSlotHeld);
+  prefix[0] = static_cast<uint8_t>((f.current.prefix[0] ^ kSlotDeleted) & ~kSlotHeld);
   le::PutLong(prefix, 1, h.deleted_head);
-  WriteSlotBytes(f, n, 0, prefix);
-  std::copy(prefix.begin(), prefix.end(), f.prefix);
+  WriteSlotBytes(f.files, n, 0, prefix);
+  std::copy(prefix.begin(), prefix.end(), f.current.prefix);
   h.deleted_head = n;
   h.deleted += 1;
   if (n == h.highest) h.highest = n > 1 ? LiveAtOrBelow(f, n - 1) : 0;
   if (n == h.lowest) h.lowest = h.highest == 0 ? 0 : LiveAtOrAbove(f, n + 1);
-  StampHeader(f);
-  WriteHeader(f);
-  if (f.decl.has_memo()) f.memo_file.Free(memo_block);
-  for (size_t k = 0; k < f.keys.size(); ++k) {
-    f.keys[k].file->Delete(f.keys[k].saved, n);
+  StampHeader(f.files);
+  WriteHeader(f.files);
+  if (f.decl.has_memo()) f.files.memo_file.Free(memo_block);
+  for (size_t k = 0; k < f.files.keys.size(); ++k) {
+    f.files.keys[k].file->Delete(f.files.keys[k].saved, n);
   }
   SyncTouched(f);
-  f.current_valid = false;
+  f.current.valid = false;
 }
 
 void SyncTouched(FileState& f) {
-  if (f.data_dirty && f.data) {
-    SyncOrHalt(*f.data, true);
-    f.data_dirty = false;
+  if (f.files.data_dirty && f.files.data) {
+    SyncOrHalt(*f.files.data, true);
+    f.files.data_dirty = false;
   }
-  if (f.memo_file.dirty()) f.memo_file.Sync();
+  if (f.files.memo_file.dirty()) f.files.memo_file.Sync();
 }
 
 }  // namespace storage

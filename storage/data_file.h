@@ -112,9 +112,44 @@ struct KeyState {
   std::vector<uint8_t> saved;
 };
 
+// The open files of one declaration and what the data file's header says.
+// Only CreateDataFile, OpenDataFile and CloseDataFile open and close them;
+// the counters follow every change the statements write.
+struct DataFiles {
+  bool open = false;
+  std::string path;  // full path of the data file
+  std::unique_ptr<File> data;
+  MemoFile memo_file;
+  std::vector<KeyState> keys;  // keys[k - 1] is key k
+  MissingFile missing = MissingFile::kNone;  // what the last OPEN found missing
+  std::string failed_path;  // the file the last OPEN failed on: data, memo or key file
+
+  // Header counters as last read or written.
+  DataHeader header;
+  std::optional<uint16_t> scramble;  // the word, when records are scrambled
+  uint16_t header_word = 0;          // the word for the header (owner attribute)
+  uint64_t data_size = 0;            // the data file's size as known
+  bool data_dirty = false;           // written since the last flush
+  ReadCache cache;                   // read-ahead for reading in record order
+
+  uint32_t live_records() const { return header.slots - header.deleted; }
+  uint64_t SlotOffset(uint32_t n) const {
+    return header.slot1_offset + uint64_t{n - 1} * header.slot_length;
+  }
+};
+
+// The record the buffers were last read from or written to.
+struct CurrentRecord {
+  uint32_t number = 0;
+  bool valid = false;  // false: no current record (PUT and DELETE give 33)
+  uint8_t prefix[kSlotPrefixSize] = {0, 0, 0, 0, 0};  // its slot's status and link
+  uint16_t memo_crc = 0;  // of the memo as read or written: PUT rewrites the
+                          // memo only when the buffer's CRC differs
+};
+
 // The run-time state of one data file: its declaration, the application's
-// record and memo buffers, the open files, the header counters, the current
-// record and the reading position of the file statements.
+// record and memo buffers, the open files, the current record and the
+// reading position of the file statements.
 struct FileState {
   explicit FileState(const FileDeclaration& declaration, FileSystem& file_system = DefaultFileSystem(),
                      std::string directory = {});
@@ -131,37 +166,9 @@ struct FileState {
   std::vector<uint8_t> record;
   std::string memo;
 
-  // Open files.
-  bool open = false;
-  std::string path;  // full path of the data file
-  std::unique_ptr<File> data;
-  MemoFile memo_file;
-  std::vector<KeyState> keys;  // keys[k - 1] is key k
-  MissingFile missing = MissingFile::kNone;
-  std::string failed_path;  // the file the last OPEN failed on: data, memo or key file
-
-  // Header counters as last read or written.
-  DataHeader header;
-  std::optional<uint16_t> scramble;  // the word, when records are scrambled
-  uint16_t header_word = 0;          // the word for the header (owner attribute)
-  uint64_t data_size = 0;            // the data file's size as known
-
-  // Current record.
-  uint32_t current = 0;
-  bool current_valid = false;
-  uint8_t prefix[kSlotPrefixSize] = {0, 0, 0, 0, 0};  // of the slot last read
-  uint16_t memo_crc = 0;
-
-  // The reading position of the file statements.
+  DataFiles files;
+  CurrentRecord current;
   ReadingPosition position;
-
-  ReadCache cache;
-  bool data_dirty = false;
-
-  uint32_t live_records() const { return header.slots - header.deleted; }
-  uint64_t SlotOffset(uint32_t n) const {
-    return header.slot1_offset + uint64_t{n - 1} * header.slot_length;
-  }
 };
 
 // Expands the declared name: trailing blanks removed, ".DAT" added without
@@ -178,9 +185,9 @@ std::string WithExtension(const std::string& path, const std::string& ext);
 int CreateDataFile(FileState& f);
 
 // OPEN with every check in order. Returns the error code (also set): 0, 51,
-// 45, a DOS error (2 missing: f.missing says whether the data or the memo
-// file), 64 locked by another program, 8, 60, 46, 38. Damaged or mismatched
-// files halt (36, 47).
+// 45, a DOS error (2 missing: f.files.missing says whether the data or the
+// memo file), 64 locked by another program, 8, 60, 46, 38. Damaged or
+// mismatched files halt (36, 47).
 int OpenDataFile(FileState& f);
 
 // Closes every file of the declaration; nothing is written.
@@ -192,9 +199,9 @@ enum class ReadAhead { kNone, kForward, kBackward };
 // The status byte of slot n (1 <= n <= slots).
 uint8_t SlotStatus(FileState& f, uint32_t n, ReadAhead ahead = ReadAhead::kNone);
 
-// Reads slot n (1 <= n <= slots): its prefix into f.prefix; for a live slot
-// the record and memo buffers, the saved key values and the memo CRC.
-// Returns false for a deleted slot (the buffers are left as they were).
+// Reads slot n (1 <= n <= slots): its prefix into f.current.prefix; for a
+// live slot the record and memo buffers, the saved key values and the memo
+// CRC. Returns false for a deleted slot (the buffers are left as they were).
 bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead = ReadAhead::kNone);
 
 // Adds the record and memo buffers as a new record, which becomes current,

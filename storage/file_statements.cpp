@@ -18,23 +18,25 @@ using runtime::SetErrorCode;
 // A GET, ADD, SET, BUFFER or RECORDS on a closed file opens it; a failure
 // of that open ends the program.
 void AutoOpen(FileState& f, const char* statement) {
-  if (f.open) return;
+  if (f.files.open) return;
   int rc = OpenDataFile(f);
   if (rc == 0) return;
   // The report names the file that failed: the data file, its memo file or
   // one of its key files.
-  runtime::Halt(rc, statement, 0, f.failed_path.empty() ? f.decl.name : f.failed_path);
+  runtime::Halt(rc, statement, 0, f.files.failed_path.empty() ? f.decl.name : f.files.failed_path);
 }
 
 KeyFile& KeyOf(FileState& f, int key, const char* statement) {
-  if (key < 1 || key > static_cast<int>(f.decl.keys.size()) || !f.open ||
-      f.keys.size() != f.decl.keys.size()) {
+  if (key < 1 || key > static_cast<int>(f.decl.keys.size()) || !f.files.open ||
+      f.files.keys.size() != f.decl.keys.size()) {
     runtime::Halt(runtime::kInvalidRecordDeclaration, statement);
   }
-  return *f.keys[key - 1].file;
+  return *f.files.keys[key - 1].file;
 }
 
-KeyFile& SequenceKey(FileState& f) { return *f.keys[f.position.key - 1].file; }
+KeyState& SequenceKeyState(FileState& f) { return f.files.keys[f.position.key - 1]; }
+
+KeyFile& SequenceKey(FileState& f) { return *SequenceKeyState(f).file; }
 
 // The key of the sequence in key order, else nullptr.
 KeyFile* SequenceKeyOrNull(FileState& f) {
@@ -54,22 +56,22 @@ void StartSequence(FileState& f, Sequence sequence, int key) {
 // Reads record n of a key entry; an entry naming a slot that holds no live
 // record means the key file disagrees with the data file.
 void ReadKeyedRecord(FileState& f, uint32_t n) {
-  if (n == 0 || n > f.header.slots || !ReadSlot(f, n)) {
-    runtime::Halt(runtime::kKeyFileMustBeRebuilt, f.keys[f.position.key - 1].path, 0,
+  if (n == 0 || n > f.files.header.slots || !ReadSlot(f, n)) {
+    runtime::Halt(runtime::kKeyFileMustBeRebuilt, SequenceKeyState(f).path, 0,
                   "key entry names a record that is not in the data file");
   }
-  f.current = n;
-  f.current_valid = true;
+  f.current.number = n;
+  f.current.valid = true;
 }
 
 // A key without duplicates that already holds `value` refuses it.
 bool CreatesDuplicate(FileState& f, bool only_changed) {
   std::vector<uint8_t> value;
-  for (size_t i = 0; i < f.keys.size(); ++i) {
-    KeyFile& k = *f.keys[i].file;
+  for (size_t i = 0; i < f.files.keys.size(); ++i) {
+    KeyFile& k = *f.files.keys[i].file;
     if (k.allows_duplicates()) continue;
     k.BuildValue(f.record, &value);
-    if (only_changed && value == f.keys[i].saved) continue;
+    if (only_changed && value == f.files.keys[i].saved) continue;
     if (k.LeavesOut(value)) continue;
     KeyCursor c;
     if (k.SeekFirstAtOrAbove(value, &c) == SeekResult::kExact) return true;
@@ -93,7 +95,7 @@ void StepInRecordOrder(FileState& f, Direction d) {
   const bool forward = d == Direction::kForward;
   uint32_t n;
   if (pos.state == PositionState::kStartPending) {
-    n = forward ? 1 : f.header.highest;
+    n = forward ? 1 : f.files.header.highest;
   } else if (pos.ReadsHere(d)) {
     n = pos.record;
   } else if (forward) {
@@ -102,18 +104,18 @@ void StepInRecordOrder(FileState& f, Direction d) {
     n = pos.record == 0 ? 0 : pos.record - 1;
   }
   const ReadAhead ahead = forward ? ReadAhead::kForward : ReadAhead::kBackward;
-  for (; n >= 1 && n <= f.header.slots; n = forward ? n + 1 : n - 1) {
+  for (; n >= 1 && n <= f.files.header.slots; n = forward ? n + 1 : n - 1) {
     if (ReadSlot(f, n, ahead)) break;
   }
-  if (n < 1 || n > f.header.slots) {
+  if (n < 1 || n > f.files.header.slots) {
     EndOfSequence(pos, d);
     return;
   }
   pos.state = PositionState::kSteps;
   pos.record = n;
-  f.current = n;
-  f.current_valid = true;
-  pos.End(d) = n == (forward ? f.header.highest : f.header.lowest);
+  f.current.number = n;
+  f.current.valid = true;
+  pos.End(d) = n == (forward ? f.files.header.highest : f.files.header.lowest);
 }
 
 // NEXT (forward) or PREVIOUS (backward) in key order: the next entry in
@@ -141,7 +143,7 @@ void StepInKeyOrder(FileState& f, Direction d) {
   }
   ReadKeyedRecord(f, c.record);
   pos.cursor = std::move(c);
-  pos.cursor.value = f.keys[pos.key - 1].saved;
+  pos.cursor.value = SequenceKeyState(f).saved;
   pos.state = PositionState::kSteps;
   pos.End(d) = pos.cursor.record == (forward ? k.last_record() : k.first_record());
 }
@@ -149,14 +151,14 @@ void StepInKeyOrder(FileState& f, Direction d) {
 // NEXT and PREVIOUS.
 void Move(FileState& f, Direction d) {
   SetErrorCode(0);
-  if (!f.open) {
+  if (!f.files.open) {
     SetErrorCode(runtime::kRecordNotAvailable);
     return;
   }
   runtime::CheckBreak();
   ReadingPosition& pos = f.position;
   pos.eof = pos.bof = false;
-  f.current_valid = false;
+  f.current.valid = false;
   if (pos.sequence == Sequence::kRecordOrder) {
     pos.SetReadsHere(Opposite(d), false);
     StepInRecordOrder(f, d);
@@ -180,14 +182,14 @@ void Get(FileState& f, int32_t number) {
   SetErrorCode(0);
   AutoOpen(f, "ERROR FROM GET");
   runtime::CheckBreak();
-  f.current_valid = false;
-  if (f.live_records() == 0 || number < 1 || static_cast<uint32_t>(number) > f.header.slots ||
+  f.current.valid = false;
+  if (f.files.live_records() == 0 || number < 1 || static_cast<uint32_t>(number) > f.files.header.slots ||
       !ReadSlot(f, static_cast<uint32_t>(number))) {
     SetErrorCode(runtime::kRecordNotFound);
     return;
   }
-  f.current = static_cast<uint32_t>(number);
-  f.current_valid = true;
+  f.current.number = static_cast<uint32_t>(number);
+  f.current.valid = true;
 }
 
 void GetByKey(FileState& f, int key) {
@@ -195,7 +197,7 @@ void GetByKey(FileState& f, int key) {
   AutoOpen(f, "ERROR FROM GET");
   KeyFile& k = KeyOf(f, key, "ERROR FROM GET");
   runtime::CheckBreak();
-  f.current_valid = false;
+  f.current.valid = false;
   std::vector<uint8_t> value;
   k.BuildValue(f.record, &value);
   KeyCursor c;
@@ -203,17 +205,17 @@ void GetByKey(FileState& f, int key) {
     SetErrorCode(runtime::kRecordNotFound);
     return;
   }
-  if (c.record == 0 || c.record > f.header.slots || !ReadSlot(f, c.record)) {
-    runtime::Halt(runtime::kKeyFileMustBeRebuilt, f.keys[key - 1].path, 0,
+  if (c.record == 0 || c.record > f.files.header.slots || !ReadSlot(f, c.record)) {
+    runtime::Halt(runtime::kKeyFileMustBeRebuilt, f.files.keys[key - 1].path, 0,
                   "key entry names a record that is not in the data file");
   }
-  f.current = c.record;
-  f.current_valid = true;
+  f.current.number = c.record;
+  f.current.valid = true;
 }
 
 void Put(FileState& f) {
   SetErrorCode(0);
-  if (!f.open || !f.current_valid) {
+  if (!f.files.open || !f.current.valid) {
     SetErrorCode(runtime::kRecordNotAvailable);
     return;
   }
@@ -222,9 +224,10 @@ void Put(FileState& f) {
     return;
   }
   KeyFile* key = SequenceKeyOrNull(f);
-  const std::vector<uint8_t> value_before = key ? f.keys[f.position.key - 1].saved : std::vector<uint8_t>{};
+  // RewriteRecord keeps each key's saved value equal to the record's.
+  const std::vector<uint8_t> value_before = key ? SequenceKeyState(f).saved : std::vector<uint8_t>{};
   RewriteRecord(f);
-  if (key && f.keys[f.position.key - 1].saved != value_before) f.position.FollowWrite(*key);
+  if (key && SequenceKeyState(f).saved != value_before) f.position.FollowWrite(*key);
 }
 
 void Add(FileState& f) {
@@ -240,15 +243,16 @@ void Add(FileState& f) {
 
 void Delete(FileState& f) {
   SetErrorCode(0);
-  if (!f.open || !f.current_valid || (f.prefix[0] & kSlotDeleted)) {
+  if (!f.files.open || !f.current.valid || (f.current.prefix[0] & kSlotDeleted)) {
     SetErrorCode(runtime::kRecordNotAvailable);
     return;
   }
-  const uint32_t n = f.current;
+  const uint32_t n = f.current.number;
   KeyFile* key = SequenceKeyOrNull(f);
-  const BeforeDelete before = f.position.PrepareDelete(f.header.highest, f.header.lowest, key);
+  const DataHeader& h = f.files.header;
+  const BeforeDelete before = f.position.PrepareDelete(h.highest, h.lowest, key);
   DeleteRecord(f);
-  f.position.FollowDelete(before, n, f.header.highest, f.header.lowest, key);
+  f.position.FollowDelete(before, n, h.highest, h.lowest, key);
 }
 
 void SetKey(FileState& f, int key) {
@@ -301,7 +305,7 @@ void SetFile(FileState& f) {
   AutoOpen(f, "ERROR IN SET");
   StartSequence(f, Sequence::kRecordOrder, 0);
   ReadingPosition& pos = f.position;
-  if (f.live_records() == 0) {
+  if (f.files.live_records() == 0) {
     pos.eof = pos.bof = true;
     pos.record = 0;
     return;
@@ -316,9 +320,9 @@ void Previous(FileState& f) { Move(f, Direction::kBackward); }
 
 void Skip(FileState& f, int32_t count) {
   SetErrorCode(0);
-  if (!f.open || count == 0) return;
+  if (!f.files.open || count == 0) return;
   ReadingPosition& pos = f.position;
-  if (f.live_records() == 0) {
+  if (f.files.live_records() == 0) {
     pos.eof = pos.bof = true;
     return;
   }
@@ -358,23 +362,23 @@ void Skip(FileState& f, int32_t count) {
 
 int32_t Eof(FileState& f) {
   SetErrorCode(0);
-  return (!f.open || f.live_records() == 0 || f.position.eof) ? 1 : 0;
+  return (!f.files.open || f.files.live_records() == 0 || f.position.eof) ? 1 : 0;
 }
 
 int32_t Bof(FileState& f) {
   SetErrorCode(0);
-  return (!f.open || f.live_records() == 0 || f.position.bof) ? 1 : 0;
+  return (!f.files.open || f.files.live_records() == 0 || f.position.bof) ? 1 : 0;
 }
 
 int32_t Pointer(FileState& f) {
   SetErrorCode(0);
-  return (f.open && f.current_valid) ? static_cast<int32_t>(f.current) : 0;
+  return (f.files.open && f.current.valid) ? static_cast<int32_t>(f.current.number) : 0;
 }
 
 int32_t Records(FileState& f) {
   SetErrorCode(0);
   AutoOpen(f, "ERROR IN RECORDS");
-  return static_cast<int32_t>(f.live_records());
+  return static_cast<int32_t>(f.files.live_records());
 }
 
 int32_t RecordsOfKey(FileState& f, int key) {
@@ -387,9 +391,9 @@ void Buffer(FileState& f, double amount) {
   SetErrorCode(0);
   AutoOpen(f, "ERROR IN BUFFER");
   if (!(amount > 0)) return;
-  f.cache.Release();
-  const uint32_t slots = f.header.slots;
-  const size_t slot_length = f.header.slot_length;
+  f.files.cache.Release();
+  const uint32_t slots = f.files.header.slots;
+  const size_t slot_length = f.files.header.slot_length;
   double count;
   if (amount <= 1) {
     count = std::floor(amount * slots);
@@ -406,10 +410,10 @@ void Buffer(FileState& f, double amount) {
   // Other caches give back their records before this one reports error 8.
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
-      f.cache.Reserve(n, slot_length);
+      f.files.cache.Reserve(n, slot_length);
       return;
     } catch (const std::bad_alloc&) {
-      f.cache.Release();
+      f.files.cache.Release();
       if (attempt == 0) ReleaseCacheMemory();
     }
   }
@@ -418,7 +422,7 @@ void Buffer(FileState& f, double amount) {
 
 void Flush(FileState& f) {
   SetErrorCode(0);
-  f.cache.Release();
+  f.files.cache.Release();
 }
 
 void Clear(FileState& f) {

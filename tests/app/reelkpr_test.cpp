@@ -82,8 +82,8 @@ TEST_F(Reelkpr, FirstRunCreatesBothFilesEmptyAndShowsTheMainMenu) {
   expected.insert(expected.end(), kVideoFiles.begin(), kVideoFiles.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Names(Contents(directory())), expected);
-  EXPECT_TRUE(VideoFile().open);
-  EXPECT_TRUE(TypesFile().open);
+  EXPECT_TRUE(VideoFile().files.open);
+  EXPECT_TRUE(TypesFile().files.open);
   EXPECT_EQ(storage::Records(VideoFile()), 0);
   EXPECT_EQ(storage::Records(TypesFile()), 0);
 
@@ -132,7 +132,7 @@ TEST_F(Reelkpr, AMissingKeyFileIsNeitherCreatedNorRebuilt) {
   REELKPR();
   EXPECT_EQ(runtime::ErrorCode(), 0);  // the types file opened last, without error
   EXPECT_TRUE(Contents(directory()) == before);
-  EXPECT_FALSE(VideoFile().open);
+  EXPECT_FALSE(VideoFile().files.open);
 }
 
 TEST_F(Reelkpr, AFileLockedByAnotherInstanceIsNotCreatedAnew) {
@@ -145,8 +145,8 @@ TEST_F(Reelkpr, AFileLockedByAnotherInstanceIsNotCreatedAnew) {
   script().Key(kKeyEsc);
   REELKPR();
   EXPECT_EQ(runtime::ErrorCode(), 0);  // TYPES.DAT, opened last
-  EXPECT_FALSE(VideoFile().open);
-  EXPECT_TRUE(TypesFile().open);
+  EXPECT_FALSE(VideoFile().files.open);
+  EXPECT_TRUE(TypesFile().files.open);
   EXPECT_TRUE(Contents(directory()) == before);
   ASSERT_EQ(shots().size(), 1u);  // the main menu was shown all the same
   storage::CloseDataFile(other);
@@ -198,8 +198,8 @@ TEST_F(Reelkpr, TheEndOfTheRunClosesTheFilesAndPutsTheCursorOnTheLastRow) {
   script().Key(kKeyEsc);
   REELKPR();
   EndOfRun();
-  EXPECT_FALSE(VideoFile().open);
-  EXPECT_FALSE(TypesFile().open);
+  EXPECT_FALSE(VideoFile().files.open);
+  EXPECT_FALSE(TypesFile().files.open);
   EXPECT_EQ(display().cursor().row, 25);
   EXPECT_EQ(display().cursor().column, 1);
   EXPECT_EQ(frame(), Frame{});

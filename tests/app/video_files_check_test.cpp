@@ -65,7 +65,7 @@ void CheckFiles(const char* dir, const char* out_path, storage::FileState& (*fil
     }
   }
   out.close();
-  const std::string path = data.path;
+  const std::string path = data.files.path;
   CloseProgramFiles();
 
   for (size_t k = 0; k < decl.keys.size(); ++k) {

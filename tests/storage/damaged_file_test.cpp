@@ -155,7 +155,7 @@ TEST(DamagedFiles, EveryDamageEndsInAClearErrorAndNothingIsWritten) {
         EXPECT_EQ(halted, 0);
         EXPECT_EQ(open_result, c.code);
         EXPECT_EQ(runtime::ErrorCode(), c.code);
-        EXPECT_FALSE(f.open);
+        EXPECT_FALSE(f.files.open);
         break;
       case Found::kNotAtOpen: {
         ASSERT_EQ(open_result, 0);

@@ -60,7 +60,7 @@ TEST(CreateDataFile, WritesEveryHeaderAndDescriptorByte) {
     TempDir dir;
     FileState f(d, DefaultFileSystem(), dir.path());
     ASSERT_EQ(Create(f), 0);
-    EXPECT_TRUE(f.open);
+    EXPECT_TRUE(f.files.open);
     const std::string file = ReadAll(dir.File(d.name));
     ASSERT_EQ(file.size(), c.slot1);
     const uint16_t word = ExpectedWord(d.OwnerPassword(), kScrambleStart);
@@ -307,7 +307,7 @@ TEST_F(NotesTest, OpenReportsAndChecksInOrder) {
 
   FileState other_dir(NotesFile(), DefaultFileSystem(), dir_.path() + "/none");
   EXPECT_EQ(Open(other_dir), runtime::kFileNotFound);
-  EXPECT_EQ(other_dir.missing, MissingFile::kData);
+  EXPECT_EQ(other_dir.files.missing, MissingFile::kData);
 }
 
 TEST_F(NotesTest, MissingMemoFileIsReportedAsMissingWithoutTouchingTheData) {
@@ -316,8 +316,8 @@ TEST_F(NotesTest, MissingMemoFileIsReportedAsMissingWithoutTouchingTheData) {
   std::remove(dir_.File("NOTES.MEM").c_str());
   const std::string before = File();
   EXPECT_EQ(Open(f_), runtime::kFileNotFound);
-  EXPECT_EQ(f_.missing, MissingFile::kMemo);
-  EXPECT_FALSE(f_.open);
+  EXPECT_EQ(f_.files.missing, MissingFile::kMemo);
+  EXPECT_FALSE(f_.files.open);
   EXPECT_EQ(File(), before);
 }
 
@@ -325,7 +325,7 @@ TEST_F(NotesTest, MissingKeyFileGives46AndClosesEverything) {
   CloseDataFile(f_);
   std::rename(dir_.File("NOTES.K01").c_str(), dir_.File("SAVED.K01").c_str());
   EXPECT_EQ(Open(f_), runtime::kKeyFileMustBeRebuilt);
-  EXPECT_FALSE(f_.open);
+  EXPECT_FALSE(f_.files.open);
   std::rename(dir_.File("SAVED.K01").c_str(), dir_.File("NOTES.K01").c_str());
   EXPECT_EQ(Open(f_), 0);
 }
@@ -362,7 +362,7 @@ TEST(DataFileNames, LowerCaseNameWithoutExtensionBecomesUpperCaseDat) {
   d.name = "notes  ";
   FileState f(d, DefaultFileSystem(), dir.path());
   ASSERT_EQ(Create(f), 0);
-  EXPECT_EQ(f.path, dir.File("NOTES.DAT"));
+  EXPECT_EQ(f.files.path, dir.File("NOTES.DAT"));
   EXPECT_TRUE(DefaultFileSystem().Exists(dir.File("NOTES.MEM")));
   EXPECT_TRUE(DefaultFileSystem().Exists(dir.File("NOTES.K01")));
 }

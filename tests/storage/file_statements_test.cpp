@@ -311,9 +311,9 @@ TEST(FileStatements, ClosedFile) {
   EXPECT_EQ(Eof(f), 1);
   EXPECT_EQ(Bof(f), 1);
   EXPECT_EQ(Pointer(f), 0);
-  EXPECT_FALSE(f.open);
+  EXPECT_FALSE(f.files.open);
   EXPECT_EQ(Records(f), 1);  // opens the file
-  EXPECT_TRUE(f.open);
+  EXPECT_TRUE(f.files.open);
   CloseDataFile(f);
   Get(f, 1);
   EXPECT_EQ(Pointer(f), 1);
@@ -424,7 +424,7 @@ TEST(FileStatements, BufferReadsAheadAndStaysInStepWithWrites) {
   for (const auto& c : cases) {
     Flush(f);
     Buffer(f, c.amount);
-    EXPECT_EQ(f.cache.capacity(), c.slots) << "amount " << c.amount;
+    EXPECT_EQ(f.files.cache.capacity(), c.slots) << "amount " << c.amount;
   }
   Buffer(f, 0.25);
   SetFile(f);
@@ -444,10 +444,10 @@ TEST(FileStatements, BufferReadsAheadAndStaysInStepWithWrites) {
   EXPECT_EQ(Pointer(f), 5);  // the deleted slot 4 is passed over from the cache too
   SetCacheMemoryLimit(38 * 2);
   Buffer(f, 10);
-  EXPECT_EQ(f.cache.capacity(), 2u);  // limited by the memory the caches may take
+  EXPECT_EQ(f.files.cache.capacity(), 2u);  // limited by the memory the caches may take
   SetCacheMemoryLimit(size_t{16} << 20);
   EXPECT_TRUE(ReleaseCacheMemory());
-  EXPECT_EQ(f.cache.capacity(), 0u);
+  EXPECT_EQ(f.files.cache.capacity(), 0u);
   SetFile(f);
   int read = 0;
   while (Eof(f) == 0) {
