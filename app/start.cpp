@@ -11,8 +11,10 @@
 #include "runtime/halt.h"
 #include "runtime/halt_report.h"
 #include "screen/display.h"
+#include "screen/keyboard/keyboard.h"
 #include "screen/stop_report.h"
 #include "screen/terminal/terminal.h"
+#include "storage/journal.h"
 
 namespace app {
 
@@ -24,6 +26,7 @@ void StartProgram() {
     runtime::ExitProgram(runtime::kHaltExitCode);
   }
   screen::ConnectProgramToTerminal(*terminal);
+  screen::SetIdleHook(&storage::CheckpointJournals);
   runtime::SetOpenFilesLister(&ListProgramFiles);
   // Every way out closes the files: the halt report, Abort in the device
   // error window, the stop window's quit. Runs before the terminal is given

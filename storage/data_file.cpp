@@ -161,6 +161,8 @@ void SaveKeyValues(FileState& f) {
 }
 
 void CloseFiles(FileState& f) {
+  // What cannot be flushed now stays in the journal for the next open.
+  if (f.files.journal) (void)f.files.journal->Checkpoint();
   for (KeyState& k : f.files.keys) {
     if (!k.file) continue;
     // A flush that a bulk job left pending fails here or nowhere.
@@ -174,6 +176,7 @@ void CloseFiles(FileState& f) {
     ForgetDeferred(*f.files.data);
   }
   f.files.data.reset();
+  f.files.journal.reset();
   f.files.cache.Release();
   f.files.data_dirty = false;
   if (f.files.open) {
@@ -479,7 +482,7 @@ int OpenMemoAndKeys(FileState& f) {
   if (d.has_memo()) {
     if (f.files.header.memo_length != d.memo_length)
       OpenHalt(runtime::kInvalidRecordDeclaration, path, "declaration and file disagree");
-    int rc = f.files.memo_file.Open(f.fs, WithExtension(path, "MEM"), f.files.scramble);
+    int rc = f.files.memo_file.Open(f.files.journal->files(), WithExtension(path, "MEM"), f.files.scramble);
     if (rc != 0) {
       CloseFiles(f);
       f.files.failed_path = WithExtension(path, "MEM");
@@ -500,7 +503,7 @@ int OpenMemoAndKeys(FileState& f) {
   for (size_t k = 0; k < d.keys.size(); ++k) {
     KeyState& ks = f.files.keys[k];
     ks.path = KeyFilePath(path, static_cast<int>(k + 1));
-    int rc = KeyFile::Open(f.fs, ks.path, d, static_cast<int>(k + 1), &ks.file);
+    int rc = KeyFile::Open(f.files.journal->files(), ks.path, d, static_cast<int>(k + 1), &ks.file);
     if (rc != 0) {
       f.files.failed_path = ks.path;
       CloseFiles(f);
@@ -536,6 +539,8 @@ int OpenDataFile(FileState& f) {
   }
   const FileDeclaration& d = f.decl;
   const uint16_t word = ScrambleWord(d.OwnerPassword());
+  f.files.journal = Journal::Open(f.fs, path, *file);
+  file = f.files.journal->Wrap(std::move(file));
   f.files.path = path;
   const DataHeader h = ReadHeaderForOpen(*file, path, word);
   if (h.slot_length != d.record_length + kSlotPrefixSize || h.key_count != d.keys.size()) {
@@ -557,6 +562,9 @@ int OpenDataFile(FileState& f) {
 }
 
 void CloseDataFile(FileState& f) {
+  // While the program halts, a failure here could only halt again: the
+  // journal then keeps what it holds for the next open.
+  if (f.files.journal && !runtime::Halting()) f.files.journal->CheckpointOrHalt();
   CloseFiles(f);
   f.current.valid = false;
   f.current.number = 0;
@@ -592,6 +600,7 @@ bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead) {
 }
 
 void AddRecord(FileState& f) {
+  JournalStatement statement(f.files.journal.get());
   DataHeader& h = f.files.header;
   // The slot is chosen (and a damaged deleted chain found) before the memo
   // takes any block.
@@ -637,12 +646,14 @@ void AddRecord(FileState& f) {
     ks.file->Insert(ks.saved, n);
   }
   SyncTouched(f);
+  statement.Commit();
   f.current.number = n;
   f.current.valid = true;
   f.current.memo_crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
 }
 
 void RewriteRecord(FileState& f) {
+  JournalStatement statement(f.files.journal.get());
   const uint32_t n = f.current.number;
   uint32_t memo_block = le::Long(f.current.prefix, 1);
   uint32_t blanked = 0;  // the chain of a memo that became blank
@@ -675,9 +686,11 @@ void RewriteRecord(FileState& f) {
     ks.saved = value;
   }
   SyncTouched(f);
+  statement.Commit();
 }
 
 void DeleteRecord(FileState& f) {
+  JournalStatement statement(f.files.journal.get());
   DataHeader& h = f.files.header;
   const uint32_t n = f.current.number;
   const uint32_t memo_block = le::Long(f.current.prefix, 1);
@@ -699,6 +712,7 @@ void DeleteRecord(FileState& f) {
     f.files.keys[k].file->Delete(f.files.keys[k].saved, n);
   }
   SyncTouched(f);
+  statement.Commit();
   f.current.valid = false;
 }
 

@@ -32,6 +32,7 @@
 
 #include "storage/declarations.h"
 #include "storage/file_layer.h"
+#include "storage/journal.h"
 #include "storage/key_file.h"
 #include "storage/memo_file.h"
 #include "storage/read_cache.h"
@@ -121,6 +122,9 @@ struct DataFiles {
   std::unique_ptr<File> data;
   MemoFile memo_file;
   std::vector<KeyState> keys;  // keys[k - 1] is key k
+  // The journal every writing statement goes through; the files above
+  // are opened through it.
+  std::shared_ptr<Journal> journal;
   MissingFile missing = MissingFile::kNone;  // what the last OPEN found missing
   std::string failed_path;  // the file the last OPEN failed on: data, memo or key file
 
@@ -190,7 +194,8 @@ int CreateDataFile(FileState& f);
 // mismatched files halt (36, 47).
 int OpenDataFile(FileState& f);
 
-// Closes every file of the declaration; nothing is written.
+// Closes every file of the declaration after a checkpoint of its journal
+// (a failed flush asks about a device error); nothing else is written.
 void CloseDataFile(FileState& f);
 
 // How a slot read may use the read-ahead cache.

@@ -72,7 +72,8 @@ bool FaultFileSystem::PowerOnFor(File& below, uint64_t offset, std::span<const u
     power_cut_ = true;
     return false;
   }
-  ++writes_;
+  // The cut comes right after this write: not even a flush follows it.
+  if (++writes_ == cut_after_) power_cut_ = true;
   auto [it, fresh] = unflushed_.try_emplace(below.path());
   if (fresh) {
     // Nothing written since the last flush: what is there now is what the

@@ -31,6 +31,12 @@ struct Options;
 
 namespace screen {
 
+// Called while a key reader is about to wait with nothing typed ahead: the
+// program checkpoints its journals there, off the path of every statement.
+// One hook for the whole program; nullptr removes it.
+using IdleHook = void (*)();
+void SetIdleHook(IdleHook hook);
+
 class Keyboard {
  public:
   static constexpr int kAlertSlots = 16;

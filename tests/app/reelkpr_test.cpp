@@ -33,8 +33,8 @@ using namespace screen;
 
 const std::vector<std::string> kVideoFiles = {"VIDEO.DAT", "VIDEO.MEM", "VIDEO.K01", "VIDEO.K02",
                                               "VIDEO.K03", "VIDEO.K04", "VIDEO.K05", "VIDEO.K06",
-                                              "VIDEO.K07", "VIDEO.K08"};
-const std::vector<std::string> kTypesFiles = {"TYPES.DAT", "TYPES.K01"};
+                                              "VIDEO.K07", "VIDEO.K08", "VIDEO.JNL"};
+const std::vector<std::string> kTypesFiles = {"TYPES.DAT", "TYPES.K01", "TYPES.JNL"};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
