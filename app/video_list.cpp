@@ -216,7 +216,7 @@ namespace {
 class VideoList {
  public:
   explicit VideoList(const VideoListTable& table)
-      : t_(table), p_(table.page_rows), file_(VideoFile()), key_(table.key) {}
+      : table_(table), page_rows_(table.page_rows), file_(VideoFile()), key_(table.key) {}
 
   void Run();
 
@@ -241,8 +241,8 @@ class VideoList {
 
   int32_t Entries() { return storage::RecordsOfKey(file_, key_); }
 
-  const VideoListTable& t_;
-  const int p_;
+  const VideoListTable& table_;
+  const int page_rows_;
   storage::FileState& file_;
   const int key_;
   ListElements elements_;
@@ -259,17 +259,17 @@ class VideoList {
 
 void VideoList::Run() {
   saved_request_ = Program().request;
-  const screen::ScreenDefinition definition = BuildListScreen(t_, &bar_row_, &elements_);
+  const screen::ScreenDefinition definition = BuildListScreen(table_, &bar_row_, &elements_);
   screen::OpenScreen screen(definition);
   screen::SetCursor();
   bar_row_ = 1;
-  area_top_ = screen::RowOfField(t_.bar_field());
-  area_left_ = screen::ColumnOfField(t_.bar_field());
+  area_top_ = screen::RowOfField(table_.bar_field());
+  area_left_ = screen::ColumnOfField(table_.bar_field());
   storage::SetKey(file_, key_);
   FillPage();
 
   for (;;) {
-    row_count_ = std::min(Entries(), p_);
+    row_count_ = std::min(Entries(), page_rows_);
     Program().request = saved_request_;
     target_ = 0;
     if (Entries() == 0) {
@@ -289,10 +289,10 @@ void VideoList::Run() {
     if (key == screen::kKeyCtrlEsc) break;
     const int returned = screen::FieldNumber();
     int last = returned;
-    if (key == screen::kKeyCtrlEnter && returned != t_.bar_field()) {
+    if (key == screen::kKeyCtrlEnter && returned != table_.bar_field()) {
       screen::UpdateFields();
-      last = t_.bar_field() - 1;
-      screen::SelectField(t_.bar_field());
+      last = table_.bar_field() - 1;
+      screen::SelectField(table_.bar_field());
     }
     Next next = Next::kGoOn;
     for (int f = returned; f <= last && next == Next::kGoOn; ++f) next = RunHandler(f, key);
@@ -303,7 +303,7 @@ void VideoList::Run() {
 
 VideoList::Next VideoList::RunHandler(int field, int key) {
   if (field == 1) return key == screen::kKeyEsc ? Next::kReturn : Next::kGoOn;
-  if (field == t_.bar_field()) return Bar(key);
+  if (field == table_.bar_field()) return Bar(key);
   // Field 2, the search hook of the lists with a search.
   if (key == screen::kKeyEsc) {
     screen::ShowDisplayText(elements_.search, "");
@@ -311,13 +311,13 @@ VideoList::Next VideoList::RunHandler(int field, int key) {
     screen::SetCursor();
   } else {
     search_length_ = 0;
-    screen::SetCursor(kSearchRow, t_.search_column);
+    screen::SetCursor(kSearchRow, table_.search_column);
   }
   return Next::kGoOn;
 }
 
 VideoList::Next VideoList::Bar(int key) {
-  if (t_.has_search() && !Search(key)) return Next::kNextCycle;
+  if (table_.has_search() && !Search(key)) return Next::kNextCycle;
   KeyAction(key);
   return Next::kGoOn;
 }
@@ -325,7 +325,7 @@ VideoList::Next VideoList::Bar(int key) {
 bool VideoList::Search(int key) {
   const size_t length = static_cast<size_t>(search_length_);
   if (key > 31 && key < 255) {
-    if (search_length_ < t_.search_limit) {
+    if (search_length_ < table_.search_limit) {
       search_text_ = search_text_.substr(0, length) + static_cast<char>(key);
       ++search_length_;
     }
@@ -340,13 +340,13 @@ bool VideoList::Search(int key) {
   }
   search_text_.resize(static_cast<size_t>(search_length_));
   ShowSearchText();
-  screen::SetCursor(kSearchRow, t_.search_column + search_length_);
+  screen::SetCursor(kSearchRow, table_.search_column + search_length_);
 
   // The text as typed, trailing blanks dropped, into the searched field:
   // for INDEX_NUM the digits become the number.
   std::string typed = search_text_;
   while (!typed.empty() && typed.back() == ' ') typed.pop_back();
-  RecordField(file_, t_.searched).SetText(typed);
+  RecordField(file_, table_.searched).SetText(typed);
 
   const int waiting = screen::WaitingKey();
   if ((waiting >= 32 && waiting <= 254) || waiting == screen::kKeyBackspace) return false;
@@ -404,7 +404,7 @@ void VideoList::KeyAction(int key) {
       break;
     case screen::kKeyDown:  // the bar is on the last row
       if (!storage::Eof(file_)) {
-        screen::ScrollArea(area_top_, area_left_, p_, t_.bar_width, 1);
+        screen::ScrollArea(area_top_, area_left_, page_rows_, table_.bar_width, 1);
         storage::Next(file_);
         ShowRecord(bar_row_);
       }
@@ -420,30 +420,30 @@ void VideoList::KeyAction(int key) {
       bar_row_ = row_count_;
       if (!storage::Eof(file_)) {
         storage::SetKey(file_, key_);
-        storage::Skip(file_, -p_);
+        storage::Skip(file_, -page_rows_);
         FillPage();
       }
       break;
     case screen::kKeyUp:  // the bar is on row 1
-      storage::Skip(file_, -(p_ - 1));
+      storage::Skip(file_, -(page_rows_ - 1));
       if (!storage::Bof(file_)) {
         storage::Previous(file_);
         if (runtime::ErrorCode() == runtime::kNoError) {
-          screen::ScrollArea(area_top_, area_left_, p_, t_.bar_width, -1);
+          screen::ScrollArea(area_top_, area_left_, page_rows_, table_.bar_width, -1);
           ShowRecord(bar_row_);
         } else if (runtime::ErrorCode() == runtime::kRecordNotAvailable) {
           storage::Next(file_);
         }
       }
-      storage::Skip(file_, p_ - 1);
+      storage::Skip(file_, page_rows_ - 1);
       break;
     case screen::kKeyPgUp:
-      storage::Skip(file_, -(p_ - 1));
+      storage::Skip(file_, -(page_rows_ - 1));
       if (storage::Bof(file_)) {
         bar_row_ = 1;
-        storage::Skip(file_, p_ - 1);
+        storage::Skip(file_, page_rows_ - 1);
       } else {
-        storage::Skip(file_, -(p_ + 1));
+        storage::Skip(file_, -(page_rows_ + 1));
         FillPage();
       }
       break;
@@ -462,15 +462,15 @@ void VideoList::KeyAction(int key) {
 // is on the record of the last filled row, the bar on the target record's
 // row (when it was shown) and the record buffer clear.
 void VideoList::FillPage() {
-  storage::Skip(file_, p_ - 1);
+  storage::Skip(file_, page_rows_ - 1);
   if (storage::Eof(file_)) {
     storage::SetKey(file_, key_);
-    storage::Skip(file_, -p_);
+    storage::Skip(file_, -page_rows_);
   } else {
-    storage::Skip(file_, -(p_ - 1));
+    storage::Skip(file_, -(page_rows_ - 1));
   }
   int32_t remembered = bar_row_;
-  for (int row = 1; row <= p_; ++row) {
+  for (int row = 1; row <= page_rows_; ++row) {
     if (storage::Eof(file_)) break;
     storage::Next(file_);
     ShowRecord(row);
@@ -479,15 +479,15 @@ void VideoList::FillPage() {
   bar_row_ = remembered;
   storage::Clear(file_);
   const int32_t n = Entries();
-  if (n < p_) screen::BlankArea(area_top_ + n, area_left_, p_ - n, t_.bar_width);
+  if (n < page_rows_) screen::BlankArea(area_top_ + n, area_left_, page_rows_ - n, table_.bar_width);
 }
 
 // Writes the record buffer into occurrence `row` of the list area. The bar
 // row is the list group's index variable, so it is moved there.
 void VideoList::ShowRecord(int row) {
   bar_row_ = row;
-  for (size_t i = 0; i < t_.row.size(); ++i) {
-    screen::ShowDisplayValue(elements_.columns[i], RecordField(file_, t_.row[i].field));
+  for (size_t i = 0; i < table_.row.size(); ++i) {
+    screen::ShowDisplayValue(elements_.columns[i], RecordField(file_, table_.row[i].field));
   }
 }
 
