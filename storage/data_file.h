@@ -183,9 +183,24 @@ bool FullDataPath(const FileState& f, std::string* path);
 // The data file's path with its extension replaced.
 std::string WithExtension(const std::string& path, const std::string& ext);
 
+// The extension of the name CREATE writes the data file under before it
+// renames it into place.
+inline constexpr char kCreateTempExtension[] = "$$$";
+
+// The files of the set of the data file at `path` other than itself: memo,
+// key files, journal and CREATE's temporary name; and those of them that
+// are there (a symbolic link counts).
+std::vector<std::string> FilesOfTheSet(const FileState& f, const std::string& path);
+std::vector<std::string> FilesOfTheSetPresent(const FileState& f, const std::string& path);
+
 // CREATE: writes a new, empty data file (with memo and key files) and opens
-// it. Returns the error code (also set): 0, 45, 54, a DOS error, or what the
-// OPEN that follows reports.
+// it. Returns the error code (also set): 0, 45, 54, 80 when the data file
+// or any other file of its set is there already (nothing is written), a DOS
+// error, or what the OPEN that follows reports. Every file is created new
+// (O_EXCL | O_NOFOLLOW); the key and memo files are written and flushed
+// first, the data file under its temporary name, flushed and renamed into
+// place last, then the directory is flushed: a cut at any moment leaves
+// no data file or a complete set.
 int CreateDataFile(FileState& f);
 
 // OPEN with every check in order. Returns the error code (also set): 0, 51,
