@@ -8,11 +8,14 @@
 #include "app/program_files.h"
 #include "app/program_state.h"
 #include "app/reelkpr.h"
+#include "app/test_disk_full.h"
 #include "runtime/halt.h"
 #include "runtime/halt_report.h"
 #include "screen/display.h"
+#include "screen/keyboard/keyboard.h"
 #include "screen/stop_report.h"
 #include "screen/terminal/terminal.h"
+#include "storage/journal.h"
 
 namespace app {
 
@@ -24,12 +27,14 @@ void StartProgram() {
     runtime::ExitProgram(runtime::kHaltExitCode);
   }
   screen::ConnectProgramToTerminal(*terminal);
+  screen::SetIdleHook(&storage::CheckpointJournals);
   runtime::SetOpenFilesLister(&ListProgramFiles);
   // Every way out closes the files: the halt report, Abort in the device
   // error window, the stop window's quit. Runs before the terminal is given
   // back (hooks run newest first).
   runtime::AddExitHook(&CloseProgramFiles);
   screen::InstallStopReport();
+  ResetProgramState(ProgramFileSystem());
   REELKPR();
   EndOfRun();
   screen::SetActiveDisplay(nullptr);

@@ -32,6 +32,7 @@
 
 #include "storage/declarations.h"
 #include "storage/file_layer.h"
+#include "storage/journal.h"
 #include "storage/key_file.h"
 #include "storage/memo_file.h"
 #include "storage/read_cache.h"
@@ -121,6 +122,9 @@ struct DataFiles {
   std::unique_ptr<File> data;
   MemoFile memo_file;
   std::vector<KeyState> keys;  // keys[k - 1] is key k
+  // The journal every writing statement goes through; the files above
+  // are opened through it.
+  std::shared_ptr<Journal> journal;
   MissingFile missing = MissingFile::kNone;  // what the last OPEN found missing
   std::string failed_path;  // the file the last OPEN failed on: data, memo or key file
 
@@ -179,9 +183,24 @@ bool FullDataPath(const FileState& f, std::string* path);
 // The data file's path with its extension replaced.
 std::string WithExtension(const std::string& path, const std::string& ext);
 
+// The extension of the name CREATE writes the data file under before it
+// renames it into place.
+inline constexpr char kCreateTempExtension[] = "$$$";
+
+// The files of the set of the data file at `path` other than itself: memo,
+// key files, journal and CREATE's temporary name; and those of them that
+// are there (a symbolic link counts).
+std::vector<std::string> FilesOfTheSet(const FileState& f, const std::string& path);
+std::vector<std::string> FilesOfTheSetPresent(const FileState& f, const std::string& path);
+
 // CREATE: writes a new, empty data file (with memo and key files) and opens
-// it. Returns the error code (also set): 0, 45, 54, a DOS error, or what the
-// OPEN that follows reports.
+// it. Returns the error code (also set): 0, 45, 54, 80 when the data file
+// or any other file of its set is there already (nothing is written), a DOS
+// error, or what the OPEN that follows reports. Every file is created new
+// (O_EXCL | O_NOFOLLOW); the key and memo files are written and flushed
+// first, the data file under its temporary name, flushed and renamed into
+// place last, then the directory is flushed: a cut at any moment leaves
+// no data file or a complete set.
 int CreateDataFile(FileState& f);
 
 // OPEN with every check in order. Returns the error code (also set): 0, 51,
@@ -190,7 +209,8 @@ int CreateDataFile(FileState& f);
 // mismatched files halt (36, 47).
 int OpenDataFile(FileState& f);
 
-// Closes every file of the declaration; nothing is written.
+// Closes every file of the declaration after a checkpoint of its journal
+// (a failed flush asks about a device error); nothing else is written.
 void CloseDataFile(FileState& f);
 
 // How a slot read may use the read-ahead cache.
@@ -208,6 +228,14 @@ bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead = ReadAhead::kNone);
 // with an entry in every key. Everything written is flushed (or, while a
 // bulk job defers flushes, noted: sync_policy.h).
 void AddRecord(FileState& f);
+
+// The same without an entry in any key, for a bulk job that builds every
+// key file anew afterwards from the records (key_build.h).
+// REQUIRES: the job has removed the key files first, so that a run cut off
+// before the build leaves them missing (error 46 on the next open, which the
+// repair mends) rather than short of the records added; and it closes the
+// file once they are built, as the key files it had open are gone.
+void AddRecordWithoutKeys(FileState& f);
 
 // REQUIRES: a current record. Rewrites it (the memo only when its CRC
 // changed) and moves the entries of the keys whose value changed; their

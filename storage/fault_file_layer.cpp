@@ -72,7 +72,8 @@ bool FaultFileSystem::PowerOnFor(File& below, uint64_t offset, std::span<const u
     power_cut_ = true;
     return false;
   }
-  ++writes_;
+  // The cut comes right after this write: not even a flush follows it.
+  if (++writes_ == cut_after_) power_cut_ = true;
   auto [it, fresh] = unflushed_.try_emplace(below.path());
   if (fresh) {
     // Nothing written since the last flush: what is there now is what the
@@ -159,6 +160,26 @@ IoStatus FaultFileSystem::SyncDirectory(const std::string& dir) {
   if (power_cut_) return {};
   if (const FaultRule* r = Match(FaultOp::kSync, dir)) return IoStatus::FromErrno(r->sys_errno);
   return base().SyncDirectory(dir);
+}
+
+IoStatus FaultFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (power_cut_) return {};
+  IoStatus st = base().Rename(from, to);
+  if (st.ok()) {
+    auto it = unflushed_.find(from);
+    if (it != unflushed_.end()) {
+      unflushed_[to] = std::move(it->second);
+      unflushed_.erase(from);
+    }
+  }
+  return st;
+}
+
+IoStatus FaultFileSystem::Remove(const std::string& path) {
+  if (power_cut_) return {};
+  IoStatus st = base().Remove(path);
+  if (st.ok()) unflushed_.erase(path);
+  return st;
 }
 
 }  // namespace storage

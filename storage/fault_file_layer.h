@@ -56,8 +56,8 @@ class FaultFileSystem final : public ForwardingFileSystem {
   void ClearRules();
 
   // The first `n` writes from now on (counting every file) still reach the
-  // layer below; from the next one on the power is off: writes and flushes
-  // do nothing and report success.
+  // layer below; right after the n-th the power is off: later writes and
+  // flushes do nothing and report success.
   void CutAfterWrites(int n);
   bool power_cut() const { return power_cut_; }
   // Leaves in the files below what the disk kept of their unflushed writes
@@ -81,6 +81,9 @@ class FaultFileSystem final : public ForwardingFileSystem {
   IoStatus Open(const std::string& path, OpenKind kind, bool lock,
                 std::unique_ptr<File>* file) override;
   IoStatus SyncDirectory(const std::string& dir) override;
+  // After the cut these do nothing either.
+  IoStatus Rename(const std::string& from, const std::string& to) override;
+  IoStatus Remove(const std::string& path) override;
 
  private:
   friend class FaultFile;

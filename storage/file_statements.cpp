@@ -53,6 +53,23 @@ void StartSequence(FileState& f, Sequence sequence, int key) {
   pos.state = PositionState::kSteps;
 }
 
+// SET(key) and SET(key, key): opens the file when it is closed and starts
+// key order through `key`.
+KeyFile& StartKeySequence(FileState& f, int key) {
+  SetErrorCode(0);
+  AutoOpen(f, "ERROR IN SET");
+  KeyFile& k = KeyOf(f, key, "ERROR IN SET");
+  StartSequence(f, Sequence::kKeyOrder, key);
+  return k;
+}
+
+// An empty key: no position, EOF and BOF true.
+void NoPosition(ReadingPosition& pos) {
+  pos.eof = pos.bof = true;
+  pos.state = PositionState::kNone;
+  pos.cursor = KeyCursor{};
+}
+
 // Reads record n of a key entry; an entry naming a slot that holds no live
 // record means the key file disagrees with the data file.
 void ReadKeyedRecord(FileState& f, uint32_t n) {
@@ -256,34 +273,25 @@ void Delete(FileState& f) {
 }
 
 void SetKey(FileState& f, int key) {
-  SetErrorCode(0);
-  AutoOpen(f, "ERROR IN SET");
-  KeyFile& k = KeyOf(f, key, "ERROR IN SET");
-  StartSequence(f, Sequence::kKeyOrder, key);
+  KeyFile& k = StartKeySequence(f, key);
   ReadingPosition& pos = f.position;
   pos.cursor = KeyCursor{};
   if (k.entries() == 0) {
-    pos.eof = pos.bof = true;
-    pos.state = PositionState::kNone;
+    NoPosition(pos);
     return;
   }
   pos.state = PositionState::kStartPending;
 }
 
 void SetKeyValue(FileState& f, int key) {
-  SetErrorCode(0);
-  AutoOpen(f, "ERROR IN SET");
-  KeyFile& k = KeyOf(f, key, "ERROR IN SET");
-  StartSequence(f, Sequence::kKeyOrder, key);
+  KeyFile& k = StartKeySequence(f, key);
   ReadingPosition& pos = f.position;
   std::vector<uint8_t> value;
   k.BuildValue(f.record, &value);
   KeyCursor c;
   SeekResult r = k.entries() == 0 ? SeekResult::kPastEnd : k.SeekFirstAtOrAbove(value, &c);
   if (k.entries() == 0 || c.leaf == 0) {
-    pos.eof = pos.bof = true;
-    pos.state = PositionState::kNone;
-    pos.cursor = KeyCursor{};
+    NoPosition(pos);
     return;
   }
   pos.cursor = std::move(c);
@@ -331,8 +339,7 @@ void Skip(FileState& f, int32_t count) {
   pos.Refind(k);
   pos.eof = pos.bof = false;
   if (k.entries() == 0) {
-    pos.eof = pos.bof = true;
-    pos.state = PositionState::kNone;
+    NoPosition(pos);
     return;
   }
   // Forward, start-pending counts as the first step onto the first entry;

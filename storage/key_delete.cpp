@@ -10,12 +10,8 @@
 namespace storage {
 
 KeyDeleteReport KeyFile::Delete(std::span<const uint8_t> value, uint32_t record) {
-  Discard();
   KeyDeleteReport report;
-  if (value.size() != static_cast<size_t>(key_length_)) {
-    runtime::Halt(runtime::kInternalError, "ERROR IN DELETE", 0, path_);
-  }
-  if (LeavesOut(value)) return report;
+  if (!StartChange(value, "ERROR IN DELETE")) return report;
   uint32_t leaf = 0;
   int index = 0;
   if (!Locate(value, record, kAtValueRecord, &leaf, &index) ||

@@ -312,6 +312,10 @@ class KeyFile {
   void CheckNeighbours(uint32_t left, uint32_t right);
 
   // Inserting (key_insert.cpp).
+  // The start of Insert and Delete: a value of the wrong length stops the
+  // program naming `statement`; false for a value the key leaves out, which
+  // changes nothing.
+  bool StartChange(std::span<const uint8_t> value, const char* statement);
   int IndexInParent(uint32_t parent, uint32_t child);
   // The parent of a node below the root; 0 there is damage.
   uint32_t ParentOf(uint32_t node);

@@ -12,12 +12,8 @@
 namespace storage {
 
 KeyInsertReport KeyFile::Insert(std::span<const uint8_t> value, uint32_t record) {
-  Discard();
   KeyInsertReport report;
-  if (value.size() != static_cast<size_t>(key_length_)) {
-    runtime::Halt(runtime::kInternalError, "ERROR IN ADDKEY ", 0, path_);
-  }
-  if (LeavesOut(value)) return report;
+  if (!StartChange(value, "ERROR IN ADDKEY ")) return report;
   ++changes_;
   Entry entry{record, std::vector<uint8_t>(value.begin(), value.end())};
   uint32_t leaf = 0;
@@ -35,6 +31,14 @@ KeyInsertReport KeyFile::Insert(std::span<const uint8_t> value, uint32_t record)
   Commit();
   report.inserted = true;
   return report;
+}
+
+bool KeyFile::StartChange(std::span<const uint8_t> value, const char* statement) {
+  Discard();
+  if (value.size() != static_cast<size_t>(key_length_)) {
+    runtime::Halt(runtime::kInternalError, statement, 0, path_);
+  }
+  return !LeavesOut(value);
 }
 
 int KeyFile::IndexInParent(uint32_t parent, uint32_t child) {

@@ -6,6 +6,13 @@
 #include "runtime/options.h"
 
 namespace screen {
+namespace {
+
+IdleHook g_idle_hook = nullptr;
+
+}  // namespace
+
+void SetIdleHook(IdleHook hook) { g_idle_hook = hook; }
 
 void Keyboard::Attach(KeySource* source, Clock* clock, Display* display) {
   source_ = source;
@@ -102,6 +109,7 @@ int Keyboard::NextCode(Reading reading) {
         continue;
       }
     }
+    if (g_idle_hook != nullptr && !source_->Peek()) g_idle_hook();
     KeyInput input = source_->Wait(timeout);
     if (input.kind == KeyInput::Kind::kNone) {
       // A timeout or an interruption. Ctrl-C wakes a blanked display before

@@ -31,11 +31,15 @@ struct Options;
 
 namespace screen {
 
+// Called while a key reader is about to wait with nothing typed ahead: the
+// program checkpoints its journals there, off the path of every statement.
+// One hook for the whole program; nullptr removes it.
+using IdleHook = void (*)();
+void SetIdleHook(IdleHook hook);
+
 class Keyboard {
  public:
   static constexpr int kAlertSlots = 16;
-  // Without the letter V the display blanks after 10 minutes.
-  static constexpr std::int64_t kDefaultBlankingTicks = 10 * kTicksPerMinute;
   static constexpr std::int64_t kBeepPauseMs = 160;
 
   // The current help topic (8 characters, blank-padded; blank = no help).
@@ -185,7 +189,7 @@ class Keyboard {
 
   std::function<void()> bell_;
 
-  std::int64_t blanking_ticks_ = kDefaultBlankingTicks;
+  std::int64_t blanking_ticks_ = runtime::kDefaultBlankDelayTicks;
   bool blanked_ = false;
   Display* blanked_display_ = nullptr;
   Frame saved_frame_;

@@ -33,8 +33,8 @@ using namespace screen;
 
 const std::vector<std::string> kVideoFiles = {"VIDEO.DAT", "VIDEO.MEM", "VIDEO.K01", "VIDEO.K02",
                                               "VIDEO.K03", "VIDEO.K04", "VIDEO.K05", "VIDEO.K06",
-                                              "VIDEO.K07", "VIDEO.K08"};
-const std::vector<std::string> kTypesFiles = {"TYPES.DAT", "TYPES.K01"};
+                                              "VIDEO.K07", "VIDEO.K08", "VIDEO.JNL"};
+const std::vector<std::string> kTypesFiles = {"TYPES.DAT", "TYPES.K01", "TYPES.JNL"};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -165,6 +165,29 @@ TEST_F(Reelkpr, AMissingMemoFileRefusesTheStartAndLeavesTheRecordsAlone) {
       ::testing::ExitedWithCode(255), "the memo file " + memo + " is missing; the records in " +
                                           File("VIDEO.DAT") + " are untouched");
   EXPECT_TRUE(Contents(directory()) == before);
+}
+
+TEST_F(Reelkpr, AMissingDataFileBesideItsOtherFilesRefusesTheStartAndCreatesNothing) {
+  RunOnce();
+  std::filesystem::remove(File("VIDEO.DAT"));
+  std::filesystem::remove(File("VIDEO.K02"));
+  const auto before = Contents(directory());
+  EXPECT_EXIT(
+      {
+        script().Key(kKeyEsc);
+        REELKPR();
+      },
+      ::testing::ExitedWithCode(255),
+      "the data file " + File("VIDEO.DAT") + " is missing, but other files of its set are there: " +
+          File("VIDEO.MEM") + ", " + File("VIDEO.K01") + ", " + File("VIDEO.K03"));
+  EXPECT_TRUE(Contents(directory()) == before);
+}
+
+TEST_F(Reelkpr, TheMissingDataFileMessageNamesEveryFileFound) {
+  const std::string m = MissingDataFileMessage("/d/VIDEO.DAT", {"/d/VIDEO.MEM", "/d/VIDEO.JNL"});
+  EXPECT_NE(m.find("/d/VIDEO.DAT is missing"), std::string::npos) << m;
+  EXPECT_NE(m.find("there: /d/VIDEO.MEM, /d/VIDEO.JNL."), std::string::npos) << m;
+  EXPECT_NE(m.find("Nothing was created or changed"), std::string::npos) << m;
 }
 
 TEST_F(Reelkpr, ACreateTheDirectoryRefusesStopsWithAccessDenied) {

@@ -16,8 +16,8 @@ import tempfile
 
 from tmux_harness import Terminal, close_all
 
-VIDEO_FILES = ["VIDEO.DAT", "VIDEO.MEM"] + ["VIDEO.K0%d" % n for n in range(1, 9)]
-TYPES_FILES = ["TYPES.DAT", "TYPES.K01"]
+VIDEO_FILES = ["VIDEO.DAT", "VIDEO.MEM", "VIDEO.JNL"] + ["VIDEO.K0%d" % n for n in range(1, 9)]
+TYPES_FILES = ["TYPES.DAT", "TYPES.K01", "TYPES.JNL"]
 PC_TO_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
 
 # Colour letters of the art below: attribute bytes.

@@ -179,6 +179,25 @@ TEST_F(KeyboardTest, WaitingKeyIsTranslatedButNotTaken) {
   EXPECT_EQ(keyboard.WaitingKey(), 0);
 }
 
+int g_idle_calls = 0;
+void CountIdle() { ++g_idle_calls; }
+
+TEST_F(KeyboardTest, IdleHookRunsOnlyWhenNothingIsTypedAhead) {
+  g_idle_calls = 0;
+  SetIdleHook(&CountIdle);
+  script.Keys({'a', 'b'}).Idle(500).Key('c');
+  EXPECT_EQ(keyboard.ReadKey(), 'a');
+  EXPECT_EQ(keyboard.ReadKey(), 'b');
+  EXPECT_EQ(g_idle_calls, 0);  // typed ahead: no wait, no hook
+  EXPECT_EQ(keyboard.ReadKey(), 'c');
+  EXPECT_GE(g_idle_calls, 1);
+  SetIdleHook(nullptr);
+  const int calls = g_idle_calls;
+  script.Idle(500).Key('d');
+  EXPECT_EQ(keyboard.ReadKey(), 'd');
+  EXPECT_EQ(g_idle_calls, calls);
+}
+
 TEST_F(KeyboardTest, WaitingInputWithoutAKeyIsDropped) {
   script.Bytes("\xe2\x82\xac").Key('b');  // the euro sign: not in the code page
   EXPECT_EQ(keyboard.WaitingKey(), 'b');

@@ -76,10 +76,11 @@ class StopReportTest : public ScreenTest {
     std::system(("rm -rf '" + directory_ + "'").c_str());
     ScreenTest::TearDown();
   }
-  void SetOptionLetter(char letter, const std::string& value) {
-    runtime::LetterValues letters{};
-    letters.values.at(runtime::kOptionLetters.find(letter)) = std::optional<std::string>(value);
-    runtime::SetOptions(runtime::OptionsFrom(letters, nullptr));
+  // The options of a command line of one argument, such as "C=" or "S=N".
+  void SetOptionsFrom(const std::string& argument) {
+    const runtime::CommandLine parsed = runtime::ParseCommandTail(argument);
+    ASSERT_TRUE(parsed.ok && parsed.warnings.empty()) << argument;
+    runtime::SetOptions(runtime::OptionsFrom(parsed.letters, nullptr));
   }
   // The cells outside rows top..bottom, columns left..right are as before.
   ::testing::AssertionResult OutsideUnchanged(const Frame& shown, int top, int left, int bottom, int right) {
@@ -213,7 +214,7 @@ TEST_F(StopReportTest, CtrlBreakInTheWindowEndsTheProgramAtOnce) {
 }
 
 TEST_F(StopReportTest, WithLetterCTheStopGoesOnWithoutAWindow) {
-  SetOptionLetter('C', " ");
+  SetOptionsFrom("C=");
   Stop("DISK FULL");  // reads no key: the script is empty
   EXPECT_TRUE(source_.frames.empty());
   EXPECT_EQ(frame(), before_);
@@ -350,7 +351,7 @@ TEST_F(StopReportTest, ALongReportPagesEveryEightRows) {
   EXPECT_TRUE(grid::Matches(source_.frames[1], HaltBoxArt({code, dos, d59, d59, d59, d59, d59, last}, true)));
 
   // With S switched off the report does not wait between pages.
-  SetOptionLetter('S', "N");
+  SetOptionsFrom("S=N");
   source_.frames.clear();
   script_.Key('c');
   RunHaltReport(info, directory_ + "/REELKPR.DMP", &note);

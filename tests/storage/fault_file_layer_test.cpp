@@ -62,12 +62,11 @@ TEST(FaultFileSystem, PowerCutDropsEveryLaterWrite) {
   fs.CutAfterWrites(1);
   std::unique_ptr<File> f;
   ASSERT_TRUE(fs.Open(d.File("P.DAT"), OpenKind::kCreate, false, &f).ok());
-  EXPECT_TRUE(f->WriteAt(0, Span("1")).ok());
   EXPECT_FALSE(fs.power_cut());
-  EXPECT_TRUE(f->WriteAt(1, Span("2")).ok());
-  EXPECT_TRUE(fs.power_cut());
-  EXPECT_TRUE(f->WriteAt(2, Span("3")).ok());
+  EXPECT_TRUE(f->WriteAt(0, Span("1")).ok());
+  EXPECT_TRUE(fs.power_cut());  // right after the write: no flush follows it
   EXPECT_TRUE(f->Sync().ok());
+  EXPECT_TRUE(f->WriteAt(1, Span("2")).ok());
   EXPECT_EQ(testing::ReadAll(d.File("P.DAT")), "1");
   fs.Crash(CrashModel::kKeepNone, 0);
   EXPECT_EQ(testing::ReadAll(d.File("P.DAT")), "");  // never flushed

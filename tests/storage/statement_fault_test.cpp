@@ -38,6 +38,32 @@ void ExpectEveryWriteFlushed(const FaultFileSystem& fs, const std::string& what)
   }
 }
 
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A statement's calls: its record written to the journal, the journal
+// flushed once, then the files written and nothing else flushed.
+void ExpectOneJournalFlushFirst(const std::vector<FaultFileSystem::Call>& calls, const std::string& what) {
+  size_t syncs = 0, file_writes = 0;
+  bool flushed = false;
+  for (const auto& call : calls) {
+    const bool journal = EndsWith(call.path, ".JNL");
+    if (call.op == FaultOp::kSync) {
+      ++syncs;
+      EXPECT_TRUE(journal) << what << ": flushed " << call.path;
+      flushed = true;
+    } else if (call.op == FaultOp::kWrite && journal) {
+      EXPECT_FALSE(flushed) << what << ": journal written after its flush";
+    } else if (call.op == FaultOp::kWrite) {
+      ++file_writes;
+      EXPECT_TRUE(flushed) << what << ": " << call.path << " written before the journal's flush";
+    }
+  }
+  EXPECT_EQ(syncs, 1u) << what;
+  EXPECT_GT(file_writes, 0u) << what;
+}
+
 void SetVideo(FileState& f, const std::string& title, const std::string& memo) {
   std::fill(f.record.begin(), f.record.end(), ' ');
   f.record[0] = 0x00;
@@ -48,7 +74,7 @@ void SetVideo(FileState& f, const std::string& title, const std::string& memo) {
   f.memo.replace(0, memo.size(), memo);
 }
 
-TEST(StatementDurability, EveryWrittenFileIsFlushedBeforeTheStatementReturns) {
+TEST(StatementDurability, AStatementFlushesItsJournalRecordOnceBeforeItWritesTheFiles) {
   TempDir dir;
   ThrowOnHalt halts;
   FaultFileSystem fs(DefaultFileSystem());
@@ -65,12 +91,16 @@ TEST(StatementDurability, EveryWrittenFileIsFlushedBeforeTheStatementReturns) {
       {"PUT", [&] { Get(f, 1); SetVideo(f, "Aliens", "A longer memo than before"); Put(f); }},
       {"DELETE", [&] { Get(f, 2); Delete(f); }},
   };
+  fs.ClearLog();
   for (const auto& [name, run] : statements) {
-    fs.ClearLog();
+    const size_t from = fs.log().size();
     run();
     ASSERT_EQ(runtime::ErrorCode(), 0) << name;
-    ExpectEveryWriteFlushed(fs, name);
+    ExpectOneJournalFlushFirst({fs.log().begin() + static_cast<ptrdiff_t>(from), fs.log().end()}, name);
   }
+  // Closing checkpoints: every file written is flushed.
+  CloseDataFile(f);
+  ExpectEveryWriteFlushed(fs, "statements and close");
 }
 
 TEST(StatementDurability, DeferredFlushesWaitForTheEndOfTheBulkJob) {
@@ -97,18 +127,23 @@ struct FailureCase {
   const char* name;
   FaultRule rule;
   std::string path;  // the file named in the stop
+  bool at_close;     // the fault comes at the checkpoint of CLOSE
 };
 
 TEST(StatementFailures, FailedWriteOrFlushNeverReturnsAsSuccess) {
   const FailureCase cases[] = {
-      {"memo write, disk full", {FaultOp::kWrite, "NOTES.MEM", 1, ENOSPC}, "NOTES.MEM"},
-      {"slot write, I/O error", {FaultOp::kWrite, "NOTES.DAT", 1, EIO}, "NOTES.DAT"},
-      {"short slot write", {FaultOp::kWrite, "NOTES.DAT", 1, ENOSPC, true}, "NOTES.DAT"},
-      {"header write, read-only", {FaultOp::kWrite, "NOTES.DAT", 2, EROFS}, "NOTES.DAT"},
-      {"data flush", {FaultOp::kSync, "NOTES.DAT", 1, EIO}, "NOTES.DAT"},
-      {"memo flush", {FaultOp::kSync, "NOTES.MEM", 1, EIO}, "NOTES.MEM"},
-      {"key write", {FaultOp::kWrite, "NOTES.K01", 1, EIO}, "NOTES.K01"},
-      {"key flush", {FaultOp::kSync, "NOTES.K01", 1, EDQUOT}, "NOTES.K01"},
+      {"memo write, disk full", {FaultOp::kWrite, "NOTES.MEM", 1, ENOSPC}, "NOTES.MEM", false},
+      {"slot write, I/O error", {FaultOp::kWrite, "NOTES.DAT", 1, EIO}, "NOTES.DAT", false},
+      {"short slot write", {FaultOp::kWrite, "NOTES.DAT", 1, ENOSPC, true}, "NOTES.DAT", false},
+      {"header write, read-only", {FaultOp::kWrite, "NOTES.DAT", 2, EROFS}, "NOTES.DAT", false},
+      {"key write", {FaultOp::kWrite, "NOTES.K01", 1, EIO}, "NOTES.K01", false},
+      {"journal write, disk full", {FaultOp::kWrite, "NOTES.JNL", 1, ENOSPC}, "NOTES.JNL", false},
+      {"short journal write", {FaultOp::kWrite, "NOTES.JNL", 1, EIO, true}, "NOTES.JNL", false},
+      {"journal flush", {FaultOp::kSync, "NOTES.JNL", 1, EIO}, "NOTES.JNL", false},
+      {"data flush at close", {FaultOp::kSync, "NOTES.DAT", 1, EIO}, "NOTES.DAT", true},
+      {"memo flush at close", {FaultOp::kSync, "NOTES.MEM", 1, EIO}, "NOTES.MEM", true},
+      {"key flush at close", {FaultOp::kSync, "NOTES.K01", 1, EDQUOT}, "NOTES.K01", true},
+      {"journal flush at close", {FaultOp::kSync, "NOTES.JNL", 1, EIO}, "NOTES.JNL", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,7 +159,8 @@ TEST(StatementFailures, FailedWriteOrFlushNeverReturnsAsSuccess) {
     SetNote(f, "second", 2);
     try {
       Add(f);
-      ADD_FAILURE() << "ADD returned";
+      if (c.at_close) CloseDataFile(f);
+      ADD_FAILURE() << (c.at_close ? "CLOSE returned" : "ADD returned");
     } catch (const HaltThrown& h) {
       EXPECT_EQ(h.halt.place.rfind(dir.File(c.path) + " :", 0), 0u) << h.halt.place;
     }
@@ -148,7 +184,7 @@ TEST(StatementFailures, RetryAfterADeviceErrorCompletesTheStatement) {
     FileState f(NotesFile(), fs, dir.path());
     ASSERT_EQ(Create(f), 0);
     fs.AddRule({FaultOp::kWrite, "NOTES.DAT", 1, ENOSPC, false, 2});
-    fs.AddRule({FaultOp::kSync, "NOTES.MEM", 1, EIO});
+    fs.AddRule({FaultOp::kSync, "NOTES.JNL", 1, EIO});
     SetNote(f, "kept", 3);
     f.memo.assign(600, 'k');
     Add(f);

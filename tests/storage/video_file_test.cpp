@@ -64,12 +64,13 @@ TEST(VideoFile, PutWritesOnlyTheKeysWhoseValueChanged) {
 
   struct Case { const char* name; int field; std::string value; std::set<std::string> files; };
   const Case cases[] = {
-      {"star rating is in no key", vid::STAR, "*****", {"VIDEO.DAT"}},
-      {"director: BYDIRECTOR only", vid::DIRECTOR, "Ridley Scott", {"VIDEO.DAT", "VIDEO.K08"}},
-      {"director, other letter case: same key value", vid::DIRECTOR, "RIDLEY SCOTT", {"VIDEO.DAT"}},
+      {"star rating is in no key", vid::STAR, "*****", {"VIDEO.DAT", "VIDEO.JNL"}},
+      {"director: BYDIRECTOR only", vid::DIRECTOR, "Ridley Scott", {"VIDEO.DAT", "VIDEO.JNL", "VIDEO.K08"}},
+      {"director, other letter case: same key value", vid::DIRECTOR, "RIDLEY SCOTT", {"VIDEO.DAT", "VIDEO.JNL"}},
       {"title: every key but BYINDEX",
        vid::TITLE, "Aliens",
-       {"VIDEO.DAT", "VIDEO.K02", "VIDEO.K03", "VIDEO.K04", "VIDEO.K05", "VIDEO.K06", "VIDEO.K07", "VIDEO.K08"}},
+       {"VIDEO.DAT", "VIDEO.JNL", "VIDEO.K02", "VIDEO.K03", "VIDEO.K04", "VIDEO.K05", "VIDEO.K06", "VIDEO.K07",
+        "VIDEO.K08"}},
   };
   for (const auto& c : cases) {
     Get(f, 1);
@@ -84,7 +85,7 @@ TEST(VideoFile, PutWritesOnlyTheKeysWhoseValueChanged) {
   f.memo.replace(0, 5, "Great");
   fs.ClearLog();
   storage::Put(f);
-  EXPECT_EQ(WrittenFiles(fs), (std::set<std::string>{"VIDEO.DAT", "VIDEO.MEM"}));
+  EXPECT_EQ(WrittenFiles(fs), (std::set<std::string>{"VIDEO.DAT", "VIDEO.JNL", "VIDEO.MEM"}));
 
   SetKey(f, vid::BYTITLE);
   Next(f);

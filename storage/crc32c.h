@@ -1,0 +1,15 @@
+#pragma once
+// CRC-32C (Castagnoli): reflected polynomial 0x82F63B78, start value and
+// final XOR 0xFFFFFFFF. "123456789" gives 0xE3069283. The journal seals its
+// header and records with it.
+
+#include <cstdint>
+#include <span>
+
+namespace storage {
+
+uint32_t Crc32c(std::span<const uint8_t> bytes);
+// The same without the processor's CRC instruction, for tests.
+uint32_t Crc32cPortable(std::span<const uint8_t> bytes);
+
+}  // namespace storage

@@ -1,0 +1,559 @@
+#include "storage/journal.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <map>
+
+#include "runtime/error_codes.h"
+#include "runtime/halt.h"
+#include "storage/checked_io.h"
+#include "storage/crc32c.h"
+#include "storage/sync_policy.h"
+
+namespace storage {
+namespace {
+
+// Header (docs/journal_format.md).
+constexpr uint8_t kHeaderSignature[4] = {'R', 'K', 'J', 'L'};
+constexpr uint16_t kVersion = 1;
+constexpr size_t kHeaderCrcAt = 16;
+// Record.
+constexpr uint8_t kRecordSignature[4] = {'R', 'K', 'J', 'R'};
+constexpr size_t kRecordHeadSize = 28;
+constexpr size_t kWriteHeadSize = 16;
+constexpr size_t kCrcSize = 4;
+constexpr size_t kTagSize = 4;
+constexpr size_t kPreallocateChunk = 64 * 1024;
+
+uint64_t g_journal_size = kDefaultJournalSize;
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t Get32(std::span<const uint8_t> b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | b[at + i];
+  return v;
+}
+uint64_t Get64(std::span<const uint8_t> b, size_t at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | b[at + i];
+  return v;
+}
+
+// The extension of a path: what follows the last dot of its last part.
+std::string Extension(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot + 1);
+}
+
+std::string WithExt(const std::string& path, const std::string& ext) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "." + ext;
+  return path.substr(0, dot + 1) + ext;
+}
+
+bool ValidTag(std::span<const uint8_t> tag) {
+  size_t n = 0;
+  while (n < kTagSize && tag[n] != 0) ++n;
+  if (n == 0) return false;
+  for (size_t i = 0; i < kTagSize; ++i) {
+    if (i < n ? !std::isalnum(tag[i]) : tag[i] != 0) return false;
+  }
+  return true;
+}
+
+std::string TagText(std::span<const uint8_t> tag) {
+  std::string s;
+  for (size_t i = 0; i < kTagSize && tag[i] != 0; ++i) s += static_cast<char>(tag[i]);
+  return s;
+}
+
+// Asks about a device error; returns for Retry, stops the program
+// otherwise.
+void RetryOrHalt(const std::string& path, IoStatus st) {
+  if (IsDeviceError(st.sys_errno) &&
+      runtime::AskDeviceError({path, true, st.sys_errno}) == runtime::DeviceAnswer::kRetry) {
+    return;
+  }
+  HaltForFile(path, st, runtime::ErrorCode());
+}
+
+[[noreturn]] void Refuse(const std::string& path, const std::string& what) {
+  runtime::Halt(runtime::kInvalidDataFile, "ERROR IN OPEN", 0, path + ": " + what);
+}
+
+// One record read back: its writes as (tag, offset, bytes) and its length.
+struct ParsedWrite {
+  std::string tag;
+  uint64_t offset;
+  std::span<const uint8_t> bytes;
+};
+struct Parsed {
+  uint64_t sequence = 0;
+  size_t length = 0;
+  std::vector<ParsedWrite> writes;
+};
+
+// The record at `at` when it is complete, of `generation` and sealed by
+// its checksum; any sequence number.
+bool ParseRecord(std::span<const uint8_t> j, size_t at, uint64_t generation, Parsed* out) {
+  if (at + kRecordHeadSize + kCrcSize > j.size()) return false;
+  std::span<const uint8_t> head = j.subspan(at, kRecordHeadSize);
+  if (!std::equal(head.begin(), head.begin() + 4, kRecordSignature)) return false;
+  const uint32_t length = Get32(head, 4);
+  if (length < kRecordHeadSize + kCrcSize || length > j.size() - at) return false;
+  if (Get64(head, 8) != generation) return false;
+  std::span<const uint8_t> rec = j.subspan(at, length);
+  if (Crc32c(rec.first(length - kCrcSize)) != Get32(rec, length - kCrcSize)) return false;
+  Parsed p;
+  p.sequence = Get64(head, 16);
+  p.length = length;
+  const uint32_t count = Get32(head, 24);
+  size_t pos = kRecordHeadSize;
+  const size_t end = length - kCrcSize;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (pos + kWriteHeadSize > end) return false;
+    std::span<const uint8_t> w = rec.subspan(pos, kWriteHeadSize);
+    if (!ValidTag(w.first(kTagSize))) return false;
+    const uint64_t offset = Get64(w, 4);
+    const uint32_t size = Get32(w, 12);
+    pos += kWriteHeadSize;
+    if (size > end - pos || offset > (uint64_t{1} << 40)) return false;
+    p.writes.push_back({TagText(w.first(kTagSize)), offset, rec.subspan(pos, size)});
+    pos += size;
+  }
+  if (pos != end) return false;
+  *out = std::move(p);
+  return true;
+}
+
+// Journals open now, for the idle and exit checkpoints. Never destroyed:
+// data files that are globals close after the other statics are gone.
+std::vector<Journal*>& OpenJournals() {
+  static auto* journals = new std::vector<Journal*>;
+  return *journals;
+}
+
+void CheckpointAtExit() {
+  // An end of the program reports nothing more: what cannot be flushed now
+  // stays in the journal for the next start.
+  for (Journal* j : OpenJournals()) (void)j->Checkpoint();
+}
+
+}  // namespace
+
+void SetJournalSize(uint64_t bytes) {
+  g_journal_size = std::max<uint64_t>(bytes, kJournalHeaderSize);
+}
+uint64_t JournalSize() { return g_journal_size; }
+
+// A file of the set seen through the journal: inside a statement its writes
+// wait in the journal and its reads see them.
+class JournaledFile final : public ForwardingFile {
+ public:
+  JournaledFile(std::shared_ptr<Journal> journal, std::unique_ptr<File> base, std::string tag)
+      : ForwardingFile(std::move(base)), journal_(std::move(journal)), tag_(std::move(tag)) {}
+  ~JournaledFile() override { journal_->Forget(this); }
+
+  IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
+    IoStatus st = base().ReadAt(offset, out, got);
+    if (!st.ok() || !journal_->active_) return st;
+    // The file as the statement left it so far: what is below, made longer
+    // by writes past its end (a gap reads as zero bytes), then the writes.
+    uint64_t end = offset + *got;
+    for (const Journal::Pending& w : journal_->writes_) {
+      if (w.file == this) end = std::max<uint64_t>(end, w.offset + w.bytes.size());
+    }
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), end - offset));
+    std::fill(out.begin() + static_cast<ptrdiff_t>(*got), out.begin() + static_cast<ptrdiff_t>(n), 0);
+    for (const Journal::Pending& w : journal_->writes_) {
+      if (w.file != this) continue;
+      const uint64_t from = std::max(offset, w.offset);
+      const uint64_t to = std::min<uint64_t>(offset + n, w.offset + w.bytes.size());
+      if (from >= to) continue;
+      std::copy(w.bytes.begin() + static_cast<ptrdiff_t>(from - w.offset),
+                w.bytes.begin() + static_cast<ptrdiff_t>(to - w.offset),
+                out.begin() + static_cast<ptrdiff_t>(from - offset));
+    }
+    *got = n;
+    return st;
+  }
+
+  IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
+    if (journal_->active_) {
+      journal_->writes_.push_back({this, offset, std::vector<uint8_t>(data.begin(), data.end())});
+      return {};
+    }
+    if (journal_->holds_records()) {
+      IoStatus st = journal_->Checkpoint();
+      if (!st.ok()) return st;
+    }
+    return base().WriteAt(offset, data);
+  }
+
+  IoStatus Size(uint64_t* size) override {
+    IoStatus st = base().Size(size);
+    if (!st.ok() || !journal_->active_) return st;
+    for (const Journal::Pending& w : journal_->writes_) {
+      if (w.file == this) *size = std::max<uint64_t>(*size, w.offset + w.bytes.size());
+    }
+    return st;
+  }
+
+  // Inside a statement the journal's flush at its end covers the file.
+  IoStatus Sync() override { return journal_->active_ ? IoStatus{} : base().Sync(); }
+
+  File& below() { return base(); }
+  const std::string& tag() const { return tag_; }
+  bool touched = false;  // written since the last checkpoint
+
+ private:
+  std::shared_ptr<Journal> journal_;
+  std::string tag_;
+};
+
+Journal::Journal(FileSystem& fs, std::string data_path, std::string path)
+    : fs_(fs), files_(fs, *this), data_path_(std::move(data_path)), path_(std::move(path)) {}
+
+Journal::~Journal() {
+  auto& open = OpenJournals();
+  open.erase(std::remove(open.begin(), open.end(), this), open.end());
+  if (file_ != nullptr) {
+    if (SyncPending(*file_)) (void)file_->Sync();
+    ForgetDeferred(*file_);
+  }
+}
+
+std::shared_ptr<Journal> Journal::Open(FileSystem& fs, const std::string& data_path, File& data) {
+  static bool hook_added = false;
+  if (!hook_added) {
+    runtime::AddExitHook(&CheckpointAtExit);
+    hook_added = true;
+  }
+  const std::string path = WithExt(data_path, "JNL");
+  std::shared_ptr<Journal> j(new Journal(fs, data_path, path));
+  j->self_ = j;
+  if (!fs.Exists(path)) {
+    IoStatus st = fs.Open(path, OpenKind::kCreateNew, false, &j->file_);
+    if (!st.ok()) HaltForFile(path, st, runtime::ErrorCode());
+    const uint64_t first = std::min(kFirstJournalSize, g_journal_size);
+    for (;;) {
+      IoStatus ps = j->Preallocate(0, first);
+      if (ps.ok()) break;
+      RetryOrHalt(path, ps);
+    }
+    for (;;) {
+      IoStatus gs = j->StartGeneration(1);
+      if (gs.ok()) gs = j->file_->Sync();
+      if (gs.ok()) break;
+      RetryOrHalt(path, gs);
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    for (;;) {
+      IoStatus ds = fs.SyncDirectory(dir);
+      if (ds.ok()) break;
+      RetryOrHalt(dir, ds);
+    }
+  } else {
+    IoStatus st = fs.Open(path, OpenKind::kExisting, false, &j->file_);
+    if (!st.ok()) HaltForFile(path, st, runtime::ErrorCode());
+    j->Recover(data);
+  }
+  OpenJournals().push_back(j.get());
+  return j;
+}
+
+void Journal::Recover(File& data) {
+  const uint64_t size = SizeOrHalt(*file_, runtime::kInvalidDataFile);
+  if (size > (uint64_t{1} << 32)) Refuse(path_, "journal larger than 4 GB");
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  bytes.resize(ReadOrHalt(*file_, 0, bytes, runtime::kInvalidDataFile));
+  size_ = bytes.size();
+  std::span<const uint8_t> j(bytes);
+
+  const bool blank_header =
+      j.size() < kJournalHeaderSize ||
+      std::all_of(j.begin(), j.begin() + kJournalHeaderSize, [](uint8_t b) { return b == 0; });
+  if (blank_header) {
+    // Made but never started: a cut while it was created. It holds nothing.
+    if (std::any_of(j.begin(), j.end(), [](uint8_t b) { return b != 0; })) {
+      Refuse(path_, "journal header is blank but the journal is not");
+    }
+    for (;;) {
+      IoStatus ps = Preallocate(j.size(), std::min(kFirstJournalSize, g_journal_size));
+      if (ps.ok()) break;
+      RetryOrHalt(path_, ps);
+    }
+    for (;;) {
+      IoStatus gs = StartGeneration(1);
+      if (gs.ok()) gs = file_->Sync();
+      if (gs.ok()) return;
+      RetryOrHalt(path_, gs);
+    }
+  }
+  if (!std::equal(j.begin(), j.begin() + 4, kHeaderSignature) ||
+      Get32(j, 4) != kVersion ||
+      Crc32c(j.first(kHeaderCrcAt)) != Get32(j, kHeaderCrcAt)) {
+    Refuse(path_, "journal header damaged");
+  }
+  generation_ = Get64(j, 8);
+
+  std::vector<Parsed> records;
+  size_t at = kJournalHeaderSize;
+  for (;;) {
+    Parsed p;
+    if (!ParseRecord(j, at, generation_, &p) || p.sequence != records.size() + 1) break;
+    at += p.length;
+    records.push_back(std::move(p));
+  }
+  // Records are written one after another, each flushed before the next:
+  // a good record of this generation after the end found means one before
+  // it was damaged after it was flushed.
+  for (size_t probe = at; probe + kRecordHeadSize + kCrcSize <= j.size(); ++probe) {
+    if (j[probe] != kRecordSignature[0]) continue;
+    Parsed later;
+    if (ParseRecord(j, probe, generation_, &later)) {
+      Refuse(path_, "journal record " + std::to_string(records.size() + 1) +
+                        " fails its check but a later one is good");
+    }
+  }
+  const bool torn_end = at + 16 <= j.size() && std::equal(j.begin() + static_cast<ptrdiff_t>(at),
+                                                          j.begin() + static_cast<ptrdiff_t>(at) + 4,
+                                                          kRecordSignature) &&
+                        Get64(j, at + 8) == generation_;
+  end_ = at;
+  sequence_ = records.size() + 1;
+  if (records.empty()) {
+    if (torn_end) {
+      // The torn tail must never be read as part of a later record.
+      end_ = kJournalHeaderSize;
+      for (;;) {
+        IoStatus gs = StartGeneration(generation_ + 1);
+        if (gs.ok()) gs = file_->Sync();
+        if (gs.ok()) return;
+        RetryOrHalt(path_, gs);
+      }
+    }
+    end_ = kJournalHeaderSize;
+    return;
+  }
+
+  // Every file the records name must be there before anything is written.
+  std::map<std::string, std::unique_ptr<File>> opened;
+  const std::string data_tag = Extension(data_path_);
+  auto target = [&](const std::string& tag) -> File& {
+    if (tag == data_tag) return data;
+    return *opened.at(tag);
+  };
+  for (const Parsed& p : records) {
+    for (const ParsedWrite& w : p.writes) {
+      if (w.tag == data_tag || opened.count(w.tag)) continue;
+      const std::string file_path = WithExt(data_path_, w.tag);
+      std::unique_ptr<File> f;
+      IoStatus st = fs_.Open(file_path, OpenKind::kExisting, false, &f);
+      if (!st.ok()) {
+        Refuse(path_, "journal holds changes to " + file_path + ", which cannot be opened (DOS error " +
+                          std::to_string(st.dos_error) + ")");
+      }
+      opened[w.tag] = std::move(f);
+    }
+  }
+  std::vector<File*> touched;
+  for (const Parsed& p : records) {
+    for (const ParsedWrite& w : p.writes) {
+      File& f = target(w.tag);
+      WriteOrHalt(f, w.offset, w.bytes);
+      if (std::find(touched.begin(), touched.end(), &f) == touched.end()) touched.push_back(&f);
+    }
+  }
+  for (File* f : touched) SyncOrHalt(*f);
+  end_ = kJournalHeaderSize;
+  for (;;) {
+    IoStatus gs = StartGeneration(generation_ + 1);
+    if (gs.ok()) gs = file_->Sync();
+    if (gs.ok()) return;
+    RetryOrHalt(path_, gs);
+  }
+}
+
+IoStatus Journal::Preallocate(uint64_t from, uint64_t to) {
+  // Written out, so that the flush of a record within it never changes the
+  // file's size.
+  std::vector<uint8_t> zeros(kPreallocateChunk, 0);
+  for (uint64_t at = from; at < to; at += zeros.size()) {
+    const uint64_t n = std::min<uint64_t>(zeros.size(), to - at);
+    IoStatus st = file_->WriteAt(at, std::span(zeros).first(n));
+    if (!st.ok()) return st;
+  }
+  size_ = std::max(size_, to);
+  return {};
+}
+
+IoStatus Journal::StartGeneration(uint64_t generation) {
+  std::vector<uint8_t> header(kJournalHeaderSize, 0);
+  std::copy(std::begin(kHeaderSignature), std::end(kHeaderSignature), header.begin());
+  header[4] = static_cast<uint8_t>(kVersion);
+  header[5] = static_cast<uint8_t>(kVersion >> 8);
+  Put64(header, 8, generation);
+  Put32(header, kHeaderCrcAt, Crc32c(std::span(header).first(kHeaderCrcAt)));
+  IoStatus st = file_->WriteAt(0, header);
+  if (!st.ok()) return st;
+  generation_ = generation;
+  sequence_ = 1;
+  end_ = kJournalHeaderSize;
+  return {};
+}
+
+std::unique_ptr<File> Journal::Wrap(std::unique_ptr<File> file) {
+  std::string tag = Extension(file->path());
+  if (tag.empty() || tag.size() > kTagSize || WithExt(data_path_, tag) != file->path()) {
+    runtime::Halt(runtime::kInternalError, "ERROR IN OPEN", 0,
+                  file->path() + " is not a file of " + data_path_);
+  }
+  auto wrapped = std::make_unique<JournaledFile>(self_.lock(), std::move(file), std::move(tag));
+  open_files_.push_back(wrapped.get());
+  return wrapped;
+}
+
+void Journal::Forget(JournaledFile* file) {
+  open_files_.erase(std::remove(open_files_.begin(), open_files_.end(), file), open_files_.end());
+  writes_.erase(std::remove_if(writes_.begin(), writes_.end(),
+                               [file](const Pending& w) { return w.file == file; }),
+                writes_.end());
+}
+
+void Journal::Begin() {
+  writes_.clear();
+  active_ = true;
+}
+
+void Journal::Abort() {
+  writes_.clear();
+  active_ = false;
+}
+
+std::vector<uint8_t> Journal::EncodeRecord() const {
+  size_t length = kRecordHeadSize + kCrcSize;
+  for (const Pending& w : writes_) length += kWriteHeadSize + w.bytes.size();
+  std::vector<uint8_t> r(length, 0);
+  std::copy(std::begin(kRecordSignature), std::end(kRecordSignature), r.begin());
+  Put32(r, 4, static_cast<uint32_t>(length));
+  Put64(r, 8, generation_);
+  Put64(r, 16, sequence_);
+  Put32(r, 24, static_cast<uint32_t>(writes_.size()));
+  size_t pos = kRecordHeadSize;
+  for (const Pending& w : writes_) {
+    const std::string& tag = w.file->tag();
+    std::copy(tag.begin(), tag.end(), r.begin() + static_cast<ptrdiff_t>(pos));
+    Put64(r, pos + 4, w.offset);
+    Put32(r, pos + 12, static_cast<uint32_t>(w.bytes.size()));
+    pos += kWriteHeadSize;
+    std::copy(w.bytes.begin(), w.bytes.end(), r.begin() + static_cast<ptrdiff_t>(pos));
+    pos += w.bytes.size();
+  }
+  Put32(r, pos, Crc32c(std::span(r).first(pos)));
+  return r;
+}
+
+void Journal::Commit() {
+  if (!active_) return;
+  if (writes_.empty()) {
+    active_ = false;
+    return;
+  }
+  const size_t length = kRecordHeadSize + kCrcSize + [this] {
+    size_t n = 0;
+    for (const Pending& w : writes_) n += kWriteHeadSize + w.bytes.size();
+    return n;
+  }();
+  if (needs_checkpoint() && end_ + length > g_journal_size) CheckpointOrHalt();
+  if (header_pending_) CheckpointOrHalt();
+  const std::vector<uint8_t> record = EncodeRecord();
+  for (;;) {
+    // After a failed write or flush the system may have dropped any page of
+    // the record: Retry writes all of it again.
+    IoStatus st;
+    const uint64_t record_end = end_ + record.size();
+    if (record_end > size_) {
+      const uint64_t grown = std::max(record_end, std::min(2 * size_, g_journal_size));
+      st = Preallocate(record_end, grown);
+    }
+    if (st.ok()) st = file_->WriteAt(end_, record);
+    if (st.ok()) st = SyncOrDefer(*file_);
+    if (st.ok()) break;
+    RetryOrHalt(path_, st);
+  }
+  end_ += record.size();
+  ++sequence_;
+  active_ = false;
+  std::vector<Pending> writes;
+  writes.swap(writes_);
+  for (const Pending& w : writes) {
+    for (;;) {
+      IoStatus st = w.file->below().WriteAt(w.offset, w.bytes);
+      if (st.ok()) break;
+      // Until this write is made the files lag behind the journal: no
+      // checkpoint may start it afresh.
+      broken_ = true;
+      RetryOrHalt(w.file->path(), st);
+    }
+    w.file->touched = true;
+  }
+  broken_ = false;
+}
+
+IoStatus Journal::Checkpoint() {
+  if (broken_ || !needs_checkpoint()) return {};
+  if (holds_records()) {
+    for (JournaledFile* f : open_files_) {
+      if (!f->touched) continue;
+      IoStatus st = DeferredSync() ? SyncOrDefer(*f) : f->below().Sync();
+      if (!st.ok()) {
+        failed_path_ = f->path();
+        return st;
+      }
+      f->touched = false;
+    }
+    // From here on no record of the old generation may be appended to,
+    // whatever happens to the header: a failed header flush is retried
+    // with the header written again.
+    header_pending_ = true;
+    generation_ += 1;
+    sequence_ = 1;
+    end_ = kJournalHeaderSize;
+  }
+  IoStatus st = StartGeneration(generation_);
+  if (st.ok()) st = SyncOrDefer(*file_);
+  if (!st.ok()) {
+    failed_path_ = path_;
+    return st;
+  }
+  header_pending_ = false;
+  return {};
+}
+
+void Journal::CheckpointOrHalt() {
+  for (;;) {
+    IoStatus st = Checkpoint();
+    if (st.ok()) return;
+    RetryOrHalt(failed_path_, st);
+  }
+}
+
+void CheckpointJournals() {
+  for (Journal* j : OpenJournals()) {
+    if (j->needs_checkpoint() && !j->active()) j->CheckpointOrHalt();
+  }
+}
+
+}  // namespace storage

@@ -1,0 +1,257 @@
+// The journal's bytes, its replay at OPEN, what it refuses, and when it
+// checkpoints. The crash and fault tables are in journal_crash_test.cpp.
+
+#include "storage/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "memory_file_system.h"
+#include "runtime/error_codes.h"
+#include "storage/crc32c.h"
+#include "storage/fault_file_layer.h"
+#include "storage/file_statements.h"
+#include "temp_dir.h"
+#include "test_files.h"
+
+namespace storage {
+namespace {
+
+using namespace storage::testing;
+
+std::span<const uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint64_t U64(const std::vector<uint8_t>& b, size_t at) { return U32(b, at) | uint64_t(U32(b, at + 4)) << 32; }
+
+TEST(Crc32c, GivesTheCheckValueWithAndWithoutTheProcessorsInstruction) {
+  EXPECT_EQ(Crc32c(Bytes("123456789")), 0xE3069283u);
+  EXPECT_EQ(Crc32cPortable(Bytes("123456789")), 0xE3069283u);
+  EXPECT_EQ(Crc32c({}), 0u);
+  std::string long_text;
+  for (int i = 0; i < 1000; ++i) long_text += static_cast<char>(i * 7 + 3);
+  for (size_t n : {1u, 7u, 8u, 9u, 63u, 1000u}) {
+    auto part = Bytes(long_text).first(n);
+    EXPECT_EQ(Crc32c(part), Crc32cPortable(part)) << n;
+  }
+}
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_stamp_ = SetStampSource(&FixedStamp);
+    previous_size_ = JournalSize();
+    SetJournalSize(16 * 1024);
+  }
+  void TearDown() override {
+    SetStampSource(previous_stamp_);
+    SetJournalSize(previous_size_);
+  }
+  std::vector<uint8_t>& Journal() { return files_["/mem/NOTES.JNL"]; }
+  // The catalogue with two notes, then `adds` more whose records are in
+  // the journal only: a cut with nothing else flushed.
+  void WithRecordsInTheJournal(int adds) {
+    MemoryFileSystem mem;
+    {
+      FileState f(NotesFile(), mem);
+      ASSERT_EQ(Create(f), 0);
+      for (const char* name : {"aa", "bb"}) {
+        SetNote(f, name, 1);
+        Add(f);
+      }
+    }
+    FaultFileSystem fs(mem);
+    {
+      FileState f(NotesFile(), fs);
+      ASSERT_EQ(Open(f), 0);
+      for (int i = 0; i < adds; ++i) {
+        SetNote(f, "new" + std::to_string(i), 2);
+        f.memo.assign(600, static_cast<char>('p' + i));
+        Add(f);
+      }
+      fs.CutAfterWrites(0);
+    }
+    fs.Crash(CrashModel::kKeepNone, 0);
+    files_ = mem.Snapshot();
+  }
+  int OpenAndCount(MemoryFileSystem& mem) {
+    FileState f(NotesFile(), mem);
+    EXPECT_EQ(Open(f), 0);
+    return Records(f);
+  }
+
+  MemoryFileSystem::Contents files_;
+  StampSource previous_stamp_ = nullptr;
+  uint64_t previous_size_ = 0;
+};
+
+TEST_F(JournalTest, ARecordHoldsTheStatementsWritesUnderGenerationSequenceAndChecksum) {
+  WithRecordsInTheJournal(1);
+  const std::vector<uint8_t>& j = Journal();
+  ASSERT_EQ(j.size(), 16u * 1024);  // preallocated
+  // Header: signature, version, generation, CRC-32C of the first 16 bytes.
+  EXPECT_EQ(std::string(j.begin(), j.begin() + 4), "RKJL");
+  EXPECT_EQ(j[4] | j[5] << 8, 1);
+  const uint64_t generation = U64(j, 8);
+  EXPECT_GE(generation, 2u);  // one checkpoint at least: the close after creation
+  EXPECT_EQ(U32(j, 16), Crc32c(std::span(j).first(16)));
+  // The record at 512.
+  const size_t r = 512;
+  EXPECT_EQ(std::string(j.begin() + r, j.begin() + r + 4), "RKJR");
+  const uint32_t length = U32(j, r + 4);
+  EXPECT_EQ(U64(j, r + 8), generation);
+  EXPECT_EQ(U64(j, r + 16), 1u);
+  const uint32_t count = U32(j, r + 24);
+  EXPECT_EQ(U32(j, r + length - 4), Crc32c(std::span(j).subspan(r, length - 4)));
+  std::vector<std::string> tags;
+  size_t pos = r + 28;
+  for (uint32_t i = 0; i < count; ++i) {
+    tags.emplace_back(reinterpret_cast<const char*>(&j[pos]));
+    pos += 16 + U32(j, pos + 12);
+  }
+  EXPECT_EQ(pos, r + length - 4);
+  // The memo's three blocks, then slot, header, key node and key header,
+  // in the order the statement wrote them.
+  EXPECT_EQ(tags, (std::vector<std::string>{"MEM", "MEM", "MEM", "DAT", "DAT", "K01", "K01"}));
+  // Nothing follows it of this generation.
+  EXPECT_NE(U64(j, r + length + 8), generation);
+}
+
+TEST_F(JournalTest, OpenReplaysEveryCompleteRecordThenStartsANewGeneration) {
+  WithRecordsInTheJournal(3);
+  MemoryFileSystem mem;
+  mem.Restore(files_);
+  const uint64_t generation = U64(Journal(), 8);
+  {
+    FileState f(NotesFile(), mem);
+    ASSERT_EQ(Open(f), 0);
+    EXPECT_EQ(Records(f), 5);
+    EXPECT_FALSE(f.files.journal->holds_records());
+    EXPECT_EQ(f.files.journal->generation(), generation + 1);
+    SetKey(f, 1);
+    for (const char* name : {"aa", "bb", "new0", "new1", "new2"}) {
+      Next(f);
+      EXPECT_EQ(NoteName(f), name);
+    }
+  }
+  // Replayed once: a second open finds nothing to do and writes nothing
+  // but the data file's signature, which it already holds.
+  const auto after = mem.Snapshot();
+  EXPECT_EQ(OpenAndCount(mem), 5);
+  EXPECT_EQ(mem.Snapshot(), after);
+}
+
+TEST_F(JournalTest, ATornLastRecordIsDroppedAndTheEarlierOnesKept) {
+  WithRecordsInTheJournal(2);
+  const uint32_t first = U32(Journal(), 512 + 4);
+  Journal()[512 + first + 100] ^= 0x40;  // inside the second record
+  MemoryFileSystem mem;
+  mem.Restore(files_);
+  EXPECT_EQ(OpenAndCount(mem), 3);
+  EXPECT_EQ(OpenAndCount(mem), 3);
+}
+
+TEST_F(JournalTest, ADamagedRecordBeforeAGoodOneRefusesTheStartAndWritesNothing) {
+  WithRecordsInTheJournal(2);
+  Journal()[512 + 100] ^= 0x40;  // inside the first record
+  MemoryFileSystem mem;
+  mem.Restore(files_);
+  ThrowOnHalt halts;
+  FileState f(NotesFile(), mem);
+  try {
+    Open(f);
+    ADD_FAILURE() << "OPEN went on";
+  } catch (const HaltThrown& h) {
+    EXPECT_EQ(h.halt.error_code, runtime::kInvalidDataFile);
+    EXPECT_EQ(h.halt.place, "ERROR IN OPEN");
+    EXPECT_EQ(h.halt.detail.rfind("/mem/NOTES.JNL: ", 0), 0u) << h.halt.detail;
+  }
+  EXPECT_EQ(mem.Snapshot(), files_);
+}
+
+TEST_F(JournalTest, AJournalCutWhileItWasMadeIsStartedAfreshAndADamagedHeaderRefused) {
+  WithRecordsInTheJournal(0);
+  {
+    MemoryFileSystem mem;
+    auto files = files_;
+    files["/mem/NOTES.JNL"].assign(4096, 0);
+    mem.Restore(files);
+    EXPECT_EQ(OpenAndCount(mem), 2);
+    const std::vector<uint8_t> journal = mem.Snapshot()["/mem/NOTES.JNL"];
+    EXPECT_EQ(std::string(journal.begin(), journal.begin() + 4), "RKJL");
+    EXPECT_EQ(journal.size(), JournalSize());
+  }
+  {
+    MemoryFileSystem mem;
+    auto files = files_;
+    files["/mem/NOTES.JNL"][9] ^= 1;  // the generation, under the header's checksum
+    mem.Restore(files);
+    ThrowOnHalt halts;
+    FileState f(NotesFile(), mem);
+    EXPECT_THROW(Open(f), HaltThrown);
+    EXPECT_EQ(mem.Snapshot(), files);
+  }
+}
+
+TEST_F(JournalTest, CheckpointsFlushTheFilesAndEmptyTheJournalWhenIdleFullOrClosed) {
+  MemoryFileSystem mem;
+  FaultFileSystem fs(mem);
+  FileState f(NotesFile(), fs);
+  ASSERT_EQ(Create(f), 0);
+  SetNote(f, "aa", 1);
+  Add(f);
+  ASSERT_TRUE(f.files.journal->holds_records());
+  const uint64_t generation = f.files.journal->generation();
+  fs.ClearLog();
+  CheckpointJournals();  // what the key reader calls while it waits
+  EXPECT_FALSE(f.files.journal->holds_records());
+  EXPECT_EQ(f.files.journal->generation(), generation + 1);
+  std::vector<std::string> flushed;
+  for (const auto& call : fs.log()) {
+    if (call.op == FaultOp::kSync) flushed.push_back(call.path.substr(5));
+  }
+  // The files the statement wrote, then the journal's new header.
+  EXPECT_EQ(flushed, (std::vector<std::string>{"NOTES.DAT", "NOTES.K01", "NOTES.JNL"}));
+  // Full: a statement whose record does not fit checkpoints first.
+  int checkpoints = 0;
+  for (int i = 0; i < 12; ++i) {
+    const uint64_t before = f.files.journal->generation();
+    SetNote(f, "n" + std::to_string(i), i);
+    f.memo.assign(600, 'z');
+    Add(f);
+    checkpoints += f.files.journal->generation() != before;
+    EXPECT_LE(f.files.journal->used(), JournalSize());
+  }
+  EXPECT_GT(checkpoints, 0);
+  // A write outside a statement comes after a checkpoint.
+  ASSERT_TRUE(f.files.journal->holds_records());
+  const std::array<uint8_t, 2> signature = {0x43, 0x33};
+  ASSERT_TRUE(f.files.data->WriteAt(0, signature).ok());
+  EXPECT_FALSE(f.files.journal->holds_records());
+  SetNote(f, "last", 9);
+  Add(f);
+  CloseDataFile(f);
+  FileState g(NotesFile(), mem);
+  ASSERT_EQ(Open(g), 0);
+  EXPECT_EQ(Records(g), 14);
+  EXPECT_FALSE(g.files.journal->holds_records());
+}
+
+TEST(JournalOnDisk, IsMadeBesideTheDataFileAndPreallocated) {
+  TempDir dir;
+  FileState f(NotesFile(), DefaultFileSystem(), dir.path());
+  ASSERT_EQ(Create(f), 0);
+  SetNote(f, "aa", 1);
+  Add(f);
+  CloseDataFile(f);
+  EXPECT_EQ(ReadAll(dir.File("NOTES.JNL")).size(), std::min(kFirstJournalSize, JournalSize()));
+}
+
+}  // namespace
+}  // namespace storage
