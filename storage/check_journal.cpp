@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/little_endian.h"
+#include "storage/crc32c.h"
 #include "storage/data_file.h"
 
 namespace storage {
@@ -126,21 +127,6 @@ class Borrowed final : public File {
 
 }  // namespace
 
-uint32_t Crc32c(std::span<const uint8_t> bytes) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint8_t b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
 std::string JournalPathOf(const std::string& data_path) { return WithExtension(data_path, "JNL"); }
 
 bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJournal* out,
@@ -202,8 +188,23 @@ bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJou
   out->writes = std::move(writes);
   // Each record is flushed before the next is written: a good record of
   // this generation after the end means one before it was damaged.
+  // Each probe that looks like a record costs a checksum over its length;
+  // a journal made of such looks would make the probing quadratic, so the
+  // work is bounded and a journal that exceeds it counts as damaged (the
+  // repair then treats it as one: the records before are kept).
+  uint64_t budget = 16 * uint64_t{j.size()} + (1u << 20);
   for (size_t probe = at; probe + kRecordHead + 4 <= j.size(); ++probe) {
     if (j[probe] != kRecordSignature[0]) continue;
+    if (std::equal(kRecordSignature, kRecordSignature + 4, j.begin() + static_cast<ptrdiff_t>(probe)) &&
+        Get64(j, probe + 8) == generation && probe + le::Long(j, probe + 4) <= j.size()) {
+      const uint64_t cost = le::Long(j, probe + 4);
+      if (cost > budget) {
+        return damage(static_cast<int64_t>(at), "journal record " + std::to_string(out->records + 1) +
+                                                    " fails its check and what follows it cannot be told apart "
+                                                    "from records");
+      }
+      budget -= cost;
+    }
     Parsed later;
     if (ParseRecord(j, probe, generation, data_path, &later)) {
       uint64_t lost = 0;

@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "storage/crc32c.h"
 #include "storage/file_layer.h"
 
 namespace storage {
-
-// CRC-32C (Castagnoli, reflected 0x82F63B78, start and final XOR all ones).
-uint32_t Crc32c(std::span<const uint8_t> bytes);
 
 struct JournalWrite {
   std::string path;  // the file of the set it changes

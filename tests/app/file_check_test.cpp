@@ -471,11 +471,6 @@ std::string Journal(const std::vector<std::vector<RecordingFileSystem::Write>>& 
   return std::string(j.begin(), j.end());
 }
 
-TEST(Crc32c, CheckValue) {
-  const std::string s = "123456789";
-  EXPECT_EQ(storage::Crc32c({reinterpret_cast<const uint8_t*>(s.data()), s.size()}), 0xE3069283u);
-}
-
 class JournalCheckTest : public FileCheckTest {
  protected:
   // The writes of an ADD with a comment and of a DELETE of record 2, made
