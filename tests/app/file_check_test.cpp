@@ -471,6 +471,99 @@ std::string Journal(const std::vector<std::vector<RecordingFileSystem::Write>>& 
   return std::string(j.begin(), j.end());
 }
 
+// Three statements cut by a power failure after each of their writes,
+// under each way a disk keeps what was not flushed; then the journal is
+// left, deleted, or damaged in its first record. The check says what is
+// wrong without failing to read, the repair ends clean with every record
+// the statements did not touch as it was, and with the journal left, every
+// statement that returned before the cut is there.
+TEST_F(FileCheckTest, CrashPointsWithTheJournalLeftDeletedOrDamaged) {
+  const std::map<int32_t, Video> good = Videos(dir_.path());
+  const Video added{.index = 50, .segment = 1, .title = "Added", .comments = "Added comment"};
+  auto run = [&](storage::FileSystem& fs, const std::string& dir, std::vector<bool>* returned,
+                 storage::FaultFileSystem* faulty, int cut) {
+    ThrowOnHalt halts;
+    ResetProgramState(fs, dir);
+    ASSERT_EQ(storage::Open(VideoFile()), 0);
+    if (faulty != nullptr) faulty->CutAfterWrites(cut);
+    auto done = [&] { returned->push_back(faulty == nullptr || !faulty->power_cut()); };
+    testing::AddVideo(added);
+    done();
+    storage::Get(VideoFile(), 3);
+    VideoField(storage::vid::TITLE).SetText("Changed title");
+    VideoComments().SetText("Changed comment");
+    storage::Put(VideoFile());
+    done();
+    storage::Get(VideoFile(), 5);
+    storage::Delete(VideoFile());
+    done();
+    CloseProgramFiles();
+    ResetProgramState();
+  };
+  int writes = 0;
+  {
+    TempDir dir;
+    for (const auto& e : fs::directory_iterator(pristine_->path()))
+      fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
+    storage::FaultFileSystem counting(storage::DefaultFileSystem());
+    std::vector<bool> returned;
+    run(counting, dir.path(), &returned, &counting, 1 << 30);
+    writes = counting.calls(storage::FaultOp::kWrite);
+  }
+  ASSERT_GT(writes, 3);
+  enum class Journal { kLeft, kDeleted, kDamaged };
+  for (Journal journal : {Journal::kLeft, Journal::kDeleted, Journal::kDamaged}) {
+    for (storage::CrashModel model : {storage::CrashModel::kRandomWrites, storage::CrashModel::kTornSectors}) {
+      if (journal != Journal::kLeft && model == storage::CrashModel::kTornSectors) continue;
+      // Every third cut, each journal case starting at another one, so
+      // that the three together meet every write.
+      for (int cut = static_cast<int>(journal); cut <= writes; cut += 3) {
+        SCOPED_TRACE(std::string(storage::CrashModelName(model)) + ", cut after write " + std::to_string(cut) +
+                     ", journal " + (journal == Journal::kLeft ? "left" : journal == Journal::kDeleted ? "deleted" : "damaged"));
+        TempDir dir;
+        for (const auto& e : fs::directory_iterator(pristine_->path()))
+          fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
+        std::vector<bool> returned;
+        {
+          storage::FaultFileSystem faulty(storage::DefaultFileSystem());
+          run(faulty, dir.path(), &returned, &faulty, cut);
+          faulty.Crash(model, static_cast<uint64_t>(cut) * 3 + 1);
+        }
+        const std::string jnl = dir.File("VIDEO.JNL");
+        if (journal == Journal::kDeleted) fs::remove(jnl);
+        if (journal == Journal::kDamaged && fs::exists(jnl) && fs::file_size(jnl) > 600) {
+          PatchBytes(jnl, 600, "\x5A\xA5");
+        }
+        Outcome check = Command(RunCheck, dir.path());
+        EXPECT_TRUE(check.code == 0 || check.code == 1) << check.out << check.err;
+        Outcome repair = Command(RunRepair, dir.path());
+        EXPECT_EQ(repair.code, 0) << repair.out << repair.err;
+        Outcome again = Command(RunCheck, dir.path());
+        ASSERT_EQ(again.code, 0) << again.out << again.err;
+        std::map<int32_t, Video> now = Videos(dir.path());
+        for (const auto& [n, v] : good) {
+          if (n == 3 || n == 5) continue;
+          ASSERT_TRUE(now.count(n)) << "record " << n << " lost";
+          EXPECT_EQ(now[n], v) << "record " << n;
+        }
+        if (journal == Journal::kLeft) {
+          bool has_added = false;
+          for (const auto& [n, v] : now) has_added = has_added || (v.index == 50 && v.comments == "Added comment");
+          if (returned[0]) {
+            EXPECT_TRUE(has_added) << "the ADD returned before the cut";
+          }
+          if (returned[1]) {
+            EXPECT_EQ(now.count(3) ? now[3].title : "", "Changed title") << "the PUT returned";
+          }
+          if (returned[2]) {
+            EXPECT_EQ(now.count(5), 0u) << "the DELETE returned";
+          }
+        }
+      }
+    }
+  }
+}
+
 class JournalCheckTest : public FileCheckTest {
  protected:
   // The writes of an ADD with a comment and of a DELETE of record 2, made
