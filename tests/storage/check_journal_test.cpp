@@ -122,7 +122,7 @@ TEST_F(CheckJournalTest, DamageAsTheStartSeesIt) {
        [] {
          std::vector<uint8_t> j = Header(1);
          for (const auto& r : {Record(1, 1, "DAT", 0, "A"), Record(1, 2, "DAT", 1, "B")}) j.insert(j.end(), r.begin(), r.end());
-         j.resize(j.size() - 3);
+         j.erase(j.end() - 3, j.end());
          return j;
        },
        "", 1},
