@@ -379,8 +379,8 @@ void ShowHelp(std::string_view asked, int row, int column, int width) {
           break;
       }
     }
-    saved.Restore();
     if (close) break;
+    saved.Restore();
     topic = NormalizeHelpTopic(next);
   }
   saved.Restore();

@@ -251,6 +251,20 @@ TEST_F(HelpFileReading, AnIndexEndsWhereFewerThanTwelveBytesRemain) {
   EXPECT_EQ(index.size(), 2u);
 }
 
+TEST_F(HelpFileReading, AnIndexLongerThanAReaderHoldsIsNoHelpFile) {
+  for (std::size_t entries : {kHelpIndexLimit, kHelpIndexLimit + 1}) {
+    // The index from offset 8, after two bytes of padding.
+    std::vector<std::uint8_t> bytes = {0xE0, 0x49, 8, 0, 0, 0, 0, 0};
+    bytes.resize(8 + entries * kHelpIndexEntrySize, 'A');
+    HelpFileReader reader;
+    ASSERT_EQ(reader.Open(Write("LONG.HLP", bytes)), HelpRead::kOk);
+    std::vector<HelpIndexEntry> index;
+    const HelpRead read = reader.ReadIndex(&index);
+    EXPECT_EQ(read, entries <= kHelpIndexLimit ? HelpRead::kOk : HelpRead::kNotHelp) << entries;
+    EXPECT_EQ(index.size(), entries <= kHelpIndexLimit ? entries : 0u) << entries;
+  }
+}
+
 TEST_F(HelpFileReading, ALowerCaseTopicFindsItsEntry) {
   HelpFileReader reader;
   ASSERT_EQ(reader.Open(Write("L.HLP", Compile(kTwoPages, HelpFormat::kSecond))), HelpRead::kOk);

@@ -59,6 +59,9 @@ const char* const kPages =
     "  one\n  two\n  three\n  four\n"
     "== PLAIN Plain page\n"
     "No links here.\n"
+    "== NEXT Next page\n"
+    "@next TITLE\n"
+    "Go on.\n"
     "== GRID Grid page\n"
     "  [Alpha](ADD)   [Beta](ADD)\n"
     "  [Gamma](ADD)   [Delta](ADD)\n";
@@ -384,6 +387,52 @@ TEST_F(HelpWindowTest, LinkKeysMoveTheHighlight) {
     EXPECT_EQ(lit, c.highlighted) << c.name;
     EXPECT_EQ(Beeps() - beeps, c.beeps) << c.name;
   }
+}
+
+TEST_F(HelpWindowTest, KeysThatFollowAndKeysThatClose) {
+  struct Case {
+    const char* name;
+    const char* topic;
+    std::vector<int> keys;
+    const char* last_page;  // the page the last key was read on
+  };
+  const Case cases[] = {
+      {"Enter follows", "ADD", {kKeyEnter, kKeyEsc}, "Title page"},
+      {"PgDn follows", "ADD", {kKeyPgDn, kKeyEsc}, "Title page"},
+      {"Ctrl-Enter follows", "ADD", {kKeyCtrlEnter, kKeyEsc}, "Title page"},
+      {"Shift-F1 goes back to the start", "ADD", {kKeyEnter, kKeyShiftF1, kKeyEsc}, "Form page"},
+      {"Ctrl-Q closes", "ADD", {kKeyCtrlQ}, "Form page"},
+      {"the single link: Enter", "NEXT", {kKeyEnter, kKeyEsc}, "Title page"},
+      {"the single link: PgDn", "NEXT", {kKeyPgDn, kKeyEsc}, "Title page"},
+      {"no links: Enter closes", "PLAIN", {kKeyEnter}, "Plain page"},
+      {"no links: Ctrl-Enter closes", "PLAIN", {kKeyCtrlEnter}, "Plain page"},
+  };
+  for (const Case& c : cases) {
+    keys.frames.clear();
+    script.Keys(std::initializer_list<int>{});
+    for (int k : c.keys) script.Key(k);
+    ShowHelp(c.topic, 1, 1, 0);
+    EXPECT_TRUE(script.Done()) << c.name;
+    ASSERT_EQ(keys.frames.size(), c.keys.size()) << c.name;
+    EXPECT_EQ(TitleAt(keys.frames.size() - 1), c.last_page) << c.name;
+  }
+}
+
+TEST_F(HelpWindowTest, AFixedWindowOpensAtItsPlaceAndIsMovedOntoTheDisplay) {
+  std::vector<helpc::Page> pages = Compile("== ADD Fixed\n@at 3 10\n@width 40\nx\n");
+  WriteHelp(pages, HelpFormat::kSecond);
+  HelpStatement("test");
+  Show("ADD", {kKeyEsc}, 20, 50, 25);  // the cursor area plays no part
+  EXPECT_EQ(keys.frames.at(0).At(3, 10).ch, 0xC9);
+  // A stored place that runs off the display: moved up and left to fit.
+  pages[0].screen.top = 24;
+  pages[0].screen.left = 70;
+  WriteHelp(pages, HelpFormat::kSecond);
+  HelpStatement("test");
+  keys.frames.clear();
+  Show("ADD", {kKeyEsc});
+  EXPECT_EQ(keys.frames.at(0).At(25 - pages[0].screen.rows + 1, 41).ch, 0xC9);
+  EXPECT_EQ(keys.frames.at(0).At(25, 80).ch, 0xBC);
 }
 
 TEST_F(HelpWindowTest, APageWithoutLinksClosesOnEnterAndIgnoresOtherKeys) {
