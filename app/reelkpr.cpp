@@ -33,6 +33,14 @@ std::string MissingMemoMessage(const std::string& data_path, const std::string& 
          runtime::RepairHintFor(dir);
 }
 
+std::string MissingDataFileMessage(const std::string& data_path, const std::vector<std::string>& found) {
+  std::string names;
+  for (const std::string& name : found) names += (names.empty() ? "" : ", ") + name;
+  return "reelkpr: the data file " + data_path + " is missing, but other files of its set are there: " + names +
+         ". Nothing was created or changed. ReelKeeperMax will not start until the data file is back, or "
+         "until those files are moved away (a new, empty catalogue is then made).";
+}
+
 void RefuseToStart(const std::string& message) {
   runtime::RunExitHooks();
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -44,6 +52,11 @@ void OpenOrCreate(storage::FileState& file) {
   std::string path;
   if (storage::FullDataPath(file, &path) && file.fs.Exists(path)) {
     RefuseToStart(MissingMemoMessage(path, storage::WithExtension(path, "MEM")));
+  }
+  // Creating the catalogue anew beside them would take their place.
+  if (!path.empty()) {
+    const std::vector<std::string> found = storage::FilesOfTheSetPresent(file, path);
+    if (!found.empty()) RefuseToStart(MissingDataFileMessage(path, found));
   }
   // A create that fails (a directory without write permission, a read-only
   // file system) would leave the file closed, and the first statement on it

@@ -2,6 +2,7 @@
 // The start procedure's parts, for the start of the run and for tests.
 
 #include <string>
+#include <vector>
 
 #include "storage/data_file.h"
 
@@ -15,7 +16,8 @@ namespace app {
 // A data file that is there while its memo file is missing also gives
 // error 2. Creating the file then would write an empty file over the
 // records, so the start is refused instead: RefuseToStart() with a message
-// naming the missing memo file.
+// naming the missing memo file. So is a missing data file whose other files
+// (memo, key files, journal) are there: the message names them.
 //
 // A create that fails ends in the halt report with the create's error code
 // (5 ACCESS DENIED for a directory the program may not write), naming the
@@ -24,6 +26,11 @@ void OpenOrCreate(storage::FileState& file);
 
 // The message for a data file whose memo file is missing.
 std::string MissingMemoMessage(const std::string& data_path, const std::string& memo_path);
+
+// The message for a missing data file whose memo, key files, journal or
+// temporary name of an unfinished create are there (`found`): creating the
+// file would take their place, so the start is refused.
+std::string MissingDataFileMessage(const std::string& data_path, const std::vector<std::string>& found);
 
 // Ends the run before anything is written: gives the terminal back (the exit
 // hooks), writes `message` as a line of its own on stderr and exits with

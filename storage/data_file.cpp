@@ -386,6 +386,23 @@ std::string WithExtension(const std::string& path, const std::string& ext) {
   return path.substr(0, dot + 1) + ext;
 }
 
+std::vector<std::string> FilesOfTheSet(const FileState& f, const std::string& path) {
+  std::vector<std::string> names;
+  if (f.decl.has_memo()) names.push_back(WithExtension(path, "MEM"));
+  for (size_t k = 0; k < f.decl.keys.size(); ++k) names.push_back(KeyFilePath(path, static_cast<int>(k + 1)));
+  names.push_back(WithExtension(path, "JNL"));
+  names.push_back(WithExtension(path, kCreateTempExtension));
+  return names;
+}
+
+std::vector<std::string> FilesOfTheSetPresent(const FileState& f, const std::string& path) {
+  std::vector<std::string> present;
+  for (const std::string& name : FilesOfTheSet(f, path)) {
+    if (f.fs.Exists(name)) present.push_back(name);
+  }
+  return present;
+}
+
 int CreateDataFile(FileState& f) {
   runtime::SetErrorCode(0);
   std::string path;
@@ -394,12 +411,25 @@ int CreateDataFile(FileState& f) {
   const std::string log = WithExtension(path, "LOG");
   if (f.fs.Exists(log)) runtime::Halt(runtime::kLogoutAlreadyActive, log);
   if (f.files.open) CloseFiles(f);
-
-  std::unique_ptr<File> file;
-  IoStatus st = f.fs.Open(path, OpenKind::kCreate, true, &file);
-  if (!st.ok()) return SetCode(CodeForOpenFailure(st));
+  // A file of the set that is there already is never truncated or written
+  // through: it may hold records, comments or a journal to replay.
+  if (f.fs.Exists(path) || !FilesOfTheSetPresent(f, path).empty()) return SetCode(kDosFileExists);
 
   const FileDeclaration& d = f.decl;
+  // The key files and the memo file first, each flushed; the data file last
+  // under another name, renamed into place once it is flushed. A cut at any
+  // moment leaves no data file or a complete set.
+  for (size_t k = 0; k < d.keys.size(); ++k) {
+    const std::string key_path = KeyFilePath(path, static_cast<int>(k + 1));
+    IoStatus ks = KeyFile::Create(f.fs, key_path, d, static_cast<int>(k + 1));
+    if (!ks.ok()) runtime::Halt(runtime::kInvalidFilename, "ERROR IN CREATE", ks.dos_error, key_path);
+  }
+  if (d.has_memo()) MemoFile::Create(f.fs, WithExtension(path, "MEM"));
+
+  const std::string temp = WithExtension(path, kCreateTempExtension);
+  std::unique_ptr<File> file;
+  IoStatus st = f.fs.Open(temp, OpenKind::kCreateNew, false, &file);
+  if (!st.ok()) runtime::Halt(runtime::kInvalidFilename, "ERROR IN CREATE", st.dos_error, temp);
   const bool owner = (d.attributes & kFileOwner) != 0;
   const uint16_t word = ScrambleWord(d.OwnerPassword());
   DataHeader h;
@@ -419,24 +449,20 @@ int CreateDataFile(FileState& f) {
   EncodeHeader(h, bytes);
   if (owner) SealHeader(bytes, word);
   WriteOrHalt(*file, 0, bytes);
-
   std::vector<size_t> key_ends;
   std::vector<uint8_t> area = DescriptorArea(d, word, owner, &key_ends);
-  const size_t fields_end = d.fields.size() * kFieldDescriptorSize;
-  WriteOrHalt(*file, kHeaderSize, std::span(area).first(fields_end));
-  size_t written = fields_end;
-  for (size_t k = 0; k < key_ends.size(); ++k) {
-    WriteOrHalt(*file, kHeaderSize + written,
-                std::span(area).subspan(written, key_ends[k] - written));
-    written = key_ends[k];
-    const std::string key_path = KeyFilePath(path, static_cast<int>(k + 1));
-    IoStatus ks = KeyFile::Create(f.fs, key_path, d, static_cast<int>(k + 1));
-    if (!ks.ok())
-      runtime::Halt(runtime::kInvalidFilename, "ERROR IN CREATE", ks.dos_error, key_path);
-  }
+  WriteOrHalt(*file, kHeaderSize, area);
   SyncOrHalt(*file);
   file.reset();
-  if (d.has_memo()) MemoFile::Create(f.fs, WithExtension(path, "MEM"));
+  for (;;) {
+    IoStatus rs = f.fs.Rename(temp, path);
+    if (rs.ok()) break;
+    if (IsDeviceError(rs.sys_errno) &&
+        runtime::AskDeviceError({path, true, rs.sys_errno}) == runtime::DeviceAnswer::kRetry) {
+      continue;
+    }
+    HaltForFile(path, rs, runtime::ErrorCode());
+  }
   std::string dir = path.substr(0, path.rfind('/'));
   for (;;) {
     IoStatus ds = f.fs.SyncDirectory(dir.empty() ? "/" : dir);
@@ -599,7 +625,9 @@ bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead) {
   return true;
 }
 
-void AddRecord(FileState& f) {
+namespace {
+
+void AddSlot(FileState& f, bool with_keys) {
   JournalStatement statement(f.files.journal.get());
   DataHeader& h = f.files.header;
   // The slot is chosen (and a damaged deleted chain found) before the memo
@@ -640,7 +668,7 @@ void AddRecord(FileState& f) {
   StampHeader(f.files);
   WriteHeader(f.files);
 
-  for (size_t k = 0; k < f.files.keys.size(); ++k) {
+  for (size_t k = 0; k < f.files.keys.size() && with_keys; ++k) {
     KeyState& ks = f.files.keys[k];
     ks.file->BuildValue(f.record, &ks.saved);
     ks.file->Insert(ks.saved, n);
@@ -651,6 +679,11 @@ void AddRecord(FileState& f) {
   f.current.valid = true;
   f.current.memo_crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
 }
+
+}  // namespace
+
+void AddRecord(FileState& f) { AddSlot(f, true); }
+void AddRecordWithoutKeys(FileState& f) { AddSlot(f, false); }
 
 void RewriteRecord(FileState& f) {
   JournalStatement statement(f.files.journal.get());

@@ -183,9 +183,24 @@ bool FullDataPath(const FileState& f, std::string* path);
 // The data file's path with its extension replaced.
 std::string WithExtension(const std::string& path, const std::string& ext);
 
+// The extension of the name CREATE writes the data file under before it
+// renames it into place.
+inline constexpr char kCreateTempExtension[] = "$$$";
+
+// The files of the set of the data file at `path` other than itself: memo,
+// key files, journal and CREATE's temporary name; and those of them that
+// are there (a symbolic link counts).
+std::vector<std::string> FilesOfTheSet(const FileState& f, const std::string& path);
+std::vector<std::string> FilesOfTheSetPresent(const FileState& f, const std::string& path);
+
 // CREATE: writes a new, empty data file (with memo and key files) and opens
-// it. Returns the error code (also set): 0, 45, 54, a DOS error, or what the
-// OPEN that follows reports.
+// it. Returns the error code (also set): 0, 45, 54, 80 when the data file
+// or any other file of its set is there already (nothing is written), a DOS
+// error, or what the OPEN that follows reports. Every file is created new
+// (O_EXCL | O_NOFOLLOW); the key and memo files are written and flushed
+// first, the data file under its temporary name, flushed and renamed into
+// place last, then the directory is flushed: a cut at any moment leaves
+// no data file or a complete set.
 int CreateDataFile(FileState& f);
 
 // OPEN with every check in order. Returns the error code (also set): 0, 51,
@@ -213,6 +228,14 @@ bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead = ReadAhead::kNone);
 // with an entry in every key. Everything written is flushed (or, while a
 // bulk job defers flushes, noted: sync_policy.h).
 void AddRecord(FileState& f);
+
+// The same without an entry in any key, for a bulk job that builds every
+// key file anew afterwards from the records (key_build.h).
+// REQUIRES: the job has removed the key files first, so that a run cut off
+// before the build leaves them missing (error 46 on the next open, which the
+// repair mends) rather than short of the records added; and it closes the
+// file once they are built, as the key files it had open are gone.
+void AddRecordWithoutKeys(FileState& f);
 
 // REQUIRES: a current record. Rewrites it (the memo only when its CRC
 // changed) and moves the entries of the keys whose value changed; their

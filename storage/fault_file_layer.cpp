@@ -162,4 +162,24 @@ IoStatus FaultFileSystem::SyncDirectory(const std::string& dir) {
   return base().SyncDirectory(dir);
 }
 
+IoStatus FaultFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (power_cut_) return {};
+  IoStatus st = base().Rename(from, to);
+  if (st.ok()) {
+    auto it = unflushed_.find(from);
+    if (it != unflushed_.end()) {
+      unflushed_[to] = std::move(it->second);
+      unflushed_.erase(from);
+    }
+  }
+  return st;
+}
+
+IoStatus FaultFileSystem::Remove(const std::string& path) {
+  if (power_cut_) return {};
+  IoStatus st = base().Remove(path);
+  if (st.ok()) unflushed_.erase(path);
+  return st;
+}
+
 }  // namespace storage

@@ -81,6 +81,9 @@ class FaultFileSystem final : public ForwardingFileSystem {
   IoStatus Open(const std::string& path, OpenKind kind, bool lock,
                 std::unique_ptr<File>* file) override;
   IoStatus SyncDirectory(const std::string& dir) override;
+  // After the cut these do nothing either.
+  IoStatus Rename(const std::string& from, const std::string& to) override;
+  IoStatus Remove(const std::string& path) override;
 
  private:
   friend class FaultFile;

@@ -52,7 +52,7 @@ IoStatus KeyFile::Create(FileSystem& fs, const std::string& path, const FileDecl
                          int key_number) {
   const KeyDeclaration& key = KeyOf(file, key_number);
   std::unique_ptr<File> f;
-  IoStatus st = fs.Open(path, OpenKind::kCreate, false, &f);
+  IoStatus st = fs.Open(path, OpenKind::kCreateNew, false, &f);
   if (!st.ok()) return st;
   std::array<uint8_t, 2 * kKeyNodeSize> bytes{};
   std::span<uint8_t> h(bytes.data(), kKeyNodeSize);

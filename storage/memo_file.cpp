@@ -17,7 +17,7 @@ namespace le = runtime::le;
 
 void MemoFile::Create(FileSystem& fs, const std::string& path) {
   std::unique_ptr<File> file;
-  IoStatus st = fs.Open(path, OpenKind::kCreate, true, &file);
+  IoStatus st = fs.Open(path, OpenKind::kCreateNew, true, &file);
   if (!st.ok()) runtime::Halt(runtime::kInvalidFilename, "ERROR IN CREATE", st.dos_error, path);
   std::array<uint8_t, kMemoHeaderSize> header{};
   le::PutWord(header, 0, kMemoSignature);

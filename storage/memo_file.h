@@ -36,7 +36,8 @@ inline constexpr size_t kMemoTextPerBlock = 252;
 
 class MemoFile {
  public:
-  // Creates (or truncates) the file and writes its six header bytes, made
+  // Creates the file new (one that is there is refused, never truncated)
+  // and writes its six header bytes, made
   // durable. A failure to create halts with error 45 "ERROR IN CREATE"; a
   // failed write halts naming the file.
   static void Create(FileSystem& fs, const std::string& path);

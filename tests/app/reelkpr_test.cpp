@@ -167,6 +167,29 @@ TEST_F(Reelkpr, AMissingMemoFileRefusesTheStartAndLeavesTheRecordsAlone) {
   EXPECT_TRUE(Contents(directory()) == before);
 }
 
+TEST_F(Reelkpr, AMissingDataFileBesideItsOtherFilesRefusesTheStartAndCreatesNothing) {
+  RunOnce();
+  std::filesystem::remove(File("VIDEO.DAT"));
+  std::filesystem::remove(File("VIDEO.K02"));
+  const auto before = Contents(directory());
+  EXPECT_EXIT(
+      {
+        script().Key(kKeyEsc);
+        REELKPR();
+      },
+      ::testing::ExitedWithCode(255),
+      "the data file " + File("VIDEO.DAT") + " is missing, but other files of its set are there: " +
+          File("VIDEO.MEM") + ", " + File("VIDEO.K01") + ", " + File("VIDEO.K03"));
+  EXPECT_TRUE(Contents(directory()) == before);
+}
+
+TEST_F(Reelkpr, TheMissingDataFileMessageNamesEveryFileFound) {
+  const std::string m = MissingDataFileMessage("/d/VIDEO.DAT", {"/d/VIDEO.MEM", "/d/VIDEO.JNL"});
+  EXPECT_NE(m.find("/d/VIDEO.DAT is missing"), std::string::npos) << m;
+  EXPECT_NE(m.find("there: /d/VIDEO.MEM, /d/VIDEO.JNL."), std::string::npos) << m;
+  EXPECT_NE(m.find("Nothing was created or changed"), std::string::npos) << m;
+}
+
 TEST_F(Reelkpr, ACreateTheDirectoryRefusesStopsWithAccessDenied) {
   // Tests run as root, whom a read-only directory does not stop: the file
   // layer refuses the create instead, as the directory would.

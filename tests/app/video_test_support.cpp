@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
@@ -59,6 +60,14 @@ void UseProgramKeyWiring() {
 }
 
 void CreateCatalogue() {
+  // CREATE never replaces a file: a catalogue made before goes first.
+  for (storage::FileState* f : {&VideoFile(), &TypesFile()}) {
+    storage::CloseDataFile(*f);
+    std::string path;
+    ASSERT_TRUE(storage::FullDataPath(*f, &path));
+    std::filesystem::remove(path);
+    for (const std::string& name : storage::FilesOfTheSet(*f, path)) std::filesystem::remove(name);
+  }
   ASSERT_EQ(storage::Create(VideoFile()), 0);
   ASSERT_EQ(storage::Create(TypesFile()), 0);
 }

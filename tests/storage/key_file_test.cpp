@@ -631,6 +631,12 @@ TEST_F(KeyFileTest, CreateWriteFailureAsksAndStopsNamingTheKeyFile) {
   runtime::HaltInfo h = ExpectHalt([&] { (void)KeyFile::Create(fs, path, VideoFile(), kIndexKey); });
   EXPECT_EQ(h.place, path + " :" + std::to_string(DosErrorFromErrno(ENOSPC)));
 
+  // The half-written file stays as it is: Create makes new files only.
+  const keytest::Bytes half = keytest::ReadBytes(path);
+  EXPECT_EQ(KeyFile::Create(fs, path, VideoFile(), kIndexKey).dos_error, kDosFileExists);
+  EXPECT_EQ(keytest::ReadBytes(path), half);
+  std::filesystem::remove(path);
+
   fs.AddRule(FaultRule{FaultOp::kSync, "", 1, EIO, false, 1});
   g_device_asks = 0;
   runtime::DeviceErrorHandler previous = runtime::SetDeviceErrorHandler(&RetryOnce);
