@@ -1,3 +1,4 @@
+#include "runtime/scoped_setting.h"
 #include "storage/key_file.h"
 
 #include <gtest/gtest.h>
@@ -552,7 +553,7 @@ TEST_F(KeyFileTest, EveryChangeIsFlushedUnlessFlushesAreDeferred) {
   k->Delete(Val(1), 1);
   EXPECT_EQ(fs.counts().syncs, 4);
 
-  SetDeferredSync(true);
+  const runtime::ScopedSetting<SetDeferredSync> deferred(true);  // off again at the end, whatever happens
   for (uint32_t i = 10; i < 20; ++i) k->Insert(Val(i), i);
   EXPECT_EQ(fs.counts().syncs, 4);
   EXPECT_EQ(ReadRawHeader(path).entries, 11u);  // written, only not flushed
@@ -592,10 +593,11 @@ TEST_F(KeyFileTest, RetriedFlushWritesTheOperationAgain) {
   for (uint32_t i = 1; i <= 55; ++i) k->Insert(Val(i), i);
   fs.AddRule(FaultRule{FaultOp::kSync, "", 1, EIO, false, 1});
   g_device_asks = 0;
-  runtime::DeviceErrorHandler previous = runtime::SetDeviceErrorHandler(&RetryOnce);
   const int writes_before = fs.calls(FaultOp::kWrite);
-  k->Insert(Val(56), 56);  // the append that makes nodes 2 and 3: 3 nodes + header
-  runtime::SetDeviceErrorHandler(previous);
+  {
+    const runtime::ScopedSetting<runtime::SetDeviceErrorHandler> retry(&RetryOnce);
+    k->Insert(Val(56), 56);  // the append that makes nodes 2 and 3: 3 nodes + header
+  }
   EXPECT_EQ(g_device_asks, 1);
   EXPECT_EQ(fs.calls(FaultOp::kWrite) - writes_before, 8);  // written twice
   EXPECT_EQ(fs.calls(FaultOp::kSync), 3 + 55);  // create, 55 inserts, failed + good
@@ -639,9 +641,11 @@ TEST_F(KeyFileTest, CreateWriteFailureAsksAndStopsNamingTheKeyFile) {
 
   fs.AddRule(FaultRule{FaultOp::kSync, "", 1, EIO, false, 1});
   g_device_asks = 0;
-  runtime::DeviceErrorHandler previous = runtime::SetDeviceErrorHandler(&RetryOnce);
-  const IoStatus st = KeyFile::Create(fs, path, VideoFile(), kIndexKey);
-  runtime::SetDeviceErrorHandler(previous);
+  IoStatus st;
+  {
+    const runtime::ScopedSetting<runtime::SetDeviceErrorHandler> retry(&RetryOnce);
+    st = KeyFile::Create(fs, path, VideoFile(), kIndexKey);
+  }
   EXPECT_TRUE(st.ok());
   EXPECT_EQ(g_device_asks, 1);
   EXPECT_EQ(keytest::ReadBytes(path).size(), 2 * kKeyNodeSize);
