@@ -28,36 +28,37 @@ const ScreenDefinition& AboutScreen() {
   // 22 rows by 78 columns, placed against the field last worked on. The
   // box rows are an edge, 76 transparent cells and an edge, so that the
   // window's blank shows between them.
-  static const ScreenDefinition definition(
-      {.name = "ABOUT", .flags = kSelectReverse, .colour = 0x1F, .rows = 22, .columns = 78},
-      {
-          ColourArea(15, 21, 4, 39, 0x0E),                                        //  1 version panel
-          ColourArea(2, 3, 1, 74, 0x0E),                                          //  2 title bar
-          Text(1, 1, {Ch(0xC9), Run(0xCD, 76), Ch(0xBB)}),                        //  3
-          RepeatGroup(2, 1, 2, 1, 19),                                            //  4 rows 2 and 21
-          Text(2, 1, {Ch(0xBA), Transparent(76), Ch(0xBA)}).In(4),                //  5
-          Text(3, 1, {Ch(0xCC), Run(0xCD, 76), Ch(0xB9)}),                        //  6
-          RepeatGroup(4, 1, 9, 1, 1),                                             //  7 rows 4 to 12
-          Text(4, 1, {Ch(0xBA), Transparent(76), Ch(0xBA)}).In(7),                //  8
-          RepeatGroup(13, 1, 2, 1, 7),                                            //  9 rows 13 and 20
-          Text(13, 1, {Ch(0xC7), Run(0xC4, 76), Ch(0xB6)}).In(9),                 // 10
-          RepeatGroup(14, 1, 6, 1, 1),                                            // 11 rows 14 to 19
-          Text(14, 1, {Ch(0xBA), Transparent(76), Ch(0xBA)}).In(11),              // 12
-          Text(22, 1, {Ch(0xC8), Run(0xCD, 76), Ch(0xBC)}),                       // 13
-          Text(2, 31, "About ReelKeeperMax"),                                     // 14
-          Text(4, 5, "ReelKeeperMax is the handy-dandy way to keep track of your entire video"),  // 15
-          Text(5, 7, "library. Utilizing completely user-definable type code tables, you"),      // 16
-          Text(6, 12, "can customize ReelKeeperMax to fit your library's needs."),               // 17
-          Text(8, 4, "F1 will always provide context-sensitive help. ESC will always move you"),  // 18
-          Text(9, 8, "back one step. Ctrl-ENTER confirms record additions, changes and"),        // 19
-          Text(10, 7, "deletions. Ctrl-ESC will abort most entries or changes before they"),     // 20
-          Text(11, 22, "change any data or affect any files."),                                   // 21
-          Text(15, 27, "ReelKeeperMax Version 1.01"),                                             // 22
-          PositionMarker(21, 77),                                                  // 23 field 1
-          PauseField(21, 20, "Press ENTER to continue or ESC to return", kSelectReverse)
-              .Colour(0x0E),                                                       // 24 field 2
-          PositionMarker(21, 60),                                                  // 25 field 3
-      });
+  static const ScreenDefinition definition = [] {
+    ElementList e;
+    e.Add(ColourArea(15, 21, 4, 39, 0x0E));  // version panel
+    e.Add(ColourArea(2, 3, 1, 74, 0x0E));  // title bar
+    e.Add(Text(1, 1, {Ch(0xC9), Run(0xCD, 76), Ch(0xBB)}));
+    const int edges = e.Add(RepeatGroup(2, 1, 2, 1, 19));  // rows 2 and 21
+    e.Add(Text(2, 1, {Ch(0xBA), Transparent(76), Ch(0xBA)}).In(edges));
+    e.Add(Text(3, 1, {Ch(0xCC), Run(0xCD, 76), Ch(0xB9)}));
+    const int upper_rows = e.Add(RepeatGroup(4, 1, 9, 1, 1));  // rows 4 to 12
+    e.Add(Text(4, 1, {Ch(0xBA), Transparent(76), Ch(0xBA)}).In(upper_rows));
+    const int tees = e.Add(RepeatGroup(13, 1, 2, 1, 7));  // rows 13 and 20
+    e.Add(Text(13, 1, {Ch(0xC7), Run(0xC4, 76), Ch(0xB6)}).In(tees));
+    const int lower_rows = e.Add(RepeatGroup(14, 1, 6, 1, 1));  // rows 14 to 19
+    e.Add(Text(14, 1, {Ch(0xBA), Transparent(76), Ch(0xBA)}).In(lower_rows));
+    e.Add(Text(22, 1, {Ch(0xC8), Run(0xCD, 76), Ch(0xBC)}));
+    e.Add(Text(2, 31, "About ReelKeeperMax"));
+    e.Add(Text(4, 5, "ReelKeeperMax is the handy-dandy way to keep track of your entire video"));
+    e.Add(Text(5, 7, "library. Utilizing completely user-definable type code tables, you"));
+    e.Add(Text(6, 12, "can customize ReelKeeperMax to fit your library's needs."));
+    e.Add(Text(8, 4, "F1 will always provide context-sensitive help. ESC will always move you"));
+    e.Add(Text(9, 8, "back one step. Ctrl-ENTER confirms record additions, changes and"));
+    e.Add(Text(10, 7, "deletions. Ctrl-ESC will abort most entries or changes before they"));
+    e.Add(Text(11, 22, "change any data or affect any files."));
+    e.Add(Text(15, 27, "ReelKeeperMax Version 1.01"));
+    e.Add(PositionMarker(21, 77));  // field 1
+    e.Add(PauseField(21, 20, "Press ENTER to continue or ESC to return", kSelectReverse).Colour(0x0E));  // field 2
+    e.Add(PositionMarker(21, 60));  // field 3
+    return ScreenDefinition(
+        {.name = "ABOUT", .flags = kSelectReverse, .colour = 0x1F, .rows = 22, .columns = 78},
+        std::move(e).Take());
+  }();
   return definition;
 }
 

@@ -162,41 +162,37 @@ screen::ScreenDefinition BuildCodeFormScreen(const CodeFormTable& t, int* messag
   const uint8_t kYellowOnBlack = 0x0E, kRedOnBlue = 0x1C;
   const int footer_row = t.rows - 1;
   const int description_row = t.code_row + 2;
-  std::vector<Element> e;
-  auto add = [&e](Element element) {
-    e.push_back(std::move(element));
-    return static_cast<int>(e.size());
-  };
+  ElementList e;
 
-  add(ColourArea(2, 3, 1, t.columns - 4, kYellowOnBlack));
-  add(ColourArea(footer_row, 3, 1, t.columns - 4, kYellowOnBlack));
-  if (t.message_area_width > 0) add(ColourArea(3, 11, 1, t.message_area_width, kRedOnBlue));
+  e.Add(ColourArea(2, 3, 1, t.columns - 4, kYellowOnBlack));
+  e.Add(ColourArea(footer_row, 3, 1, t.columns - 4, kYellowOnBlack));
+  if (t.message_area_width > 0) e.Add(ColourArea(3, 11, 1, t.message_area_width, kRedOnBlue));
   for (Element& box : WindowBox(t.rows, t.columns, {{4, BoxLine::kDouble},
                                                     {t.rows - 2, t.single_divider ? BoxLine::kSingle
                                                                                   : BoxLine::kDouble}})) {
-    add(std::move(box));
+    e.Add(std::move(box));
   }
-  add(Text(2, t.title_column, t.title));
-  *message_line = add(DisplayVariable(3, t.message_column, static_cast<int>(kMessageLength), kSelectReverse)
+  e.Add(Text(2, t.title_column, t.title));
+  *message_line = e.Add(DisplayVariable(3, t.message_column, static_cast<int>(kMessageLength), kSelectReverse)
                           .Colour(kRedOnBlue));
-  add(Text(t.code_row, t.label_column, "Type Code   :"));
-  add(Text(description_row, t.label_column, "Description :"));
-  add(Text(footer_row, t.footer_column, t.footer));
+  e.Add(Text(t.code_row, t.label_column, "Type Code   :"));
+  e.Add(Text(description_row, t.label_column, "Description :"));
+  e.Add(Text(footer_row, t.footer_column, t.footer));
 
   namespace p = pictures;
   const uint16_t kStringFlags = kFieldFlags | kLeftJustify;
-  add(PositionMarker(3, t.marker_column));  // 1
-  add(EntryField(t.code_row, t.entry_column, &p::kString2, TypesField(storage::typ::CODE),
+  e.Add(PositionMarker(3, t.marker_column));  // 1
+  e.Add(EntryField(t.code_row, t.entry_column, &p::kString2, TypesField(storage::typ::CODE),
                  kStringFlags | kUpperCase)
           .Help("CODE"));  // 2
-  add(EntryField(description_row, t.entry_column, &p::kString30, TypesField(storage::typ::DESCR), kStringFlags)
+  e.Add(EntryField(description_row, t.entry_column, &p::kString30, TypesField(storage::typ::DESCR), kStringFlags)
           .Help("DESCR"));                                     // 3
-  add(PositionMarker(description_row, t.write_column));        // 4
-  add(PauseField(description_row, t.write_column, ""));        // 5
+  e.Add(PositionMarker(description_row, t.write_column));        // 4
+  e.Add(PauseField(description_row, t.write_column, ""));        // 5
 
   return ScreenDefinition({.name = t.procedure, .colour = 0x1F, .rows = static_cast<uint8_t>(t.rows),
                            .columns = static_cast<uint8_t>(t.columns), .help = t.help},
-                          std::move(e));
+                          std::move(e).Take());
 }
 
 void ADD_GENRE() { CodeForm(CodeFormOf(kGenreTable)).Run(); }

@@ -407,36 +407,32 @@ CodeListScreen BuildCodeTableListScreen(const CodeTableList& t, int32_t* bar_row
   const int rows = t.window_rows;
   const int p = t.page_rows;
   const int lower_divider = kListTop + p;  // 18; 17 for media
-  std::vector<Element> e;
-  auto add = [&e](Element element) {
-    e.push_back(std::move(element));
-    return static_cast<int>(e.size());
-  };
+  ElementList e;
 
-  add(ColourArea(2, 3, 1, kListColumns - 3, kYellowOnBlue));
-  add(ColourArea(4, t.heading_column, 2, kListColumns - t.heading_column, t.heading_colour));
-  add(ColourArea(lower_divider + 1, t.help_area_column, 2, kListColumns - t.help_area_column, kYellowOnBlue));
+  e.Add(ColourArea(2, 3, 1, kListColumns - 3, kYellowOnBlue));
+  e.Add(ColourArea(4, t.heading_column, 2, kListColumns - t.heading_column, t.heading_colour));
+  e.Add(ColourArea(lower_divider + 1, t.help_area_column, 2, kListColumns - t.help_area_column, kYellowOnBlue));
   for (Element& box : WindowBox(rows, kListColumns, {{3, BoxLine::kDouble}, {6, BoxLine::kSingle},
                                                      {lower_divider, BoxLine::kSingle}})) {
-    add(std::move(box));
+    e.Add(std::move(box));
   }
-  add(Text(2, t.title_column, t.title));
-  add(Text(4, 3, "Type"));
-  add(Text(5, 3, "Code    Description"));
-  add(Text(lower_divider + 1, 4, "Arrows ("));
-  add(Text(lower_divider + 1, 12, {Ch(0x19), Ch(0x18)}));
-  add(Text(lower_divider + 1, 14, ") move hilight bar, ENTER selects,"));
-  add(Text(lower_divider + 2, t.keys_column, t.keys));
+  e.Add(Text(2, t.title_column, t.title));
+  e.Add(Text(4, 3, "Type"));
+  e.Add(Text(5, 3, "Code    Description"));
+  e.Add(Text(lower_divider + 1, 4, "Arrows ("));
+  e.Add(Text(lower_divider + 1, 12, {Ch(0x19), Ch(0x18)}));
+  e.Add(Text(lower_divider + 1, 14, ") move hilight bar, ENTER selects,"));
+  e.Add(Text(lower_divider + 2, t.keys_column, t.keys));
 
-  add(PositionMarker(lower_divider + 2, t.marker_column));  // field 1
-  const int list = add(RepeatGroup(kListTop, kBarColumn, p, 1, 1, 0, Variable::Long(bar_row)));
+  e.Add(PositionMarker(lower_divider + 2, t.marker_column));  // field 1
+  const int list = e.Add(RepeatGroup(kListTop, kBarColumn, p, 1, 1, 0, Variable::Long(bar_row)));
   // Esc on the bar goes back to the field before it, the marker.
-  add(SelectionBar(kListTop, kBarColumn, 1, kBarWidth).In(list).Back(Variable::Constant(-16385)));  // field 2
-  const int code = add(DisplayVariable(kListTop, 4, 2).In(list));
-  const int description = add(DisplayVariable(kListTop, 11, 30).In(list));
+  e.Add(SelectionBar(kListTop, kBarColumn, 1, kBarWidth).In(list).Back(Variable::Constant(-16385)));  // field 2
+  const int code = e.Add(DisplayVariable(kListTop, 4, 2).In(list));
+  const int description = e.Add(DisplayVariable(kListTop, 11, 30).In(list));
   return {.definition = ScreenDefinition({.name = t.procedure, .colour = 0x1F, .rows = static_cast<uint8_t>(rows),
                                           .columns = kListColumns, .help = t.help},
-                                         std::move(e)),
+                                         std::move(e).Take()),
           .code = code, .description = description};
 }
 

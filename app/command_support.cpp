@@ -203,7 +203,8 @@ bool IsCatalogueFile(const CommandIo& io, const std::string& path) {
   const std::string name = target.filename().string();
   static const char* const kNames[] = {"VIDEO.DAT", "VIDEO.MEM", "VIDEO.K01", "VIDEO.K02", "VIDEO.K03",
                                        "VIDEO.K04", "VIDEO.K05", "VIDEO.K06", "VIDEO.K07", "VIDEO.K08",
-                                       "TYPES.DAT", "TYPES.K01", "REELKPR.HLP", "REELKPR.DMP"};
+                                       "TYPES.DAT", "TYPES.K01", "VIDEO.JNL", "TYPES.JNL", "REELKPR.HLP",
+                                       "REELKPR.DMP"};
   for (const char* known : kNames) {
     if (Upper(name) == known) return true;
   }

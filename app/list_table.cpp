@@ -19,37 +19,33 @@ constexpr int kAreaWidth = 40;
 CodeListScreen BuildLookupScreen(int32_t* bar_row) {
   using namespace screen;
   const uint8_t kYellowOnBlue = 0x1E, kGreenOnBlue = 0x1A;
-  std::vector<Element> e;
-  auto add = [&e](Element element) {
-    e.push_back(std::move(element));
-    return static_cast<int>(e.size());
-  };
+  ElementList e;
 
-  add(ColourArea(2, 3, 1, 46, kYellowOnBlue));
-  add(ColourArea(6, 3, 2, 46, kYellowOnBlue));
-  add(ColourArea(4, 3, 1, 46, kGreenOnBlue));
-  add(ColourArea(19, 2, 2, 48, kYellowOnBlue));
+  e.Add(ColourArea(2, 3, 1, 46, kYellowOnBlue));
+  e.Add(ColourArea(6, 3, 2, 46, kYellowOnBlue));
+  e.Add(ColourArea(4, 3, 1, 46, kGreenOnBlue));
+  e.Add(ColourArea(19, 2, 2, 48, kYellowOnBlue));
   for (Element& box : WindowBox(kRows, kColumns, {{3, BoxLine::kDouble}, {5, BoxLine::kSingle},
                                                   {8, BoxLine::kSingle}, {18, BoxLine::kSingle}})) {
-    add(std::move(box));
+    e.Add(std::move(box));
   }
-  add(Text(2, 17, "Codes Lookup Table"));
-  add(Text(4, 12, "For"));
-  const int caption = add(DisplayVariable(4, 16, static_cast<int>(kLookupTitleLength)));
-  add(Text(6, 3, "Type"));
-  add(Text(7, 3, "Code     Description"));
-  add(Text(19, 16, "RETURN selects code,"));
-  add(Text(20, 12, "ESC aborts without selection."));
+  e.Add(Text(2, 17, "Codes Lookup Table"));
+  e.Add(Text(4, 12, "For"));
+  const int caption = e.Add(DisplayVariable(4, 16, static_cast<int>(kLookupTitleLength)));
+  e.Add(Text(6, 3, "Type"));
+  e.Add(Text(7, 3, "Code     Description"));
+  e.Add(Text(19, 16, "RETURN selects code,"));
+  e.Add(Text(20, 12, "ESC aborts without selection."));
 
-  add(PositionMarker(4, 41));  // field 1
-  const int list = add(RepeatGroup(kListTop, 3, kPageRows, 1, 1, 0, Variable::Long(bar_row)));
+  e.Add(PositionMarker(4, 41));  // field 1
+  const int list = e.Add(RepeatGroup(kListTop, 3, kPageRows, 1, 1, 0, Variable::Long(bar_row)));
   // Esc on the bar goes back to the field before it, the marker.
-  add(SelectionBar(kListTop, 3, 1, kAreaWidth).In(list).Back(Variable::Constant(-16385)));  // field 2
-  const int code = add(DisplayVariable(kListTop, 4, 2).In(list));
-  const int description = add(DisplayVariable(kListTop, 12, 30).In(list));
+  e.Add(SelectionBar(kListTop, 3, 1, kAreaWidth).In(list).Back(Variable::Constant(-16385)));  // field 2
+  const int code = e.Add(DisplayVariable(kListTop, 4, 2).In(list));
+  const int description = e.Add(DisplayVariable(kListTop, 12, 30).In(list));
   return {.definition = ScreenDefinition({.name = "LISTTABLE", .colour = 0x1F, .rows = kRows, .columns = kColumns,
                                           .help = "LISTTAB"},
-                                         std::move(e)),
+                                         std::move(e).Take()),
           .code = code, .description = description, .caption = caption};
 }
 

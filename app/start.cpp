@@ -8,6 +8,7 @@
 #include "app/program_files.h"
 #include "app/program_state.h"
 #include "app/reelkpr.h"
+#include "app/test_disk_full.h"
 #include "runtime/halt.h"
 #include "runtime/halt_report.h"
 #include "screen/display.h"
@@ -33,6 +34,7 @@ void StartProgram() {
   // back (hooks run newest first).
   runtime::AddExitHook(&CloseProgramFiles);
   screen::InstallStopReport();
+  ResetProgramState(ProgramFileSystem());
   REELKPR();
   EndOfRun();
   screen::SetActiveDisplay(nullptr);

@@ -33,88 +33,85 @@ screen::ScreenDefinition BuildVideoFormScreen(int* message_line) {
   using namespace screen;
   using storage::vid::Field;
   const uint8_t kYellowOnBlack = 0x0E, kYellowOnBlue = 0x1E, kRedOnBlue = 0x1C;
-  std::vector<Element> e;
-  auto add = [&e](Element element) {
-    e.push_back(std::move(element));
-    return static_cast<int>(e.size());
-  };
+  ElementList e;
 
-  add(ColourArea(1, 1, 1, 80, kYellowOnBlack));
-  add(ColourArea(25, 1, 1, 80, kYellowOnBlack));
-  add(ColourArea(3, 26, 1, 30, kYellowOnBlue));
-  add(ColourArea(4, 26, 1, 30, kRedOnBlue));
-  add(ColourArea(6, 6, 12, 19, kYellowOnBlue));   // the label column, rows 6 to 17
-  add(ColourArea(6, 33, 1, 14, kYellowOnBlue));   // Segment Number
-  add(ColourArea(9, 33, 1, 12, kYellowOnBlue));   // ***** Rating
-  add(ColourArea(10, 31, 1, 5, kYellowOnBlue));   // Media
-  add(ColourArea(10, 42, 1, 5, kYellowOnBlue));   // Sound
-  add(ColourArea(10, 53, 1, 5, kYellowOnBlue));   // Image
-  add(ColourArea(12, 32, 1, 12, kYellowOnBlue));  // Counter Stop
-  add(ColourArea(12, 52, 1, 6, kYellowOnBlue));   // Speed
-  add(ColourArea(19, 37, 1, 8, kYellowOnBlue));   // COMMENTS
+  e.Add(ColourArea(1, 1, 1, 80, kYellowOnBlack));
+  e.Add(ColourArea(25, 1, 1, 80, kYellowOnBlack));
+  e.Add(ColourArea(3, 26, 1, 30, kYellowOnBlue));
+  e.Add(ColourArea(4, 26, 1, 30, kRedOnBlue));
+  e.Add(ColourArea(6, 6, 12, 19, kYellowOnBlue));   // the label column, rows 6 to 17
+  e.Add(ColourArea(6, 33, 1, 14, kYellowOnBlue));   // Segment Number
+  e.Add(ColourArea(9, 33, 1, 12, kYellowOnBlue));   // ***** Rating
+  e.Add(ColourArea(10, 31, 1, 5, kYellowOnBlue));   // Media
+  e.Add(ColourArea(10, 42, 1, 5, kYellowOnBlue));   // Sound
+  e.Add(ColourArea(10, 53, 1, 5, kYellowOnBlue));   // Image
+  e.Add(ColourArea(12, 32, 1, 12, kYellowOnBlue));  // Counter Stop
+  e.Add(ColourArea(12, 52, 1, 6, kYellowOnBlue));   // Speed
+  e.Add(ColourArea(19, 37, 1, 8, kYellowOnBlue));   // COMMENTS
 
-  add(Text(1, 1, "[ADD/CHANGE]"));
-  add(Text(1, 35, "ReelKeeperMax"));
-  add(Text(2, 1, {Ch(0xC9), Run(0xCD, 78), Ch(0xBB)}));
-  const int upper_sides = add(RepeatGroup(3, 1, 16));  // rows 3 to 18
-  add(Text(3, 1, {Ch(0xBA)}).In(upper_sides));
-  add(Text(3, 80, {Ch(0xBA)}).In(upper_sides));
-  add(Text(19, 1, {Ch(0xC7), Run(0xC4, 78), Ch(0xB6)}));
-  add(Text(19, 37, "COMMENTS"));
-  const int lower_sides = add(RepeatGroup(20, 1, 4));  // rows 20 to 23
-  add(Text(20, 1, {Ch(0xBA)}).In(lower_sides));
-  add(Text(20, 80, {Ch(0xBA)}).In(lower_sides));
-  add(Text(24, 1, {Ch(0xC8), Run(0xCD, 78), Ch(0xBC)}));
-  add(Text(25, 17, "Press Ctrl-ENTER to accept    Ctrl-ESC to cancel"));
-  add(Text(3, 26, "Maintain Video Database Record"));
-  *message_line = add(DisplayVariable(4, 26, static_cast<int>(kMessageLength), kFieldFlags | kBright));
+  e.Add(Text(1, 1, "[ADD/CHANGE]"));
+  e.Add(Text(1, 35, "ReelKeeperMax"));
+  e.Add(Text(2, 1, {Ch(0xC9), Run(0xCD, 78), Ch(0xBB)}));
+  const int upper_sides = e.Add(RepeatGroup(3, 1, 16));  // rows 3 to 18
+  e.Add(Text(3, 1, {Ch(0xBA)}).In(upper_sides));
+  e.Add(Text(3, 80, {Ch(0xBA)}).In(upper_sides));
+  e.Add(Text(19, 1, {Ch(0xC7), Run(0xC4, 78), Ch(0xB6)}));
+  e.Add(Text(19, 37, "COMMENTS"));
+  const int lower_sides = e.Add(RepeatGroup(20, 1, 4));  // rows 20 to 23
+  e.Add(Text(20, 1, {Ch(0xBA)}).In(lower_sides));
+  e.Add(Text(20, 80, {Ch(0xBA)}).In(lower_sides));
+  e.Add(Text(24, 1, {Ch(0xC8), Run(0xCD, 78), Ch(0xBC)}));
+  e.Add(Text(25, 17, "Press Ctrl-ENTER to accept    Ctrl-ESC to cancel"));
+  e.Add(Text(3, 26, "Maintain Video Database Record"));
+  *message_line = e.Add(DisplayVariable(4, 26, static_cast<int>(kMessageLength), kFieldFlags | kBright));
 
-  add(Text(6, 6, "Index Number"));
-  add(Text(6, 33, "Segment Number"));
-  add(Text(7, 6, "Title"));
-  add(Text(8, 6, "Subtitle"));
-  add(Text(9, 6, "MPAA Rating"));
-  add(Text(9, 33, "***** Rating"));
-  add(Text(10, 6, "Genre"));
-  add(Text(10, 31, "Media"));
-  add(Text(10, 42, "Sound"));
-  add(Text(10, 53, "Image"));
-  add(Text(11, 6, "Year of Release"));
-  add(Text(12, 6, "Counter Start"));
-  add(Text(12, 32, "Counter Stop"));
-  add(Text(12, 52, "Speed"));
-  add(Text(13, 6, "Starring Actor"));
-  add(Text(14, 6, "Costarring"));
-  add(Text(15, 6, "Producer"));
-  add(Text(16, 6, "Director"));
-  add(Text(17, 6, "Releasing Studio"));
+  e.Add(Text(6, 6, "Index Number"));
+  e.Add(Text(6, 33, "Segment Number"));
+  e.Add(Text(7, 6, "Title"));
+  e.Add(Text(8, 6, "Subtitle"));
+  e.Add(Text(9, 6, "MPAA Rating"));
+  e.Add(Text(9, 33, "***** Rating"));
+  e.Add(Text(10, 6, "Genre"));
+  e.Add(Text(10, 31, "Media"));
+  e.Add(Text(10, 42, "Sound"));
+  e.Add(Text(10, 53, "Image"));
+  e.Add(Text(11, 6, "Year of Release"));
+  e.Add(Text(12, 6, "Counter Start"));
+  e.Add(Text(12, 32, "Counter Stop"));
+  e.Add(Text(12, 52, "Speed"));
+  e.Add(Text(13, 6, "Starring Actor"));
+  e.Add(Text(14, 6, "Costarring"));
+  e.Add(Text(15, 6, "Producer"));
+  e.Add(Text(16, 6, "Director"));
+  e.Add(Text(17, 6, "Releasing Studio"));
 
   namespace p = pictures;
-  add(PositionMarker(4, 56));                                                                      //  1
-  add(EntryField(6, 26, &p::kNumeric4, VideoField(Field::INDEX_NUM), kNumberFlags).Help("INDEX"));  //  2
-  add(EntryField(6, 49, &p::kNumeric2, VideoField(Field::SEG_NUM), kNumberFlags).Help("SEG"));      //  3
-  add(EntryField(7, 26, &p::kString30, VideoField(Field::TITLE), kStringFlags).Help("TITLE"));      //  4
-  add(EntryField(8, 26, &p::kString30, VideoField(Field::SUBTITLE), kStringFlags).Help("SUBTITLE"));  //  5
-  add(EntryField(9, 26, &p::kString5, VideoField(Field::MPAA), kUpperFlags).Help("MPAA"));          //  6
-  add(EntryField(9, 47, &p::kString5, VideoField(Field::STAR), kUpperFlags).Help("STAR"));          //  7
-  add(EntryField(10, 26, &p::kString2, VideoField(Field::GENRE), kUpperFlags).Help("GENRE"));       //  8
-  add(EntryField(10, 37, &p::kString2, VideoField(Field::MEDIA), kUpperFlags).Help("MEDIA"));       //  9
-  add(EntryField(10, 48, &p::kString2, VideoField(Field::SOUND), kUpperFlags).Help("SOUND"));       // 10
-  add(EntryField(10, 59, &p::kString2, VideoField(Field::IMAGE), kUpperFlags).Help("IMAGE"));       // 11
-  add(EntryField(11, 26, &p::kNumeric4, VideoField(Field::YEAR), kNumberFlags).Help("YEAR"));       // 12
-  add(EntryField(12, 26, &p::kNumeric4, VideoField(Field::START), kNumberFlags).Help("START"));     // 13
-  add(EntryField(12, 46, &p::kNumeric4, VideoField(Field::STOP), kNumberFlags).Help("STOP"));       // 14
-  add(EntryField(12, 60, &p::kString3, VideoField(Field::SPEED), kUpperFlags).Help("SPEED"));       // 15
-  add(EntryField(13, 26, &p::kString25, VideoField(Field::STARRING), kStringFlags).Help("STARRING"));  // 16
-  add(EntryField(14, 26, &p::kString25, VideoField(Field::COSTARRING), kStringFlags).Help("COSTARRI"));  // 17
-  add(EntryField(15, 26, &p::kString25, VideoField(Field::PRODUCER), kStringFlags).Help("PRODUCER"));  // 18
-  add(EntryField(16, 26, &p::kString25, VideoField(Field::DIRECTOR), kStringFlags).Help("DIRECTOR"));  // 19
-  add(EntryField(17, 26, &p::kString25, VideoField(Field::STUDIO), kStringFlags).Help("STUDIO"));   // 20
-  add(TextBox(21, 6, 3, 70, VideoComments()).Help("COMMENTS"));                                    // 21
-  add(PositionMarker(21, 76));                                                                     // 22
-  add(PauseField(21, 76, ""));                                                                     // 23
+  e.Add(PositionMarker(4, 56));                                                                      //  1
+  e.Add(EntryField(6, 26, &p::kNumeric4, VideoField(Field::INDEX_NUM), kNumberFlags).Help("INDEX"));  //  2
+  e.Add(EntryField(6, 49, &p::kNumeric2, VideoField(Field::SEG_NUM), kNumberFlags).Help("SEG"));      //  3
+  e.Add(EntryField(7, 26, &p::kString30, VideoField(Field::TITLE), kStringFlags).Help("TITLE"));      //  4
+  e.Add(EntryField(8, 26, &p::kString30, VideoField(Field::SUBTITLE), kStringFlags).Help("SUBTITLE"));  //  5
+  e.Add(EntryField(9, 26, &p::kString5, VideoField(Field::MPAA), kUpperFlags).Help("MPAA"));          //  6
+  e.Add(EntryField(9, 47, &p::kString5, VideoField(Field::STAR), kUpperFlags).Help("STAR"));          //  7
+  e.Add(EntryField(10, 26, &p::kString2, VideoField(Field::GENRE), kUpperFlags).Help("GENRE"));       //  8
+  e.Add(EntryField(10, 37, &p::kString2, VideoField(Field::MEDIA), kUpperFlags).Help("MEDIA"));       //  9
+  e.Add(EntryField(10, 48, &p::kString2, VideoField(Field::SOUND), kUpperFlags).Help("SOUND"));       // 10
+  e.Add(EntryField(10, 59, &p::kString2, VideoField(Field::IMAGE), kUpperFlags).Help("IMAGE"));       // 11
+  e.Add(EntryField(11, 26, &p::kNumeric4, VideoField(Field::YEAR), kNumberFlags).Help("YEAR"));       // 12
+  e.Add(EntryField(12, 26, &p::kNumeric4, VideoField(Field::START), kNumberFlags).Help("START"));     // 13
+  e.Add(EntryField(12, 46, &p::kNumeric4, VideoField(Field::STOP), kNumberFlags).Help("STOP"));       // 14
+  e.Add(EntryField(12, 60, &p::kString3, VideoField(Field::SPEED), kUpperFlags).Help("SPEED"));       // 15
+  e.Add(EntryField(13, 26, &p::kString25, VideoField(Field::STARRING), kStringFlags).Help("STARRING"));  // 16
+  e.Add(EntryField(14, 26, &p::kString25, VideoField(Field::COSTARRING), kStringFlags).Help("COSTARRI"));  // 17
+  e.Add(EntryField(15, 26, &p::kString25, VideoField(Field::PRODUCER), kStringFlags).Help("PRODUCER"));  // 18
+  e.Add(EntryField(16, 26, &p::kString25, VideoField(Field::DIRECTOR), kStringFlags).Help("DIRECTOR"));  // 19
+  e.Add(EntryField(17, 26, &p::kString25, VideoField(Field::STUDIO), kStringFlags).Help("STUDIO"));   // 20
+  e.Add(TextBox(21, 6, 3, 70, VideoComments()).Help("COMMENTS"));                                    // 21
+  e.Add(PositionMarker(21, 76));                                                                     // 22
+  e.Add(PauseField(21, 76, ""));                                                                     // 23
 
-  return ScreenDefinition({.name = "ADD_VIDEO", .colour = 0x1F, .rows = 25, .columns = 80, .help = "ADD"}, std::move(e));
+  return ScreenDefinition({.name = "ADD_VIDEO", .colour = 0x1F, .rows = 25, .columns = 80, .help = "ADD"},
+                          std::move(e).Take());
 }
 
 namespace {

@@ -155,60 +155,58 @@ screen::ScreenDefinition BuildListScreen(const VideoListTable& t, int32_t* bar_r
   using namespace screen;
   const int p = t.page_rows;
   const uint8_t kYellowOnBlack = 0x0E, kYellowOnBlue = 0x1E, kGreenOnBlue = 0x1A;
-  std::vector<Element> e;
-  auto add = [&e](Element element) {
-    e.push_back(std::move(element));
-    return static_cast<int>(e.size());
-  };
+  ElementList e;
 
-  add(ColourArea(1, 1, 1, 80, kYellowOnBlack));
-  add(ColourArea(24, 1, 2, 80, kYellowOnBlack));
-  add(ColourArea(3, 3, 1, kDefaultAreaWidth, kYellowOnBlue));
-  if (t.has_search()) add(ColourArea(kSearchRow, 3, 1, t.search_area_width, kYellowOnBlue));
-  add(ColourArea(5, t.header_area_column, 1, t.header_area_width, kGreenOnBlue));
+  e.Add(ColourArea(1, 1, 1, 80, kYellowOnBlack));
+  e.Add(ColourArea(24, 1, 2, 80, kYellowOnBlack));
+  e.Add(ColourArea(3, 3, 1, kDefaultAreaWidth, kYellowOnBlue));
+  if (t.has_search()) e.Add(ColourArea(kSearchRow, 3, 1, t.search_area_width, kYellowOnBlue));
+  e.Add(ColourArea(5, t.header_area_column, 1, t.header_area_width, kGreenOnBlue));
 
-  add(Text(1, 1, t.tag));
-  add(Text(1, 35, "ReelKeeperMax"));
-  add(Text(2, 1, {Ch(0xC9), Run(0xCD, 78), Ch(0xBB)}));
-  const int sides = add(RepeatGroup(3, 1, 2, 1, 2));  // rows 3 and 5
-  add(Text(3, 1, {Ch(0xBA)}).In(sides));
-  add(Text(3, 80, {Ch(0xBA)}).In(sides));
-  add(Text(3, t.title_column, t.title));
-  add(Text(4, 1, {Ch(0xCC), Run(0xCD, 78), Ch(0xB9)}));
-  add(Text(5, 3, t.header));
-  add(Text(6, 1, {Ch(0xC7), Run(0xC4, 78), Ch(0xB6)}));
-  const int list_sides = add(RepeatGroup(kListTop, 1, p));
-  add(Text(kListTop, 1, {Ch(0xBA)}).In(list_sides));
-  add(Text(kListTop, 80, {Ch(0xBA)}).In(list_sides));
+  e.Add(Text(1, 1, t.tag));
+  e.Add(Text(1, 35, "ReelKeeperMax"));
+  e.Add(Text(2, 1, {Ch(0xC9), Run(0xCD, 78), Ch(0xBB)}));
+  const int sides = e.Add(RepeatGroup(3, 1, 2, 1, 2));  // rows 3 and 5
+  e.Add(Text(3, 1, {Ch(0xBA)}).In(sides));
+  e.Add(Text(3, 80, {Ch(0xBA)}).In(sides));
+  e.Add(Text(3, t.title_column, t.title));
+  e.Add(Text(4, 1, {Ch(0xCC), Run(0xCD, 78), Ch(0xB9)}));
+  e.Add(Text(5, 3, t.header));
+  e.Add(Text(6, 1, {Ch(0xC7), Run(0xC4, 78), Ch(0xB6)}));
+  const int list_sides = e.Add(RepeatGroup(kListTop, 1, p));
+  e.Add(Text(kListTop, 1, {Ch(0xBA)}).In(list_sides));
+  e.Add(Text(kListTop, 80, {Ch(0xBA)}).In(list_sides));
   if (t.has_search()) {
-    add(Text(21, 1, {Ch(0xC7), Run(0xC4, 78), Ch(0xB6)}));
-    add(Text(kSearchRow, 1, {Ch(0xBA)}));
-    add(Text(kSearchRow, 80, {Ch(0xBA)}));
-    add(Text(kSearchRow, t.search_label_column, t.search_label));
+    e.Add(Text(21, 1, {Ch(0xC7), Run(0xC4, 78), Ch(0xB6)}));
+    e.Add(Text(kSearchRow, 1, {Ch(0xBA)}));
+    e.Add(Text(kSearchRow, 80, {Ch(0xBA)}));
+    e.Add(Text(kSearchRow, t.search_label_column, t.search_label));
     const Picture* numeric = NumericPicture(t.searched);
-    out->search = numeric != nullptr ? add(PictureDisplay(kSearchRow, t.search_column, *numeric))
-                                     : add(DisplayVariable(kSearchRow, t.search_column, t.search_limit));
+    out->search = numeric != nullptr ? e.Add(PictureDisplay(kSearchRow, t.search_column, *numeric))
+                                     : e.Add(DisplayVariable(kSearchRow, t.search_column, t.search_limit));
   } else {
     out->search = 0;
   }
-  add(Text(23, 1, {Ch(0xC8), Run(0xCD, 78), Ch(0xBC)}));
-  add(Text(24, 1, "F1=Help"));
-  add(Text(24, 33, "ENTER=View/Change"));
-  add(Text(24, t.esc_column, "ESC=Return"));
-  add(Text(25, 32, "INS=Add  DEL=Remove"));
+  e.Add(Text(23, 1, {Ch(0xC8), Run(0xCD, 78), Ch(0xBC)}));
+  e.Add(Text(24, 1, "F1=Help"));
+  e.Add(Text(24, 33, "ENTER=View/Change"));
+  e.Add(Text(24, t.esc_column, "ESC=Return"));
+  e.Add(Text(25, 32, "INS=Add  DEL=Remove"));
 
-  add(PositionMarker(t.marker_row, t.marker_column));                    // field 1
-  if (t.has_search()) add(PositionMarker(t.marker_row, t.marker_column));  // field 2
-  const int list = add(RepeatGroup(kListTop, kListLeft, p, 1, 1, 0, Variable::Long(bar_row)));
+  e.Add(PositionMarker(t.marker_row, t.marker_column));                    // field 1
+  if (t.has_search()) e.Add(PositionMarker(t.marker_row, t.marker_column));  // field 2
+  const int list = e.Add(RepeatGroup(kListTop, kListLeft, p, 1, 1, 0, Variable::Long(bar_row)));
   // Esc on the bar goes back to the field before it.
-  add(SelectionBar(kListTop, kListLeft, 1, t.bar_width).In(list).Back(Variable::Constant(-16385)));
+  e.Add(SelectionBar(kListTop, kListLeft, 1, t.bar_width).In(list).Back(Variable::Constant(-16385)));
   out->columns.clear();
   for (const ListColumn& c : t.row) {
     const Picture* numeric = NumericPicture(c.field);
-    out->columns.push_back(numeric != nullptr ? add(PictureDisplay(kListTop, c.column, *numeric).In(list))
-                                              : add(DisplayVariable(kListTop, c.column, FieldWidth(c.field)).In(list)));
+    out->columns.push_back(numeric != nullptr
+                               ? e.Add(PictureDisplay(kListTop, c.column, *numeric).In(list))
+                               : e.Add(DisplayVariable(kListTop, c.column, FieldWidth(c.field)).In(list)));
   }
-  return ScreenDefinition({.name = t.procedure, .colour = 0x1F, .rows = 25, .columns = 80, .help = t.help}, std::move(e));
+  return ScreenDefinition({.name = t.procedure, .colour = 0x1F, .rows = 25, .columns = 80, .help = t.help},
+                          std::move(e).Take());
 }
 
 namespace {
@@ -218,7 +216,7 @@ namespace {
 class VideoList {
  public:
   explicit VideoList(const VideoListTable& table)
-      : t_(table), p_(table.page_rows), file_(VideoFile()), key_(table.key) {}
+      : table_(table), page_rows_(table.page_rows), file_(VideoFile()), key_(table.key) {}
 
   void Run();
 
@@ -243,8 +241,8 @@ class VideoList {
 
   int32_t Entries() { return storage::RecordsOfKey(file_, key_); }
 
-  const VideoListTable& t_;
-  const int p_;
+  const VideoListTable& table_;
+  const int page_rows_;
   storage::FileState& file_;
   const int key_;
   ListElements elements_;
@@ -261,17 +259,17 @@ class VideoList {
 
 void VideoList::Run() {
   saved_request_ = Program().request;
-  const screen::ScreenDefinition definition = BuildListScreen(t_, &bar_row_, &elements_);
+  const screen::ScreenDefinition definition = BuildListScreen(table_, &bar_row_, &elements_);
   screen::OpenScreen screen(definition);
   screen::SetCursor();
   bar_row_ = 1;
-  area_top_ = screen::RowOfField(t_.bar_field());
-  area_left_ = screen::ColumnOfField(t_.bar_field());
+  area_top_ = screen::RowOfField(table_.bar_field());
+  area_left_ = screen::ColumnOfField(table_.bar_field());
   storage::SetKey(file_, key_);
   FillPage();
 
   for (;;) {
-    row_count_ = std::min(Entries(), p_);
+    row_count_ = std::min(Entries(), page_rows_);
     Program().request = saved_request_;
     target_ = 0;
     if (Entries() == 0) {
@@ -291,10 +289,10 @@ void VideoList::Run() {
     if (key == screen::kKeyCtrlEsc) break;
     const int returned = screen::FieldNumber();
     int last = returned;
-    if (key == screen::kKeyCtrlEnter && returned != t_.bar_field()) {
+    if (key == screen::kKeyCtrlEnter && returned != table_.bar_field()) {
       screen::UpdateFields();
-      last = t_.bar_field() - 1;
-      screen::SelectField(t_.bar_field());
+      last = table_.bar_field() - 1;
+      screen::SelectField(table_.bar_field());
     }
     Next next = Next::kGoOn;
     for (int f = returned; f <= last && next == Next::kGoOn; ++f) next = RunHandler(f, key);
@@ -305,7 +303,7 @@ void VideoList::Run() {
 
 VideoList::Next VideoList::RunHandler(int field, int key) {
   if (field == 1) return key == screen::kKeyEsc ? Next::kReturn : Next::kGoOn;
-  if (field == t_.bar_field()) return Bar(key);
+  if (field == table_.bar_field()) return Bar(key);
   // Field 2, the search hook of the lists with a search.
   if (key == screen::kKeyEsc) {
     screen::ShowDisplayText(elements_.search, "");
@@ -313,13 +311,13 @@ VideoList::Next VideoList::RunHandler(int field, int key) {
     screen::SetCursor();
   } else {
     search_length_ = 0;
-    screen::SetCursor(kSearchRow, t_.search_column);
+    screen::SetCursor(kSearchRow, table_.search_column);
   }
   return Next::kGoOn;
 }
 
 VideoList::Next VideoList::Bar(int key) {
-  if (t_.has_search() && !Search(key)) return Next::kNextCycle;
+  if (table_.has_search() && !Search(key)) return Next::kNextCycle;
   KeyAction(key);
   return Next::kGoOn;
 }
@@ -327,7 +325,7 @@ VideoList::Next VideoList::Bar(int key) {
 bool VideoList::Search(int key) {
   const size_t length = static_cast<size_t>(search_length_);
   if (key > 31 && key < 255) {
-    if (search_length_ < t_.search_limit) {
+    if (search_length_ < table_.search_limit) {
       search_text_ = search_text_.substr(0, length) + static_cast<char>(key);
       ++search_length_;
     }
@@ -342,13 +340,13 @@ bool VideoList::Search(int key) {
   }
   search_text_.resize(static_cast<size_t>(search_length_));
   ShowSearchText();
-  screen::SetCursor(kSearchRow, t_.search_column + search_length_);
+  screen::SetCursor(kSearchRow, table_.search_column + search_length_);
 
   // The text as typed, trailing blanks dropped, into the searched field:
   // for INDEX_NUM the digits become the number.
   std::string typed = search_text_;
   while (!typed.empty() && typed.back() == ' ') typed.pop_back();
-  RecordField(file_, t_.searched).SetText(typed);
+  RecordField(file_, table_.searched).SetText(typed);
 
   const int waiting = screen::WaitingKey();
   if ((waiting >= 32 && waiting <= 254) || waiting == screen::kKeyBackspace) return false;
@@ -406,7 +404,7 @@ void VideoList::KeyAction(int key) {
       break;
     case screen::kKeyDown:  // the bar is on the last row
       if (!storage::Eof(file_)) {
-        screen::ScrollArea(area_top_, area_left_, p_, t_.bar_width, 1);
+        screen::ScrollArea(area_top_, area_left_, page_rows_, table_.bar_width, 1);
         storage::Next(file_);
         ShowRecord(bar_row_);
       }
@@ -422,30 +420,30 @@ void VideoList::KeyAction(int key) {
       bar_row_ = row_count_;
       if (!storage::Eof(file_)) {
         storage::SetKey(file_, key_);
-        storage::Skip(file_, -p_);
+        storage::Skip(file_, -page_rows_);
         FillPage();
       }
       break;
     case screen::kKeyUp:  // the bar is on row 1
-      storage::Skip(file_, -(p_ - 1));
+      storage::Skip(file_, -(page_rows_ - 1));
       if (!storage::Bof(file_)) {
         storage::Previous(file_);
         if (runtime::ErrorCode() == runtime::kNoError) {
-          screen::ScrollArea(area_top_, area_left_, p_, t_.bar_width, -1);
+          screen::ScrollArea(area_top_, area_left_, page_rows_, table_.bar_width, -1);
           ShowRecord(bar_row_);
         } else if (runtime::ErrorCode() == runtime::kRecordNotAvailable) {
           storage::Next(file_);
         }
       }
-      storage::Skip(file_, p_ - 1);
+      storage::Skip(file_, page_rows_ - 1);
       break;
     case screen::kKeyPgUp:
-      storage::Skip(file_, -(p_ - 1));
+      storage::Skip(file_, -(page_rows_ - 1));
       if (storage::Bof(file_)) {
         bar_row_ = 1;
-        storage::Skip(file_, p_ - 1);
+        storage::Skip(file_, page_rows_ - 1);
       } else {
-        storage::Skip(file_, -(p_ + 1));
+        storage::Skip(file_, -(page_rows_ + 1));
         FillPage();
       }
       break;
@@ -464,15 +462,15 @@ void VideoList::KeyAction(int key) {
 // is on the record of the last filled row, the bar on the target record's
 // row (when it was shown) and the record buffer clear.
 void VideoList::FillPage() {
-  storage::Skip(file_, p_ - 1);
+  storage::Skip(file_, page_rows_ - 1);
   if (storage::Eof(file_)) {
     storage::SetKey(file_, key_);
-    storage::Skip(file_, -p_);
+    storage::Skip(file_, -page_rows_);
   } else {
-    storage::Skip(file_, -(p_ - 1));
+    storage::Skip(file_, -(page_rows_ - 1));
   }
   int32_t remembered = bar_row_;
-  for (int row = 1; row <= p_; ++row) {
+  for (int row = 1; row <= page_rows_; ++row) {
     if (storage::Eof(file_)) break;
     storage::Next(file_);
     ShowRecord(row);
@@ -481,15 +479,15 @@ void VideoList::FillPage() {
   bar_row_ = remembered;
   storage::Clear(file_);
   const int32_t n = Entries();
-  if (n < p_) screen::BlankArea(area_top_ + n, area_left_, p_ - n, t_.bar_width);
+  if (n < page_rows_) screen::BlankArea(area_top_ + n, area_left_, page_rows_ - n, table_.bar_width);
 }
 
 // Writes the record buffer into occurrence `row` of the list area. The bar
 // row is the list group's index variable, so it is moved there.
 void VideoList::ShowRecord(int row) {
   bar_row_ = row;
-  for (size_t i = 0; i < t_.row.size(); ++i) {
-    screen::ShowDisplayValue(elements_.columns[i], RecordField(file_, t_.row[i].field));
+  for (size_t i = 0; i < table_.row.size(); ++i) {
+    screen::ShowDisplayValue(elements_.columns[i], RecordField(file_, table_.row[i].field));
   }
 }
 

@@ -17,11 +17,10 @@
 #include <string>
 
 #include "runtime/command_line.h"
+#include "runtime/timer_ticks.h"
 
 namespace runtime {
 
-inline constexpr uint16_t kTicksPerMinute = 1092;                     // the PC timer, ~18.2 a second
-inline constexpr uint16_t kDefaultBlankDelayTicks = 10 * kTicksPerMinute;  // 10920
 inline constexpr uint16_t kLongestBlankDelayTicks = 65520;            // 60 minutes, and any V above 60
 
 struct Options {

@@ -18,12 +18,12 @@
 namespace screen {
 namespace {
 
-const ScreenDefinition& Def(const ScreenRecord& s) { return *s.definition; }
+const ScreenDefinition& DefinitionOf(const ScreenRecord& s) { return *s.definition; }
 
 // The repeat group element of a field, or nullptr outside any group.
 const Element* GroupOf(const ScreenRecord& s, int field) {
-  const Element& e = Def(s).field(field);
-  return e.group == 0 ? nullptr : &Def(s).element(e.group);
+  const Element& e = DefinitionOf(s).field(field);
+  return e.group == 0 ? nullptr : &DefinitionOf(s).element(e.group);
 }
 
 // The field a reference names, as select field and back-field references
@@ -50,21 +50,22 @@ int ReferenceValue(const Variable& v) {
 int FieldAfter(const ScreenRecord& s, int returned_on) {
   if (returned_on < 1) return 1;
   if (const Element* g = GroupOf(s, returned_on); g != nullptr && g->last_field == returned_on) {
-    const int group_element = Def(s).field(returned_on).group;
+    const int group_element = DefinitionOf(s).field(returned_on).group;
     if (s.element(group_element).advance) return g->first_field;
   }
   return std::min(returned_on + 1, s.field_count());
 }
 
-// Step 4: a group marked to advance moves its index on by one when the loop
-// starts on one of its fields.
+// Advancing a group, first on each field the loop comes to: a group marked
+// to advance moves its index on by one when the loop starts on one of its
+// fields.
 void AdvanceGroup(ScreenRecord& s, int field) {
-  const Element& e = Def(s).field(field);
+  const Element& e = DefinitionOf(s).field(field);
   if (e.group == 0) return;
   ElementState& group = s.element(e.group);
   if (!group.advance) return;
   group.advance = false;
-  const Element& g = Def(s).element(e.group);
+  const Element& g = DefinitionOf(s).element(e.group);
   if (!g.index.is_none()) g.index.SetNumber(CurrentOccurrence(s, s.field(field).element) + 1);
 }
 
@@ -72,7 +73,7 @@ void AdvanceGroup(ScreenRecord& s, int field) {
 // fields without a picture (the position markers), menus whose items are
 // all blank, bars whose occurrences are all blank.
 bool PassedOver(const ScreenRecord& s, int field) {
-  const Element& e = Def(s).field(field);
+  const Element& e = DefinitionOf(s).field(field);
   switch (e.kind) {
     case ElementKind::kEntryField: return e.picture == nullptr;
     case ElementKind::kMenu: return MenuAllBlank(s, field);
@@ -81,12 +82,12 @@ bool PassedOver(const ScreenRecord& s, int field) {
   }
 }
 
-// Step 5: the loop enters the field. A field passed over does not count
+// Entering a field, after advancing its group. A field passed over does not count
 // as entered for going back; a menu or bar passed over still clears the
 // chosen item, since nothing was chosen in it.
 void Enter(ScreenRecord& s, int field, bool passed_over) {
   if (!passed_over) s.field(field).visited = true;
-  const Element& e = Def(s).field(field);
+  const Element& e = DefinitionOf(s).field(field);
   if (passed_over && (e.kind == ElementKind::kMenu || e.kind == ElementKind::kSelectionBar)) {
     ProgramKeyboard().set_chosen_item(0);
   }
@@ -101,7 +102,7 @@ void Enter(ScreenRecord& s, int field, bool passed_over) {
 FieldExit RunField(ScreenRecord& s, int field) {
   const int element = s.field(field).element;
   const int k = CurrentOccurrence(s, element);
-  const Element& e = Def(s).element(element);
+  const Element& e = DefinitionOf(s).element(element);
   FieldEdit edit{s, field, element, k, e, ProgramKeyboard(), ElementRow(s, element, k), ElementColumn(s, element, k)};
   switch (e.kind) {
     case ElementKind::kEntryField:
@@ -114,26 +115,28 @@ FieldExit RunField(ScreenRecord& s, int field) {
   }
 }
 
-// Step 7: after `field` is completed forward.
+// Completing `field` going forward, after which Accept returns: the next
+// occurrence of its group is marked to advance when `field` is the group's
+// last.
 void CompleteForward(ScreenRecord& s, int field) {
-  const Element& e = Def(s).field(field);
+  const Element& e = DefinitionOf(s).field(field);
   if (const Element* g = GroupOf(s, field);
       g != nullptr && g->last_field == field && e.kind != ElementKind::kSelectionBar && !g->index.is_none()) {
     const int element = s.field(field).element;
-    if (CurrentOccurrence(s, element) < Def(s).occurrences(element)) s.element(e.group).advance = true;
+    if (CurrentOccurrence(s, element) < DefinitionOf(s).occurrences(element)) s.element(e.group).advance = true;
   }
   s.returned_on = field;
   s.start_field = 0;
 }
 
-// Step 8: where the loop goes on after `field` went back.
+// Stepping back, after `field` went back: where the loop goes on.
 int StepBack(ScreenRecord& s, int field) {
-  const Element& left = Def(s).field(field);
+  const Element& left = DefinitionOf(s).field(field);
   if (left.group == 0) s.field(field).visited = false;
   if (!left.back_field.is_none()) return ResolveReference(s, ReferenceValue(left.back_field));
   int f = field;
   for (;;) {
-    const Element& e = Def(s).field(f);
+    const Element& e = DefinitionOf(s).field(f);
     const Element* g = GroupOf(s, f);
     int candidate = f - 1;
     if (g != nullptr && g->first_field == f && e.kind != ElementKind::kSelectionBar && !g->index.is_none()) {
@@ -173,6 +176,9 @@ int Accept() {
     field = FieldAfter(*s, s->returned_on);
   }
 
+  // Each turn on `field`: advance its group, enter it, run its editor
+  // unless it is passed over, then complete it going forward (and return)
+  // or step back to the field the loop goes on with.
   for (;;) {
     AdvanceGroup(*s, field);
     const bool passed_over = PassedOver(*s, field);

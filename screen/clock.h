@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "runtime/timer_ticks.h"
+
 namespace screen {
 
 class Clock {
@@ -37,8 +39,8 @@ class FakeClock : public Clock {
   std::int64_t now_ms_;
 };
 
-// The PC timer runs at 1092 ticks a minute (about 18.2 Hz).
-inline constexpr std::int64_t kTicksPerMinute = 1092;
-constexpr std::int64_t TicksToMs(std::int64_t ticks) { return ticks * 60000 / kTicksPerMinute; }
+// Delays in timer ticks (runtime/timer_ticks.h).
+using runtime::kTicksPerMinute;
+using runtime::TicksToMs;
 
 }  // namespace screen

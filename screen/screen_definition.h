@@ -5,25 +5,28 @@
 // screen's element table:
 //
 //   const ScreenDefinition& MainScreen() {
-//     static const ScreenDefinition screen(
-//         {.name = "MAIN", .colour = 0x1F, .rows = 25, .columns = 80,
-//          .fixed_row = Variable::Constant(1), .fixed_column = Variable::Constant(1),
-//          .help = "MAIN"},
-//         {
-//             ColourArea(1, 1, 1, 80, 0x0E),                      //  1
-//             Text(2, 1, {Run(0xB0, 80)}),                        //  6
-//             RepeatGroup(6, 1, 9),                               // 10
-//             Text(6, 1, {Ch(0xB0), Ch(0xB0), Ch(0xBA), Transparent(26)}).In(10),
-//             PositionMarker(25, 69),                             // field 1
-//             Menu(25, 69, 4, kRequired),                         // field 2
-//             MenuItem(6, 7, "Video Display Tables"),
-//             ...
-//         });
+//     static const ScreenDefinition screen = [] {
+//       ElementList e;
+//       e.Add(ColourArea(1, 1, 1, 80, 0x0E));
+//       e.Add(Text(2, 1, {Run(0xB0, 80)}));
+//       const int box_rows = e.Add(RepeatGroup(6, 1, 9));
+//       e.Add(Text(6, 1, {Ch(0xB0), Ch(0xB0), Ch(0xBA), Transparent(26)}).In(box_rows));
+//       e.Add(PositionMarker(25, 69));                // field 1
+//       e.Add(Menu(25, 69, 4, kRequired));            // field 2
+//       e.Add(MenuItem(6, 7, "Video Display Tables"));
+//       ...
+//       return ScreenDefinition(
+//           {.name = "MAIN", .colour = 0x1F, .rows = 25, .columns = 80,
+//            .fixed_row = Variable::Constant(1), .fixed_column = Variable::Constant(1),
+//            .help = "MAIN"},
+//           std::move(e).Take());
+//     }();
 //     return screen;
 //   }
 //
 // Element numbers count from 1 in list order (as in the screens' tables);
-// an element names its repeat group by that number. Rows and columns of
+// an element names its repeat group by that number, as ElementList::Add
+// returned it. Rows and columns of
 // elements count from 1 inside the screen's window.
 //
 // Building a ScreenDefinition numbers the fields, works out each repeat
@@ -36,6 +39,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "screen/picture.h"
@@ -215,6 +219,21 @@ struct ScreenHeader {
   Variable fixed_column = {};  // left column, or none
   Variable help = {};          // screen help topic, or none
   uint8_t border = 0xFF;  // border colour index; 0xFF = leave the border alone
+};
+
+// A screen's element list as it is built: Add appends an element and
+// returns its number, which the members of a repeat group take (.In), so
+// that no element number is counted by hand.
+class ElementList {
+ public:
+  int Add(Element element) {
+    elements_.push_back(std::move(element));
+    return static_cast<int>(elements_.size());
+  }
+  std::vector<Element> Take() && { return std::move(elements_); }
+
+ private:
+  std::vector<Element> elements_;
 };
 
 class ScreenDefinition {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "screen/display.h"
 #include "screen/screen_definition.h"
 #include "screen/variable.h"
 
@@ -63,13 +64,6 @@ struct FieldState {
   std::vector<MenuLinks> links;
 };
 
-// One cell kept aside: character byte (code page 437) and attribute byte.
-struct CellCopy {
-  uint8_t character = ' ';
-  uint8_t attribute = 0x07;
-  bool operator==(const CellCopy&) const = default;
-};
-
 struct ScreenRecord {
   const ScreenDefinition* definition = nullptr;
   // Tells apart the screens a procedure opened, for the OpenScreen guard.
@@ -85,10 +79,10 @@ struct ScreenRecord {
   uint8_t colour = 0x07;   // the screen colour, worked out on opening
   uint8_t border = 0xFF;   // the definition's border colour index
 
-  // The cells the window covered before opening (rows x columns, row by
-  // row); empty for a full screen, which saves nothing.
+  // The cells the window covered before opening; a full screen saves
+  // nothing.
   bool saved = false;
-  std::vector<CellCopy> beneath;
+  SavedArea beneath;
 
   std::vector<ElementState> elements;  // elements[e - 1]
   std::vector<FieldState> fields;      // fields[n - 1]

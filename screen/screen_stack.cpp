@@ -96,18 +96,19 @@ struct Engine {
   std::vector<ScreenOpenedHook> opened_hooks;
 };
 
-Engine& E() {
+Engine& EngineState() {
   static Engine engine;
   return engine;
 }
 
-Display& D() {
+// The active display; the program halts when there is none.
+Display& CheckedDisplay() {
   if (!HasActiveDisplay()) runtime::Halt(runtime::kInternalError, "SCREEN: NO DISPLAY");
   return ActiveDisplay();
 }
 
 // The monochrome mapping follows the display the screens are painted on.
-void SyncMonochrome() { Colours().monochrome = D().black_and_white(); }
+void SyncMonochrome() { Colours().monochrome = CheckedDisplay().black_and_white(); }
 
 bool OnDisplay(int row, int column) { return row >= 1 && row <= kRows && column >= 1 && column <= kColumns; }
 
@@ -118,7 +119,7 @@ bool InWindow(const ScreenRecord& s, int row, int column) {
 
 // Every attribute written passes through the output colour table.
 void WriteCell(int row, int column, uint8_t ch, uint8_t attr) {
-  D().Put(row, column, Cell{ch, OutputColours().Map(attr)});
+  CheckedDisplay().Put(row, column, Cell{ch, OutputColours().Map(attr)});
 }
 
 // Paints characters of one attribute inside a screen's window. With
@@ -139,7 +140,7 @@ void PaintBlanksInWindow(const ScreenRecord& s, int row, int column, int rows, i
   }
 }
 
-const ScreenDefinition& Def(const ScreenRecord& s) { return *s.definition; }
+const ScreenDefinition& DefinitionOf(const ScreenRecord& s) { return *s.definition; }
 
 std::string Fit(std::string text, int width) {
   text.resize(static_cast<size_t>(std::max(width, 0)), ' ');
@@ -175,7 +176,7 @@ bool FieldRange(const ScreenRecord& s, std::optional<int> first, std::optional<i
 // ---- Opening -------------------------------------------------------------
 
 void SetUpFields(ScreenRecord& s) {
-  const ScreenDefinition& d = Def(s);
+  const ScreenDefinition& d = DefinitionOf(s);
   s.elements.assign(static_cast<size_t>(d.element_count()), ElementState{});
   s.fields.clear();
   s.fields.reserve(static_cast<size_t>(d.field_count()));
@@ -200,7 +201,7 @@ void SetUpFields(ScreenRecord& s) {
 }
 
 void PaintColourAreas(ScreenRecord& s, const Frame* before) {
-  const ScreenDefinition& d = Def(s);
+  const ScreenDefinition& d = DefinitionOf(s);
   for (int n = 1; n <= d.element_count(); ++n) {
     const Element& e = d.element(n);
     if (e.kind != ElementKind::kColourArea) continue;
@@ -212,7 +213,7 @@ void PaintColourAreas(ScreenRecord& s, const Frame* before) {
       for (int r = row; r < row + e.rows; ++r) {
         for (int c = column; c < column + e.columns; ++c) {
           if (!InWindow(s, r, c)) continue;
-          const Cell here = D().Get(r, c);
+          const Cell here = CheckedDisplay().Get(r, c);
           if ((e.flags & kKeepBeneath) != 0) {
             // Keeps the character that was on the display before opening.
             const uint8_t ch = before != nullptr ? before->At(r, c).ch : here.ch;
@@ -229,12 +230,12 @@ void PaintColourAreas(ScreenRecord& s, const Frame* before) {
 }
 
 void WorkOutColours(ScreenRecord& s) {
-  const ScreenDefinition& d = Def(s);
+  const ScreenDefinition& d = DefinitionOf(s);
   for (int n = 1; n <= d.element_count(); ++n) {
     const Element& e = d.element(n);
     if (e.kind == ElementKind::kColourArea || e.kind == ElementKind::kRepeatGroup) continue;
     const int row = ElementRow(s, n, 1), column = ElementColumn(s, n, 1);
-    const uint8_t painted = OnDisplay(row, column) ? D().Get(row, column).attr : s.colour;
+    const uint8_t painted = OnDisplay(row, column) ? CheckedDisplay().Get(row, column).attr : s.colour;
     const ElementColours colours = WorkOutElementColours(e.flags, e.colour, e.selected_colour, painted);
     s.element(n).normal = colours.normal;
     s.element(n).selected = colours.selected;
@@ -242,7 +243,7 @@ void WorkOutColours(ScreenRecord& s) {
 }
 
 void PaintElements(ScreenRecord& s) {
-  const ScreenDefinition& d = Def(s);
+  const ScreenDefinition& d = DefinitionOf(s);
   for (int n = 1; n <= d.element_count(); ++n) {
     const Element& e = d.element(n);
     const uint8_t normal = s.element(n).normal;
@@ -278,14 +279,14 @@ void PaintElements(ScreenRecord& s) {
 }
 
 void RunOpenedHooks() {
-  const auto& hooks = E().opened_hooks;
+  const auto& hooks = EngineState().opened_hooks;
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
 }
 
 // Pops every screen without restoring what was beneath them.
-void EmptyStack() { E().stack.clear(); }
+void EmptyStack() { EngineState().stack.clear(); }
 
-ScreenRecord* Top() { return E().stack.empty() ? nullptr : E().stack.back().get(); }
+ScreenRecord* Top() { return EngineState().stack.empty() ? nullptr : EngineState().stack.back().get(); }
 
 int PaintedWidth(const Element& e) {
   if (e.kind == ElementKind::kPictureDisplay) return e.picture->width();
@@ -326,11 +327,11 @@ WindowPlace PlaceWindow(int row, int column, int width, int rows, int columns) {
 void OpenScreenStatement(const ScreenDefinition& definition) {
   try {
     SyncMonochrome();
-    Engine& engine = E();
+    Engine& engine = EngineState();
     const ScreenHeader& h = definition.header();
 
     std::unique_ptr<Frame> before;
-    if ((h.flags & (kKeepBeneath | kCopyDisplay)) != 0) before = std::make_unique<Frame>(D().Snapshot());
+    if ((h.flags & (kKeepBeneath | kCopyDisplay)) != 0) before = std::make_unique<Frame>(CheckedDisplay().Snapshot());
 
     auto s = std::make_unique<ScreenRecord>();
     s->definition = &definition;
@@ -356,14 +357,12 @@ void OpenScreenStatement(const ScreenDefinition& definition) {
     s->colour = WorkOutScreenColour(h.flags, h.colour, engine.screen_colour);
     engine.screen_colour = s->colour;
     s->border = h.border;
-    if (!Colours().border_fixed && !Colours().monochrome && s->border < 0xFF) D().set_border(s->border);
+    if (!Colours().border_fixed && !Colours().monochrome && s->border < 0xFF) CheckedDisplay().set_border(s->border);
     s->help_topic = NormalizeHelpTopic(h.help.GetText());
     s->current_help = s->help_topic;
 
     if (!definition.is_full()) {
-      SavedArea area = D().ReadArea(s->top, s->left, s->rows, s->columns);
-      s->beneath.reserve(area.cells.size());
-      for (const Cell& cell : area.cells) s->beneath.push_back({cell.ch, cell.attr});
+      s->beneath = CheckedDisplay().ReadArea(s->top, s->left, s->rows, s->columns);
       s->saved = true;
     }
     if ((h.flags & kKeepBeneath) == 0) {
@@ -385,23 +384,22 @@ void OpenScreenStatement(const ScreenDefinition& definition) {
 }
 
 void CloseScreenStatement() {
-  Engine& engine = E();
+  Engine& engine = EngineState();
   if (engine.stack.empty()) runtime::Halt(runtime::kInternalError, "CLOSE SCREEN", 0, "the screen stack is empty");
   std::unique_ptr<ScreenRecord> s = std::move(engine.stack.back());
   engine.stack.pop_back();
   bool restored = false;
   if (s->saved) {
-    SavedArea area{s->top, s->left, s->rows, s->columns, {}};
-    area.cells.reserve(s->beneath.size());
-    for (const CellCopy& cell : s->beneath) area.cells.push_back(Cell{cell.character, cell.attribute});
-    D().WriteArea(area);
+    CheckedDisplay().WriteArea(s->beneath);
     restored = true;
   }
   if (ScreenRecord* beneath = Top()) {
     engine.screen_colour = beneath->colour;
-    if (!Colours().border_fixed && !D().black_and_white() && beneath->border < 0xFF) D().set_border(beneath->border);
+    if (!Colours().border_fixed && !CheckedDisplay().black_and_white() && beneath->border < 0xFF) {
+      CheckedDisplay().set_border(beneath->border);
+    }
   } else if (!restored) {
-    D().Fill(1, 1, kRows, kColumns, Cell{' ', OutputColours().Map(engine.screen_colour)});
+    CheckedDisplay().Fill(1, 1, kRows, kColumns, Cell{' ', OutputColours().Map(engine.screen_colour)});
   }
 }
 
@@ -414,7 +412,7 @@ OpenScreen::~OpenScreen() {
   // Closes this procedure's screen and any left open above it. A full
   // screen opened meanwhile has already emptied the stack, taking this one
   // with it: then there is nothing of ours left to close.
-  const auto& stack = E().stack;
+  const auto& stack = EngineState().stack;
   const bool ours_open = std::any_of(stack.begin(), stack.end(), [&](const auto& s) { return s->serial == serial_; });
   if (!ours_open) return;
   while (Top() != nullptr) {
@@ -424,16 +422,16 @@ OpenScreen::~OpenScreen() {
   }
 }
 
-void AddScreenOpenedHook(ScreenOpenedHook hook) { E().opened_hooks.push_back(hook); }
+void AddScreenOpenedHook(ScreenOpenedHook hook) { EngineState().opened_hooks.push_back(hook); }
 
 // ---- The stack -------------------------------------------------------------------
 
 ScreenRecord* CurrentScreen() { return Top(); }
-int ScreenDepth() { return static_cast<int>(E().stack.size()); }
-ScreenRecord& ScreenAt(int level) { return *E().stack.at(static_cast<size_t>(level - 1)); }
+int ScreenDepth() { return static_cast<int>(EngineState().stack.size()); }
+ScreenRecord& ScreenAt(int level) { return *EngineState().stack.at(static_cast<size_t>(level - 1)); }
 
-CursorArea GetCursorArea() { return E().cursor_area; }
-void SetCursorArea(CursorArea area) { E().cursor_area = area; }
+CursorArea GetCursorArea() { return EngineState().cursor_area; }
+void SetCursorArea(CursorArea area) { EngineState().cursor_area = area; }
 
 std::string NormalizeHelpTopic(std::string_view topic) {
   std::string out(topic.substr(0, 8));
@@ -443,27 +441,27 @@ std::string NormalizeHelpTopic(std::string_view topic) {
 }
 
 std::string CurrentHelpTopic() {
-  const std::string& topic = Top() != nullptr ? Top()->current_help : E().help_without_screen;
-  return topic.find_first_not_of(' ') == std::string::npos ? E().default_help : topic;
+  const std::string& topic = Top() != nullptr ? Top()->current_help : EngineState().help_without_screen;
+  return topic.find_first_not_of(' ') == std::string::npos ? EngineState().default_help : topic;
 }
 
-void SetDefaultHelpTopic(std::string_view topic) { E().default_help = NormalizeHelpTopic(topic); }
-std::string DefaultHelpTopic() { return E().default_help; }
+void SetDefaultHelpTopic(std::string_view topic) { EngineState().default_help = NormalizeHelpTopic(topic); }
+std::string DefaultHelpTopic() { return EngineState().default_help; }
 
 void SetCurrentHelpTopic(std::string_view topic) {
   if (ScreenRecord* s = Top()) {
     s->current_help = NormalizeHelpTopic(topic);
   } else {
-    E().help_without_screen = NormalizeHelpTopic(topic);
+    EngineState().help_without_screen = NormalizeHelpTopic(topic);
   }
 }
 
-uint8_t CurrentScreenColour() { return E().screen_colour; }
+uint8_t CurrentScreenColour() { return EngineState().screen_colour; }
 
 // ---- Geometry -------------------------------------------------------------------------
 
 int CurrentOccurrence(const ScreenRecord& s, int element) {
-  const ScreenDefinition& d = Def(s);
+  const ScreenDefinition& d = DefinitionOf(s);
   const Element& e = d.element(element);
   if (e.group == 0) return 1;
   const Element& g = d.element(e.group);
@@ -475,15 +473,15 @@ int CurrentOccurrence(const ScreenRecord& s, int element) {
 }
 
 int ElementRow(const ScreenRecord& s, int element, int occurrence) {
-  return s.top + Def(s).element(element).row - 1 + Def(s).row_offset(element, occurrence);
+  return s.top + DefinitionOf(s).element(element).row - 1 + DefinitionOf(s).row_offset(element, occurrence);
 }
 
 int ElementColumn(const ScreenRecord& s, int element, int occurrence) {
-  return s.left + Def(s).element(element).column - 1 + Def(s).column_offset(element, occurrence);
+  return s.left + DefinitionOf(s).element(element).column - 1 + DefinitionOf(s).column_offset(element, occurrence);
 }
 
 int FieldWidth(const ScreenRecord& s, int field) {
-  const Element& e = Def(s).field(field);
+  const Element& e = DefinitionOf(s).field(field);
   switch (e.kind) {
     case ElementKind::kSelectionBar:
     case ElementKind::kTextBox:
@@ -496,7 +494,7 @@ int FieldWidth(const ScreenRecord& s, int field) {
 }
 
 int FieldRows(const ScreenRecord& s, int field) {
-  const Element& e = Def(s).field(field);
+  const Element& e = DefinitionOf(s).field(field);
   switch (e.kind) {
     case ElementKind::kSelectionBar:
     case ElementKind::kTextBox:
@@ -512,7 +510,7 @@ int FieldRows(const ScreenRecord& s, int field) {
 // ---- Field painting --------------------------------------------------------------------
 
 void PaintMenuItem(ScreenRecord& s, int menu_field, int item, bool selected) {
-  const ScreenDefinition& d = Def(s);
+  const ScreenDefinition& d = DefinitionOf(s);
   const int menu = d.field_element(menu_field);
   if (item < 1 || item > d.element(menu).item_count) return;
   const int element = menu + item;
@@ -522,13 +520,13 @@ void PaintMenuItem(ScreenRecord& s, int menu_field, int item, bool selected) {
 }
 
 Value MenuItemValue(const ScreenRecord& s, int menu_field, int item) {
-  const ScreenDefinition& d = Def(s);
+  const ScreenDefinition& d = DefinitionOf(s);
   const Element& it = d.element(d.field_element(menu_field) + item);
   return it.value.is_none() ? Value::Text(it.text) : it.value.Get();
 }
 
 int MenuItemMatching(const ScreenRecord& s, int menu_field, const Value& value) {
-  const int count = Def(s).field(menu_field).item_count;
+  const int count = DefinitionOf(s).field(menu_field).item_count;
   for (int i = 1; i <= count; ++i) {
     if (ValuesEqual(MenuItemValue(s, menu_field, i), value)) return i;
   }
@@ -536,18 +534,18 @@ int MenuItemMatching(const ScreenRecord& s, int menu_field, const Value& value) 
 }
 
 bool MenuItemBlank(const ScreenRecord& s, int menu_field, int item) {
-  const ScreenDefinition& d = Def(s);
+  const ScreenDefinition& d = DefinitionOf(s);
   const int element = d.field_element(menu_field) + item;
   const int k = CurrentOccurrence(s, element);
   const int row = ElementRow(s, element, k), column = ElementColumn(s, element, k);
   for (int i = 0; i < d.element(element).length; ++i) {
-    if (OnDisplay(row, column + i) && D().Get(row, column + i).ch != ' ') return false;
+    if (OnDisplay(row, column + i) && CheckedDisplay().Get(row, column + i).ch != ' ') return false;
   }
   return true;
 }
 
 void PaintField(ScreenRecord& s, int field, int occurrence, bool selected) {
-  const ScreenDefinition& d = Def(s);
+  const ScreenDefinition& d = DefinitionOf(s);
   const int element = d.field_element(field);
   const Element& e = d.element(element);
   const FieldState& state = s.field(field);
@@ -573,7 +571,7 @@ void PaintField(ScreenRecord& s, int field, int occurrence, bool selected) {
     case ElementKind::kSelectionBar:
       for (int r = row; r < row + e.rows; ++r) {
         for (int c = column; c < column + e.columns; ++c) {
-          if (InWindow(s, r, c)) WriteCell(r, c, D().Get(r, c).ch, colour);
+          if (InWindow(s, r, c)) WriteCell(r, c, CheckedDisplay().Get(r, c).ch, colour);
         }
       }
       break;
@@ -616,7 +614,7 @@ void SetColours(std::optional<int> foreground, std::optional<int> background, st
   if (border) {
     c.border_fixed = true;
     c.border = static_cast<uint8_t>(*border & 0x0F);
-    D().set_border(c.border);
+    CheckedDisplay().set_border(c.border);
   }
 }
 
@@ -638,11 +636,11 @@ void BlankArea(std::optional<int> row, std::optional<int> column, std::optional<
       if (override_on) {
         WriteCell(y, x, ' ', override_colour);
       } else {
-        D().PutChar(y, x, ' ');
+        CheckedDisplay().PutChar(y, x, ' ');
       }
     }
   }
-  E().cursor_area = CursorArea{r, c, n_columns};
+  EngineState().cursor_area = CursorArea{r, c, n_columns};
 }
 
 void ScrollArea(int row, int column, int rows, int columns, std::optional<int> count) {
@@ -660,12 +658,12 @@ void ScrollArea(int row, int column, int rows, int columns, std::optional<int> c
       if (override_on) {
         WriteCell(y, x, ' ', override_colour);
       } else {
-        D().PutChar(y, x, ' ');
+        CheckedDisplay().PutChar(y, x, ' ');
       }
     }
   };
   auto move = [&](int to, int from) {
-    for (int x = left; x <= right; ++x) D().PutChar(to, x, D().Get(from, x).ch);
+    for (int x = left; x <= right; ++x) CheckedDisplay().PutChar(to, x, CheckedDisplay().Get(from, x).ch);
   };
   if (n > 0) {
     for (int y = top; y <= bottom; ++y) {
@@ -687,7 +685,7 @@ void ScrollArea(int row, int column, int rows, int columns, std::optional<int> c
 }
 
 void SetCursor(std::optional<int> row, std::optional<int> column) {
-  Display& d = D();
+  Display& d = CheckedDisplay();
   if (!row || !column) {
     d.ShowCursor(false);
     return;
@@ -705,8 +703,8 @@ enum class Query { kRow, kColumn, kRows, kWidth };
 
 int Ask(std::optional<int> element, Query q) {
   const ScreenRecord* s = Top();
-  if (!element || s == nullptr || *element < 0 || *element > Def(*s).element_count()) {
-    const CursorArea a = E().cursor_area;
+  if (!element || s == nullptr || *element < 0 || *element > DefinitionOf(*s).element_count()) {
+    const CursorArea a = EngineState().cursor_area;
     switch (q) {
       case Query::kRow: return a.row;
       case Query::kColumn: return a.column;
@@ -714,7 +712,7 @@ int Ask(std::optional<int> element, Query q) {
       case Query::kWidth: return a.width;
     }
   }
-  const ScreenDefinition& d = Def(*s);
+  const ScreenDefinition& d = DefinitionOf(*s);
   if (*element == 0) {
     switch (q) {
       case Query::kRow: return s->top;
@@ -745,7 +743,7 @@ int Ask(std::optional<int> element, Query q) {
 std::optional<int> FieldToElement(int field) {
   const ScreenRecord* s = Top();
   if (s == nullptr || field < 1 || field > s->field_count()) return std::nullopt;
-  return Def(*s).field_element(field);
+  return DefinitionOf(*s).field_element(field);
 }
 
 }  // namespace
@@ -766,7 +764,7 @@ void DisplayFields(std::optional<int> first, std::optional<int> last) {
   int from, to;
   if (s == nullptr || !FieldRange(*s, first, last, &from, &to)) return;
   for (int f = from; f <= to; ++f) {
-    const Element& e = Def(*s).field(f);
+    const Element& e = DefinitionOf(*s).field(f);
     if (e.kind == ElementKind::kPauseField || e.kind == ElementKind::kSelectionBar) continue;
     const int k = CurrentOccurrence(*s, s->field(f).element);
     if (e.kind == ElementKind::kMenu) {
@@ -785,7 +783,7 @@ void UpdateFields(std::optional<int> first, std::optional<int> last) {
   int from, to;
   if (s == nullptr || !FieldRange(*s, first, last, &from, &to)) return;
   for (int f = from; f <= to; ++f) {
-    const Element& e = Def(*s).field(f);
+    const Element& e = DefinitionOf(*s).field(f);
     if (e.kind == ElementKind::kPauseField || e.kind == ElementKind::kSelectionBar || e.variable.is_none()) continue;
     const int k = CurrentOccurrence(*s, s->field(f).element);
     e.variable.Set(s->field(f).values[static_cast<size_t>(k - 1)]);
@@ -798,7 +796,7 @@ void EraseFields(std::optional<int> first, std::optional<int> last) {
   if (s == nullptr || !FieldRange(*s, first, last, &from, &to)) return;
   for (int f = from; f <= to; ++f) {
     const int element = s->field(f).element;
-    const Element& e = Def(*s).element(element);
+    const Element& e = DefinitionOf(*s).element(element);
     if (e.kind == ElementKind::kPauseField) continue;
     const int k = CurrentOccurrence(*s, element);
     Value& value = s->field(f).values[static_cast<size_t>(k - 1)];
@@ -830,8 +828,8 @@ void EraseFields(std::optional<int> first, std::optional<int> last) {
 
 void ShowDisplayText(int element, std::string_view text) {
   ScreenRecord* s = Top();
-  if (s == nullptr || element < 1 || element > Def(*s).element_count()) return;
-  const Element& e = Def(*s).element(element);
+  if (s == nullptr || element < 1 || element > DefinitionOf(*s).element_count()) return;
+  const Element& e = DefinitionOf(*s).element(element);
   if (!e.is_display_variable() && e.kind != ElementKind::kPictureDisplay) return;
   const int k = CurrentOccurrence(*s, element);
   PaintInWindow(*s, ElementRow(*s, element, k), ElementColumn(*s, element, k), Fit(std::string(text), PaintedWidth(e)),
@@ -840,8 +838,8 @@ void ShowDisplayText(int element, std::string_view text) {
 
 void ShowDisplayValue(int element, const Variable& variable) {
   ScreenRecord* s = Top();
-  if (s == nullptr || element < 1 || element > Def(*s).element_count()) return;
-  const Element& e = Def(*s).element(element);
+  if (s == nullptr || element < 1 || element > DefinitionOf(*s).element_count()) return;
+  const Element& e = DefinitionOf(*s).element(element);
   if (e.kind == ElementKind::kPictureDisplay) {
     ShowDisplayText(element, e.picture->Show(variable));
   } else {
@@ -850,7 +848,7 @@ void ShowDisplayValue(int element, const Variable& variable) {
 }
 
 void ResetScreenEngineForTests() {
-  Engine& engine = E();
+  Engine& engine = EngineState();
   engine.stack.clear();
   engine.cursor_area = CursorArea{};
   engine.help_without_screen = std::string(8, ' ');

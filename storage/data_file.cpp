@@ -625,7 +625,9 @@ bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead) {
   return true;
 }
 
-void AddRecord(FileState& f) {
+namespace {
+
+void AddSlot(FileState& f, bool with_keys) {
   JournalStatement statement(f.files.journal.get());
   DataHeader& h = f.files.header;
   // The slot is chosen (and a damaged deleted chain found) before the memo
@@ -666,7 +668,7 @@ void AddRecord(FileState& f) {
   StampHeader(f.files);
   WriteHeader(f.files);
 
-  for (size_t k = 0; k < f.files.keys.size(); ++k) {
+  for (size_t k = 0; k < f.files.keys.size() && with_keys; ++k) {
     KeyState& ks = f.files.keys[k];
     ks.file->BuildValue(f.record, &ks.saved);
     ks.file->Insert(ks.saved, n);
@@ -677,6 +679,11 @@ void AddRecord(FileState& f) {
   f.current.valid = true;
   f.current.memo_crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
 }
+
+}  // namespace
+
+void AddRecord(FileState& f) { AddSlot(f, true); }
+void AddRecordWithoutKeys(FileState& f) { AddSlot(f, false); }
 
 void RewriteRecord(FileState& f) {
   JournalStatement statement(f.files.journal.get());

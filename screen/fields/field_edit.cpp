@@ -5,6 +5,7 @@
 
 #include "runtime/options.h"
 #include "screen/display.h"
+#include "screen/keyboard/key_codes.h"
 #include "screen/screen_stack.h"
 
 namespace screen {
@@ -54,6 +55,21 @@ EditModes::EditModes(Keyboard& keys, uint16_t flags)
 EditModes::~EditModes() {
   if (restore_insert_) keys_.set_insert_mode(saved_insert_);
   if (restore_numlock_) numlock_on = saved_numlock_;
+}
+
+EditStep CommonEditKey(int key, Keyboard& keys, bool changed, const std::function<void()>& undo) {
+  switch (key) {
+    case kKeyIns:
+      keys.set_insert_mode(!keys.insert_mode());
+      return EditStep::kStay;
+    case kKeyEsc:
+      if (!changed) return EditStep::kBack;
+      undo();
+      return EditStep::kStay;
+    default:
+      keys.Beep();
+      return EditStep::kStay;
+  }
 }
 
 int UpperCaseKey(int code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }

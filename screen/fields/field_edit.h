@@ -6,6 +6,7 @@
 // know nothing of the loop.
 
 #include <cstdint>
+#include <functional>
 
 #include "screen/keyboard/keyboard.h"
 #include "screen/screen_definition.h"
@@ -22,6 +23,9 @@ void SetNumLock(bool on);
 
 // How a field's handler ends.
 enum class FieldExit { kForward, kBack };
+
+// How an entry editor (string, numeric, text box) goes on after a key.
+enum class EditStep { kStay, kForward, kBack };
 
 // The field a handler works on: the current screen's field `field`, at the
 // occurrence of its repeat group the loop entered it with.
@@ -68,6 +72,12 @@ class EditModes {
   bool restore_numlock_;
   bool saved_numlock_;
 };
+
+// The keys the entry editors treat alike, for a key an editor did not take
+// itself: Ins switches the shared insert mode; Esc undoes the changes
+// (`undo` puts the field's value back) and stays, or goes back when nothing
+// was changed; any other key beeps.
+EditStep CommonEditKey(int key, Keyboard& keys, bool changed, const std::function<void()>& undo);
 
 // Letters a to z as A to Z; other characters unchanged.
 int UpperCaseKey(int code);

@@ -15,7 +15,7 @@ class MenuRunner {
  public:
   explicit MenuRunner(FieldEdit& edit)
       : edit_(edit),
-        e_(edit.def),
+        element_(edit.def),
         keys_(edit.keys),
         count_(edit.def.item_count),
         links_(edit.screen.field(edit.field).links) {}
@@ -23,7 +23,7 @@ class MenuRunner {
   FieldExit Run() {
     keys_.set_chosen_item(0);
     HideCursor();
-    highlight_ = e_.variable.is_none() ? 0 : MenuItemMatching(edit_.screen, edit_.field, e_.variable.Get());
+    highlight_ = element_.variable.is_none() ? 0 : MenuItemMatching(edit_.screen, edit_.field, element_.variable.Get());
     if (highlight_ == 0) highlight_ = 1;
     if (Blank(highlight_)) highlight_ = NextInOrder(highlight_, +1, /*wrap=*/true);
     for (;;) {
@@ -45,7 +45,7 @@ class MenuRunner {
  private:
   enum class Step { kStay, kChoose, kForward, kBack };
 
-  bool Flag(uint16_t f) const { return (e_.flags & f) != 0; }
+  bool Flag(uint16_t f) const { return (element_.flags & f) != 0; }
   bool Blank(int item) const { return MenuItemBlank(edit_.screen, edit_.field, item); }
   const Element& Item(int item) const { return edit_.screen.definition->element(edit_.element + item); }
 
@@ -99,7 +99,7 @@ class MenuRunner {
     const Element& item = Item(highlight_);
     std::string topic = item.help.is_none() ? std::string() : NormalizeHelpTopic(item.help.GetText());
     if (topic.find_first_not_of(' ') == std::string::npos) {
-      topic = e_.help.is_none() ? std::string() : NormalizeHelpTopic(e_.help.GetText());
+      topic = element_.help.is_none() ? std::string() : NormalizeHelpTopic(element_.help.GetText());
     }
     if (topic.find_first_not_of(' ') == std::string::npos) topic = edit_.screen.help_topic;
     SetCurrentHelpTopic(topic);
@@ -185,12 +185,12 @@ class MenuRunner {
     if (keys_.alerted()) return;
     const Value value = MenuItemValue(edit_.screen, edit_.field, highlight_);
     edit_.value() = value;
-    if (!e_.variable.is_none() && !e_.variable.is_constant()) e_.variable.Set(value);
+    if (!element_.variable.is_none() && !element_.variable.is_constant()) element_.variable.Set(value);
     keys_.set_chosen_item(highlight_);
   }
 
   FieldEdit& edit_;
-  const Element& e_;
+  const Element& element_;
   Keyboard& keys_;
   const int count_;
   const std::vector<MenuLinks>& links_;

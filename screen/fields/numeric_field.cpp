@@ -16,12 +16,12 @@ bool IsDigitKey(int key) { return (key >= '0' && key <= '9') || key == ' '; }
 class NumericEditor {
  public:
   explicit NumericEditor(FieldEdit& edit)
-      : edit_(edit), e_(edit.def), p_(*edit.def.picture), keys_(edit.keys), width_(p_.width()) {
+      : edit_(edit), element_(edit.def), picture_(*edit.def.picture), keys_(edit.keys), width_(picture_.width()) {
     int point_at = -1;
     for (int i = 0; i < width_; ++i) {
-      if (p_.IsDigitPosition(i)) {
+      if (picture_.IsDigitPosition(i)) {
         digits_.push_back(i);
-      } else if (token::KindOf(p_.token(i)) == token::kDecimalPoint && point_at < 0) {
+      } else if (token::KindOf(picture_.token(i)) == token::kDecimalPoint && point_at < 0) {
         point_at = i;
       }
     }
@@ -33,11 +33,11 @@ class NumericEditor {
   }
 
   FieldExit Run() {
-    const bool own_mode = (e_.flags & (kInsert | kOverwrite)) != 0;
-    EditModes modes(keys_, e_.flags);
-    if ((e_.flags & kOverwrite) != 0) {
+    const bool own_mode = (element_.flags & (kInsert | kOverwrite)) != 0;
+    EditModes modes(keys_, element_.flags);
+    if ((element_.flags & kOverwrite) != 0) {
       shift_ = false;
-    } else if ((e_.flags & kInsert) != 0) {
+    } else if ((element_.flags & kInsert) != 0) {
       shift_ = true;
     } else {
       shift_ = keys_.insert_mode();
@@ -65,7 +65,7 @@ class NumericEditor {
   }
 
  private:
-  enum class Step { kStay, kForward, kBack };
+  using Step = EditStep;
 
   int DigitCount() const { return static_cast<int>(digits_.size()); }
   char& Digit(int k) { return text_[static_cast<size_t>(digits_[static_cast<size_t>(k)])]; }
@@ -77,7 +77,7 @@ class NumericEditor {
   int StartPosition() const { return shift_ ? std::max(integer_digits_ - 1, 0) : 0; }
 
   void Restart() {
-    text_ = p_.Show(edit_.value());
+    text_ = picture_.Show(edit_.value());
     text_.resize(static_cast<size_t>(width_), ' ');
     for (int k = 0; k < DigitCount(); ++k) {
       if (Digit(k) == ' ') Digit(k) = '0';
@@ -92,7 +92,7 @@ class NumericEditor {
     std::string shown = text_;
     for (int k = 0; k < std::min(cursor_, integer_digits_); ++k) {
       if (DigitAt(k) != '0') break;
-      if ((p_.token(digits_[static_cast<size_t>(k)]) & token::kZeroSuppress) != 0) {
+      if ((picture_.token(digits_[static_cast<size_t>(k)]) & token::kZeroSuppress) != 0) {
         shown[static_cast<size_t>(digits_[static_cast<size_t>(k)])] = ' ';
       }
     }
@@ -134,7 +134,7 @@ class NumericEditor {
     for (int k = 0; k < at; ++k) Digit(k) = DigitAt(k + 1);
     Digit(at) = digit;
     changed_ = true;
-    if ((e_.flags & kImmediate) != 0 && DigitAt(0) != '0') return Step::kForward;
+    if ((element_.flags & kImmediate) != 0 && DigitAt(0) != '0') return Step::kForward;
     return Step::kStay;
   }
 
@@ -158,7 +158,9 @@ class NumericEditor {
   Step Literal(int key) {
     const int from = cursor_ < DigitCount() ? digits_[static_cast<size_t>(cursor_)] : width_;
     for (int i = from; i < width_; ++i) {
-      if (p_.IsDigitPosition(i) || static_cast<unsigned char>(p_.token(i) & 0xFF) != key || key == 0) continue;
+      if (picture_.IsDigitPosition(i) || static_cast<unsigned char>(picture_.token(i) & 0xFF) != key || key == 0) {
+        continue;
+      }
       for (int k = 0; k < DigitCount(); ++k) {
         if (digits_[static_cast<size_t>(k)] > i) {
           cursor_ = k;
@@ -230,7 +232,7 @@ class NumericEditor {
       case kKeyRight:
         if (cursor_ >= DigitCount() - 1) {
           shift_ = false;
-          if ((e_.flags & kImmediate) != 0) return Step::kForward;
+          if ((element_.flags & kImmediate) != 0) return Step::kForward;
           Beep();
         } else {
           ++cursor_;
@@ -274,16 +276,9 @@ class NumericEditor {
       case kKeyPadMinus:
         return Step::kForward;
       case kKeyUp: return Step::kBack;
-      case kKeyEsc:
-        if (changed_) {
-          Restart();
-          return Step::kStay;
-        }
-        return Step::kBack;
       default:
         if (IsPrintable(key)) return Literal(key);
-        Beep();
-        return Step::kStay;
+        return CommonEditKey(key, keys_, changed_, [this] { Restart(); });
     }
   }
 
@@ -293,27 +288,27 @@ class NumericEditor {
   // left unchanged keeps its value, a changed one beeps and stays.
   bool Store() {
     Value out;
-    const bool read = e_.variable.is_none() ? p_.ReadBack(text_, Variable::Constant(0), false, &out)
-                                            : p_.ReadBack(text_, e_.variable, false, &out);
+    const bool read = element_.variable.is_none() ? picture_.ReadBack(text_, Variable::Constant(0), false, &out)
+                                            : picture_.ReadBack(text_, element_.variable, false, &out);
     if (!read) {
       if (!changed_) return true;
       Beep();
       return false;
     }
     const double number = out.numeric ? out.number : ParseNumberText(out.text);
-    if ((e_.flags & kRequired) != 0 && number == 0) {
+    if ((element_.flags & kRequired) != 0 && number == 0) {
       FlashRequired(edit_, width_);
       cursor_ = StartPosition();
       return false;
     }
     edit_.value() = out;
-    if (!e_.variable.is_none() && !e_.variable.is_constant()) e_.variable.Set(out);
+    if (!element_.variable.is_none() && !element_.variable.is_constant()) element_.variable.Set(out);
     return true;
   }
 
   FieldEdit& edit_;
-  const Element& e_;
-  const Picture& p_;
+  const Element& element_;
+  const Picture& picture_;
   Keyboard& keys_;
   const int width_;
   std::vector<int> digits_;  // display positions of the digit positions, in order

@@ -19,7 +19,7 @@ class BarRunner {
  public:
   explicit BarRunner(FieldEdit& edit)
       : edit_(edit),
-        e_(edit.def),
+        element_(edit.def),
         keys_(edit.keys),
         count_(edit.screen.definition->occurrences(edit.element)),
         down_(DownCount(edit.screen, edit.field)) {}
@@ -32,7 +32,7 @@ class BarRunner {
       Display& d = ActiveDisplay();
       const SavedArea row =
           d.ReadArea(ElementRow(edit_.screen, edit_.element, n_), ElementColumn(edit_.screen, edit_.element, n_),
-                     e_.rows, e_.columns);
+                     element_.rows, element_.columns);
       PaintField(edit_.screen, edit_.field, n_, true);
       const int key = keys_.ReadKey();
       d.WriteArea(row);
@@ -57,9 +57,11 @@ class BarRunner {
     int to = 0;
   };
 
-  bool Flag(uint16_t f) const { return (e_.flags & f) != 0; }
+  bool Flag(uint16_t f) const { return (element_.flags & f) != 0; }
   bool Blank(int k) const { return BarOccurrenceBlank(edit_.screen, edit_.field, k); }
-  const Element* Group() const { return e_.group == 0 ? nullptr : &edit_.screen.definition->element(e_.group); }
+  const Element* Group() const {
+    return element_.group == 0 ? nullptr : &edit_.screen.definition->element(element_.group);
+  }
 
   int FirstNonBlank() const {
     for (int k = 1; k <= count_; ++k) {
@@ -207,7 +209,7 @@ class BarRunner {
   }
 
   FieldEdit& edit_;
-  const Element& e_;
+  const Element& element_;
   Keyboard& keys_;
   const int count_;
   const int down_;

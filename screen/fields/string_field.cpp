@@ -39,13 +39,13 @@ class StringEditor {
  public:
   explicit StringEditor(FieldEdit& edit)
       : edit_(edit),
-        e_(edit.def),
+        element_(edit.def),
         keys_(edit.keys),
         width_(FieldWidth(edit.screen, edit.field)),
         length_(static_cast<int>(EditLength(edit.def))) {}
 
   FieldExit Run() {
-    EditModes modes(keys_, e_.flags);
+    EditModes modes(keys_, element_.flags);
     Restart();
     for (;;) {
       Show();
@@ -61,9 +61,9 @@ class StringEditor {
   }
 
  private:
-  enum class Step { kStay, kForward, kBack };
+  using Step = EditStep;
 
-  bool Flag(uint16_t f) const { return (e_.flags & f) != 0; }
+  bool Flag(uint16_t f) const { return (element_.flags & f) != 0; }
   void Beep() { keys_.Beep(); }
 
   void Restart() {
@@ -100,7 +100,7 @@ class StringEditor {
 
   Step Type(int key) {
     if (Flag(kUpperCase)) key = UpperCaseKey(key);
-    if (e_.variable.is_numeric() && !NumberCharacter(key)) {
+    if (element_.variable.is_numeric() && !NumberCharacter(key)) {
       Beep();
       return Step::kStay;
     }
@@ -209,9 +209,6 @@ class StringEditor {
         text_.insert(static_cast<size_t>(pos_), 1, ' ');
         changed_ = true;
         return Step::kStay;
-      case kKeyIns:
-        keys_.set_insert_mode(!keys_.insert_mode());
-        return Step::kStay;
       case kKeyCtrlHome:
         text_.assign(static_cast<size_t>(length_), ' ');
         pos_ = 0;
@@ -236,15 +233,8 @@ class StringEditor {
         return Step::kForward;
       case kKeyUp:
         return Step::kBack;
-      case kKeyEsc:
-        if (changed_) {
-          Restart();
-          return Step::kStay;
-        }
-        return Step::kBack;
       default:
-        Beep();
-        return Step::kStay;
+        return CommonEditKey(key, keys_, changed_, [this] { Restart(); });
     }
   }
 
@@ -258,7 +248,7 @@ class StringEditor {
       return false;
     }
     Value out;
-    if (e_.variable.is_none()) {
+    if (element_.variable.is_none()) {
       std::string text = text_;
       if (Flag(kLeftJustify)) {
         const size_t first = text.find_first_not_of(' ');
@@ -267,8 +257,8 @@ class StringEditor {
       }
       out = Value::Text(text);
     } else {
-      e_.picture->ReadBack(text_, e_.variable, Flag(kLeftJustify), &out);
-      if (!e_.variable.is_constant()) e_.variable.Set(out);
+      element_.picture->ReadBack(text_, element_.variable, Flag(kLeftJustify), &out);
+      if (!element_.variable.is_constant()) element_.variable.Set(out);
     }
     edit_.value() = out;
     return true;
@@ -281,7 +271,7 @@ class StringEditor {
   }
 
   FieldEdit& edit_;
-  const Element& e_;
+  const Element& element_;
   Keyboard& keys_;
   const int width_;
   const int length_;

@@ -28,7 +28,7 @@ class TextBoxEditor {
  public:
   explicit TextBoxEditor(FieldEdit& edit)
       : edit_(edit),
-        e_(edit.def),
+        element_(edit.def),
         keys_(edit.keys),
         rows_(std::max<int>(1, edit.def.rows)),
         columns_(std::max<int>(1, edit.def.columns)),
@@ -36,7 +36,7 @@ class TextBoxEditor {
         text_rows_((length_ + columns_ - 1) / columns_) {}
 
   FieldExit Run() {
-    EditModes modes(keys_, e_.flags);
+    EditModes modes(keys_, element_.flags);
     Start(edit_.value());
     for (;;) {
       Show();
@@ -51,9 +51,9 @@ class TextBoxEditor {
   }
 
  private:
-  enum class Step { kStay, kForward, kBack };
+  using Step = EditStep;
 
-  bool Flag(uint16_t f) const { return (e_.flags & f) != 0; }
+  bool Flag(uint16_t f) const { return (element_.flags & f) != 0; }
   void Beep() { keys_.Beep(); }
   char& At(int p) { return text_[static_cast<size_t>(p)]; }
   int Row() const { return pos_ / columns_; }
@@ -315,25 +315,16 @@ class TextBoxEditor {
           changed_ = true;
         }
         return Step::kStay;
-      case kKeyIns:
-        keys_.set_insert_mode(!keys_.insert_mode());
-        return Step::kStay;
-      case kKeyEsc:
-        if (changed_) {
-          Start(e_.variable.is_none() ? edit_.value() : e_.variable.Get());
-          return Step::kStay;
-        }
-        return Step::kBack;
       default:
-        Beep();
-        return Step::kStay;
+        return CommonEditKey(key, keys_, changed_,
+                             [this] { Start(element_.variable.is_none() ? edit_.value() : element_.variable.Get()); });
     }
   }
 
   void Store() {
     const Value value = Value::Text(text_);
     edit_.value() = value;
-    if (!e_.variable.is_none() && !e_.variable.is_constant()) e_.variable.SetText(text_);
+    if (!element_.variable.is_none() && !element_.variable.is_constant()) element_.variable.SetText(text_);
   }
 
   FieldExit Leave(FieldExit exit) {
@@ -343,7 +334,7 @@ class TextBoxEditor {
   }
 
   FieldEdit& edit_;
-  const Element& e_;
+  const Element& element_;
   Keyboard& keys_;
   const int rows_;
   const int columns_;

@@ -40,8 +40,6 @@ void SetIdleHook(IdleHook hook);
 class Keyboard {
  public:
   static constexpr int kAlertSlots = 16;
-  // Without the letter V the display blanks after 10 minutes.
-  static constexpr std::int64_t kDefaultBlankingTicks = 10 * kTicksPerMinute;
   static constexpr std::int64_t kBeepPauseMs = 160;
 
   // The current help topic (8 characters, blank-padded; blank = no help).
@@ -191,7 +189,7 @@ class Keyboard {
 
   std::function<void()> bell_;
 
-  std::int64_t blanking_ticks_ = kDefaultBlankingTicks;
+  std::int64_t blanking_ticks_ = runtime::kDefaultBlankDelayTicks;
   bool blanked_ = false;
   Display* blanked_display_ = nullptr;
   Frame saved_frame_;

@@ -19,6 +19,9 @@
 #include "command_test_support.h"
 #include "runtime/error_codes.h"
 #include "storage/file_statements.h"
+#include "storage/key_check.h"
+#include "storage/key_file.h"
+#include "storage/key_value.h"
 
 namespace app {
 namespace {
@@ -447,6 +450,79 @@ TEST(ExportImport, AnExportReplacesItsFileWhole) {
   ASSERT_EQ(RunCommand(ExportCommand, {csv}, dir.path()).code, 0);
   EXPECT_EQ(ReadFile(csv), RunCommand(ExportCommand, {"-"}, dir.path()).out);
   for (const std::string& name : dir.Names()) EXPECT_EQ(name.find("out.csv."), std::string::npos) << name;
+}
+
+// Every key file of VIDEO.DAT in `dir` is sound and holds exactly the
+// entries of the live records.
+void ExpectKeysHoldEveryRecord(const std::string& dir, const std::string& why) {
+  storage::FileState video(storage::VideoFile(), storage::DefaultFileSystem(), dir);
+  ASSERT_EQ(storage::Open(video), 0) << why;
+  std::vector<storage::KeyEntryList> expected(video.decl.keys.size());
+  ForEachInRecordOrder(video, [&] {
+    for (size_t k = 0; k < expected.size(); ++k) {
+      std::vector<uint8_t> value;
+      storage::BuildKeyValue(video.decl, video.decl.keys[k], video.record, &value);
+      if (!storage::IsBlankKeyValue(video.decl, video.decl.keys[k], value)) {
+        expected[k].emplace_back(value, static_cast<uint32_t>(storage::Pointer(video)));
+      }
+    }
+  });
+  const std::string path = video.files.path;
+  storage::CloseDataFile(video);
+  for (size_t k = 0; k < expected.size(); ++k) {
+    const storage::KeyCheckReport report =
+        storage::CheckKeyFile(storage::DefaultFileSystem(), storage::KeyFilePath(path, static_cast<int>(k + 1)),
+                              storage::VideoFile(), static_cast<int>(k + 1), &expected[k]);
+    EXPECT_TRUE(report.ok()) << why << ": key " << k + 1 << ": " << (report.ok() ? "" : report.problems[0]);
+  }
+}
+
+std::string NumberedCsv(int first, int count) {
+  std::string csv = kHeader;
+  for (int i = first; i < first + count; ++i) {
+    csv += std::to_string(i % 99999 + 1) + "," + std::to_string(i % 7) + ",Title " + std::to_string((i * 7919) % 5000) +
+           ",,PG,DR,VH,ST,CO,1980,0,90,SP,***,Actor " + std::to_string(i % 37) + ",,,Director " +
+           std::to_string(i % 11) + ",,\"comment " + std::to_string(i) + "\"\r\n";
+  }
+  return csv;
+}
+
+TEST(ExportImport, ALargeImportBuildsEveryKeyAtOnce) {
+  CommandDir dir;
+  // A catalogue with a deleted slot, which the import takes first.
+  AddVideos(dir.path(), {{{{vid::TITLE, "Kept"}}, {{vid::INDEX_NUM, 1}}, Memo("kept comments")},
+                         {{{vid::TITLE, "Removed"}}, {{vid::INDEX_NUM, 2}}, ""}});
+  {
+    storage::FileState video(storage::VideoFile(), storage::DefaultFileSystem(), dir.path());
+    ASSERT_EQ(storage::Open(video), 0);
+    storage::Get(video, 2);
+    storage::Delete(video);
+    ASSERT_EQ(runtime::ErrorCode(), 0);
+  }
+  const std::string csv = dir.File("large.csv");
+  WriteFile(csv, NumberedCsv(0, 1500));
+  auto run = RunCommand(ImportCommand, {csv}, dir.path());
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(StoredRecords(storage::VideoFile(), dir.path()).size(), 1501u);
+  ExpectKeysHoldEveryRecord(dir.path(), "after the bulk build");
+  // Built at once, every leaf is full but the last: 1501 titles, 12 a leaf.
+  // Inserted one by one in title order's disorder, leaves split half full.
+  const storage::KeyCheckReport titles = storage::CheckKeyFile(
+      storage::DefaultFileSystem(), dir.File("VIDEO.K02"), storage::VideoFile(), vid::BYTITLE);
+  EXPECT_EQ(titles.leaves, (1501u + 11u) / 12u);
+  for (const std::string& name : dir.Names()) {
+    EXPECT_TRUE(name.find("VIDEO.K") != 0 || name.size() == 9) << name << ": a key file's leftover";
+  }
+
+  // The built files take ADD's inserts as any other: a small import next.
+  WriteFile(csv, NumberedCsv(2000, 20));
+  run = RunCommand(ImportCommand, {csv}, dir.path());
+  ASSERT_EQ(run.code, 0) << run.err;
+  ExpectKeysHoldEveryRecord(dir.path(), "after ADD into the built files");
+  for (const char* order : {"index", "title", "director"}) {
+    const auto exported = RunCommand(ExportCommand, {"-", "--by", order}, dir.path());
+    EXPECT_EQ(std::count(exported.out.begin(), exported.out.end(), '\r'), 1522) << order;
+  }
 }
 
 }  // namespace

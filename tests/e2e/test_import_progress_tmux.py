@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The progress bar of a long import: on a terminal (tmux) --import of
-40000 rows draws rows done, rows a second and the time left on standard
+99999 rows draws rows done, rows a second and the time left on standard
 error, and takes the bar off the line when it is done; with standard error
 in a file the same import writes only its one closing line. Ctrl-C (SIGINT)
 in the middle stops it between two videos: the videos added so far are
 kept, every order holds each of them, and the message says how many.
+--check finds both catalogues sound.
 
 Usage: test_import_progress_tmux.py path/to/reelkpr
 """
@@ -19,7 +20,7 @@ import time
 
 from tmux_harness import Terminal
 
-ROWS = 40000
+ROWS = 99999
 HEADER = ["INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA", "SOUND", "IMAGE", "YEAR",
           "START", "STOP", "SPEED", "STAR", "STARRING", "COSTARRING", "PRODUCER", "DIRECTOR", "STUDIO",
           "COMMENTS"]
@@ -57,6 +58,9 @@ def main():
             failures.append("no progress bar with rows, rows a second and time left:\n" + seen)
         if "rows/s" in final or "reelkpr: %d videos added to" % ROWS not in final:
             failures.append("the bar is still there, or the closing line is missing:\n" + final)
+        check = subprocess.run([binary, "--check"], cwd=on_terminal, capture_output=True, timeout=300)
+        if check.returncode != 0 or b"No problems found." not in check.stdout:
+            failures.append(f"--check after the import: {check.returncode} {check.stdout[-500:]!r}")
 
         in_a_file = os.path.join(work, "file")
         os.mkdir(in_a_file)
@@ -85,6 +89,9 @@ def main():
         if process.returncode != 1 or added is None or not 0 < added < ROWS:
             failures.append(f"Ctrl-C: exit {process.returncode}, {err!r}")
         else:
+            check = subprocess.run([binary, "--check"], cwd=interrupted, capture_output=True, timeout=300)
+            if check.returncode != 0:
+                failures.append(f"--check after Ctrl-C: {check.returncode} {check.stdout[-500:]!r}")
             for order in ("index", "title", "starring", "director"):
                 result = subprocess.run([binary, "--export", "-", "--by", order], cwd=interrupted,
                                         capture_output=True, timeout=120)

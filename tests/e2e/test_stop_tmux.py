@@ -4,9 +4,10 @@
 (exit code 255, REELKPR.DMP written, the terminal usable afterwards), the
 program stop window for Ctrl-C on the main menu (Enter goes on, Esc quits
 with 0), a bracketed paste into the title field, and the device error
-window for a write into a full file system (a small tmpfs; mounting one
-needs root, so without it that part is skipped and says so), where Retry
-after freeing space completes the write and no record is lost.
+window for a write into a full file system (a small tmpfs, which needs
+root to mount, and the test-only setting REELKPR_TEST_DISK_FULL, which does
+not), where Retry after freeing space completes the write and no record is
+lost.
 
 Usage: test_stop_tmux.py path/to/reelkpr
 """
@@ -132,13 +133,7 @@ def test_stop_window(binary, failures, directory):
 def test_paste(binary, failures, directory):
     title = "A title pasted from somewhere else, far longer than the thirty characters of the field"
     with Terminal([binary], cwd=directory) as term:
-        main_menu(term)
-        term.send_keys("Enter")
-        term.wait_for_text("Display Video Database By:")
-        term.wait_stable()
-        term.send_keys("Enter")  # BYINDEX: an empty file opens the add form
-        term.wait_for_text("Record will be Added")
-        term.wait_stable()
+        open_add_form(term)
         term.send_text("0042")
         term.send_keys("Enter", "Enter")
         term.wait_stable()
@@ -183,88 +178,130 @@ def fill(directory):
     return path
 
 
+def add_record(term, n, typed):
+    """Types record n into the add form, which must be showing, and writes
+    it; returns True when the device error window came up instead of the
+    list."""
+    title = "Title %d %s" % (n, "x" * 20)
+    term.send_text("%04d" % n)
+    term.send_keys("Enter", "Enter")
+    term.send_text(title)
+    term.send_keys("C-j")
+    typed.append(record(n, title))
+    for _ in range(200):
+        rows = term.text_rows()
+        if any("Error on disk during write" in r for r in rows):
+            return True
+        if any("[INDEX]" in r for r in rows) and not any("Record will be Added" in r for r in rows):
+            term.wait_stable()
+            return False
+        term.wait_stable(quiet=0.1)
+    raise TimeoutError("neither the list nor the device error window came back:\n" + term.text())
+
+
+def check_device_window_then_retry(term, failures, name, free_space):
+    grid = term.wait_stable()
+    box = box_rows(term.text_rows(), 9, 21, 40)
+    failures.check(box[0] == "╔" + "═" * 38 + "╗" and box[5] == "╚" + "═" * 38 + "╝",
+                   "%s: the box" % name, term.text())
+    failures.check("No space left on device" in box[1], "%s: the cause %r" % (name, box[1]), term.text())
+    failures.check(box[3].strip("║ ") == "General failure", "%s: the reason %r" % (name, box[3]), term.text())
+    failures.check(box[4].strip("║ ").split() == ["Action:", "Retry", "Abort"],
+                   "%s: the choices %r" % (name, box[4]), term.text())
+    failures.check(box_colours_ok(grid, 9, 21, 6, 40), "%s: white on red" % name, term.text())
+    failures.check(term.cursor() == (12, 29, True), "%s: the cursor %r" % (name, term.cursor()))
+    term.send_keys("x")  # beeps; the window stays
+    term.wait_stable()
+    failures.check("Error on disk during write" in term.text(), "%s: x closed the window" % name)
+    free_space()
+    term.send_keys("r")
+    term.wait_for_text("[INDEX]")
+    term.wait_stable()
+    failures.check("Error on disk" not in term.text(), "%s: the window stayed after Retry" % name, term.text())
+    term.send_keys("Escape")
+    term.wait_for_text("Display Video Database By:")
+    term.send_keys("Escape")
+    main_menu(term)
+    term.send_keys("Escape")
+    code = term.wait_exit()
+    failures.check(code == 0, "%s: exit code %r" % (name, code))
+
+
+def check_records(binary, failures, name, directory, typed):
+    result, lines = read_files(binary, directory)
+    failures.check(result.returncode == 0, "%s: the file check failed:\n" % name + result.stdout[-2000:])
+    want = sorted(expected_line(v) for v in typed)
+    failures.check(sorted(lines) == want, "%s: %d records on disk, %d typed: %r" %
+                   (name, len(lines), len(want), sorted(set(want) ^ set(lines))[:4]))
+
+
+def open_add_form(term):
+    main_menu(term)
+    term.send_keys("Enter")
+    term.wait_for_text("Display Video Database By:")
+    term.wait_stable()
+    term.send_keys("Enter")  # BYINDEX: an empty file opens the add form
+    term.wait_for_text("Record will be Added")
+    term.wait_stable()
+
+
 def test_full_disk(binary, failures, directory):
     mount = os.path.join(directory, "small")
     os.mkdir(mount)
     result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=384k", "tmpfs", mount], capture_output=True)
     if result.returncode != 0:
-        print("skipped: the full file system (mounting a tmpfs needs root: %s)" % result.stderr.decode().strip())
+        print("skipped: the full tmpfs (mounting one needs root: %s); the disk-full setting still runs"
+              % result.stderr.decode().strip())
         return
     try:
         typed = []
         with Terminal([binary], cwd=mount) as term:
-            main_menu(term)
-            term.send_keys("Enter")
-            term.wait_for_text("Display Video Database By:")
-            term.wait_stable()
-            term.send_keys("Enter")
-            filler = None
-            shown = None
+            open_add_form(term)
+            filler = fill(mount)
+            shown = False
             for n in range(1, 61):
-                term.wait_for_text("Record will be Added")
-                term.wait_stable()
-                if filler is None:
-                    filler = fill(mount)
-                term.send_text("%04d" % n)
-                term.send_keys("Enter", "Enter")
-                term.send_text("Title %d %s" % (n, "x" * 20))
-                term.send_keys("C-j")
-                typed.append(record(n, "Title %d %s" % (n, "x" * 20)))
-                for _ in range(100):
-                    rows = term.text_rows()
-                    if any("Error on disk during write" in r for r in rows):
-                        shown = rows
-                        break
-                    if any("[INDEX]" in r for r in rows) and not any("Record will be Added" in r for r in rows):
-                        break
-                    term.wait_stable(quiet=0.1)
+                shown = add_record(term, n, typed)
                 if shown:
                     break
-                term.wait_stable()
                 term.send_keys("Insert")
-            failures.check(shown is not None, "full disk: no device error window after %d records" % len(typed),
-                           term.text())
-            if shown is None:
+                term.wait_for_text("Record will be Added")
+                term.wait_stable()
+            failures.check(shown, "full disk: no device error window after %d records" % len(typed), term.text())
+            if not shown:
                 return
-            grid = term.wait_stable()
-            box = box_rows(term.text_rows(), 9, 21, 40)
-            failures.check(box[0] == "╔" + "═" * 38 + "╗" and box[5] == "╚" + "═" * 38 + "╝",
-                           "full disk: the box", term.text())
-            failures.check("No space left on device" in box[1], "full disk: the cause %r" % box[1], term.text())
-            failures.check(box[3].strip("║ ") == "General failure", "full disk: the reason %r" % box[3], term.text())
-            failures.check(box[4].strip("║ ").split() == ["Action:", "Retry", "Abort"],
-                           "full disk: the choices %r" % box[4], term.text())
-            failures.check(box_colours_ok(grid, 9, 21, 6, 40), "full disk: white on red", term.text())
-            failures.check(term.cursor() == (12, 29, True), "full disk: the cursor %r" % (term.cursor(),))
-            term.send_keys("x")  # beeps; the window stays
-            term.wait_stable()
-            failures.check("Error on disk during write" in term.text(), "full disk: x closed the window")
-            os.unlink(filler)
-            term.send_keys("r")
-            term.wait_for_text("[INDEX]")
-            rows = term.wait_stable()
-            failures.check(not any("Error on disk" in "".join(c.char for c in r) for r in rows),
-                           "full disk: the window stayed after Retry", term.text())
-            term.send_keys("Escape")
-            term.wait_for_text("Display Video Database By:")
-            term.send_keys("Escape")
-            main_menu(term)
-            term.send_keys("Escape")
-            code = term.wait_exit()
-            failures.check(code == 0, "full disk: exit code %r" % code)
-        result, lines = read_files(binary, mount)
-        failures.check(result.returncode == 0, "full disk: the file check failed:\n" + result.stdout[-2000:])
-        want = sorted(expected_line(v) for v in typed)
-        failures.check(sorted(lines) == want, "full disk: %d records on disk, %d typed: %r" %
-                       (len(lines), len(want), sorted(set(want) ^ set(lines))[:4]))
+            check_device_window_then_retry(term, failures, "full disk", lambda: os.unlink(filler))
+        check_records(binary, failures, "full disk", mount, typed)
     finally:
         subprocess.run(["umount", mount], capture_output=True)
+
+
+def test_disk_full_setting(binary, failures, directory):
+    """The same through the test-only setting, which needs no root: every
+    write fails with ENOSPC while the marker file exists."""
+    marker = os.path.join(tempfile.mkdtemp(prefix="rkfull"), "FULL")
+    try:
+        typed = []
+        with Terminal([binary], cwd=directory, env={"REELKPR_TEST_DISK_FULL": marker}) as term:
+            open_add_form(term)
+            failures.check(not add_record(term, 1, typed), "disk-full setting: the first write failed", term.text())
+            term.send_keys("Insert")
+            term.wait_for_text("Record will be Added")
+            term.wait_stable()
+            open(marker, "w").close()
+            shown = add_record(term, 2, typed)
+            failures.check(shown, "disk-full setting: no device error window", term.text())
+            if not shown:
+                return
+            check_device_window_then_retry(term, failures, "disk-full setting", lambda: os.unlink(marker))
+        check_records(binary, failures, "disk-full setting", directory, typed)
+    finally:
+        shutil.rmtree(os.path.dirname(marker), ignore_errors=True)
 
 
 def main():
     binary = os.path.abspath(sys.argv[1])
     failures = Failures()
-    for test in (test_halt_report, test_stop_window, test_paste, test_full_disk):
+    for test in (test_halt_report, test_stop_window, test_paste, test_full_disk, test_disk_full_setting):
         directory = tempfile.mkdtemp(prefix="rkstop")
         try:
             test(binary, failures, directory)
