@@ -166,6 +166,8 @@ CodeList::Next CodeList::Bar(int key) {
   return KeyAction(key);
 }
 
+// One case per key the list acts on, in one switch so that the list's keys
+// read as one table.
 CodeList::Next CodeList::KeyAction(int key) {
   const int32_t entries = Entries();
   const bool lookup = kind_.form == nullptr;

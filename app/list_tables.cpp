@@ -9,43 +9,15 @@ namespace app {
 
 using namespace screen;
 
-namespace {
-// A shadow corner keeps the character that was on the display beneath and
-// turns it black.
-constexpr uint16_t kShadowCorner = kSelectReverse | kKeepBeneath | kFromBeneath;  // 0x0051
-}  // namespace
-
 const ScreenDefinition& ListTablesScreen() {
   // The box is 38 columns by 20 rows; row 21 and column 39 are its shadow.
   static const ScreenDefinition definition = [] {
     ElementList e;
     e.Add(ColourArea(2, 3, 1, 34, 0x1E));  // title bar
-    e.Add(ColourArea(21, 1, 1, 1, 0x00, kShadowCorner));
-    e.Add(ColourArea(21, 2, 1, 37, 0x00));  // shadow below
-    e.Add(ColourArea(1, 39, 1, 1, 0x00, kShadowCorner));
-    e.Add(ColourArea(2, 39, 20, 1, 0x00));  // shadow right
     e.Add(ColourArea(17, 3, 3, 34, 0x1E));  // instructions
     e.Add(ColourArea(17, 25, 1, 11, 0x79));  // "hilight bar"
     e.Add(ColourArea(4, 3, 1, 33, 0x1A));  // heading
-    e.Add(Text(1, 1, {Ch(0xC9), Run(0xCD, 36)}));
-    const int left_edges = e.Add(RepeatGroup(2, 1, 2, 1, 15));  // rows 2 and 17
-    e.Add(Text(2, 1, {Ch(0xBA)}).In(left_edges));
-    const int left_tees = e.Add(RepeatGroup(3, 1, 2, 1, 13));  // rows 3 and 16
-    e.Add(Text(3, 1, {Ch(0xCC), Run(0xCD, 36)}).In(left_tees));
-    const int left_sides = e.Add(RepeatGroup(4, 1, 12, 1, 1));  // rows 4 to 15
-    e.Add(Text(4, 1, {Ch(0xBA)}).In(left_sides));
-    const int left_foot = e.Add(RepeatGroup(18, 1, 2));  // rows 18 and 19
-    e.Add(Text(18, 1, {Ch(0xBA)}).In(left_foot));
-    e.Add(Text(1, 38, {Ch(0xBB)}));
-    const int right_edges = e.Add(RepeatGroup(2, 38, 2, 1, 15));  // rows 2 and 17
-    e.Add(Text(2, 38, {Ch(0xBA)}).In(right_edges));
-    const int right_tees = e.Add(RepeatGroup(3, 38, 2, 1, 13));  // rows 3 and 16
-    e.Add(Text(3, 38, {Ch(0xB9)}).In(right_tees));
-    const int right_sides = e.Add(RepeatGroup(4, 38, 12));  // rows 4 to 15
-    e.Add(Text(4, 38, {Ch(0xBA)}).In(right_sides));
-    const int right_foot = e.Add(RepeatGroup(18, 38, 2));  // rows 18 and 19
-    e.Add(Text(18, 38, {Ch(0xBA)}).In(right_foot));
-    e.Add(Text(20, 1, {Ch(0xC8), Run(0xCD, 36), Ch(0xBC)}));
+    AddMenuWindowFrame(e, 20, 38, 17);
     e.Add(Text(17, 12, {Ch(0x19), Ch(0x18)}));  // down and up arrows
     e.Add(Text(2, 10, "Video Display Tables"));
     e.Add(Text(4, 7, "Display Video Database By:"));

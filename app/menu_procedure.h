@@ -41,6 +41,14 @@ inline constexpr int kMenuField = 2;
 // item number outside the table does nothing.
 void RunMenu(const screen::ScreenDefinition& screen, std::span<const MenuItemAction> items);
 
+// The frame of the LISTTABLES and TYPETABLES windows: a double-line box of
+// `columns` x `rows` cells with a tee row under the title (row 3) and one
+// above the instructions (the row before `instructions_row`), and the
+// window's shadow, black, one cell wide below and right of the box.
+// Shadow corners keep the character beneath and turn it black.
+// REQUIRES: the window is `rows` + 1 by `columns` + 1; 5 < instructions_row < rows.
+void AddMenuWindowFrame(screen::ElementList& e, int rows, int columns, int instructions_row);
+
 // The screens and item tables of the three menus and the about screen.
 const screen::ScreenDefinition& MainScreen();
 const screen::ScreenDefinition& ListTablesScreen();

@@ -16,6 +16,9 @@ void ListFile(const storage::FileState& file, std::vector<runtime::OpenFileEntry
   for (const storage::KeyState& key : file.files.keys) {
     if (key.file != nullptr) entries->push_back({runtime::kKindKeyFile, "KEY", ' ', key.path});
   }
+  if (file.files.journal != nullptr) {
+    entries->push_back({runtime::kKindOtherFile, "OTHR", ' ', file.files.journal->path()});
+  }
 }
 
 }  // namespace

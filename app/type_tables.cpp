@@ -9,12 +9,6 @@ namespace app {
 
 using namespace screen;
 
-namespace {
-// A shadow corner keeps the character that was on the display beneath and
-// turns it black.
-constexpr uint16_t kShadowCorner = kSelectReverse | kKeepBeneath | kFromBeneath;  // 0x0051
-}  // namespace
-
 const ScreenDefinition& TypeTablesScreen() {
   // The box is 39 columns by 17 rows; row 18 and column 40 are its shadow.
   static const ScreenDefinition definition = [] {
@@ -22,31 +16,8 @@ const ScreenDefinition& TypeTablesScreen() {
     e.Add(ColourArea(14, 4, 3, 35, 0x1E));  // instructions
     e.Add(ColourArea(2, 4, 1, 35, 0x1E));  // title bar
     e.Add(ColourArea(4, 4, 1, 35, 0x1A));  // heading
-    e.Add(ColourArea(1, 40, 1, 1, 0x00, kShadowCorner));
-    e.Add(ColourArea(18, 1, 1, 1, 0x00, kShadowCorner));
-    e.Add(ColourArea(18, 2, 1, 38, 0x00));  // shadow below
-    e.Add(ColourArea(2, 40, 17, 1, 0x00));  // shadow right
     e.Add(ColourArea(14, 24, 1, 11, 0x79));  // "hilight bar"
-    e.Add(Text(1, 1, {Ch(0xC9), Run(0xCD, 37)}));
-    const int left_edges = e.Add(RepeatGroup(2, 1, 2, 1, 12));  // rows 2 and 14
-    e.Add(Text(2, 1, {Ch(0xBA)}).In(left_edges));
-    const int left_tees = e.Add(RepeatGroup(3, 1, 2, 1, 10));  // rows 3 and 13
-    e.Add(Text(3, 1, {Ch(0xCC), Run(0xCD, 37)}).In(left_tees));
-    const int left_sides = e.Add(RepeatGroup(4, 1, 9, 1, 1));  // rows 4 to 12
-    e.Add(Text(4, 1, {Ch(0xBA)}).In(left_sides));
-    const int left_foot = e.Add(RepeatGroup(15, 1, 2));  // rows 15 and 16
-    e.Add(Text(15, 1, {Ch(0xBA)}).In(left_foot));
-    e.Add(Text(1, 39, {Ch(0xBB)}));
-    const int right_tees = e.Add(RepeatGroup(3, 39, 2, 1, 10));  // rows 3 and 13
-    e.Add(Text(3, 39, {Ch(0xB9)}).In(right_tees));
-    const int right_sides = e.Add(RepeatGroup(5, 39, 8));  // rows 5 to 12
-    e.Add(Text(5, 39, {Ch(0xBA)}).In(right_sides));
-    e.Add(Text(17, 1, {Ch(0xC8), Run(0xCD, 37), Ch(0xBC)}));
-    const int right_edges = e.Add(RepeatGroup(2, 39, 2, 1, 12));  // rows 2 and 14
-    e.Add(Text(2, 39, {Ch(0xBA)}).In(right_edges));
-    const int right_foot = e.Add(RepeatGroup(15, 39, 2));  // rows 15 and 16
-    e.Add(Text(15, 39, {Ch(0xBA)}).In(right_foot));
-    e.Add(Text(4, 39, {Ch(0xBA)}));
+    AddMenuWindowFrame(e, 17, 39, 14);
     e.Add(Text(14, 15, {Ch(0x19), Ch(0x18)}));  // down and up arrows
     e.Add(Text(2, 13, "Modfiy Type Tables"));
     e.Add(Text(4, 14, "Table To Modify:"));

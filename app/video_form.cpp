@@ -29,6 +29,7 @@ constexpr uint16_t kUpperFlags = kStringFlags | screen::kUpperCase;
 
 }  // namespace
 
+// The screen's element list in element order, one line an element.
 screen::ScreenDefinition BuildVideoFormScreen(int* message_line) {
   using namespace screen;
   using storage::vid::Field;

@@ -33,6 +33,7 @@ std::vector<ListColumn> NameRow(Field name) {
           {68, Field::MPAA}, {74, Field::GENRE}};
 }
 
+// The eight lists as one table, a row of settings each.
 const std::vector<VideoListTable>& Tables() {
   static const std::vector<VideoListTable> tables = {
       {.procedure = "BYINDEX", .help = "BYINDEX", .tag = "[INDEX]",
@@ -365,6 +366,8 @@ bool VideoList::Search(int key) {
   return true;
 }
 
+// One case per key the list acts on, in one switch so that the list's keys
+// read as one table.
 void VideoList::KeyAction(int key) {
   switch (key) {
     case screen::kKeyIns:

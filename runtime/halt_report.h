@@ -92,6 +92,7 @@ struct OpenFileEntry {
 inline constexpr int kKindDataFile = 0x01;
 inline constexpr int kKindMemoFile = 0x02;
 inline constexpr int kKindKeyFile = 0x03;
+inline constexpr int kKindOtherFile = 0x07;  // "OTHR": a data file's journal
 
 // The program's files for the dump: the application installs the lister,
 // which the report calls when it is made. Without one the list is empty.

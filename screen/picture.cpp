@@ -40,6 +40,33 @@ int Picture::DisplayWidth(const Variable& variable) const {
   return width_;
 }
 
+namespace {
+
+// What a number that does not fit shows: the overflow mark in every digit
+// position, the decimal point and the literals as they stand, signs blank.
+std::string OverflowText(const Picture& picture) {
+  std::string out(static_cast<size_t>(picture.width()), ' ');
+  for (int i = 0; i < picture.width(); ++i) {
+    uint16_t t = picture.token(i);
+    int kind = token::KindOf(t);
+    if (token::IsDigit(t)) {
+      out[static_cast<size_t>(i)] = kOverflowMark;
+    } else if (kind == token::kDecimalPoint) {
+      out[static_cast<size_t>(i)] = (t & 0xFF) != 0 ? static_cast<char>(t & 0xFF) : '.';
+    } else if (token::IsSign(t)) {
+      out[static_cast<size_t>(i)] = ' ';
+    } else {
+      out[static_cast<size_t>(i)] = (t & 0xFF) != 0 ? static_cast<char>(t & 0xFF) : ' ';
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// One pass over the positions: digits, signs and literals are placed
+// together because they share the state of the leading-zero suppression
+// (whether it still runs, the last digit it blanked, the first one shown).
 std::string Picture::Show(const Value& value) const {
   if (is_string()) {
     std::string text = value.numeric ? NumberText(value.number) : value.text;
@@ -69,28 +96,12 @@ std::string Picture::Show(const Value& value) const {
   }
 
   std::string out(static_cast<size_t>(width), ' ');
-  auto overflow = [&] {
-    for (int i = 0; i < width; ++i) {
-      uint16_t t = token(i);
-      int kind = token::KindOf(t);
-      if (token::IsDigit(t)) {
-        out[static_cast<size_t>(i)] = kOverflowMark;
-      } else if (kind == token::kDecimalPoint) {
-        out[static_cast<size_t>(i)] = (t & 0xFF) != 0 ? static_cast<char>(t & 0xFF) : '.';
-      } else if (token::IsSign(t)) {
-        out[static_cast<size_t>(i)] = ' ';
-      } else {
-        out[static_cast<size_t>(i)] = (t & 0xFF) != 0 ? static_cast<char>(t & 0xFF) : ' ';
-      }
-    }
-    return out;
-  };
 
   bool negative = number < 0;
   double magnitude = std::fabs(number);
   double scale = std::pow(10.0, fraction_positions);
   double scaled_d = std::round(magnitude * scale);
-  if (scaled_d >= 1e18) return overflow();
+  if (scaled_d >= 1e18) return OverflowText(*this);
   auto scaled = static_cast<uint64_t>(scaled_d);
   if (scaled == 0) negative = false;
   auto fraction_divisor = static_cast<uint64_t>(scale);
@@ -98,7 +109,7 @@ std::string Picture::Show(const Value& value) const {
   uint64_t fraction = scaled % fraction_divisor;
 
   std::string whole_digits = whole == 0 ? std::string() : std::to_string(whole);
-  if (static_cast<int>(whole_digits.size()) > integer_positions) return overflow();
+  if (static_cast<int>(whole_digits.size()) > integer_positions) return OverflowText(*this);
   whole_digits.insert(0, static_cast<size_t>(integer_positions) - whole_digits.size(), '0');
   std::string fraction_digits = fraction_positions == 0 ? std::string() : std::to_string(fraction);
   if (fraction_positions > 0) fraction_digits.insert(0, static_cast<size_t>(fraction_positions) - fraction_digits.size(), '0');
@@ -146,7 +157,7 @@ std::string Picture::Show(const Value& value) const {
     // The sign takes the blank digit position just left of the first digit.
     int before = first_shown - 1;
     while (before >= 0 && !token::IsDigit(token(before)) && out[static_cast<size_t>(before)] == ' ') --before;
-    if (before < 0 || !token::IsDigit(token(before)) || out[static_cast<size_t>(before)] != ' ') return overflow();
+    if (before < 0 || !token::IsDigit(token(before)) || out[static_cast<size_t>(before)] != ' ') return OverflowText(*this);
     out[static_cast<size_t>(before)] = '-';
   }
   return out;

@@ -22,13 +22,13 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/menu_links.h"
 #include "screen/screen_definition.h"
 #include "screen/screen_record.h"
 #include "screen/variable.h"
 
 namespace screen {
 
-// ---- Opening and closing ------------------------------------------------
 
 // Opens and paints `definition` and makes it the current screen; its field 1
 // becomes the field the accept loop starts on. Values are not shown: the
@@ -66,7 +66,6 @@ class OpenScreen {
 using ScreenOpenedHook = void (*)();
 void AddScreenOpenedHook(ScreenOpenedHook hook);
 
-// ---- The stack ---------------------------------------------------------------
 
 // The current screen, or nullptr when none is open.
 ScreenRecord* CurrentScreen();
@@ -121,7 +120,6 @@ std::string NormalizeHelpTopic(std::string_view topic);
 // none is open; 0x07 before any).
 uint8_t CurrentScreenColour();
 
-// ---- The small statements ------------------------------------------------------
 
 // Set colours. With foreground or background, the colour override comes
 // into force (see colour.h for the formula); with border, the display
@@ -182,7 +180,6 @@ void EraseFields(std::optional<int> first = {}, std::optional<int> last = {});
 void ShowDisplayText(int element, std::string_view text);
 void ShowDisplayValue(int element, const Variable& variable);
 
-// ---- For the accept loop and the help window --------------------------------
 
 // The occurrence an element's group works on: the index variable's value,
 // 1 when the group has none, when it is 0 or beyond the last occurrence, or
@@ -212,20 +209,6 @@ int MenuItemMatching(const ScreenRecord& screen, int menu_field, const Value& va
 Value MenuItemValue(const ScreenRecord& screen, int menu_field, int item);
 // Whether a menu item shows as all blanks on the display.
 bool MenuItemBlank(const ScreenRecord& screen, int menu_field, int item);
-
-// Neighbour links of items at these places (rows and columns of any one
-// origin), worked out as for the items of a menu: left and right on the
-// same row; up and down among the items whose columns overlap (nearest row,
-// then nearest column, then the one further left; with `wrap`, the far end
-// when there is none); a direction still without a link takes the nearest
-// item lying that way by (row difference x 80 / 25)^2 + (column
-// difference)^2, and left and right then the nearest item overall. Items
-// are counted from 1; 0 = no link.
-struct ItemPlace {
-  int row, column, length;
-  int last() const { return column + std::max(length, 1) - 1; }
-};
-std::vector<MenuLinks> WorkOutLinks(const std::vector<ItemPlace>& items, bool wrap);
 
 // Paints a string of characters at an absolute position in one attribute,
 // clipped to the display (passes through the output colour table).

@@ -17,7 +17,11 @@ std::vector<File*>& Pending() {
 
 }  // namespace
 
-void SetDeferredSync(bool on) { g_deferred = on; }
+bool SetDeferredSync(bool on) {
+  const bool previous = g_deferred;
+  g_deferred = on;
+  return previous;
+}
 bool DeferredSync() { return g_deferred; }
 
 IoStatus SyncOrDefer(File& file) {

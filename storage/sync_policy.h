@@ -11,9 +11,9 @@
 
 namespace storage {
 
-// Turns deferral on or off. Turning it off does not flush what is pending:
-// call SyncDeferred() for that.
-void SetDeferredSync(bool on);
+// Turns deferral on or off and returns the setting it replaced. Turning it
+// off does not flush what is pending: call SyncDeferred() for that.
+bool SetDeferredSync(bool on);
 bool DeferredSync();
 
 // Flushes `file` now, or, while deferral is on, notes it for SyncDeferred()

@@ -27,6 +27,12 @@ void ShowEditCursor(int row, int column, bool insert) {
 
 void HideCursor() { ActiveDisplay().ShowCursor(false); }
 
+FieldExit LeaveField(FieldEdit& edit, FieldExit exit) {
+  HideCursor();
+  PaintField(edit.screen, edit.field, edit.occurrence, false);
+  return exit;
+}
+
 void FlashRequired(FieldEdit& edit, int width) {
   Display& d = ActiveDisplay();
   const SavedArea beneath = d.ReadArea(edit.row, edit.column, 1, std::max(width, 1));

@@ -49,6 +49,10 @@ struct FieldEdit {
 void ShowEditCursor(int row, int column, bool insert);
 void HideCursor();
 
+// An editor's way out of its field: hides the cursor and shows the field
+// unselected; returns `exit`.
+FieldExit LeaveField(FieldEdit& edit, FieldExit exit);
+
 // The required-field flash: a bar of full blocks over `width` cells in the
 // field's selected colour and a beep, until a key is pressed (the key is
 // taken); then the cells show what they showed before.

@@ -59,9 +59,7 @@ class NumericEditor {
     // A field without a mode of its own leaves the shared insert mode as
     // the mode last used; EditModes puts a field's own flag back.
     if (!own_mode) keys_.set_insert_mode(shift_);
-    HideCursor();
-    PaintField(edit_.screen, edit_.field, edit_.occurrence, false);
-    return exit;
+    return LeaveField(edit_, exit);
   }
 
  private:
@@ -193,6 +191,8 @@ class NumericEditor {
     return Step::kStay;
   }
 
+  // The editor's key table: one case per key in one switch, so that what
+  // each key does stands in one place.
   Step Handle(int key) {
     if (key == kKeyPaste) return Paste();
     if (IsDigitKey(key)) {

@@ -138,6 +138,8 @@ class StringEditor {
     return Step::kStay;
   }
 
+  // The editor's key table: one case per key in one switch, so that what
+  // each key does stands in one place.
   Step Handle(int key) {
     if (IsPrintable(key)) return Type(key);
     switch (key) {
@@ -264,11 +266,7 @@ class StringEditor {
     return true;
   }
 
-  FieldExit Leave(FieldExit exit) {
-    HideCursor();
-    PaintField(edit_.screen, edit_.field, edit_.occurrence, false);
-    return exit;
-  }
+  FieldExit Leave(FieldExit exit) { return LeaveField(edit_, exit); }
 
   FieldEdit& edit_;
   const Element& element_;

@@ -183,6 +183,8 @@ class TextBoxEditor {
     return Step::kStay;
   }
 
+  // The editor's key table: one case per key in one switch, so that what
+  // each key does stands in one place.
   Step Handle(int key) {
     if (IsPrintable(key)) return Type(key);
     if (key == kKeyPaste) return Paste();
@@ -327,11 +329,7 @@ class TextBoxEditor {
     if (!element_.variable.is_none() && !element_.variable.is_constant()) element_.variable.SetText(text_);
   }
 
-  FieldExit Leave(FieldExit exit) {
-    HideCursor();
-    PaintField(edit_.screen, edit_.field, edit_.occurrence, false);
-    return exit;
-  }
+  FieldExit Leave(FieldExit exit) { return LeaveField(edit_, exit); }
 
   FieldEdit& edit_;
   const Element& element_;

@@ -1,3 +1,4 @@
+#include "runtime/scoped_setting.h"
 #include "storage/file_statements.h"
 
 #include <gtest/gtest.h>
@@ -462,7 +463,7 @@ TEST(FileStatements, BufferReadsAheadAndStaysInStepWithWrites) {
 using Entry = std::pair<std::string, uint32_t>;
 
 TEST(FileStatements, RandomChangesReadEveryRecordOnceInKeyOrder) {
-  SetDeferredSync(true);
+  const runtime::ScopedSetting<SetDeferredSync> deferred(true);
   for (uint32_t seed : {1u, 7u, 42u, 2024u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -547,7 +548,6 @@ TEST(FileStatements, RandomChangesReadEveryRecordOnceInKeyOrder) {
     }
     EXPECT_EQ(after, kept);
   }
-  SetDeferredSync(false);
   SyncDeferred();
 }
 
@@ -561,7 +561,7 @@ namespace {
 // every ADD, PUT or DELETE the next NEXT (PREVIOUS) reads the first entry
 // after (the last entry before) the old position in the key as it now is.
 TEST(FileStatements, RandomChangesDuringAWalkKeepThePosition) {
-  SetDeferredSync(true);
+  const runtime::ScopedSetting<SetDeferredSync> deferred(true);
   for (bool forward : {true, false}) {
     for (uint32_t seed : {3u, 11u, 99u}) {
       SCOPED_TRACE(std::string(forward ? "NEXT" : "PREVIOUS") + ", seed " + std::to_string(seed));
@@ -633,7 +633,6 @@ TEST(FileStatements, RandomChangesDuringAWalkKeepThePosition) {
       EXPECT_GT(reads, 250);
     }
   }
-  SetDeferredSync(false);
   SyncDeferred();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/error_codes.h"
+#include "runtime/scoped_setting.h"
 #include "storage/file_statements.h"
 #include "storage/sync_policy.h"
 #include "temp_dir.h"
@@ -28,7 +29,7 @@ std::string CodeIn(const FileState& f) { return std::string(f.record.begin() + 1
 using Row = std::pair<uint32_t, std::string>;
 
 TEST(RecordOrderWithCache, WalksReadEveryLiveRecordOnceWhileSlotsChange) {
-  SetDeferredSync(true);
+  const runtime::ScopedSetting<SetDeferredSync> deferred(true);
   for (uint32_t seed : {3u, 11u, 99u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -128,7 +129,6 @@ TEST(RecordOrderWithCache, WalksReadEveryLiveRecordOnceWhileSlotsChange) {
       EXPECT_EQ(CodeIn(f), c) << "record " << n;
     }
   }
-  SetDeferredSync(false);
   SyncDeferred();
 }
 

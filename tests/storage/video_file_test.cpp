@@ -9,6 +9,7 @@
 #include "runtime/break_flag.h"
 #include "runtime/error_codes.h"
 #include "runtime/packed_decimal.h"
+#include "runtime/scoped_setting.h"
 #include "storage/fault_file_layer.h"
 #include "storage/file_statements.h"
 #include "temp_dir.h"
@@ -122,7 +123,7 @@ TEST(VideoFile, ReadingStatementsSeeCtrlBreak) {
   ASSERT_EQ(Create(f), 0);
   Video(f, 1, "Alien", "Scott");
   Add(f);
-  auto previous = runtime::SetBreakHandler(&CountBreak);
+  const runtime::ScopedSetting<runtime::SetBreakHandler> count(&CountBreak);
   g_breaks = 0;
   SetKey(f, vid::BYINDEX);
   runtime::RaiseBreak();
@@ -135,7 +136,6 @@ TEST(VideoFile, ReadingStatementsSeeCtrlBreak) {
   runtime::RaiseBreak();
   Previous(f);
   EXPECT_EQ(g_breaks, 3);
-  runtime::SetBreakHandler(previous);
 }
 
 TEST(VideoFile, ReopenedFileReadsTheSameRecordsInEveryOrder) {
