@@ -90,9 +90,6 @@ std::string FindHelpFile(const std::string& name) {
   const std::string own = ProgramDirectory();
   if (!own.empty() && IsRegularFile(Join(own, name))) return Join(own, name);
   if (!g_data_directory.empty() && IsRegularFile(Join(g_data_directory, name))) return Join(g_data_directory, name);
-  // An installation moved from the prefix it was built for keeps its data
-  // directory beside bin/.
-  if (!own.empty() && IsRegularFile(Join(own + "/../share/reelkpr", name))) return Join(own + "/../share/reelkpr", name);
   return {};
 }
 
