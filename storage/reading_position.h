@@ -27,7 +27,8 @@ inline Direction Opposite(Direction d) {
 
 enum class PositionState {
   kNone,            // no position: NEXT and PREVIOUS fail (no sequence, or
-                    // key order through a key that was empty)
+                    // key order through a key that was empty at the SET or
+                    // that a DELETE emptied); SKIP starts afresh
   kStartPending,    // NEXT reads the first entry, PREVIOUS the last; the
                     // position itself means nothing
   kSteps,           // NEXT reads the entry after the position, PREVIOUS the

@@ -700,5 +700,88 @@ TEST_F(KeyFileTest, CodeKeyFoldsLettersAndKeepsEqualCodesByRecord) {
   EXPECT_EQ(walk[3], std::make_pair(Bytes{'S', 'F'}, 5u));
 }
 
+// How a cursor follows a Delete, case by case, on 111 entries: leaves 1
+// (1-55) and 2 (56-110) full, leaf 4 holding 111 alone. `shape` deletes
+// entries first; then a cursor on `on` sees `deleted` go.
+TEST_F(KeyFileTest, CursorsFollowADeleteByWhereTheyStoodInTheLeaf) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> shape;
+    uint32_t on;
+    uint32_t deleted;
+    CursorAfterDelete outcome;
+    uint32_t record_after;  // the record the cursor then stands on, 0 for none
+    int index_after;
+  };
+  std::vector<uint32_t> leaf_2_but_110;
+  for (uint32_t i = 56; i <= 109; ++i) leaf_2_but_110.push_back(i);
+  const std::vector<Case> cases = {
+      {"the entry itself at index 0: on the one that followed", {}, 56, 56,
+       CursorAfterDelete::kOnFollowing, 57, 0},
+      {"the entry itself further in: one index back, on the one before", {}, 60, 60,
+       CursorAfterDelete::kBackOnPrevious, 59, 3},
+      {"an entry before it in its leaf: one index back with it", {}, 60, 58,
+       CursorAfterDelete::kBackOnSame, 60, 3},
+      {"an entry after it in its leaf: unmoved", {}, 60, 62, CursorAfterDelete::kUnmoved, 60, 4},
+      {"an entry in another leaf: unmoved", {}, 60, 10, CursorAfterDelete::kUnmoved, 60, 4},
+      {"its leaf goes, no leaf after: the key's last entry", {}, 111, 111,
+       CursorAfterDelete::kBackOnPrevious, 110, 54},
+      {"its leaf goes, a leaf after: that leaf's first entry", leaf_2_but_110, 110, 110,
+       CursorAfterDelete::kOnFollowing, 111, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keytest::TempDir dir;
+    std::unique_ptr<KeyFile> k;
+    const std::string path = dir.File("VIDEO.K0" + std::to_string(kIndexKey));
+    ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), path, VideoFile(), kIndexKey).ok());
+    ASSERT_EQ(KeyFile::Open(DefaultFileSystem(), path, VideoFile(), kIndexKey, &k), 0);
+    for (uint32_t i = 1; i <= 111; ++i) k->Insert(Val(i), i);
+    for (uint32_t r : c.shape) k->Delete(Val(r), r);
+    KeyCursor cursor;
+    ASSERT_EQ(k->Seek(Val(c.on), c.on, &cursor), SeekResult::kExact);
+    const uint64_t before = k->change_count();
+    k->Delete(Val(c.deleted), c.deleted);
+    EXPECT_EQ(k->change_count(), before + 1);
+    EXPECT_EQ(k->FollowDelete(&cursor), c.outcome);
+    EXPECT_EQ(cursor.record, c.record_after);
+    EXPECT_EQ(cursor.index, c.index_after);
+    EXPECT_FALSE(k->Moved(cursor));
+    // Followed once, the cursor is not moved again by the same Delete.
+    EXPECT_EQ(k->FollowDelete(&cursor), CursorAfterDelete::kUnmoved);
+    EXPECT_EQ(cursor.record, c.record_after);
+  }
+}
+
+TEST_F(KeyFileTest, ACursorOnTheLastEntryOfAKeyFindsTheKeyEmptyAfterItsDelete) {
+  auto k = Make();
+  k->Insert(Val(5), 1);
+  KeyCursor cursor;
+  ASSERT_TRUE(k->First(&cursor));
+  k->Delete(Val(5), 1);
+  EXPECT_EQ(k->FollowDelete(&cursor), CursorAfterDelete::kKeyEmpty);
+  EXPECT_EQ(cursor.leaf, 0u);
+}
+
+// A change moves only the cursors of the leaves whose entries it changed,
+// and a cursor filled after a change is not moved by it.
+TEST_F(KeyFileTest, MovedNamesTheCursorsOfTheLeavesAChangeTouched) {
+  auto k = Make();
+  for (uint32_t i = 1; i <= 111; ++i) k->Insert(Val(i), i);
+  KeyCursor in_leaf_1, in_leaf_2;
+  ASSERT_EQ(k->Seek(Val(10), 10, &in_leaf_1), SeekResult::kExact);
+  ASSERT_EQ(k->Seek(Val(60), 60, &in_leaf_2), SeekResult::kExact);
+  ASSERT_NE(in_leaf_1.leaf, in_leaf_2.leaf);
+  k->Delete(Val(70), 70);
+  EXPECT_FALSE(k->Moved(in_leaf_1));
+  EXPECT_TRUE(k->Moved(in_leaf_2));
+  // Not the last change: FollowDelete leaves a cursor alone after an Insert.
+  k->Insert(Val(70), 70);
+  EXPECT_EQ(k->FollowDelete(&in_leaf_2), CursorAfterDelete::kUnmoved);
+  KeyCursor fresh;
+  ASSERT_EQ(k->Seek(Val(60), 60, &fresh), SeekResult::kExact);
+  EXPECT_FALSE(k->Moved(fresh));
+}
+
 }  // namespace
 }  // namespace storage
