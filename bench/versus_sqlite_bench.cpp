@@ -211,8 +211,8 @@ struct Sqlite {
     const std::string order = " ORDER BY title COLLATE NOCASE, index_num, seg_num LIMIT ";
     first = Prepare("SELECT * FROM video WHERE title >= ?1 COLLATE NOCASE" + order + "1");
     page = Prepare("SELECT * FROM video WHERE title >= ?1 COLLATE NOCASE" + order + "14");
-    after = Prepare("SELECT * FROM video WHERE (title COLLATE NOCASE, index_num, seg_num) > (?1, ?2, ?3)" + order +
-                    "14");
+    after = Prepare("SELECT * FROM video WHERE title >= ?1 AND (title > ?1 OR (index_num, seg_num) > (?2, ?3))" +
+                    order + "14");
     retitle = Prepare("UPDATE video SET title = ?1 WHERE rowid = ?2");
     remove = Prepare("DELETE FROM video WHERE rowid = ?1");
   }
@@ -600,10 +600,22 @@ Catalogue Prepare(const Options& o, const std::string& root, uint32_t records) {
   return c;
 }
 
+// Reads a file once, as bench::WarmPageCache reads a directory.
+void WarmFile(const std::string& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (f == nullptr) return;
+  std::vector<char> buf(1 << 20);
+  while (std::fread(buf.data(), 1, buf.size(), f) > 0) {
+  }
+  std::fclose(f);
+}
+
 void ReadRows(const Options& o, const Catalogue& c) {
   FileState f(storage::VideoFile(), storage::DefaultFileSystem(), c.engine_dir);
   if (storage::Open(f) != 0) Fail("cannot open " + c.engine_dir);
   bench::WarmPageCache(c.engine_dir);
+  WarmFile(c.sqlite_delete);
+  WarmFile(c.sqlite_wal);
   Sqlite del(c.sqlite_delete, false), wal(c.sqlite_wal, true);
   del.PrepareAll();
   wal.PrepareAll();

@@ -3,16 +3,7 @@
 // records the declaration the file was created with, and fixed-length record
 // slots numbered from 1. docs/data_file_format.md has the byte tables.
 //
-// Header (offset 0, 85 bytes, little-endian):
-//   0 word signature 0x3343      2 word attributes     4 byte key count
-//   5 long slots                 9 long deleted        13 word fields
-//  15 word pictures             17 word arrays         19 word slot length
-//  21 long offset of slot 1     25 long highest live   29 long lowest live
-//  33 long deleted-chain head   37 12 record name      49 12 memo name
-//  61 3 prefix                  64 3 blanks            67 word memo length
-//  69 word 0                    71 long transaction    75 long time
-//  79 long date                 83 word checksum
-// With the owner attribute the words at 4 to 83 are scrambled on disk.
+// The header and the descriptor area: data_header.h.
 //
 // Slot n at slot1 + (n - 1) * slot length: status byte, a long (the first
 // memo block of a live record, the next deleted slot of a deleted one) and
@@ -30,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/data_header.h"
 #include "storage/declarations.h"
 #include "storage/file_layer.h"
 #include "storage/journal.h"
@@ -40,12 +32,7 @@
 
 namespace storage {
 
-inline constexpr size_t kHeaderSize = 85;
-inline constexpr uint16_t kDataSignature = 0x3343;
 inline constexpr size_t kSlotPrefixSize = 5;
-inline constexpr size_t kFieldDescriptorSize = 27;
-inline constexpr size_t kKeyDescriptorHeadSize = 19;
-inline constexpr size_t kComponentDescriptorSize = 6;
 inline constexpr size_t kMaxPathLength = 79;
 
 // Slot status bits.
@@ -53,54 +40,6 @@ inline constexpr uint8_t kSlotAdded = 0x01;
 inline constexpr uint8_t kSlotRewritten = 0x04;
 inline constexpr uint8_t kSlotDeleted = 0x10;
 inline constexpr uint8_t kSlotHeld = 0x40;
-
-// Header attribute bits this program never sets; a file carrying them
-// belongs to another program.
-inline constexpr uint16_t kFileInUse = 0x01;
-inline constexpr uint16_t kFileForeign = 0x10;
-
-struct DataHeader {
-  uint16_t attributes = 0;
-  uint8_t key_count = 0;
-  uint32_t slots = 0;
-  uint32_t deleted = 0;
-  uint16_t field_count = 0;
-  uint16_t picture_count = 0;
-  uint16_t array_count = 0;
-  uint16_t slot_length = 0;
-  uint32_t slot1_offset = 0;
-  uint32_t highest = 0;
-  uint32_t lowest = 0;
-  uint32_t deleted_head = 0;
-  std::string record_name;  // at most 12 characters
-  std::string memo_name;    // at most 12
-  std::string prefix;       // at most 3
-  uint16_t memo_length = 0;
-  uint32_t transaction = 0;
-  uint32_t time = 0;
-  uint32_t date = 0;
-};
-
-// The plain 85 bytes of a header; the checksum field is left zero.
-void EncodeHeader(const DataHeader& h, std::span<uint8_t> out);
-DataHeader DecodeHeader(std::span<const uint8_t> plain);
-
-// Size of the descriptor area that CREATE writes for `decl`, and the offset
-// of slot 1 that follows from it.
-uint32_t DescriptorAreaSize(const FileDeclaration& decl);
-uint32_t Slot1Offset(const FileDeclaration& decl);
-
-// Time stamp of a change: hundredths of a second since midnight plus 1, and
-// the day number (day 4 = 1 January 1801), local time.
-struct Stamp {
-  uint32_t time = 0;
-  uint32_t date = 0;
-};
-uint32_t DayNumber(int year, int month, int day);
-Stamp StampNow();
-// Tests fix the clock; nullptr restores the real one. Returns the previous.
-using StampSource = Stamp (*)();
-StampSource SetStampSource(StampSource source);
 
 // Which file an OPEN found missing (DOS error 2).
 enum class MissingFile { kNone, kData, kMemo };

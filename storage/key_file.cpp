@@ -193,8 +193,11 @@ KeyFile::Node& KeyFile::GetNode(uint32_t n) {
   Node& node = touched_[n];
   if (n == root_) {
     node = root_node_;
+  } else if (const uint8_t* held = cache_.Find(n)) {
+    std::memcpy(node.bytes.data(), held, kKeyNodeSize);
   } else {
     ReadNodeFromFile(n, &node);
+    cache_.Put(n, node.bytes);
   }
   return node;
 }
@@ -250,6 +253,7 @@ void KeyFile::Commit() {
     if (st.ok()) break;
     if (!RetryFlush(*file_, st)) HaltForFile(path_, st, runtime::ErrorCode());
   }
+  for (uint32_t n : dirty_) cache_.Put(n, touched_.at(n).bytes);
   auto it = touched_.find(root_);
   if (it != touched_.end()) root_node_ = it->second;
   Discard();

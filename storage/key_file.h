@@ -51,6 +51,7 @@
 
 #include "storage/declarations.h"
 #include "storage/file_layer.h"
+#include "storage/key_node_cache.h"
 
 namespace storage {
 
@@ -362,6 +363,7 @@ class KeyFile {
   int depth_ = 1;
 
   Node root_node_;  // the root, kept in memory from Open on
+  KeyNodeCache cache_;  // the other nodes read or written lately
   std::map<uint32_t, Node> touched_;
   std::vector<uint32_t> dirty_;
 

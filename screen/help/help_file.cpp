@@ -87,9 +87,8 @@ std::string FindHelpFile(const std::string& name) {
       rest.remove_prefix(colon + 1);
     }
   }
-  if (const std::string own = ProgramDirectory(); !own.empty() && IsRegularFile(Join(own, name))) {
-    return Join(own, name);
-  }
+  const std::string own = ProgramDirectory();
+  if (!own.empty() && IsRegularFile(Join(own, name))) return Join(own, name);
   if (!g_data_directory.empty() && IsRegularFile(Join(g_data_directory, name))) return Join(g_data_directory, name);
   return {};
 }

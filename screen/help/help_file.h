@@ -46,8 +46,8 @@ std::uint64_t HelpFileGeneration();
 
 // The places looked in after the current directory and PATH: the directory
 // of the running program, then the installed data directory (main() names
-// it). A name with a '/' in it is taken as it is and looked for nowhere
-// else.
+// it: share/reelkpr beside the program's bin/, or the configured one). A
+// name with a '/' in it is taken as it is and looked for nowhere else.
 void SetHelpDataDirectory(std::string_view directory);
 // The full path of the first place holding a regular file of that name;
 // empty when there is none.

@@ -156,7 +156,8 @@ def test_help_on_every_kind_of_screen(binary, checks, directory):
 
 def test_without_a_help_file(binary, checks, directory):
     """A copy of the program without the help file beside it: F1 says so in
-    its box, and the next Esc takes the box away."""
+    its box, and the next Esc takes the box away. With the help file in
+    share/reelkpr beside its bin/, F1 finds it."""
     own = os.path.join(directory, "bin")
     os.mkdir(own)
     program = os.path.join(own, "reelkpr")
@@ -172,6 +173,19 @@ def test_without_a_help_file(binary, checks, directory):
         checks.check(after == before, "no help file: the screen differs after the message")
         term.send_keys("Escape")
         checks.check(term.wait_exit() == 0, "no help file: the program did not end on Esc")
+    finally:
+        term.close()
+    # Installed under another prefix: bin/reelkpr finds share/reelkpr/REELKPR.HLP.
+    data = os.path.join(directory, "share", "reelkpr")
+    os.makedirs(data)
+    shutil.copy(os.path.join(os.path.dirname(binary), "REELKPR.HLP"), data)
+    term = Terminal([program], cwd=directory, env={"PATH": "/usr/bin:/bin"})
+    try:
+        term.wait_for_text("Main Menu")
+        term.send_keys("F1")
+        term.wait_for_text("The main menu is where the catalogue starts")
+        term.send_keys("Escape", "Escape")
+        checks.check(term.wait_exit() == 0, "installed help: the program did not end on Esc")
     finally:
         term.close()
 

@@ -10,6 +10,7 @@
 
 #include "memory_file_system.h"
 #include "runtime/error_codes.h"
+#include "runtime/halt.h"
 #include "storage/crc32c.h"
 #include "storage/fault_file_layer.h"
 #include "storage/file_statements.h"
@@ -241,6 +242,17 @@ TEST_F(JournalTest, CheckpointsFlushTheFilesAndEmptyTheJournalWhenIdleFullOrClos
   ASSERT_EQ(Open(g), 0);
   EXPECT_EQ(Records(g), 14);
   EXPECT_FALSE(g.files.journal->holds_records());
+}
+
+TEST_F(JournalTest, TheExitHooksCheckpointEveryOpenJournal) {
+  MemoryFileSystem mem;
+  FileState f(NotesFile(), mem);
+  ASSERT_EQ(Create(f), 0);
+  SetNote(f, "aa", 1);
+  Add(f);
+  ASSERT_TRUE(f.files.journal->holds_records());
+  runtime::RunExitHooks();  // what a halt and the end of the program run
+  EXPECT_FALSE(f.files.journal->holds_records());
 }
 
 TEST(JournalOnDisk, IsMadeBesideTheDataFileAndPreallocated) {

@@ -1,0 +1,175 @@
+#include "storage/key_node_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/scoped_setting.h"
+#include "storage/counting_file_layer.h"
+#include "storage/declarations.h"
+#include "storage/key_file.h"
+#include "storage/memory_pressure.h"
+#include "storage/sync_policy.h"
+#include "temp_dir.h"
+
+namespace storage {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes NodeOf(uint8_t fill) { return Bytes(KeyNodeCache::kNodeSize, fill); }
+
+TEST(KeyNodeCache, HoldsWhatWasPutLastForEachNode) {
+  KeyNodeCache cache(4);
+  EXPECT_EQ(cache.Find(7), nullptr);
+  cache.Put(7, NodeOf(1));
+  cache.Put(9, NodeOf(2));
+  cache.Put(7, NodeOf(3));
+  ASSERT_NE(cache.Find(7), nullptr);
+  EXPECT_EQ(cache.Find(7)[0], 3);
+  EXPECT_EQ(cache.Find(7)[KeyNodeCache::kNodeSize - 1], 3);
+  EXPECT_EQ(cache.Find(9)[0], 2);
+  EXPECT_EQ(cache.held(), 2u);
+}
+
+TEST(KeyNodeCache, AFullCacheForgetsANodeNotUsedSinceTheLastSweep) {
+  KeyNodeCache cache(3);
+  for (uint32_t n = 1; n <= 3; ++n) cache.Put(n, NodeOf(static_cast<uint8_t>(n)));
+  cache.Put(4, NodeOf(4));  // the sweep clears every mark and takes node 1's slot
+  EXPECT_EQ(cache.held(), 3u);
+  EXPECT_EQ(cache.Find(1), nullptr);
+  ASSERT_NE(cache.Find(4), nullptr);
+  EXPECT_EQ(cache.Find(4)[0], 4);
+  // Node 3 is used again; node 2 has not been since the sweep, so it goes.
+  ASSERT_NE(cache.Find(3), nullptr);
+  cache.Put(5, NodeOf(5));
+  EXPECT_EQ(cache.Find(2), nullptr);
+  EXPECT_EQ(cache.Find(3)[0], 3);
+  EXPECT_EQ(cache.Find(4)[0], 4);
+  EXPECT_EQ(cache.Find(5)[0], 5);
+  for (uint32_t n = 10; n < 100; ++n) cache.Put(n, NodeOf(static_cast<uint8_t>(n)));
+  EXPECT_EQ(cache.held(), 3u);
+  EXPECT_EQ(cache.Find(99)[0], 99);
+}
+
+TEST(KeyNodeCache, GivesBackItsNodesWhenMemoryRunsShort) {
+  KeyNodeCache cache(8);
+  cache.Put(1, NodeOf(1));
+  cache.Put(2, NodeOf(2));
+  EXPECT_TRUE(ReleaseCacheMemory());
+  EXPECT_EQ(cache.held(), 0u);
+  EXPECT_EQ(cache.Find(1), nullptr);
+  EXPECT_FALSE(cache.GiveBack());
+  cache.Put(3, NodeOf(3));  // and fills again afterwards
+  EXPECT_EQ(cache.Find(3)[0], 3);
+}
+
+// BYINDEX values that sort by i.
+Bytes Val(uint32_t i) {
+  return Bytes{0x80, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
+               static_cast<uint8_t>(i)};
+}
+
+class KeyFileCacheTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<KeyFile> Open(FileSystem& fs) {
+    std::unique_ptr<KeyFile> k;
+    EXPECT_EQ(KeyFile::Open(fs, path_, VideoFile(), vid::BYINDEX, &k), 0);
+    return k;
+  }
+  std::vector<uint32_t> Walk(KeyFile& k) {
+    std::vector<uint32_t> out;
+    KeyCursor c;
+    for (bool ok = k.First(&c); ok; ok = k.Next(&c)) out.push_back(c.record);
+    return out;
+  }
+  uint64_t Reads(const CountingFileSystem& fs) const { return fs.counts(path_).reads; }
+
+  testing::TempDir dir_;
+  std::string path_ = dir_.File("VIDEO.K01");
+};
+
+// A walk through the leaves and a search read each node from the file once;
+// doing them again reads nothing.
+TEST_F(KeyFileCacheTest, NodesReadOnceAreNotReadAgain) {
+  CountingFileSystem fs;
+  ASSERT_TRUE(KeyFile::Create(fs, path_, VideoFile(), vid::BYINDEX).ok());
+  {
+    const runtime::ScopedSetting<SetDeferredSync> deferred(true);
+    std::unique_ptr<KeyFile> k = Open(fs);
+    for (uint32_t i = 1; i <= 3000; ++i) k->Insert(Val(i), i);
+    ASSERT_TRUE(k->Close().ok());
+    ASSERT_TRUE(SyncDeferred().ok());
+  }
+  std::unique_ptr<KeyFile> k = Open(fs);
+  ASSERT_GE(k->depth(), 2);
+  const uint64_t before = Reads(fs);
+  EXPECT_EQ(Walk(*k).size(), 3000u);
+  const uint64_t walked = Reads(fs) - before;
+  EXPECT_GT(walked, 0u);
+  EXPECT_LE(walked, k->node_count());  // every node at most once, however often a step reads it
+  KeyCursor c;
+  EXPECT_EQ(k->SeekFirstAtOrAbove(Val(1234), &c), SeekResult::kExact);
+  const uint64_t searched = Reads(fs);
+  EXPECT_EQ(Walk(*k).size(), 3000u);
+  EXPECT_EQ(k->SeekFirstAtOrAbove(Val(1234), &c), SeekResult::kExact);
+  EXPECT_EQ(c.record, 1234u);
+  EXPECT_EQ(Reads(fs), searched);
+}
+
+// The cache holds what this process wrote: after inserts and deletes that
+// split and empty nodes, the cached file reads what a fresh open reads.
+TEST_F(KeyFileCacheTest, WritesKeepTheCachedNodesEqualToTheFile) {
+  CountingFileSystem fs;
+  ASSERT_TRUE(KeyFile::Create(fs, path_, VideoFile(), vid::BYINDEX).ok());
+  const runtime::ScopedSetting<SetDeferredSync> deferred(true);
+  std::unique_ptr<KeyFile> k = Open(fs);
+  std::mt19937 rng(20261220);
+  std::vector<uint32_t> held;
+  for (int step = 0; step < 4000; ++step) {
+    if (held.empty() || rng() % 3 != 0) {
+      const uint32_t r = 1 + rng() % 100000;
+      if (std::find(held.begin(), held.end(), r) != held.end()) continue;
+      k->Insert(Val(r), r);
+      held.push_back(r);
+    } else {
+      const size_t i = rng() % held.size();
+      k->Delete(Val(held[i]), held[i]);
+      held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    if (step % 500 == 0) Walk(*k);  // fills the cache between the changes
+  }
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(Walk(*k), held);
+  std::unique_ptr<KeyFile> fresh = Open(fs);
+  EXPECT_EQ(Walk(*fresh), held);
+}
+
+// The cache is bounded: a walk through more leaves than it holds reads
+// them from the file again the next time.
+TEST_F(KeyFileCacheTest, ATreeLargerThanTheCacheIsReadAgain) {
+  CountingFileSystem fs;
+  ASSERT_TRUE(KeyFile::Create(fs, path_, VideoFile(), vid::BYINDEX).ok());
+  const uint32_t entries = static_cast<uint32_t>(MaxKeyEntries(5) * (KeyNodeCache::kDefaultCapacity + 100));
+  {
+    const runtime::ScopedSetting<SetDeferredSync> deferred(true);
+    std::unique_ptr<KeyFile> k = Open(fs);
+    for (uint32_t i = 1; i <= entries; ++i) k->Insert(Val(i), i);
+    ASSERT_TRUE(k->Close().ok());
+    ASSERT_TRUE(SyncDeferred().ok());
+  }
+  std::unique_ptr<KeyFile> k = Open(fs);
+  ASSERT_GT(k->node_count(), KeyNodeCache::kDefaultCapacity);
+  const std::vector<uint32_t> walked = Walk(*k);
+  EXPECT_EQ(walked.size(), k->entries());
+  const uint64_t first = Reads(fs);
+  EXPECT_EQ(Walk(*k), walked);
+  EXPECT_GT(Reads(fs) - first, 100u);
+}
+
+}  // namespace
+}  // namespace storage
