@@ -26,6 +26,7 @@ int RunCheck(storage::FileSystem& fs, const std::string& dir, std::FILE* out, st
       continue;
     }
     std::fprintf(out, "%s: %u slots, %u live records\n", name.c_str(), c.result.slots, c.result.live);
+    for (const std::string& note : c.result.notes) std::fprintf(out, "  note: %s\n", note.c_str());
     problems += PrintProblems(c, out);
     refused = refused || !c.result.plan.possible;
   }

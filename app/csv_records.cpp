@@ -208,7 +208,7 @@ CheckedCsv CheckCsv(const FileDeclaration& decl, std::string_view text) {
     int field = -1;
     if (it == names.end()) {
       problems.push_back({cell.line, cell.column, "\"" + cell.text + "\" is not a column of " + decl.name +
-                                                      " (the columns are INDEX_NUM and so on, as --export writes them)"});
+                                                      " (the columns are " + names.front() + " and so on, as the export writes them)"});
     } else {
       field = static_cast<int>(it - names.begin()) + 1;
       if (column_of_field[static_cast<size_t>(field)] != 0) {

@@ -96,7 +96,7 @@ struct Video {
     return runtime::DecodePackedDecimal(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(record.data()) + f.offset, f.width), f.digits);
   }
-  std::string Number_text(int field) const { return std::to_string(Number(field)); }
+  std::string NumberText(int field) const { return std::to_string(Number(field)); }
   // "12" or "12/3": the index number, and the segment when there is one.
   std::string Numbers() const {
     const int64_t segment = Number(vid::SEG_NUM);
@@ -189,8 +189,8 @@ std::vector<Bar> Bars(const std::map<std::string, size_t>& counts) {
 }
 
 std::string VideoRow(const Video& v, const CodeTables& tables) {
-  std::string row = "<tr class=\"video\" data-index=\"" + v.Number_text(vid::INDEX_NUM) + "\" data-segment=\"" +
-                    v.Number_text(vid::SEG_NUM) + "\">";
+  std::string row = "<tr class=\"video\" data-index=\"" + v.NumberText(vid::INDEX_NUM) + "\" data-segment=\"" +
+                    v.NumberText(vid::SEG_NUM) + "\">";
   row += "<td class=\"number\">" + Escaped(v.Numbers()) + "</td>";
   row += "<td><div class=\"title\">" + Escaped(v.Text(vid::TITLE)) + "</div>";
   if (const std::string subtitle = v.Text(vid::SUBTITLE); !subtitle.empty()) {

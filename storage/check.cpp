@@ -27,7 +27,7 @@ constexpr uint32_t kBlocksPerRead = 1024;
 
 // Header offsets (data_file.h has the whole table).
 constexpr int64_t kSlotsAt = 5, kDeletedAt = 9, kSlotLengthAt = 19, kSlot1At = 21, kHighestAt = 25,
-                  kLowestAt = 29, kDeletedHeadAt = 33, kTransactionAt = 71;
+                  kDeletedHeadAt = 33, kTransactionAt = 71;
 
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -47,9 +47,9 @@ uint32_t Clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<
 
 class Checker {
  public:
-  Checker(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files,
+  Checker(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, File* data, File* memo,
           const CheckProgress& progress, DataFileCheck* out)
-      : fs_(fs), decl_(decl), files_(files), progress_(progress), out_(*out),
+      : fs_(fs), decl_(decl), files_(files), data_(data), memo_(memo), progress_(progress), out_(*out),
         data_name_(BaseName(files.data_path)), memo_name_(BaseName(files.memo_path)),
         word_(ScrambleWord(decl.OwnerPassword())),
         slot_len_(decl.record_length + static_cast<uint32_t>(kSlotPrefixSize)) {}
@@ -136,7 +136,7 @@ class Checker {
   // --- the data file header ------------------------------------------------
 
   bool ReadHeader() {
-    File& data = *files_.data;
+    File& data = *data_;
     if (!SizeOf(data, &data_size_)) return false;
     std::array<uint8_t, kHeaderSize> bytes{};
     size_t got = 0;
@@ -209,7 +209,7 @@ class Checker {
   // --- the slots -----------------------------------------------------------
 
   bool ScanSlots() {
-    File& data = *files_.data;
+    File& data = *data_;
     const uint64_t whole = data_size_ >= slot1_ ? (data_size_ - slot1_) / slot_len_ : 0;
     const uint32_t file_slots = Clamp32(whole);
     try {
@@ -383,7 +383,7 @@ class Checker {
     for (uint32_t n = 1; n <= slots_; ++n) {
       if (live_[n - 1]) pointers[n] = link_[n - 1];
     }
-    if (files_.memo == nullptr) {
+    if (memo_ == nullptr) {
       Problem("memo file", memo_name_, -1,
               memo_name_ + " is missing; ReelKeeperMax will not start without it",
               "creates an empty " + memo_name_ + "; the records are kept with blank comments");
@@ -397,7 +397,7 @@ class Checker {
       }
       return true;
     }
-    File& memo = *files_.memo;
+    File& memo = *memo_;
     uint64_t size = 0;
     if (!SizeOf(memo, &size)) return false;
     std::array<uint8_t, kMemoHeaderSize> header{};
@@ -492,7 +492,7 @@ class Checker {
     bool free_broken = rewrite_header;
     {
       uint32_t previous = 0;
-      for (uint32_t b = free_head; b != 0 && !free_broken; b = next[b]) {
+      for (uint32_t b = free_head; b != 0 && !free_broken;) {
         const int64_t at = previous == 0 ? 2 : static_cast<int64_t>(BlockOffset(previous));
         const std::string from = previous == 0 ? std::string("the header's free-chain head")
                                                : "free block " + std::to_string(previous);
@@ -517,6 +517,7 @@ class Checker {
         } else {
           on_free[b] = true;
           previous = b;
+          b = next[b];
         }
       }
     }
@@ -660,7 +661,7 @@ class Checker {
       const uint32_t count = std::min(kSlotsPerRead, slots_ - first + 1);
       buffer.resize(size_t{count} * slot_len_);
       size_t got = 0;
-      if (!Read(*files_.data, SlotOffset(first), buffer, &got)) return false;
+      if (!Read(*data_, SlotOffset(first), buffer, &got)) return false;
       for (uint32_t i = 0; i < count; ++i) {
         const uint32_t n = first + i;
         if (!live_[n - 1]) continue;
@@ -722,6 +723,8 @@ class Checker {
   FileSystem& fs_;
   const FileDeclaration& decl_;
   CatalogueFiles& files_;
+  File* data_;
+  File* memo_;
   const CheckProgress& progress_;
   DataFileCheck& out_;
   std::string data_name_;
@@ -778,16 +781,54 @@ bool OpenCatalogueFiles(FileSystem& fs, const FileDeclaration& decl, const std::
     return false;
   };
   if (!open(path, &files->data, &files->data_missing)) return false;
-  if (files->data_missing || !decl.has_memo()) return true;
+  if (files->data_missing) return true;
+  if (!ReadPendingJournal(fs, path, &files->journal, why)) return false;
+  if (!decl.has_memo()) return true;
   return open(files->memo_path, &files->memo, &files->memo_missing);
 }
 
 DataFileCheck CheckDataFile(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files,
-                            const CheckProgress& progress) {
+                            const CheckProgress& progress, bool with_journal) {
   DataFileCheck out;
   if (files.data == nullptr) return out;
-  Checker checker(fs, decl, files, progress, &out);
-  checker.Run();
+  const PendingJournal& journal = files.journal;
+  static const std::vector<JournalWrite> kNone;
+  const std::vector<JournalWrite>& writes = with_journal ? journal.writes : kNone;
+  if (with_journal && journal.records > 0) {
+    out.notes.push_back(BaseName(journal.path) + " holds " + std::to_string(journal.records) +
+                        " statement(s) not yet written to the files; the next start applies them, "
+                        "and the files are judged as they will be then");
+    out.plan.needed = true;
+  }
+  // The files as the journal leaves them; the key files are opened
+  // through the overlay.
+  std::unique_ptr<File> data = OverlayFile(*files.data, writes);
+  std::unique_ptr<File> memo = files.memo ? OverlayFile(*files.memo, writes) : nullptr;
+  JournalOverlay overlay(fs, writes);
+  Checker checker(overlay, decl, files, data.get(), memo.get(), progress, &out);
+  try {
+    checker.Run();
+  } catch (const std::bad_alloc&) {
+    // A file far larger than its contents need (a sparse one, say) asks
+    // for more memory than there is: that is a file it cannot read.
+    out = DataFileCheck{};
+    out.cannot_read = true;
+    out.why = "not enough memory to check the files of " + files.data_path;
+  }
+  if (with_journal && journal.damaged && !out.cannot_read) {
+    std::string lost;
+    if (journal.lost_after_damage > 0) {
+      lost = "; the " + std::to_string(journal.lost_after_damage) +
+             " statement(s) recorded after the damage are lost";
+    }
+    out.problems.insert(out.problems.begin(),
+                        {BaseName(journal.path), journal.damage_offset,
+                         journal.damage + "; ReelKeeperMax refuses to start",
+                         "applies the " + std::to_string(journal.records) +
+                             " statement(s) before the damage, keeps the journal in the backup and "
+                             "removes it" + lost});
+    out.plan.needed = true;
+  }
   if (out.cannot_read) out.plan.needed = false;
   return out;
 }

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/check_journal.h"
 #include "storage/data_file.h"
 #include "storage/declarations.h"
 #include "storage/file_layer.h"
@@ -73,12 +74,14 @@ struct CatalogueFiles {
   std::unique_ptr<File> memo;  // null when missing or without memo
   bool data_missing = false;
   bool memo_missing = false;
+  // The data file's journal, as the next OPEN will read it.
+  PendingJournal journal;
 };
 
 // Opens the data file named by `decl` in `directory` (and its memo file)
-// with the program's lock, for reading only or for writing. Returns false
-// with `*why` when a file is there but cannot be opened: in use by another
-// program (the lock), unreadable, a name too long.
+// with the program's lock, for reading only or for writing, and reads its
+// journal. Returns false with `*why` when a file is there but cannot be
+// opened: in use by another program (the lock), unreadable, a name too long.
 bool OpenCatalogueFiles(FileSystem& fs, const FileDeclaration& decl, const std::string& directory,
                         bool for_writing, CatalogueFiles* files, std::string* why);
 
@@ -92,10 +95,12 @@ struct DataFileCheck {
   RepairPlan plan;
 };
 
-// Checks the files of `decl` opened in `files`. With the owner password of
-// the declaration (its setting or default).
+// Checks the files of `decl` opened in `files`, with the owner password of
+// the declaration (its setting or default). With `with_journal`, as the
+// next start will see them once it has applied the journal's statements
+// (those before any damage); the journal's damage is a problem then.
 DataFileCheck CheckDataFile(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files,
-                            const CheckProgress& progress = {});
+                            const CheckProgress& progress = {}, bool with_journal = true);
 
 // One line of plain words for a problem: "VIDEO.MEM, offset 2: ... --repair
 // ...".

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "storage/data_file.h"
 #include "storage/key_build.h"
@@ -86,20 +87,102 @@ std::vector<std::string> FilesTouchedBy(const FileDeclaration& decl, const Catal
                                         const RepairPlan& plan) {
   (void)decl;
   std::vector<std::string> paths;
-  if (!plan.data.empty()) paths.push_back(files.data_path);
-  if (!plan.memo.empty() && files.memo != nullptr) paths.push_back(files.memo_path);
-  for (int k : plan.keys) paths.push_back(KeyFilePath(files.data_path, k));
+  auto add = [&](const std::string& p) {
+    if (std::find(paths.begin(), paths.end(), p) == paths.end()) paths.push_back(p);
+  };
+  if (files.journal.present) {
+    add(files.journal.path);
+    for (const JournalWrite& w : files.journal.writes) add(w.path);
+  }
+  if (!plan.data.empty()) add(files.data_path);
+  if (!plan.memo.empty() && files.memo != nullptr) add(files.memo_path);
+  for (int k : plan.keys) add(KeyFilePath(files.data_path, k));
   return paths;
 }
+
+bool ApplyJournal(FileSystem& fs, CatalogueFiles& files, std::vector<std::string>* changed,
+                  std::string* why) {
+  PendingJournal& journal = files.journal;
+  if (!journal.present) return true;
+  std::vector<std::unique_ptr<File>> opened;
+  std::vector<File*> touched;
+  for (const JournalWrite& w : journal.writes) {
+    File* target = nullptr;
+    if (w.path == files.data_path) {
+      target = files.data.get();
+    } else if (w.path == files.memo_path) {
+      target = files.memo.get();
+    } else {
+      for (auto& f : opened) {
+        if (f->path() == w.path) target = f.get();
+      }
+      if (target == nullptr && fs.Exists(w.path)) {
+        std::unique_ptr<File> f;
+        IoStatus st = fs.Open(w.path, OpenKind::kExisting, false, &f);
+        if (!st.ok()) return Failed(why, "open", w.path, st);
+        target = f.get();
+        opened.push_back(std::move(f));
+      }
+    }
+    // A file that is not there is made anew by the repair (a key file) or
+    // was lost with what the journal held for it.
+    if (target == nullptr) continue;
+    IoStatus st = target->WriteAt(w.offset, w.bytes);
+    if (!st.ok()) return Failed(why, "write", w.path, st);
+    if (std::find(touched.begin(), touched.end(), target) == touched.end()) touched.push_back(target);
+  }
+  for (File* f : touched) {
+    IoStatus st = f->Sync();
+    if (!st.ok()) return Failed(why, "flush", f->path(), st);
+  }
+  // The next start makes a new, empty journal.
+  IoStatus st = fs.Remove(journal.path);
+  if (!st.ok()) return Failed(why, "remove", journal.path, st);
+  st = fs.SyncDirectory(DirOf(journal.path));
+  if (!st.ok()) return Failed(why, "flush the directory", DirOf(journal.path), st);
+  std::string line = BaseName(journal.path) + ": its " + std::to_string(journal.records) +
+                     " statement(s) applied to the files, then removed";
+  if (journal.damaged) {
+    line += " (it was damaged: " + journal.damage;
+    if (journal.lost_after_damage > 0)
+      line += "; the " + std::to_string(journal.lost_after_damage) + " statement(s) after the damage are lost";
+    line += ")";
+  }
+  changed->push_back(line);
+  journal = PendingJournal{};
+  return true;
+}
+
+namespace {
+
+bool Apply(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, const RepairPlan& plan,
+           const CheckProgress& progress, std::vector<std::string>* changed, std::string* why);
+
+}  // namespace
 
 bool ApplyRepairPlan(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files,
                      const RepairPlan& plan, const CheckProgress& progress,
                      std::vector<std::string>* changed, std::string* why) {
+  try {
+    return Apply(fs, decl, files, plan, progress, changed, why);
+  } catch (const std::bad_alloc&) {
+    *why = "not enough memory to rebuild the key files of " + files.data_path;
+    return false;
+  }
+}
+
+namespace {
+
+bool Apply(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, const RepairPlan& plan,
+           const CheckProgress& progress, std::vector<std::string>* changed, std::string* why) {
   if (!plan.needed) return true;
   if (!plan.possible) {
     *why = plan.refusal;
     return false;
   }
+  // The journal's statements first: the plan was worked out on the files
+  // as they are once those are applied.
+  if (!ApplyJournal(fs, files, changed, why)) return false;
   const std::string data_name = BaseName(files.data_path);
   if (!plan.data.empty()) {
     if (!Patch(*files.data, plan.data, why)) return false;
@@ -174,4 +257,5 @@ bool ApplyRepairPlan(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles
   return true;
 }
 
+}  // namespace
 }  // namespace storage

@@ -27,7 +27,13 @@ bool BackUpFiles(FileSystem& fs, const std::vector<std::string>& paths, const st
 std::vector<std::string> FilesTouchedBy(const FileDeclaration& decl, const CatalogueFiles& files,
                                         const RepairPlan& plan);
 
-// Carries out `plan` on `files` (opened for writing). `changed` receives one
+// Applies the statements of the journal in `files` (those before any
+// damage) to the files, flushes them and removes the journal, which the
+// next start makes anew. Nothing when there is no journal.
+bool ApplyJournal(FileSystem& fs, CatalogueFiles& files, std::vector<std::string>* changed,
+                  std::string* why);
+
+// Carries out `plan` on `files` (opened for writing): the journal first. `changed` receives one
 // line per file changed. Returns false with `*why` on a failure.
 bool ApplyRepairPlan(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files,
                      const RepairPlan& plan, const CheckProgress& progress,

@@ -19,3 +19,7 @@ reelkpr_need_packages() {
     return 1
   fi
 }
+
+# What ./fuzz needs on top of the build tools: clang with libFuzzer and the
+# sanitizer runtimes. ./reelkpr and ./test do not need them.
+REELKPR_FUZZ_PACKAGES="clang libclang-rt-14-dev"

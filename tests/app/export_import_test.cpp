@@ -237,7 +237,7 @@ std::vector<BadFile> BadVideoFiles() {
       {"empty", "", {"1: the file is empty; it needs a header row naming the columns"}},
       {"unknown column", std::string(kHeader).replace(18, 5, "TITEL") + Row(),
        {"1: the header has no column TITLE",
-        "1:3: \"TITEL\" is not a column of VIDEO.DAT (the columns are INDEX_NUM and so on, as --export writes them)"}},
+        "1:3: \"TITEL\" is not a column of VIDEO.DAT (the columns are INDEX_NUM and so on, as the export writes them)"}},
       {"column twice", std::string(kHeader).replace(0, 9, "TITLE") + Row(),
        {"1: the header has no column INDEX_NUM", "1:3: TITLE is a second time in the header"}},
       {"missing column", "INDEX_NUM,SEG_NUM\r\n1,1\r\n",
@@ -307,8 +307,13 @@ TEST(ExportImport, BadFilesAreRefusedWithEveryProblemAndNothingIsAdded) {
 TEST(ExportImport, BadCodeTableRowsAreRefused) {
   CommandDir dir;
   const std::string csv = dir.File("types.csv");
+  WriteFile(csv, "owner,Code,DESCRIPTION\n");
+  auto run = RunCommand(ImportTypesCommand, {csv}, dir.path());
+  EXPECT_EQ(run.err, csv + ":1: the header has no column DESCR\n" + csv +
+                         ":1:3: \"DESCRIPTION\" is not a column of TYPES.DAT (the columns are OWNER and so on, as the "
+                         "export writes them)\nreelkpr: " + csv + ": 2 problems; nothing was added\n");
   WriteFile(csv, "owner,Code,DESCR\nA,DR,Drama\nE,XX,No table\nB,,No code\nC,TOO,Long code\n");
-  const auto run = RunCommand(ImportTypesCommand, {csv}, dir.path());
+  run = RunCommand(ImportTypesCommand, {csv}, dir.path());
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, csv + ":3:1: OWNER: the table letter is A (genre), B (media), C (sound) or D (image)\n" +
                          csv + ":4:2: CODE: a row of a code table needs a code\n" + csv +

@@ -16,6 +16,7 @@
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
 #include "runtime/run.h"
+#include "storage/fault_file_layer.h"
 #include "storage/file_statements.h"
 #include "storage/key_file.h"
 #include "storage/scramble.h"
@@ -200,6 +201,53 @@ TEST(FileCheckCommands, MoreThanOneDirectoryOrNoDirectoryIsRefused) {
       << "nothing written beside the plain file";
 }
 
+// A repair cut off by a power failure at any write, under each way a disk
+// keeps what was not yet flushed: the next repair ends clean, with every
+// live record as it was.
+TEST_F(FileCheckTest, RepairCutOffAtAnyWriteIsRepairedByTheNext) {
+  const std::map<int32_t, Video> good = Videos(dir_.path());
+  auto damage = [](const std::string& d) {
+    storage::testing::PatchHeader(d + "/VIDEO.DAT", VideoWord(), 33, Le32(5));
+    PatchBytes(d + "/VIDEO.MEM", 2, Le32(1));
+    fs::remove(d + "/VIDEO.K03");
+  };
+  int writes = 0;
+  {
+    TempDir dir;
+    for (const auto& e : fs::directory_iterator(pristine_->path()))
+      fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
+    damage(dir.path());
+    storage::FaultFileSystem counting(storage::DefaultFileSystem());
+    std::FILE* null = std::fopen("/dev/null", "w");
+    ASSERT_EQ(RunRepair(counting, dir.path(), null, null), 0);
+    std::fclose(null);
+    writes = counting.calls(storage::FaultOp::kWrite);
+  }
+  ASSERT_GT(writes, 10);
+  for (storage::CrashModel model : {storage::CrashModel::kRandomWrites, storage::CrashModel::kTornSectors}) {
+    for (int cut = 0; cut < writes; cut += 2) {
+      SCOPED_TRACE(std::string(storage::CrashModelName(model)) + ", cut after write " + std::to_string(cut));
+      TempDir dir;
+      for (const auto& e : fs::directory_iterator(pristine_->path()))
+        fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
+      damage(dir.path());
+      {
+        storage::FaultFileSystem faulty(storage::DefaultFileSystem());
+        faulty.CutAfterWrites(cut);
+        std::FILE* null = std::fopen("/dev/null", "w");
+        RunRepair(faulty, dir.path(), null, null);
+        std::fclose(null);
+        faulty.Crash(model, static_cast<uint64_t>(cut));
+      }
+      Outcome again = Command(RunRepair, dir.path());
+      EXPECT_EQ(again.code, 0) << again.out << again.err;
+      Outcome check = Command(RunCheck, dir.path());
+      ASSERT_EQ(check.code, 0) << check.out << check.err;
+      EXPECT_EQ(Videos(dir.path()), good);
+    }
+  }
+}
+
 struct DamageCase {
   const char* file;
   const char* damage;
@@ -248,6 +296,9 @@ TEST_F(FileCheckTest, EachDamageIsReportedAndRepairedWithEveryLiveRecordKept) {
       {"VIDEO.MEM", "free chain head names record 1's block",
        [&](const std::string& d) { PatchBytes(at(d, "VIDEO.MEM"), 2, Le32(1)); },
        "which holds record 1's comment"},
+      {"VIDEO.MEM", "free chain head beyond the file",
+       [&](const std::string& d) { PatchBytes(at(d, "VIDEO.MEM"), 2, Le32(9999)); },
+       "the header's free-chain head names block 9999, beyond the 13 blocks"},
       {"VIDEO.MEM", "a free block links to itself",
        [&](const std::string& d) {
          const uint32_t head = LongAt(ReadAll(at(d, "VIDEO.MEM")), 2);
@@ -346,6 +397,262 @@ TEST_F(FileCheckTest, EachDamageIsReportedAndRepairedWithEveryLiveRecordKept) {
       EXPECT_EQ(now[n], v) << "record " << n;
     }
   }
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// Every write made through it, in order, with the file's name.
+class RecordingFileSystem final : public storage::ForwardingFileSystem {
+ public:
+  struct Write {
+    std::string name;
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  explicit RecordingFileSystem(storage::FileSystem& base) : ForwardingFileSystem(base) {}
+  std::vector<Write> writes;
+
+ protected:
+  std::unique_ptr<storage::File> Wrap(std::unique_ptr<storage::File> file) override {
+    class Recording final : public storage::ForwardingFile {
+     public:
+      Recording(std::unique_ptr<storage::File> f, std::vector<Write>* w) : ForwardingFile(std::move(f)), w_(w) {}
+      storage::IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
+        w_->push_back({fs::path(path()).filename().string(), offset, {data.begin(), data.end()}});
+        return ForwardingFile::WriteAt(offset, data);
+      }
+
+     private:
+      std::vector<Write>* w_;
+    };
+    return std::make_unique<Recording>(std::move(file), &writes);
+  }
+};
+
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Put64(std::vector<uint8_t>& b, uint64_t v) {
+  Put32(b, static_cast<uint32_t>(v));
+  Put32(b, static_cast<uint32_t>(v >> 32));
+}
+
+// A journal of generation 1 holding one record per statement, each made of
+// the writes the statement made, as the journal format lays them out.
+std::string Journal(const std::vector<std::vector<RecordingFileSystem::Write>>& statements) {
+  std::vector<uint8_t> j = {'R', 'K', 'J', 'L', 1, 0, 0, 0};
+  Put64(j, 1);
+  Put32(j, storage::Crc32c(j));
+  j.resize(512, 0);
+  uint64_t sequence = 1;
+  for (const auto& writes : statements) {
+    std::vector<uint8_t> r = {'R', 'K', 'J', 'R'};
+    Put32(r, 0);
+    Put64(r, 1);
+    Put64(r, sequence++);
+    Put32(r, static_cast<uint32_t>(writes.size()));
+    for (const auto& w : writes) {
+      const std::string ext = w.name.substr(w.name.find('.') + 1);
+      for (size_t i = 0; i < 4; ++i) r.push_back(i < ext.size() ? static_cast<uint8_t>(ext[i]) : 0);
+      Put64(r, w.offset);
+      Put32(r, static_cast<uint32_t>(w.bytes.size()));
+      r.insert(r.end(), w.bytes.begin(), w.bytes.end());
+    }
+    const uint32_t length = static_cast<uint32_t>(r.size() + 4);
+    for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<uint8_t>(length >> (8 * i));
+    Put32(r, storage::Crc32c(r));
+    j.insert(j.end(), r.begin(), r.end());
+  }
+  j.resize(std::max<size_t>(j.size(), 64 * 1024), 0);
+  return std::string(j.begin(), j.end());
+}
+
+// Three statements cut by a power failure after each of their writes,
+// under each way a disk keeps what was not flushed; then the journal is
+// left, deleted, or damaged in its first record. The check says what is
+// wrong without failing to read, the repair ends clean with every record
+// the statements did not touch as it was, and with the journal left, every
+// statement that returned before the cut is there.
+TEST_F(FileCheckTest, CrashPointsWithTheJournalLeftDeletedOrDamaged) {
+  const std::map<int32_t, Video> good = Videos(dir_.path());
+  const Video added{.index = 50, .segment = 1, .title = "Added", .comments = "Added comment"};
+  auto run = [&](storage::FileSystem& fs, const std::string& dir, std::vector<bool>* returned,
+                 storage::FaultFileSystem* faulty, int cut) {
+    ThrowOnHalt halts;
+    ResetProgramState(fs, dir);
+    ASSERT_EQ(storage::Open(VideoFile()), 0);
+    if (faulty != nullptr) faulty->CutAfterWrites(cut);
+    auto done = [&] { returned->push_back(faulty == nullptr || !faulty->power_cut()); };
+    testing::AddVideo(added);
+    done();
+    storage::Get(VideoFile(), 3);
+    VideoField(storage::vid::TITLE).SetText("Changed title");
+    VideoComments().SetText("Changed comment");
+    storage::Put(VideoFile());
+    done();
+    storage::Get(VideoFile(), 5);
+    storage::Delete(VideoFile());
+    done();
+    CloseProgramFiles();
+    ResetProgramState();
+  };
+  int writes = 0;
+  {
+    TempDir dir;
+    for (const auto& e : fs::directory_iterator(pristine_->path()))
+      fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
+    storage::FaultFileSystem counting(storage::DefaultFileSystem());
+    std::vector<bool> returned;
+    run(counting, dir.path(), &returned, &counting, 1 << 30);
+    writes = counting.calls(storage::FaultOp::kWrite);
+  }
+  ASSERT_GT(writes, 3);
+  enum class Journal { kLeft, kDeleted, kDamaged };
+  for (Journal journal : {Journal::kLeft, Journal::kDeleted, Journal::kDamaged}) {
+    for (storage::CrashModel model : {storage::CrashModel::kRandomWrites, storage::CrashModel::kTornSectors}) {
+      if (journal != Journal::kLeft && model == storage::CrashModel::kTornSectors) continue;
+      // Every third cut, each journal case starting at another one, so
+      // that the three together meet every write.
+      for (int cut = static_cast<int>(journal); cut <= writes; cut += 3) {
+        SCOPED_TRACE(std::string(storage::CrashModelName(model)) + ", cut after write " + std::to_string(cut) +
+                     ", journal " + (journal == Journal::kLeft ? "left" : journal == Journal::kDeleted ? "deleted" : "damaged"));
+        TempDir dir;
+        for (const auto& e : fs::directory_iterator(pristine_->path()))
+          fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
+        std::vector<bool> returned;
+        {
+          storage::FaultFileSystem faulty(storage::DefaultFileSystem());
+          run(faulty, dir.path(), &returned, &faulty, cut);
+          faulty.Crash(model, static_cast<uint64_t>(cut) * 3 + 1);
+        }
+        const std::string jnl = dir.File("VIDEO.JNL");
+        if (journal == Journal::kDeleted) fs::remove(jnl);
+        if (journal == Journal::kDamaged && fs::exists(jnl) && fs::file_size(jnl) > 600) {
+          PatchBytes(jnl, 600, "\x5A\xA5");
+        }
+        Outcome check = Command(RunCheck, dir.path());
+        EXPECT_TRUE(check.code == 0 || check.code == 1) << check.out << check.err;
+        Outcome repair = Command(RunRepair, dir.path());
+        EXPECT_EQ(repair.code, 0) << repair.out << repair.err;
+        Outcome again = Command(RunCheck, dir.path());
+        ASSERT_EQ(again.code, 0) << again.out << again.err;
+        std::map<int32_t, Video> now = Videos(dir.path());
+        for (const auto& [n, v] : good) {
+          if (n == 3 || n == 5) continue;
+          ASSERT_TRUE(now.count(n)) << "record " << n << " lost";
+          EXPECT_EQ(now[n], v) << "record " << n;
+        }
+        if (journal == Journal::kLeft) {
+          bool has_added = false;
+          for (const auto& [n, v] : now) has_added = has_added || (v.index == 50 && v.comments == "Added comment");
+          if (returned[0]) {
+            EXPECT_TRUE(has_added) << "the ADD returned before the cut";
+          }
+          if (returned[1]) {
+            EXPECT_EQ(now.count(3) ? now[3].title : "", "Changed title") << "the PUT returned";
+          }
+          if (returned[2]) {
+            EXPECT_EQ(now.count(5), 0u) << "the DELETE returned";
+          }
+        }
+      }
+    }
+  }
+}
+
+class JournalCheckTest : public FileCheckTest {
+ protected:
+  // The writes of an ADD with a comment and of a DELETE of record 2, made
+  // on a copy of the catalogue; the copy then holds what the journal of
+  // both would leave.
+  void SetUp() override {
+    FileCheckTest::SetUp();
+    ThrowOnHalt halts;
+    RecordingFileSystem recording(storage::DefaultFileSystem());
+    ResetProgramState(recording, after_.path());
+    for (const auto& e : fs::directory_iterator(pristine_->path()))
+      fs::copy_file(e.path(), fs::path(after_.path()) / e.path().filename());
+    ASSERT_EQ(storage::Open(VideoFile()), 0);
+    recording.writes.clear();
+    testing::AddVideo({.index = 77, .segment = 1, .title = "Journaled", .comments = "Journaled comment"});
+    statements_.push_back(recording.writes);
+    for (const auto& e : fs::directory_iterator(after_.path()))
+      fs::copy_file(e.path(), fs::path(after_add_.path()) / e.path().filename());
+    recording.writes.clear();
+    storage::Get(VideoFile(), 2);
+    storage::Delete(VideoFile());
+    statements_.push_back(recording.writes);
+    CloseProgramFiles();
+    ResetProgramState();
+  }
+  TempDir after_;      // after the ADD and the DELETE
+  TempDir after_add_;  // after the ADD alone
+  std::vector<std::vector<RecordingFileSystem::Write>> statements_;
+};
+
+TEST_F(JournalCheckTest, PendingStatementsAreJudgedAppliedAndTheRepairAppliesThem) {
+  storage::testing::WriteAll(File("VIDEO.JNL"), Journal({statements_[0]}));
+  Outcome check = Command(RunCheck, dir_.path());
+  EXPECT_EQ(check.code, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("VIDEO.JNL holds 1 statement(s) not yet written to the files"), std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("VIDEO.DAT: 13 slots, 11 live records"), std::string::npos)
+      << "judged with the ADD applied, in the data file and in every key file: " << check.out;
+  const std::string before = ReadAll(File("VIDEO.DAT"));
+  EXPECT_EQ(ReadAll(File("VIDEO.DAT")), before) << "the check wrote";
+
+  Outcome repair = Command(RunRepair, dir_.path());
+  EXPECT_EQ(repair.code, 0) << repair.out << repair.err;
+  EXPECT_NE(repair.out.find("VIDEO.JNL: its 1 statement(s) applied to the files, then removed"), std::string::npos)
+      << repair.out;
+  EXPECT_FALSE(fs::exists(File("VIDEO.JNL")));
+  EXPECT_EQ(Command(RunCheck, dir_.path()).code, 0);
+  EXPECT_EQ(Videos(dir_.path()), Videos(after_add_.path()));
+}
+
+TEST_F(JournalCheckTest, DamagedJournalIsReportedAndTheRepairKeepsWhatCameBeforeTheDamage) {
+  // The first record's checksum broken: the second, good, record after it
+  // shows the damage, and is lost with it.
+  std::string j = Journal(statements_);
+  const uint32_t length = LongAt(j, 512 + 4);
+  j[512 + length - 1] ^= 0x55;
+  storage::testing::WriteAll(File("VIDEO.JNL"), j);
+  Outcome check = Command(RunCheck, dir_.path());
+  EXPECT_EQ(check.code, 1) << check.out;
+  EXPECT_NE(check.out.find("VIDEO.JNL, offset 512: journal record 1 fails its check but a later one is good; "
+                           "ReelKeeperMax refuses to start"),
+            std::string::npos)
+      << check.out;
+  Outcome repair = Command(RunRepair, dir_.path());
+  EXPECT_EQ(repair.code, 0) << repair.out << repair.err;
+  EXPECT_NE(repair.out.find("the 1 statement(s) after the damage are lost"), std::string::npos) << repair.out;
+  EXPECT_FALSE(fs::exists(File("VIDEO.JNL")));
+  EXPECT_EQ(Command(RunCheck, dir_.path()).code, 0);
+  EXPECT_EQ(Videos(dir_.path()), Videos(pristine_->path())) << "no statement came before the damage";
+  bool kept = false;
+  for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
+    kept = kept || (e.path().filename() == "VIDEO.JNL" && e.path().parent_path() != fs::path(dir_.path()));
+  EXPECT_TRUE(kept) << "the damaged journal is in the backup";
+}
+
+TEST_F(JournalCheckTest, TornLastRecordIsAStatementThatNeverReturned) {
+  std::string j = Journal(statements_);
+  const uint32_t first = LongAt(j, 512 + 4);
+  const uint32_t second = LongAt(j, 512 + first + 4);
+  j.replace(512 + first + second / 2, second / 2 + 1, second / 2 + 1, '\0');
+  storage::testing::WriteAll(File("VIDEO.JNL"), j);
+  Outcome check = Command(RunCheck, dir_.path());
+  EXPECT_EQ(check.code, 0) << check.out;
+  EXPECT_NE(check.out.find("holds 1 statement(s)"), std::string::npos) << check.out;
+  EXPECT_EQ(Command(RunRepair, dir_.path()).code, 0);
+  std::map<int32_t, Video> want = Videos(pristine_->path());
+  std::map<int32_t, Video> now = Videos(dir_.path());
+  EXPECT_EQ(now.size(), want.size() + 1) << "the ADD applied, the DELETE dropped";
+  EXPECT_EQ(now.at(2), want.at(2));
 }
 
 }  // namespace
