@@ -46,9 +46,6 @@
 
 namespace bench {
 
-// ---------------------------------------------------------------------------
-// Timing
-
 using Clock = std::chrono::steady_clock;
 
 inline double MicrosBetween(Clock::time_point from, Clock::time_point to) {
@@ -124,9 +121,6 @@ inline std::string FormatBytes(uint64_t bytes) {
   }
   return text;
 }
-
-// ---------------------------------------------------------------------------
-// Scratch directory
 
 // A new directory under $TMPDIR (or /tmp) with a short name, so that the
 // data file's full path stays within its 79 characters. Removed with its
@@ -205,14 +199,10 @@ inline void WarmPageCache(const std::string& dir) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // A file layer that counts: storage/counting_file_layer.h
 
 using storage::CountingFileSystem;
 using storage::IoCounts;
-
-// ---------------------------------------------------------------------------
-// Video records
 
 // Writes `text` into a STRING field, blank-padded or cut to its width.
 inline void PutString(std::vector<uint8_t>& record, int field, std::string_view text) {
@@ -440,9 +430,6 @@ class VideoMaker {
   uint32_t titles_ = 0;
   std::vector<Slot> plan_;
 };
-
-// ---------------------------------------------------------------------------
-// Building a VIDEO.DAT
 
 struct BuildReport {
   double seconds = 0;       // the whole build, the final flush included

@@ -140,13 +140,22 @@ Value Variable::Get() const {
   return Value::Text(GetText());
 }
 
+namespace {
+
+// Whether an assignment to a handle of `kind` has somewhere to go: not for
+// no variable; an assignment to a constant halts.
+bool Assignable(Variable::Kind kind) {
+  if (kind == Variable::Kind::kConstText || kind == Variable::Kind::kConstNumber) {
+    runtime::Halt(runtime::kInternalError, "ASSIGNMENT TO A SCREEN CONSTANT");
+  }
+  return kind != Variable::Kind::kNone;
+}
+
+}  // namespace
+
 void Variable::SetText(std::string_view text) const {
+  if (!Assignable(kind_)) return;
   switch (kind_) {
-    case Kind::kNone:
-      return;
-    case Kind::kConstText:
-    case Kind::kConstNumber:
-      runtime::Halt(runtime::kInternalError, "ASSIGNMENT TO A SCREEN CONSTANT");
     case Kind::kString: {
       std::string padded = Padded(text, length_);
       std::memcpy(data_, padded.data(), length_);
@@ -162,12 +171,12 @@ void Variable::SetText(std::string_view text) const {
 }
 
 void Variable::SetNumber(double number) const {
+  if (!Assignable(kind_)) return;
   switch (kind_) {
     case Kind::kNone:
-      return;
     case Kind::kConstText:
     case Kind::kConstNumber:
-      runtime::Halt(runtime::kInternalError, "ASSIGNMENT TO A SCREEN CONSTANT");
+      return;  // not reached: Assignable
     case Kind::kString:
     case Kind::kText:
       SetText(NumberText(number));

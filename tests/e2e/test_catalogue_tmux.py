@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from tmux_harness import Terminal
+from tmux_harness import Checks, Terminal
 
 P = 14
 FIELDS = ["index", "seg", "title", "subtitle", "mpaa", "genre", "media", "sound", "image", "year", "start",
@@ -83,15 +83,6 @@ LISTS = [
     ("BYGENRE", 14, 6, "genre"), ("BYSTARRING", 14, 29, "starring"), ("BYCOSTAR", 14, 29, "costarring"),
     ("BYPRODUCER", 14, 29, "producer"), ("BYDIRECTOR", 14, 29, "director"),
 ]
-
-
-class Failures:
-    def __init__(self):
-        self.items = []
-
-    def check(self, ok, message, screen=None):
-        if not ok:
-            self.items.append(message + ("\n" + screen if screen else ""))
 
 
 def type_video(term, v):
@@ -211,7 +202,7 @@ def expected_line(v):
 def main():
     binary = sys.argv[1]
     directory = tempfile.mkdtemp(prefix="rkcat")
-    failures = Failures()
+    failures = Checks()
     catalogue = videos()
     try:
         with Terminal([binary], cwd=directory) as term:
@@ -296,11 +287,7 @@ def main():
     finally:
         shutil.rmtree(directory, ignore_errors=True)
 
-    for f in failures.items:
-        print("FAIL:", f)
-    if failures.items:
-        sys.exit(1)
-    print("ok")
+    failures.finish()
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ import shutil
 import sys
 import tempfile
 
-from tmux_harness import Terminal, close_all
+from tmux_harness import Checks, Terminal, close_all
 
 VIDEO_FILES = ["VIDEO.DAT", "VIDEO.MEM", "VIDEO.JNL"] + ["VIDEO.K0%d" % n for n in range(1, 9)]
 TYPES_FILES = ["TYPES.DAT", "TYPES.K01", "TYPES.JNL"]
@@ -75,15 +75,7 @@ def differences(grid, text, colours, top=1, left=1):
     return out
 
 
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def check(self, ok, message):
-        if not ok:
-            self.failures.append(message)
-            print("FAIL", message)
-
+class ShellChecks(Checks):
     def grid(self, name, grid, text, colours, top=1, left=1):
         diff = differences(grid, text, colours, top, left)
         self.check(not diff, "%s: %d cells differ: %s" % (name, len(diff), "; ".join(diff[:5])))
@@ -247,7 +239,7 @@ def test_small_terminal(binary, checks, directory):
 
 def main():
     binary = os.path.abspath(sys.argv[1])
-    checks = Checks()
+    checks = ShellChecks()
     for test in (test_first_run_and_restarts, test_submenus_and_about, test_missing_memo, test_damaged_data_file,
                  test_small_terminal):
         directory = tempfile.mkdtemp(prefix="rk")
@@ -258,9 +250,7 @@ def main():
         finally:
             close_all()  # a test that failed half way leaves its terminal open
             shutil.rmtree(directory, ignore_errors=True)
-    if checks.failures:
-        sys.exit(1)
-    print("ok")
+    checks.finish()
 
 
 if __name__ == "__main__":

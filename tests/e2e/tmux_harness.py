@@ -42,6 +42,7 @@ import shlex
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unicodedata
@@ -150,6 +151,27 @@ def _apply_sgr(style, params):
             style = replace(style, fg=colour) if c == 38 else replace(style, bg=colour)
         i += 1
     return style
+
+
+class Checks:
+    """The checks of one test script: every failed check is printed when it
+    fails and kept, so that one run shows them all; finish() ends the script
+    with exit code 1 when any failed and prints "ok" otherwise."""
+
+    def __init__(self):
+        self.failures = []
+
+    def check(self, ok, message, screen=None):
+        if not ok:
+            text = message + ("\n" + screen if screen else "")
+            self.failures.append(text)
+            print("FAIL", text)
+        return ok
+
+    def finish(self):
+        if self.failures:
+            sys.exit(1)
+        print("ok")
 
 
 _open_terminals = set()
