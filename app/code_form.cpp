@@ -42,7 +42,7 @@ const CodeFormTable kForms[] = {
 // One run of a form.
 class CodeForm {
  public:
-  explicit CodeForm(const CodeFormTable& table) : t_(table) {}
+  explicit CodeForm(const CodeFormTable& table) : form_(table) {}
   void Run();
 
  private:
@@ -51,13 +51,13 @@ class CodeForm {
   Next RunHandler(int field, int key);
   void Write();
 
-  const CodeFormTable& t_;
+  const CodeFormTable& form_;
   int message_line_ = 0;
 };
 
 void CodeForm::Run() {
   namespace f = code_form_field;
-  const screen::ScreenDefinition definition = BuildCodeFormScreen(t_, &message_line_);
+  const screen::ScreenDefinition definition = BuildCodeFormScreen(form_, &message_line_);
   screen::OpenScreen screen(definition);
   screen::SetCursor();
   screen::DisplayFields();
@@ -133,7 +133,7 @@ CodeForm::Next CodeForm::RunHandler(int field, int key) {
 // takes an unwritten row for a written one.
 void CodeForm::Write() {
   storage::FileState& types = TypesFile();
-  TypesField(storage::typ::OWNER).SetText(std::string(1, t_.table));
+  TypesField(storage::typ::OWNER).SetText(std::string(1, form_.table));
   switch (Program().request) {
     case kRequestAdd: storage::Add(types); break;
     case kRequestChange: storage::Put(types); break;
