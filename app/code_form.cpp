@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/form_request.h"
 #include "app/procedures.h"
 #include "app/program_state.h"
 #include "app/window_box.h"
@@ -13,8 +14,6 @@
 #include "screen/keyboard/keyboard.h"
 #include "screen/picture.h"
 #include "screen/screen_stack.h"
-#include "screen/stop_report.h"
-#include "screen/stop_report.h"
 #include "storage/file_statements.h"
 
 namespace app {
@@ -42,7 +41,7 @@ const CodeFormTable kForms[] = {
 // One run of a form.
 class CodeForm {
  public:
-  explicit CodeForm(const CodeFormTable& table) : t_(table) {}
+  explicit CodeForm(const CodeFormTable& table) : form_(table) {}
   void Run();
 
  private:
@@ -51,13 +50,13 @@ class CodeForm {
   Next RunHandler(int field, int key);
   void Write();
 
-  const CodeFormTable& t_;
+  const CodeFormTable& form_;
   int message_line_ = 0;
 };
 
 void CodeForm::Run() {
   namespace f = code_form_field;
-  const screen::ScreenDefinition definition = BuildCodeFormScreen(t_, &message_line_);
+  const screen::ScreenDefinition definition = BuildCodeFormScreen(form_, &message_line_);
   screen::OpenScreen screen(definition);
   screen::SetCursor();
   screen::DisplayFields();
@@ -74,12 +73,7 @@ void CodeForm::Run() {
     const int key = screen::KeyCode();
     if (key == screen::kKeyCtrlEsc) return;
 
-    switch (state.request) {
-      case kRequestAdd: SetMessage("Record will be Added"); break;
-      case kRequestChange: SetMessage("Record will be Changed"); break;
-      case kRequestDelete: SetMessage("Press Enter to Delete"); break;
-      default: break;
-    }
+    SetRequestMessage();
 
     const int returned = screen::FieldNumber();
     int last = returned;
@@ -127,25 +121,10 @@ CodeForm::Next CodeForm::RunHandler(int field, int key) {
 }
 
 // The write point: the row is stamped with the form's table letter and
-// written with one statement by REQUEST. A statement that sets an error
-// stops the program with the error's text; when the user goes on from the
-// stop window the form returns with REQUEST unchanged, so the list never
-// takes an unwritten row for a written one.
+// written by REQUEST.
 void CodeForm::Write() {
-  storage::FileState& types = TypesFile();
-  TypesField(storage::typ::OWNER).SetText(std::string(1, t_.table));
-  switch (Program().request) {
-    case kRequestAdd: storage::Add(types); break;
-    case kRequestChange: storage::Put(types); break;
-    case kRequestDelete: storage::Delete(types); break;
-    default: runtime::SetErrorCode(runtime::kNoError); break;
-  }
-  const std::string_view error = runtime::ERROR();
-  if (!error.empty()) {
-    screen::Stop(error);
-    return;
-  }
-  Program().request = kRequestWritten;
+  TypesField(storage::typ::OWNER).SetText(std::string(1, form_.table));
+  WriteByRequest(TypesFile());
 }
 
 }  // namespace

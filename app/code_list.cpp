@@ -33,7 +33,7 @@ const storage::FieldDeclaration kSortCode{"SORT_CODE", storage::FieldType::kStri
 class CodeList {
  public:
   explicit CodeList(const CodeListKind& kind)
-      : kind_(kind), p_(kind.page_rows), screen_(kind.build(&bar_row_)) {}
+      : kind_(kind), page_rows_(kind.page_rows), screen_(kind.build(&bar_row_)) {}
 
   void Run();
 
@@ -65,7 +65,7 @@ class CodeList {
   char TableLetter() const { return kind_.table != 0 ? kind_.table : Program().lookup_table[0]; }
 
   const CodeListKind& kind_;
-  const int p_;
+  const int page_rows_;
   int32_t bar_row_ = 1;  // the index variable of the screen's list group
   CodeListScreen screen_;
   std::array<uint8_t, kEntryLength> entry_{};
@@ -215,34 +215,34 @@ CodeList::Next CodeList::KeyAction(int key) {
       }
       break;
     case screen::kKeyDown:  // the bar is on the last row
-      if (bar_row_ == p_ && top_ <= entries - p_) {
-        screen::ScrollArea(area_top_, area_left_, p_, kind_.area_width, 1);
+      if (bar_row_ == page_rows_ && top_ <= entries - page_rows_) {
+        screen::ScrollArea(area_top_, area_left_, page_rows_, kind_.area_width, 1);
         ++top_;
         ShowEntry(bar_row_);
       }
       break;
     case screen::kKeyPgDn:
-      if (top_ >= entries - p_ + 1) bar_row_ = p_;
-      top_ += p_;
+      if (top_ >= entries - page_rows_ + 1) bar_row_ = page_rows_;
+      top_ += page_rows_;
       SetEntryRecord(-1);
       ShowPage();
       break;
     case screen::kKeyCtrlPgDn:
-      top_ = entries - p_ + 1;
-      bar_row_ = p_;
+      top_ = entries - page_rows_ + 1;
+      bar_row_ = page_rows_;
       SetEntryRecord(-1);
       ShowPage();
       break;
     case screen::kKeyUp:  // the bar is on row 1
       if (bar_row_ == 1 && top_ > 1) {
         --top_;
-        screen::ScrollArea(area_top_, area_left_, p_, kind_.area_width, -1);
+        screen::ScrollArea(area_top_, area_left_, page_rows_, kind_.area_width, -1);
         ShowEntry(bar_row_);
       }
       break;
     case screen::kKeyPgUp:
       if (top_ == 1) bar_row_ = 1;
-      top_ -= p_;
+      top_ -= page_rows_;
       SetEntryRecord(-1);
       ShowPage();
       break;
@@ -314,19 +314,19 @@ void CodeList::SortAndFind() {
 // shown (-1: no row), else keeps its row, never beyond the entries.
 void CodeList::ShowPage() {
   const int32_t entries = Entries();
-  if (top_ > entries - p_ + 1) top_ = entries - p_ + 1;
+  if (top_ > entries - page_rows_ + 1) top_ = entries - page_rows_ + 1;
   if (top_ < 1) top_ = 1;
   const int32_t target = EntryRecord();
   int32_t remembered = bar_row_;
-  for (int row = 1; row <= p_; ++row) {
+  for (int row = 1; row <= page_rows_; ++row) {
     ShowEntry(row);
     if (EntryRecord() == target) remembered = row;
   }
   bar_row_ = remembered;
   if (bar_row_ > entries) bar_row_ = entries;
   storage::Clear(TypesFile());
-  if (entries < p_) {
-    screen::BlankArea(area_top_ + entries, area_left_, p_ - entries, kind_.area_width);
+  if (entries < page_rows_) {
+    screen::BlankArea(area_top_ + entries, area_left_, page_rows_ - entries, kind_.area_width);
   }
 }
 

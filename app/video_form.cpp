@@ -3,16 +3,15 @@
 #include <string>
 #include <string_view>
 
+#include "app/form_request.h"
 #include "app/procedures.h"
 #include "app/program_state.h"
-#include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "screen/accept_loop.h"
 #include "screen/keyboard/key_codes.h"
 #include "screen/keyboard/keyboard.h"
 #include "screen/picture.h"
 #include "screen/screen_stack.h"
-#include "screen/stop_report.h"
 #include "storage/file_statements.h"
 
 namespace app {
@@ -127,7 +126,6 @@ class VideoForm {
 
   Next RunHandler(int field, int key);
   void LookUp(int field_number, Field field, char table);
-  void Write();
 
   int message_line_ = 0;
 };
@@ -151,12 +149,7 @@ void VideoForm::Run() {
     const int key = screen::KeyCode();
     if (key == screen::kKeyCtrlEsc) return;
 
-    switch (state.request) {
-      case kRequestAdd: SetMessage("Record will be Added"); break;
-      case kRequestChange: SetMessage("Record will be Changed"); break;
-      case kRequestDelete: SetMessage("Press Enter to Delete"); break;
-      default: break;
-    }
+    SetRequestMessage();
 
     const int returned = screen::FieldNumber();
     int last = returned;
@@ -198,7 +191,7 @@ VideoForm::Next VideoForm::RunHandler(int field, int key) {
       if (key == screen::kKeyF5) LookUp(field, Field::IMAGE, kImageTable);
       return Next::kGoOn;
     case form_field::kWritePoint:
-      Write();
+      WriteByRequest(VideoFile());
       return Next::kReturn;
     case form_field::kConfirm:
       if (key == screen::kKeyEnter || key == screen::kKeyCtrlEnter) {
@@ -232,26 +225,6 @@ void VideoForm::LookUp(int field_number, Field field, char table) {
   }
   screen::DisplayFields(field_number);
   state.request = saved;
-}
-
-// The write point: one statement by REQUEST. A statement that sets an
-// error stops the program with the error's text in the program stop
-// window. When the user goes on from there, REQUEST stays as it was: the
-// record was not written, and the list must not take it for written.
-void VideoForm::Write() {
-  storage::FileState& video = VideoFile();
-  switch (Program().request) {
-    case kRequestAdd: storage::Add(video); break;
-    case kRequestChange: storage::Put(video); break;
-    case kRequestDelete: storage::Delete(video); break;
-    default: runtime::SetErrorCode(runtime::kNoError); break;
-  }
-  const std::string_view error = runtime::ERROR();
-  if (!error.empty()) {
-    screen::Stop(error);
-    return;
-  }
-  Program().request = kRequestWritten;
 }
 
 }  // namespace

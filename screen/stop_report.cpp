@@ -93,8 +93,6 @@ std::string Trimmed(std::string_view text) {
 
 bool CanShowWindows() { return HasActiveDisplay() && ProgramKeyboard().connected(); }
 
-// ---- The halt report's box --------------------------------------------------
-
 constexpr int kHaltTop = 8, kHaltLeft = 10, kHaltRows = 12, kHaltColumns = 63;
 constexpr int kTextTop = 10, kTextLeft = 12;
 constexpr int kTextBottom = kTextTop + kHaltTextRows - 1;  // 17
@@ -128,8 +126,6 @@ void AddTextRow(Display& display, const std::string& row) {
   Write(display, kTextBottom, kTextLeft, row, kMessageColour);
 }
 
-// ---- The device error window ------------------------------------------------
-
 constexpr int kDeviceTop = 9, kDeviceLeft = 21, kDeviceRows = 6, kDeviceColumns = 40;
 constexpr int kDeviceTextLeft = 23;
 constexpr int kDeviceTextWidth = kDeviceColumns - 3;  // columns 23 to 59
@@ -155,8 +151,6 @@ void InstallStopReport() {
   runtime::SetHaltHandler(&HaltReport);
   runtime::SetDeviceErrorHandler(&AskAboutDeviceError);
 }
-
-// ---- The program stop window ------------------------------------------------
 
 std::string StopReason(std::optional<std::string_view> text) {
   if (!text) return "NO REASON GIVEN";
@@ -201,8 +195,6 @@ void ProgramStopWindow(std::string_view reason) {
     }
   }
 }
-
-// ---- The program halt report ------------------------------------------------
 
 std::vector<std::string> HaltReportRows(const std::string& report_text) {
   std::vector<std::string> rows;
@@ -256,8 +248,6 @@ void HaltReport(const runtime::HaltInfo& info) {
   std::fputs(runtime::ReportForStderr(text, note).c_str(), stderr);
   runtime::ExitProgram(runtime::kHaltExitCode);
 }
-
-// ---- The device error window ------------------------------------------------
 
 std::string DeviceErrorReason(int sys_errno) {
   switch (sys_errno) {

@@ -24,8 +24,6 @@ namespace screen {
 
 void InstallStopReport();
 
-// ---- The program stop window -------------------------------------------
-
 // The reason shown for stop(text): the text in single quotes when it is
 // shorter than 252 characters (as it stands from 252 on), "NO REASON GIVEN"
 // without a text.
@@ -45,8 +43,6 @@ void Stop(std::optional<std::string_view> text = std::nullopt);
 // program at once with exit code 0; any other key beeps. With the
 // command-line letter C nothing is shown and it returns at once.
 void ProgramStopWindow(std::string_view reason);
-
-// ---- The program halt report -------------------------------------------
 
 inline constexpr int kHaltTextRows = 8;
 inline constexpr int kHaltTextColumns = 59;
@@ -71,8 +67,6 @@ std::string RunHaltReport(const runtime::HaltInfo& info, const std::string& dump
 // directory, then the exit hooks (the files close, the terminal is given
 // back), the report on stderr and exit code 255.
 [[noreturn]] void HaltReport(const runtime::HaltInfo& info);
-
-// ---- The device error window -------------------------------------------
 
 // The reason line for a failed write's errno: EROFS "Write to
 // write-protected disk", EIO "CRC data error", any other (ENOSPC, EDQUOT)

@@ -42,8 +42,6 @@ void SetHelpFile(std::string_view name);
 const std::string& HelpFileName();
 std::uint64_t HelpFileGeneration();
 
-// ---- Where the file is looked for --------------------------------------------
-
 // The places looked in after the current directory and PATH: the directory
 // of the running program, then the installed data directory (main() names
 // it: share/reelkpr beside the program's bin/, or the configured one). A
@@ -53,8 +51,9 @@ void SetHelpDataDirectory(std::string_view directory);
 // empty when there is none.
 std::string FindHelpFile(const std::string& name);
 
-// ---- The format -----------------------------------------------------------------
-
+// The two formats' signatures, the sizes in bytes of the header, an index
+// entry, a screen's head, a lone link and each of several links, and the flag
+// of a fixed window position in the head's top-row byte.
 inline constexpr std::uint16_t kHelpSignatureFirst = 0x49DE;
 inline constexpr std::uint16_t kHelpSignatureSecond = 0x49E0;
 inline constexpr std::size_t kHelpHeaderSize = 6;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "screen/colour.h"
@@ -273,6 +275,85 @@ bool OpenHelpFile(HelpFileReader* reader) {
   return true;
 }
 
+// The highlight after a key that moves it on a page with links; 0 when the
+// key moves nothing.
+int MovedHighlight(const HelpPage& shown, int highlight, int key) {
+  switch (key) {
+    case kKeyTab: return highlight % shown.count() + 1;
+    case kKeyShiftTab: return highlight == 1 ? shown.count() : highlight - 1;
+    case kKeyHome: return 1;
+    case kKeyEnd: return shown.count();
+    case kKeyUp: return shown.Move(highlight, Direction::kUp);
+    case kKeyDown: return shown.Move(highlight, Direction::kDown);
+    case kKeyLeft: return shown.Move(highlight, Direction::kLeft);
+    case kKeyRight: return shown.Move(highlight, Direction::kRight);
+    default: return IsPrintable(key) ? shown.HotKey(highlight, key) : 0;
+  }
+}
+
+// Reads keys on the shown page of `topic` until one leaves it: returns the
+// topic to show next, or nothing when the help closes. Following a link
+// puts `topic` on the history and remembers the link in `entry`.
+std::optional<std::string> ReadPageKeys(HelpPage& shown, const HelpScreen& page, HelpIndexEntry* entry,
+                                        const std::string& topic, const std::string& start) {
+  HelpState& state = State();
+  Keyboard& keys = ProgramKeyboard();
+  int highlight = entry->remembered_link >= 1 && entry->remembered_link <= shown.count() ? entry->remembered_link : 1;
+  for (;;) {
+    const bool with_links = shown.count() >= 1;  // a link count of 2 or more
+    if (with_links) shown.Paint(highlight, true);
+    const int key = keys.ReadPlainKey();
+    if (with_links) shown.Paint(highlight, false);
+    std::string next;
+    switch (key) {
+      case kKeyEsc:
+      case kKeyCtrlEsc:
+      case kKeyCtrlQ:
+        return std::nullopt;
+      case kKeyEnter:
+      case kKeyPgDn:
+      case kKeyCtrlEnter:
+        if (with_links) {
+          next = page.links[static_cast<std::size_t>(highlight - 1)].target;
+          entry->remembered_link = highlight;
+        } else if (page.link_count == 1) {
+          next = page.single_target;
+        } else {
+          return std::nullopt;
+        }
+        if (!next.empty()) AddToHistory(topic);
+        break;
+      case kKeyPgUp:
+        if (!state.history.empty()) {
+          next = state.history.back();
+          state.history.pop_back();
+        }
+        break;
+      case kKeyF1:
+      case kKeyShiftF1:
+        if (!state.history.empty()) {
+          state.history.clear();
+          next = start;
+        } else {
+          keys.Beep();
+        }
+        break;
+      default:
+        if (IsOtherFunctionKey(key)) {
+          keys.Beep();  // no function-key handler is installed
+        } else if (with_links) {  // pages with fewer than two links ignore other keys
+          if (const int moved = MovedHighlight(shown, highlight, key); moved != 0) {
+            highlight = moved;
+          } else {
+            keys.Beep();
+          }
+        }
+        break;
+    }
+    if (!next.empty()) return next;
+  }
+}
+
 }  // namespace
 
 void HelpStatement(std::optional<std::string_view> file, std::optional<std::string_view> default_topic) {
@@ -290,7 +371,6 @@ void ShowHelp(std::string_view asked, int row, int column, int width) {
   if (!OpenHelpFile(&reader)) return;
   HelpState& state = State();
   state.history.clear();
-  Keyboard& keys = ProgramKeyboard();
   SavedDisplay saved;
   saved.Save();
   std::string topic = start;
@@ -308,80 +388,10 @@ void ShowHelp(std::string_view asked, int row, int column, int width) {
     HelpPage shown(page, reader.format(), PlaceHelp(page, row, column, width));
     ActiveDisplay().ShowCursor(false);
     shown.Draw();
-    int highlight = entry->remembered_link >= 1 && entry->remembered_link <= shown.count() ? entry->remembered_link : 1;
-    std::string next;  // the topic to show next; empty = stay
-    bool close = false;
-    while (next.empty() && !close) {
-      const bool with_links = shown.count() >= 1;  // a link count of 2 or more
-      if (with_links) shown.Paint(highlight, true);
-      const int key = keys.ReadPlainKey();
-      if (with_links) shown.Paint(highlight, false);
-      switch (key) {
-        case kKeyEsc:
-        case kKeyCtrlEsc:
-        case kKeyCtrlQ:
-          close = true;
-          break;
-        case kKeyEnter:
-        case kKeyPgDn:
-        case kKeyCtrlEnter:
-          if (with_links) {
-            next = page.links[static_cast<std::size_t>(highlight - 1)].target;
-            entry->remembered_link = highlight;
-          } else if (page.link_count == 1) {
-            next = page.single_target;
-          } else {
-            close = true;
-          }
-          if (!next.empty()) AddToHistory(topic);
-          break;
-        case kKeyPgUp:
-          if (!state.history.empty()) {
-            next = state.history.back();
-            state.history.pop_back();
-          }
-          break;
-        case kKeyF1:
-        case kKeyShiftF1:
-          if (!state.history.empty()) {
-            state.history.clear();
-            next = start;
-          } else {
-            keys.Beep();
-          }
-          break;
-        default:
-          if (IsOtherFunctionKey(key)) {
-            keys.Beep();  // no function-key handler is installed
-          } else if (!with_links) {
-            // Pages with fewer than two links ignore other keys.
-          } else if (key == kKeyTab) {
-            highlight = highlight % shown.count() + 1;
-          } else if (key == kKeyShiftTab) {
-            highlight = highlight == 1 ? shown.count() : highlight - 1;
-          } else if (key == kKeyHome) {
-            highlight = 1;
-          } else if (key == kKeyEnd) {
-            highlight = shown.count();
-          } else if (key == kKeyUp) {
-            highlight = shown.Move(highlight, Direction::kUp);
-          } else if (key == kKeyDown) {
-            highlight = shown.Move(highlight, Direction::kDown);
-          } else if (key == kKeyLeft) {
-            highlight = shown.Move(highlight, Direction::kLeft);
-          } else if (key == kKeyRight) {
-            highlight = shown.Move(highlight, Direction::kRight);
-          } else if (IsPrintable(key) && shown.HotKey(highlight, key) != 0) {
-            highlight = shown.HotKey(highlight, key);
-          } else {
-            keys.Beep();
-          }
-          break;
-      }
-    }
-    if (close) break;
+    const std::optional<std::string> next = ReadPageKeys(shown, page, entry, topic, start);
+    if (!next) break;
     saved.Restore();
-    topic = NormalizeHelpTopic(next);
+    topic = NormalizeHelpTopic(*next);
   }
   saved.Restore();
 }

@@ -9,6 +9,8 @@ import subprocess
 import sys
 import tempfile
 
+from tmux_harness import finish
+
 
 def run(binary, args, cwd):
     return subprocess.run([binary] + args, cwd=cwd, capture_output=True, text=True,
@@ -51,11 +53,7 @@ def main():
             failures.append(f"lenient command line: stderr {result.stderr!r}")
         if os.listdir(cwd):
             failures.append(f"the refused and informational runs left files: {os.listdir(cwd)}")
-    for failure in failures:
-        print("FAIL", failure)
-    if failures:
-        sys.exit(1)
-    print("ok")
+    finish(failures)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 
+from tmux_harness import finish
+
 HEADER = ["INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA", "SOUND", "IMAGE", "YEAR",
           "START", "STOP", "SPEED", "STAR", "STARRING", "COSTARRING", "PRODUCER", "DIRECTOR", "STUDIO",
           "COMMENTS"]
@@ -200,11 +202,7 @@ def main():
         after = {name: open(os.path.join(first, name), "rb").read() for name in catalogue_files(first)}
         check(before == after, "a refused command changes no file")
 
-    for failure in failures:
-        print("FAIL", failure)
-    if failures:
-        sys.exit(1)
-    print("ok")
+    finish(failures)
 
 
 if __name__ == "__main__":

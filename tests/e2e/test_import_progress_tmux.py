@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from tmux_harness import Terminal
+from tmux_harness import Terminal, finish
 
 ROWS = 99999
 HEADER = ["INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA", "SOUND", "IMAGE", "YEAR",
@@ -99,11 +99,7 @@ def main():
                 if result.returncode != 0 or rows != added:
                     failures.append(f"after Ctrl-C --by {order} exports {rows} videos, {added} were added")
 
-    for failure in failures:
-        print("FAIL", failure)
-    if failures:
-        sys.exit(1)
-    print("ok")
+    finish(failures)
 
 
 if __name__ == "__main__":

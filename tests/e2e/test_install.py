@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from tmux_harness import Terminal
+from tmux_harness import Terminal, finish
 
 
 def main():
@@ -75,11 +75,7 @@ def main():
                 check(code == 0, f"the installed program ended with {code}")
             check(not os.path.exists(os.path.join(elsewhere, "REELKPR.HLP")), "the help file was not copied over")
 
-    for failure in failures:
-        print("FAIL", failure)
-    if failures:
-        sys.exit(1)
-    print("ok")
+    finish(failures)
 
 
 if __name__ == "__main__":

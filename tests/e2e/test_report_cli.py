@@ -23,6 +23,8 @@ import sys
 import tempfile
 from collections import Counter
 
+from tmux_harness import finish
+
 HEADER = ["INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA", "SOUND", "IMAGE", "YEAR",
           "START", "STOP", "SPEED", "STAR", "STARRING", "COSTARRING", "PRODUCER", "DIRECTOR", "STUDIO",
           "COMMENTS"]
@@ -245,11 +247,7 @@ def main():
                                             capture_output=True, timeout=60).stdout.decode()
                     check("Cast and crew" in second, "the header row is printed again on the second page")
 
-    for failure in failures:
-        print("FAIL", failure)
-    if failures:
-        sys.exit(1)
-    print("ok")
+    finish(failures)
 
 
 if __name__ == "__main__":

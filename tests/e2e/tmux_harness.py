@@ -174,6 +174,16 @@ class Checks:
         print("ok")
 
 
+def finish(failures):
+    """Ends a test script that collected its failures: prints each one and
+    exits with code 1, or prints "ok" when there are none."""
+    for failure in failures:
+        print("FAIL", failure)
+    if failures:
+        sys.exit(1)
+    print("ok")
+
+
 _open_terminals = set()
 
 

@@ -37,8 +37,6 @@ TEST(HelpFile, NamingTurnsToUpperCaseAndAddsTheExtension) {
   }
 }
 
-// ---- Block compression -------------------------------------------------------
-
 TEST(HelpBlock, RunsAndLiteralsOfBothFormats) {
   struct Case {
     const char* name;
@@ -98,8 +96,6 @@ TEST(HelpBlock, CompressingAndDecompressingGivesTheBytesBack) {
     }
   }
 }
-
-// ---- Reading a file ------------------------------------------------------------
 
 class HelpFileReading : public ::testing::Test {
  protected:
@@ -313,8 +309,6 @@ TEST_F(HelpFileReading, EveryCutOfAScreenIsDamagedNeverACrash) {
   EXPECT_EQ(probe.ReadScreen(static_cast<std::uint32_t>(good.size() + 100), &screen), HelpRead::kDamaged);
 }
 
-// ---- Finding the file ---------------------------------------------------------------
-
 TEST_F(HelpFileReading, TheFileIsLookedForHereThenAlongPathThenInTheDataDirectory) {
   const std::string here = fs::current_path();
   const std::string cwd = dir_ + "/cwd", on_path = dir_ + "/bin", data = dir_ + "/share";
@@ -343,8 +337,6 @@ TEST_F(HelpFileReading, TheFileIsLookedForHereThenAlongPathThenInTheDataDirector
   setenv("PATH", saved_path.c_str(), 1);
   SetHelpDataDirectory("");
 }
-
-// ---- The compiler's refusals -----------------------------------------------------------
 
 TEST(HelpCompiler, FaultsInTheSourceAreRefusedWithTheirLine) {
   struct Case {

@@ -243,8 +243,6 @@ TEST_F(StopReportTest, CtrlBreakDuringARecordReadShowsTheWindow) {
   EXPECT_EQ(frame(), before_);
 }
 
-// ---- The halt report --------------------------------------------------------
-
 runtime::HaltInfo OpenDamage() {
   return {runtime::kInvalidDataFile, "ERROR IN OPEN", 0, "/d/VIDEO.DAT: header checksum does not match", 0};
 }
@@ -389,8 +387,6 @@ TEST_F(StopReportTest, ACtrlBreakInTheHaltReportIsOnlyAKey) {
   EXPECT_EQ(source_.frames.size(), 1u);
   EXPECT_FALSE(runtime::BreakPending());
 }
-
-// ---- The device error window ------------------------------------------------
 
 grid::Expected DeviceWindowArt(const std::string& cause_row, const std::string& reason_row,
                                const std::string& action_row) {
