@@ -61,28 +61,13 @@ void CodeForm::Run() {
   screen::SetCursor();
   screen::DisplayFields();
 
-  ProgramState& state = Program();
   for (;;) {
-    CentreMessage();
-    screen::ShowDisplayText(message_line_, std::string_view(state.message.data(), state.message.size()));
-
-    screen::AlertKeys();
-    screen::AlertKeys(screen::kKeyCtrlEnter);
-    screen::AlertKeys(screen::kKeyCtrlEsc);
-    screen::Accept();
-    const int key = screen::KeyCode();
-    if (key == screen::kKeyCtrlEsc) return;
-
-    SetRequestMessage();
-
-    const int returned = screen::FieldNumber();
-    int last = returned;
-    if (key == screen::kKeyCtrlEnter) {
-      screen::UpdateFields();  // the text being typed goes into its variable
-      last = f::kConfirm;
-    }
+    const FormCycle cycle = AcceptFormCycle(message_line_, f::kConfirm);
+    if (cycle.key == screen::kKeyCtrlEsc) return;
     Next next = Next::kGoOn;
-    for (int field = returned; field <= last && next == Next::kGoOn; ++field) next = RunHandler(field, key);
+    for (int field = cycle.first; field <= cycle.last && next == Next::kGoOn; ++field) {
+      next = RunHandler(field, cycle.key);
+    }
     if (next == Next::kReturn) return;
   }
 }

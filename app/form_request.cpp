@@ -4,10 +4,38 @@
 
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
+#include "screen/accept_loop.h"
+#include "screen/keyboard/key_codes.h"
+#include "screen/screen_stack.h"
 #include "screen/stop_report.h"
 #include "storage/file_statements.h"
 
 namespace app {
+
+FormCycle AcceptFormCycle(int message_line, int confirm_field, std::optional<int> also_alerted) {
+  ProgramState& state = Program();
+  CentreMessage();
+  screen::ShowDisplayText(message_line, std::string_view(state.message.data(), state.message.size()));
+
+  screen::AlertKeys();
+  screen::AlertKeys(screen::kKeyCtrlEnter);
+  screen::AlertKeys(screen::kKeyCtrlEsc);
+  if (also_alerted) screen::AlertKeys(*also_alerted);
+  screen::Accept();
+  FormCycle cycle;
+  cycle.key = screen::KeyCode();
+  if (cycle.key == screen::kKeyCtrlEsc) return cycle;
+
+  SetRequestMessage();
+
+  cycle.first = screen::FieldNumber();
+  cycle.last = cycle.first;
+  if (cycle.key == screen::kKeyCtrlEnter) {
+    screen::UpdateFields();  // the text being typed goes into its variable
+    cycle.last = confirm_field;
+  }
+  return cycle;
+}
 
 void SetRequestMessage() {
   switch (Program().request) {

@@ -136,29 +136,13 @@ void VideoForm::Run() {
   screen::SetCursor();
   screen::DisplayFields();
 
-  ProgramState& state = Program();
   for (;;) {
-    CentreMessage();
-    screen::ShowDisplayText(message_line_, std::string_view(state.message.data(), state.message.size()));
-
-    screen::AlertKeys();
-    screen::AlertKeys(screen::kKeyCtrlEnter);
-    screen::AlertKeys(screen::kKeyCtrlEsc);
-    screen::AlertKeys(screen::kKeyF5);
-    screen::Accept();
-    const int key = screen::KeyCode();
-    if (key == screen::kKeyCtrlEsc) return;
-
-    SetRequestMessage();
-
-    const int returned = screen::FieldNumber();
-    int last = returned;
-    if (key == screen::kKeyCtrlEnter) {
-      screen::UpdateFields();  // the text being typed goes into its variable
-      last = form_field::kConfirm;
-    }
+    const FormCycle cycle = AcceptFormCycle(message_line_, form_field::kConfirm, screen::kKeyF5);
+    if (cycle.key == screen::kKeyCtrlEsc) return;
     Next next = Next::kGoOn;
-    for (int f = returned; f <= last && next == Next::kGoOn; ++f) next = RunHandler(f, key);
+    for (int f = cycle.first; f <= cycle.last && next == Next::kGoOn; ++f) {
+      next = RunHandler(f, cycle.key);
+    }
     if (next == Next::kReturn) return;
   }
 }
