@@ -319,8 +319,21 @@ void Journal::Recover(File& data) {
   // Records are written one after another, each flushed before the next:
   // a good record of this generation after the end found means one before
   // it was damaged after it was flushed.
+  // Each probe that looks like a record costs a checksum over its length,
+  // so a journal made of such looks would make the probing quadratic: the
+  // work is bounded, and a journal beyond the bound counts as damaged.
+  uint64_t budget = 16 * uint64_t{j.size()} + (uint64_t{1} << 20);
   for (size_t probe = at; probe + kRecordHeadSize + kCrcSize <= j.size(); ++probe) {
     if (j[probe] != kRecordSignature[0]) continue;
+    if (std::equal(kRecordSignature, kRecordSignature + 4, j.begin() + static_cast<ptrdiff_t>(probe)) &&
+        Get64(j, probe + 8) == generation_) {
+      const uint64_t cost = Get32(j, probe + 4);
+      if (cost > budget) {
+        Refuse(path_, "journal record " + std::to_string(records.size() + 1) +
+                          " fails its check and what follows it cannot be told apart from records");
+      }
+      budget -= cost;
+    }
     Parsed later;
     if (ParseRecord(j, probe, generation_, &later)) {
       Refuse(path_, "journal record " + std::to_string(records.size() + 1) +

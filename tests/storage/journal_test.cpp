@@ -176,6 +176,38 @@ TEST_F(JournalTest, ADamagedRecordBeforeAGoodOneRefusesTheStartAndWritesNothing)
   EXPECT_EQ(mem.Snapshot(), files_);
 }
 
+TEST_F(JournalTest, ARunOfRecordLikeHeadsAfterADamagedRecordIsRefusedWithoutEndlessChecksums) {
+  WithRecordsInTheJournal(1);
+  std::vector<uint8_t>& j = Journal();
+  const uint64_t generation = U64(j, 8);
+  j[512 + 100] ^= 0x40;  // inside the only record
+  // A 4 MB journal holding, every 32 bytes after the damaged record, a head
+  // of this generation that claims the rest of the journal and never has a
+  // good checksum: probing each in full would checksum terabytes.
+  std::vector<uint8_t> big(4u << 20, 0);
+  std::copy(j.begin(), j.begin() + 1024, big.begin());
+  for (size_t at = 1024; at + 32 <= big.size(); at += 32) {
+    const uint8_t head[4] = {'R', 'K', 'J', 'R'};
+    std::copy(head, head + 4, big.begin() + static_cast<ptrdiff_t>(at));
+    const uint32_t length = static_cast<uint32_t>(big.size() - at);
+    for (int b = 0; b < 4; ++b) big[at + 4 + b] = static_cast<uint8_t>(length >> (8 * b));
+    for (int b = 0; b < 8; ++b) big[at + 8 + b] = static_cast<uint8_t>(generation >> (8 * b));
+  }
+  files_["/mem/NOTES.JNL"] = big;
+  MemoryFileSystem mem;
+  mem.Restore(files_);
+  ThrowOnHalt halts;
+  FileState f(NotesFile(), mem);
+  try {
+    Open(f);
+    ADD_FAILURE() << "OPEN went on";
+  } catch (const HaltThrown& h) {
+    EXPECT_EQ(h.halt.error_code, runtime::kInvalidDataFile);
+    EXPECT_NE(h.halt.detail.find("cannot be told apart from records"), std::string::npos) << h.halt.detail;
+  }
+  EXPECT_EQ(mem.Snapshot(), files_);
+}
+
 TEST_F(JournalTest, AJournalCutWhileItWasMadeIsStartedAfreshAndADamagedHeaderRefused) {
   WithRecordsInTheJournal(0);
   {
