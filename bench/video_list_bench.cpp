@@ -19,11 +19,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "app/procedures.h"
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
@@ -147,16 +149,8 @@ std::vector<Step> Script() {
 
 int main(int argc, char** argv) {
   const uint32_t records = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 1000000;
-  std::string directory;
-  bool remove = false;
-  if (argc > 2) {
-    directory = argv[2];
-  } else {
-    char name[] = "/tmp/rkbenchXXXXXX";
-    if (::mkdtemp(name) == nullptr) return 1;
-    directory = name;
-    remove = true;
-  }
+  const auto scratch = argc > 2 ? std::make_unique<bench::ScratchDir>(argv[2]) : std::make_unique<bench::ScratchDir>();
+  const std::string& directory = scratch->path();
 
   app::ResetProgramState(storage::DefaultFileSystem(), directory);
   storage::FileState& video = app::VideoFile();
@@ -181,6 +175,5 @@ int main(int argc, char** argv) {
     std::printf("%-18s %8zu %10.3f %10.3f\n", name.c_str(), sorted.size(), sorted[sorted.size() / 2], sorted.back());
   }
   app::CloseProgramFiles();
-  if (remove) std::filesystem::remove_all(directory);
   return 0;
 }
