@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "storage/bulk_journal.h"
 #include "storage/checked_io.h"
 #include "storage/crc32c.h"
 #include "storage/sync_policy.h"
@@ -127,7 +129,7 @@ bool ParseRecord(std::span<const uint8_t> j, size_t at, uint64_t generation, Par
     const uint64_t offset = Get64(w, 4);
     const uint32_t size = Get32(w, 12);
     pos += kWriteHeadSize;
-    if (size > end - pos || offset > (uint64_t{1} << 40)) return false;
+    if (size > end - pos || (offset > (uint64_t{1} << 40) && !IsBulkMark(offset))) return false;
     p.writes.push_back({TagText(w.first(kTagSize)), offset, rec.subspan(pos, size)});
     pos += size;
   }
@@ -207,6 +209,16 @@ class JournaledFile final : public ForwardingFile {
       if (w.file == this) *size = std::max<uint64_t>(*size, w.offset + w.bytes.size());
     }
     return st;
+  }
+
+  // Only outside a statement, once the records before it are in the files.
+  IoStatus Truncate(uint64_t size) override {
+    if (journal_->active_) return IoStatus::FromErrno(EINVAL);
+    if (journal_->holds_records()) {
+      IoStatus st = journal_->Checkpoint();
+      if (!st.ok()) return st;
+    }
+    return base().Truncate(size);
   }
 
   // Inside a statement the journal's flush at its end covers the file.
@@ -370,7 +382,7 @@ void Journal::Recover(File& data) {
   };
   for (const Parsed& p : records) {
     for (const ParsedWrite& w : p.writes) {
-      if (w.tag == data_tag || opened.count(w.tag)) continue;
+      if (w.tag == data_tag || opened.count(w.tag) || IsBulkMark(w.offset)) continue;
       const std::string file_path = WithExt(data_path_, w.tag);
       std::unique_ptr<File> f;
       IoStatus st = fs_.Open(file_path, OpenKind::kExisting, false, &f);
@@ -382,14 +394,28 @@ void Journal::Recover(File& data) {
     }
   }
   std::vector<File*> touched;
+  std::vector<BulkStep> bulk;
   for (const Parsed& p : records) {
     for (const ParsedWrite& w : p.writes) {
+      if (IsBulkMark(w.offset)) {
+        bulk.push_back({WithExt(data_path_, w.tag), w.offset});
+        if (!DecodeBulkBytes(w.bytes, &bulk.back())) Refuse(path_, "journal holds a bulk-load entry of the wrong size");
+        continue;
+      }
       File& f = target(w.tag);
       WriteOrHalt(f, w.offset, w.bytes);
       if (std::find(touched.begin(), touched.end(), &f) == touched.end()) touched.push_back(&f);
     }
   }
   for (File* f : touched) SyncOrHalt(*f);
+  const std::vector<BulkStep> standing = StandingBulkSteps(bulk);
+  for (;;) {
+    std::string failed, why;
+    IoStatus bs = FinishBulkSteps(fs_, data, standing, &failed, &why);
+    if (!why.empty()) Refuse(path_, why);
+    if (bs.ok()) break;
+    RetryOrHalt(failed, bs);
+  }
   end_ = kJournalHeaderSize;
   for (;;) {
     IoStatus gs = StartGeneration(generation_ + 1);
@@ -455,18 +481,18 @@ void Journal::Abort() {
   active_ = false;
 }
 
-std::vector<uint8_t> Journal::EncodeRecord() const {
+std::vector<uint8_t> Journal::EncodeRecord(const std::vector<JournalEntry>& entries) const {
   size_t length = kRecordHeadSize + kCrcSize;
-  for (const Pending& w : writes_) length += kWriteHeadSize + w.bytes.size();
+  for (const JournalEntry& w : entries) length += kWriteHeadSize + w.bytes.size();
   std::vector<uint8_t> r(length, 0);
   std::copy(std::begin(kRecordSignature), std::end(kRecordSignature), r.begin());
   Put32(r, 4, static_cast<uint32_t>(length));
   Put64(r, 8, generation_);
   Put64(r, 16, sequence_);
-  Put32(r, 24, static_cast<uint32_t>(writes_.size()));
+  Put32(r, 24, static_cast<uint32_t>(entries.size()));
   size_t pos = kRecordHeadSize;
-  for (const Pending& w : writes_) {
-    const std::string& tag = w.file->tag();
+  for (const JournalEntry& w : entries) {
+    const std::string& tag = w.tag;
     std::copy(tag.begin(), tag.end(), r.begin() + static_cast<ptrdiff_t>(pos));
     Put64(r, pos + 4, w.offset);
     Put32(r, pos + 12, static_cast<uint32_t>(w.bytes.size()));
@@ -491,23 +517,10 @@ void Journal::Commit() {
   }();
   if (needs_checkpoint() && end_ + length > g_journal_size) CheckpointOrHalt();
   if (header_pending_) CheckpointOrHalt();
-  const std::vector<uint8_t> record = EncodeRecord();
-  for (;;) {
-    // After a failed write or flush the system may have dropped any page of
-    // the record: Retry writes all of it again.
-    IoStatus st;
-    const uint64_t record_end = end_ + record.size();
-    if (record_end > size_) {
-      const uint64_t grown = std::max(record_end, std::min(2 * size_, g_journal_size));
-      st = Preallocate(record_end, grown);
-    }
-    if (st.ok()) st = file_->WriteAt(end_, record);
-    if (st.ok()) st = SyncOrDefer(*file_);
-    if (st.ok()) break;
-    RetryOrHalt(path_, st);
-  }
-  end_ += record.size();
-  ++sequence_;
+  std::vector<JournalEntry> entries;
+  entries.reserve(writes_.size());
+  for (const Pending& w : writes_) entries.push_back({w.file->tag(), w.offset, w.bytes});
+  AppendRecord(EncodeRecord(entries), true);
   active_ = false;
   std::vector<Pending> writes;
   writes.swap(writes_);
@@ -525,8 +538,38 @@ void Journal::Commit() {
   broken_ = false;
 }
 
+void Journal::AppendRecord(const std::vector<uint8_t>& record, bool may_defer) {
+  for (;;) {
+    // After a failed write or flush the system may have dropped any page of
+    // the record: Retry writes all of it again.
+    IoStatus st;
+    const uint64_t record_end = end_ + record.size();
+    if (record_end > size_) {
+      const uint64_t grown = std::max(record_end, std::min(2 * size_, g_journal_size));
+      st = Preallocate(record_end, grown);
+    }
+    if (st.ok()) st = file_->WriteAt(end_, record);
+    if (st.ok()) st = may_defer ? SyncOrDefer(*file_) : file_->Sync();
+    if (st.ok()) break;
+    RetryOrHalt(path_, st);
+  }
+  end_ += record.size();
+  ++sequence_;
+}
+
+void Journal::WriteRecord(const std::vector<JournalEntry>& entries) {
+  if (header_pending_) {
+    // The records must follow a flushed header of their generation.
+    const bool held = held_;
+    held_ = false;
+    CheckpointOrHalt();
+    held_ = held;
+  }
+  AppendRecord(EncodeRecord(entries), false);
+}
+
 IoStatus Journal::Checkpoint() {
-  if (broken_ || !needs_checkpoint()) return {};
+  if (broken_ || held_ || !needs_checkpoint()) return {};
   if (holds_records()) {
     for (JournaledFile* f : open_files_) {
       if (!f->touched) continue;
