@@ -56,7 +56,7 @@ FormStep RunHandler(const Form& form, int field, int key) {
     if (key == screen::kKeyEnter || key == screen::kKeyCtrlEnter) {
       screen::SelectField(form.confirm_field - 1);
     } else {
-      screen::ProgramKeyboard().Beep();  // the confirmation is asked again
+      screen::ScreenKeyboard().Beep();  // the confirmation is asked again
     }
     return FormStep::kGoOn;
   }
@@ -82,7 +82,7 @@ void RunForm(const screen::ScreenDefinition& definition, int message_line, const
 }
 
 FormStep RefuseField(int field) {
-  screen::ProgramKeyboard().Beep();
+  screen::ScreenKeyboard().Beep();
   screen::SelectField(field);
   return FormStep::kNextCycle;
 }
