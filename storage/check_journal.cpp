@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "runtime/little_endian.h"
+#include "storage/check_support.h"
 #include "storage/crc32c.h"
 #include "storage/data_file.h"
 
@@ -137,7 +137,7 @@ bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJou
   IoStatus st = fs.Open(out->path, OpenKind::kReadOnly, false, &file);
   if (!st.ok()) {
     if (st.dos_error == kDosFileNotFound) return true;
-    *why = "cannot open " + out->path + ": " + std::strerror(st.sys_errno != 0 ? st.sys_errno : EIO);
+    *why = CannotText("open", out->path, st);
     return false;
   }
   out->present = true;
@@ -152,7 +152,7 @@ bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJou
   size_t got = 0;
   if (st.ok()) st = file->ReadAt(0, bytes, &got);
   if (!st.ok()) {
-    *why = "cannot read " + out->path + ": " + std::strerror(st.sys_errno != 0 ? st.sys_errno : EIO);
+    *why = CannotText("read", out->path, st);
     return false;
   }
   bytes.resize(got);
