@@ -34,6 +34,7 @@
 #include "screen/keyboard/key_source.h"
 #include "screen/keyboard/keyboard.h"
 #include "screen/memory_display.h"
+#include "screen/screen_stack.h"
 #include "storage/file_statements.h"
 #include "storage/sync_policy.h"
 
@@ -164,8 +165,9 @@ int main(int argc, char** argv) {
   screen::InstallMemoryDisplay(false);
   TimedKeys keys(Script());
   screen::RealClock clock;
-  screen::ProgramKeyboard().Attach(&keys, &clock, nullptr);
-  screen::ProgramKeyboard().set_beeps_on(false);
+  screen::Keyboard keyboard(&keys, &clock, nullptr);
+  keyboard.set_beeps_on(false);
+  screen::SetScreenKeyboard(&keyboard);
   app::BYTITLE();
 
   std::printf("%-18s %8s %10s %10s\n", "BYTITLE key", "count", "median ms", "worst ms");
