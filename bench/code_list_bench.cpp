@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   if (storage::Records(types) == 0) Build(types, rows);
   std::printf("TYPES.DAT holds %d rows, about a quarter of them genre rows\n", storage::Records(types));
 
-  screen::InstallMemoryDisplay(false);
+  screen::MemoryDisplay display(false);
   TimedKeys keys(Script());
   screen::RealClock clock;
   screen::Keyboard keyboard;
