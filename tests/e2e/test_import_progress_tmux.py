@@ -76,12 +76,17 @@ def main():
         os.mkdir(interrupted)
         process = subprocess.Popen([binary, "--import", source], cwd=interrupted, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        video = os.path.join(interrupted, "VIDEO.DAT")
-        deadline = time.time() + 60
-        while time.time() < deadline and (not os.path.exists(video) or os.path.getsize(video) < 200000):
-            time.sleep(0.01)
-        process.send_signal(signal.SIGINT)
-        _, err = process.communicate(timeout=120)
+        try:
+            video = os.path.join(interrupted, "VIDEO.DAT")
+            deadline = time.time() + 60
+            while time.time() < deadline and (not os.path.exists(video) or os.path.getsize(video) < 200000):
+                time.sleep(0.01)
+            process.send_signal(signal.SIGINT)
+            _, err = process.communicate(timeout=120)
+        finally:
+            if process.poll() is None:  # the script failed or ran out of time: no import is left running
+                process.kill()
+                process.wait()
         err = err.decode()
         added = None
         if err.startswith("reelkpr: interrupted: "):

@@ -31,8 +31,9 @@ screen as it was, so a failing test shows what the user would have seen.
 Every server the harness starts is ended on every path: close() (and the
 with block) ends it; the ones still open when the test process exits are
 closed then, also on SIGTERM and SIGHUP; and a watchdog window inside each
-server ends the server within a second once the test process is gone, even
-when it was killed outright (a test that ran out of time).
+server removes its files and ends the server within a second once the test
+process is gone, even when it was killed outright (a test that ran out of
+time).
 """
 
 import atexit
@@ -266,8 +267,8 @@ class Terminal:
         self._exit_code = None
         self._socket_path = ""
         _open_terminals.add(self)
-        watchdog = "while kill -0 %d 2>/dev/null; do sleep 1; done; tmux -L %s kill-server" % (
-            os.getpid(), shlex.quote(self.socket))
+        watchdog = "while kill -0 %d 2>/dev/null; do sleep 1; done; rm -rf %s; tmux -L %s kill-server" % (
+            os.getpid(), shlex.quote(self._dir), shlex.quote(self.socket))
         try:
             self._tmux("-f", config, "new-session", "-d", "-s", "main", "-x", str(width),
                        "-y", str(height), "-c", cwd, *session_env, "--", "sh", "-c", script)
