@@ -84,7 +84,7 @@ void ABOUT() {
           break;
         case kPrompt:
           if (KeyCode() != kKeyEnter && KeyCode() != kKeyCtrlEnter) {
-            ProgramKeyboard().Beep();  // 150 Hz for 0.16 s
+            ScreenKeyboard().Beep();  // 150 Hz for 0.16 s
             SelectField(kPrompt);
           }
           break;

@@ -84,7 +84,7 @@ CodeForm::Next CodeForm::RunHandler(int field, int key) {
     case f::kCode: {
       const std::string code = TypesField(storage::typ::CODE).GetText();
       if (code.find_first_not_of(' ') == std::string::npos) {  // a row must have a code
-        screen::ProgramKeyboard().Beep();
+        screen::ScreenKeyboard().Beep();
         screen::SelectField(f::kCode);
         return Next::kNextCycle;
       }
@@ -97,7 +97,7 @@ CodeForm::Next CodeForm::RunHandler(int field, int key) {
       if (key == screen::kKeyEnter || key == screen::kKeyCtrlEnter) {
         screen::SelectField(f::kWritePoint);
       } else {
-        screen::ProgramKeyboard().Beep();  // the confirmation is asked again
+        screen::ScreenKeyboard().Beep();  // the confirmation is asked again
       }
       return Next::kGoOn;
     default:

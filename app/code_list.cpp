@@ -155,7 +155,7 @@ CodeList::Next CodeList::Bar(int key) {
   // cycling without end.
   const screen::ScreenRecord* current = screen::CurrentScreen();
   if (current != nullptr && screen::BarAllBlank(*current, kBar)) {
-    screen::ProgramKeyboard().ReadKey();
+    screen::ScreenKeyboard().ReadKey();
     key = screen::KeyCode();  // ReadKey gives Enter for an alerted key
     if (key == screen::kKeyCtrlEsc) return Leave();
     if (key == screen::kKeyEsc) {
@@ -293,7 +293,7 @@ void CodeList::AddRow() {
   std::copy(code.begin(), code.end(), entry_.begin() + kSortCode.offset);
   storage::ADD(table_);
   if (runtime::ErrorCode() != runtime::kNoError && !add_beeped_) {
-    screen::ProgramKeyboard().Beep();
+    screen::ScreenKeyboard().Beep();
     add_beeped_ = true;
   }
 }

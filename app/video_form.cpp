@@ -157,7 +157,7 @@ VideoForm::Next VideoForm::RunHandler(int field, int key) {
       return Next::kGoOn;
     case form_field::kIndexNum:
       if (VideoField(Field::INDEX_NUM).GetNumber() == 0) {
-        screen::ProgramKeyboard().Beep();
+        screen::ScreenKeyboard().Beep();
         screen::SelectField(form_field::kIndexNum);
         return Next::kNextCycle;
       }
@@ -181,7 +181,7 @@ VideoForm::Next VideoForm::RunHandler(int field, int key) {
       if (key == screen::kKeyEnter || key == screen::kKeyCtrlEnter) {
         screen::SelectField(form_field::kWritePoint);
       } else {
-        screen::ProgramKeyboard().Beep();  // the confirmation is asked again
+        screen::ScreenKeyboard().Beep();  // the confirmation is asked again
       }
       return Next::kGoOn;
     default:

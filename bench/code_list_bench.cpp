@@ -87,8 +87,9 @@ int main(int argc, char** argv) {
   screen::InstallMemoryDisplay(false);
   bench::TimedKeys keys(Script());
   screen::RealClock clock;
-  screen::ConnectProgramKeyboard(keys, clock);  // opening a screen resets the key code
-  screen::ProgramKeyboard().set_beeps_on(false);
+  screen::Keyboard keyboard;
+  screen::ConnectProgramKeyboard(keyboard, keys, clock);
+  keyboard.set_beeps_on(false);
   for (int i = 0; i < 5; ++i) {
     keys.Restart();
     app::LISTGENRE();

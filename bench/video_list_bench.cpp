@@ -30,6 +30,7 @@
 #include "screen/keyboard/key_codes.h"
 #include "screen/keyboard/keyboard.h"
 #include "screen/memory_display.h"
+#include "screen/screen_stack.h"
 #include "storage/file_statements.h"
 #include "storage/sync_policy.h"
 
@@ -112,8 +113,9 @@ int main(int argc, char** argv) {
   screen::InstallMemoryDisplay(false);
   bench::TimedKeys keys(Script());
   screen::RealClock clock;
-  screen::ProgramKeyboard().Attach(&keys, &clock, nullptr);
-  screen::ProgramKeyboard().set_beeps_on(false);
+  screen::Keyboard keyboard(&keys, &clock, nullptr);
+  keyboard.set_beeps_on(false);
+  screen::SetScreenKeyboard(&keyboard);
   app::BYTITLE();
 
   keys.Print("BYTITLE key", 18);

@@ -103,7 +103,7 @@ void ShowMessage(const std::string& message) {
   const std::uint8_t shadow = ForDisplay(kShadowColour, false);
   for (int r = kMessageRow + 1; r <= kMessageRow + kMessageRows; ++r) d.PutAttr(r, kMessageColumn + kMessageColumns, shadow);
   for (int c = kMessageColumn + 1; c <= kMessageColumn + kMessageColumns; ++c) d.PutAttr(kMessageRow + kMessageRows, c, shadow);
-  Keyboard& keys = ProgramKeyboard();
+  Keyboard& keys = ScreenKeyboard();
   keys.Beep();
   while (!IsClosingKey(keys.ReadPlainKey())) {
   }
@@ -297,7 +297,7 @@ int MovedHighlight(const HelpPage& shown, int highlight, int key) {
 std::optional<std::string> ReadPageKeys(HelpPage& shown, const HelpScreen& page, HelpIndexEntry* entry,
                                         const std::string& topic, const std::string& start) {
   HelpState& state = State();
-  Keyboard& keys = ProgramKeyboard();
+  Keyboard& keys = ScreenKeyboard();
   int highlight = entry->remembered_link >= 1 && entry->remembered_link <= shown.count() ? entry->remembered_link : 1;
   for (;;) {
     const bool with_links = shown.count() >= 1;  // a link count of 2 or more

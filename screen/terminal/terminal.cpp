@@ -86,12 +86,12 @@ std::unique_ptr<Display> Terminal::MakeDisplay() const {
   return std::make_unique<Display>(std::make_unique<TerminalBackEnd>(mode_, style_));
 }
 
-void ConnectProgramToTerminal(Terminal& terminal) {
+void ConnectProgramToTerminal(Terminal& terminal, Keyboard& keyboard) {
   SetActiveDisplay(terminal.MakeDisplay());
   TerminalInput& input = terminal.input();
   input.set_display(&ActiveDisplay());
-  ConnectProgramKeyboard(input, terminal.clock());
-  ProgramKeyboard().set_bell([&input] { input.Bell(); });
+  ConnectProgramKeyboard(keyboard, input, terminal.clock());
+  keyboard.set_bell([&input] { input.Bell(); });
   input.Start();
 }
 

@@ -22,6 +22,8 @@
 
 namespace screen {
 
+class Keyboard;
+
 class Terminal {
  public:
   // Finds the terminal (standard input and output when both are terminals,
@@ -65,12 +67,12 @@ class Terminal {
 };
 
 // Makes the display on `terminal` the active display and connects
-// ProgramKeyboard() to the terminal's input (ConnectProgramKeyboard,
+// `keyboard` to the terminal's input as the program's (ConnectProgramKeyboard,
 // program_keyboard.h) with the terminal bell as its beep; then asks the
 // terminal for its keyboard protocol (TerminalInput::Start).
-// REQUIRES: the options are set; `terminal` outlives the program keyboard's
-// use of it.
-void ConnectProgramToTerminal(Terminal& terminal);
+// REQUIRES: the options are set; `terminal` outlives the keyboard's use of
+// it.
+void ConnectProgramToTerminal(Terminal& terminal, Keyboard& keyboard);
 
 // The refusal message for a terminal of `rows` x `columns`.
 std::string TooSmallAtStartMessage(int rows, int columns);

@@ -37,11 +37,6 @@ void AppTest::SetUp() {
   screen::ResetScreenEngineForTests();
   runtime::SetOptions(runtime::Options{});
   NewScript();
-  screen::Keyboard& k = screen::ProgramKeyboard();
-  k.ClearAlerts();
-  k.set_last_key(0);
-  k.set_chosen_item(0);
-  k.set_insert_mode(false);
   runtime::SetErrorCode(0);
   ResetProgramState(storage::DefaultFileSystem(), directory_);
 }
@@ -50,12 +45,13 @@ void AppTest::NewScript() {
   keys_.reset();
   script_ = std::make_unique<screen::ScriptKeys>(clock_);
   keys_ = std::make_unique<RecordingKeys>(*script_);
-  screen::ConnectProgramKeyboard(*keys_, clock_);
+  screen::ConnectProgramKeyboard(keyboard_, *keys_, clock_);
 }
 
 void AppTest::TearDown() {
   CloseProgramFiles();
   screen::ResetScreenEngineForTests();
+  screen::SetScreenKeyboard(nullptr);
   screen::SetActiveDisplay(nullptr);
   runtime::SetHaltHandler(previous_halt_);
   std::error_code ec;

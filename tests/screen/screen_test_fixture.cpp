@@ -9,10 +9,12 @@ void ScreenTest::SetUp() {
   previous_ = runtime::SetHaltHandler(&ThrowHalt);
   InstallMemoryDisplay(false);
   ResetScreenEngineForTests();
+  SetScreenKeyboard(&keyboard_);
 }
 
 void ScreenTest::TearDown() {
   ResetScreenEngineForTests();
+  SetScreenKeyboard(nullptr);
   SetActiveDisplay(nullptr);
   runtime::SetHaltHandler(previous_);
 }
