@@ -1,6 +1,7 @@
 #include "screen/fields/numeric_field.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,12 +179,7 @@ class NumericEditor {
     for (char c : text) {
       const int key = static_cast<uint8_t>(c);
       if (IsDigitKey(key)) {
-        const char digit = key == ' ' ? '0' : c;
-        if (shift_) {
-          Shift(digit);
-        } else {
-          Place(digit);
-        }
+        TypeDigit(key);
       } else {
         Beep();
       }
@@ -191,35 +187,28 @@ class NumericEditor {
     return Step::kStay;
   }
 
-  // The editor's key table: one case per key in one switch, so that what
-  // each key does stands in one place.
+  // The editor's keys: digits, the keys that move the cursor or leave the
+  // field, the keys that change the digits, a picture's literal, then the
+  // keys all entry editors share.
   Step Handle(int key) {
     if (key == kKeyPaste) return Paste();
-    if (IsDigitKey(key)) {
-      const char digit = key == ' ' ? '0' : static_cast<char>(key);
-      return shift_ ? Shift(digit) : Place(digit);
-    }
+    if (IsDigitKey(key)) return TypeDigit(key);
+    if (const std::optional<Step> step = MoveKey(key)) return *step;
+    if (const std::optional<Step> step = EditKey(key)) return *step;
+    if (IsPrintable(key)) return Literal(key);
+    return CommonEditKey(key, keys_, changed_, [this] { Restart(); });
+  }
+
+  // A digit key; a blank types 0.
+  Step TypeDigit(int key) {
+    const char digit = key == ' ' ? '0' : static_cast<char>(key);
+    return shift_ ? Shift(digit) : Place(digit);
+  }
+
+  std::optional<Step> MoveKey(int key) {
     switch (key) {
-      case kKeyIns:
-        shift_ = !shift_;
-        cursor_ = StartPosition();
-        return Step::kStay;
       case kKeyHome:
         cursor_ = StartPosition();
-        return Step::kStay;
-      case kKeyBackspace:
-        if (shift_) {
-          const int at = std::min(cursor_, DigitCount() - 1);
-          for (int k = at; k > 0; --k) Digit(k) = DigitAt(k - 1);
-          Digit(0) = '0';
-          changed_ = true;
-        } else if (cursor_ == 0) {
-          Beep();
-        } else {
-          --cursor_;
-          Digit(cursor_) = '0';
-          changed_ = true;
-        }
         return Step::kStay;
       case kKeyLeft:
         if (cursor_ == 0) {
@@ -261,6 +250,37 @@ class NumericEditor {
         }
         return Step::kStay;
       }
+      case kKeyEnter:
+      case kKeyDown:
+      case kKeyPadPlus:
+      case kKeyPadMinus:
+        return Step::kForward;
+      case kKeyUp: return Step::kBack;
+      default:
+        return std::nullopt;
+    }
+  }
+
+  std::optional<Step> EditKey(int key) {
+    switch (key) {
+      case kKeyIns:
+        shift_ = !shift_;
+        cursor_ = StartPosition();
+        return Step::kStay;
+      case kKeyBackspace:
+        if (shift_) {
+          const int at = std::min(cursor_, DigitCount() - 1);
+          for (int k = at; k > 0; --k) Digit(k) = DigitAt(k - 1);
+          Digit(0) = '0';
+          changed_ = true;
+        } else if (cursor_ == 0) {
+          Beep();
+        } else {
+          --cursor_;
+          Digit(cursor_) = '0';
+          changed_ = true;
+        }
+        return Step::kStay;
       case kKeyCtrlHome:
         ClearDigits(0);
         cursor_ = StartPosition();
@@ -270,15 +290,8 @@ class NumericEditor {
         ClearDigits(std::min(cursor_, DigitCount()));
         changed_ = true;
         return Step::kStay;
-      case kKeyEnter:
-      case kKeyDown:
-      case kKeyPadPlus:
-      case kKeyPadMinus:
-        return Step::kForward;
-      case kKeyUp: return Step::kBack;
       default:
-        if (IsPrintable(key)) return Literal(key);
-        return CommonEditKey(key, keys_, changed_, [this] { Restart(); });
+        return std::nullopt;
     }
   }
 

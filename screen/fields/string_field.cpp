@@ -1,6 +1,7 @@
 #include "screen/fields/string_field.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "screen/keyboard/key_codes.h"
@@ -138,12 +139,18 @@ class StringEditor {
     return Step::kStay;
   }
 
-  // The editor's key table: one case per key in one switch, so that what
-  // each key does stands in one place.
+  // The editor's keys: typing, the keys that move the cursor or leave the
+  // field, the keys that change the text, then the keys all entry editors
+  // share.
   Step Handle(int key) {
     if (IsPrintable(key)) return Type(key);
+    if (const std::optional<Step> step = MoveKey(key)) return *step;
+    if (const std::optional<Step> step = EditKey(key)) return *step;
+    return CommonEditKey(key, keys_, changed_, [this] { Restart(); });
+  }
+
+  std::optional<Step> MoveKey(int key) {
     switch (key) {
-      case kKeyPaste: return Paste();
       case kKeyRight: return MoveRight();
       case kKeyLeft:
         if (pos_ == 0) {
@@ -182,6 +189,19 @@ class StringEditor {
           pos_ = ((pos_ - 1) / 8) * 8;
         }
         return Step::kStay;
+      case kKeyEnter:
+      case kKeyDown:
+        return Step::kForward;
+      case kKeyUp:
+        return Step::kBack;
+      default:
+        return std::nullopt;
+    }
+  }
+
+  std::optional<Step> EditKey(int key) {
+    switch (key) {
+      case kKeyPaste: return Paste();
       case kKeyBackspace:
         if (pos_ == 0) return Step::kStay;
         --pos_;
@@ -230,13 +250,8 @@ class StringEditor {
           changed_ = true;
         }
         return MoveRight();
-      case kKeyEnter:
-      case kKeyDown:
-        return Step::kForward;
-      case kKeyUp:
-        return Step::kBack;
       default:
-        return CommonEditKey(key, keys_, changed_, [this] { Restart(); });
+        return std::nullopt;
     }
   }
 

@@ -1,6 +1,7 @@
 #include "screen/fields/text_box.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "screen/keyboard/key_codes.h"
@@ -183,11 +184,20 @@ class TextBoxEditor {
     return Step::kStay;
   }
 
-  // The editor's key table: one case per key in one switch, so that what
-  // each key does stands in one place.
+  // The editor's keys: typing and pasting, the keys that move the cursor
+  // within its row and from row to row, the keys that change the text, then
+  // the keys all entry editors share.
   Step Handle(int key) {
     if (IsPrintable(key)) return Type(key);
     if (key == kKeyPaste) return Paste();
+    if (const std::optional<Step> step = MoveInRow(key)) return *step;
+    if (const std::optional<Step> step = MoveByRows(key)) return *step;
+    if (const std::optional<Step> step = EditKey(key)) return *step;
+    return CommonEditKey(key, keys_, changed_,
+                         [this] { Start(element_.variable.is_none() ? edit_.value() : element_.variable.Get()); });
+  }
+
+  std::optional<Step> MoveInRow(int key) {
     const int row = Row(), column = Column();
     switch (key) {
       case kKeyRight: return MoveRight();
@@ -231,6 +241,14 @@ class TextBoxEditor {
         pos_ = std::min(last + 1, RowEnd(row) - 1);
         return Step::kStay;
       }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  std::optional<Step> MoveByRows(int key) {
+    const int row = Row(), column = Column();
+    switch (key) {
       case kKeyUp:
         if (row == 0) {
           Beep();
@@ -278,6 +296,14 @@ class TextBoxEditor {
           pos_ = std::min(RowStart(text_rows_ - 1) + column, length_ - 1);
         }
         return Step::kStay;
+      default:
+        return std::nullopt;
+    }
+  }
+
+  std::optional<Step> EditKey(int key) {
+    const int row = Row(), column = Column();
+    switch (key) {
       case kKeyBackspace:
         if (pos_ == 0) {
           Beep();
@@ -318,8 +344,7 @@ class TextBoxEditor {
         }
         return Step::kStay;
       default:
-        return CommonEditKey(key, keys_, changed_,
-                             [this] { Start(element_.variable.is_none() ? edit_.value() : element_.variable.Get()); });
+        return std::nullopt;
     }
   }
 

@@ -12,6 +12,7 @@
 #include "screen/keyboard/key_codes.h"
 #include "screen/fields/field_edit.h"
 #include "screen/keyboard/keyboard.h"
+#include "screen/menu_links.h"
 #include "screen/screen_stack.h"
 
 namespace screen {
@@ -138,8 +139,6 @@ WindowPlace PlaceHelp(const HelpScreen& page, int r, int c, int w) {
   return place;
 }
 
-enum class Direction { kUp, kDown, kLeft, kRight };
-
 // One page on the display, with its highlighted link.
 class HelpPage {
  public:
@@ -190,32 +189,11 @@ class HelpPage {
     }
   }
 
-  int Link(int from, Direction d) const {
-    const MenuLinks& l = links_[static_cast<std::size_t>(from - 1)];
-    switch (d) {
-      case Direction::kUp: return l.up;
-      case Direction::kDown: return l.down;
-      case Direction::kLeft: return l.left;
-      case Direction::kRight: return l.right;
-    }
-    return 0;
-  }
-
   // The link in direction d, or, without one, the far end of the links the
   // other way.
   int Move(int from, Direction d) const {
-    if (const int to = Link(from, d); to != 0) return to;
-    const Direction back = d == Direction::kUp     ? Direction::kDown
-                           : d == Direction::kDown ? Direction::kUp
-                           : d == Direction::kLeft ? Direction::kRight
-                                                   : Direction::kLeft;
-    int at = from;
-    for (int steps = 0; steps < count(); ++steps) {
-      const int next = Link(at, back);
-      if (next == 0 || next == from) break;
-      at = next;
-    }
-    return at;
+    return StepOrFarEnd(from, d, count(),
+                        [this](int link, Direction way) { return LinkToward(links_, link, way); });
   }
 
   // The next link after `from` whose hot key is `key`, going round; 0 when
