@@ -27,9 +27,10 @@ void StartProgram() {
     std::fprintf(stderr, "%s\n", message.c_str());
     runtime::ExitProgram(runtime::kHaltExitCode);
   }
+  const std::unique_ptr<screen::Display> display = terminal->MakeDisplay();
   screen::Keyboard keyboard;
   keyboard.set_idle_hook(&storage::CheckpointJournals);
-  screen::ConnectProgramToTerminal(*terminal, keyboard);
+  screen::ConnectProgramToTerminal(*terminal, *display, keyboard);
   runtime::SetOpenFilesLister(&ListProgramFiles);
   // Every way out closes the files: the halt report, Abort in the device
   // error window, the stop window's quit. Runs before the terminal is given

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   if (storage::Records(types) == 0) Build(types, rows);
   std::printf("TYPES.DAT holds %d rows, about a quarter of them genre rows\n", storage::Records(types));
 
-  screen::InstallMemoryDisplay(false);
+  screen::MemoryDisplay display(false);
   bench::TimedKeys keys(Script());
   screen::RealClock clock;
   screen::Keyboard keyboard;

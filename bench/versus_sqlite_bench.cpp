@@ -476,7 +476,8 @@ std::vector<Step> ListScript(bool quick) {
 int ChildList(const std::string& dir, bool quick) {
   app::ResetProgramState(storage::DefaultFileSystem(), dir);
   if (storage::Open(app::VideoFile()) != 0) Fail("cannot open the catalogue in " + dir);
-  screen::MemoryBackEnd& back_end = screen::InstallMemoryDisplay(false);
+  screen::MemoryDisplay display(false);
+  screen::MemoryBackEnd& back_end = display.back_end();
   TimedKeys keys(ListScript(quick), &back_end);
   screen::RealClock clock;
   screen::Keyboard keyboard(&keys, &clock, nullptr);
@@ -543,7 +544,7 @@ class FirstWait : public screen::KeySource {
 
 int ChildMenu(const std::string& dir, Clock::time_point start) {
   app::ResetProgramState(storage::DefaultFileSystem(), dir);
-  screen::InstallMemoryDisplay(false);
+  screen::MemoryDisplay display(false);
   FirstWait keys(start);
   screen::RealClock clock;
   screen::Keyboard keyboard(&keys, &clock, nullptr);

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   if (storage::Records(video) == 0) Build(video, records);
   std::printf("VIDEO.DAT holds %d records\n", storage::Records(video));
 
-  screen::InstallMemoryDisplay(false);
+  screen::MemoryDisplay display(false);
   bench::TimedKeys keys(Script());
   screen::RealClock clock;
   screen::Keyboard keyboard(&keys, &clock, nullptr);

@@ -33,7 +33,7 @@ void AppTest::SetUp() {
   if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
   directory_ = name;
 
-  screen::InstallMemoryDisplay(false);
+  memory_ = std::make_unique<screen::MemoryDisplay>(false);
   screen::ResetScreenEngineForTests();
   runtime::SetOptions(runtime::Options{});
   NewScript();
@@ -52,7 +52,7 @@ void AppTest::TearDown() {
   CloseProgramFiles();
   screen::ResetScreenEngineForTests();
   screen::SetScreenKeyboard(nullptr);
-  screen::SetActiveDisplay(nullptr);
+  memory_.reset();
   runtime::SetHaltHandler(previous_halt_);
   std::error_code ec;
   std::filesystem::remove_all(directory_, ec);

@@ -66,6 +66,7 @@ class AppTest : public ::testing::Test {
   screen::FakeClock clock_;
 
  private:
+  std::unique_ptr<screen::MemoryDisplay> memory_;
   screen::Keyboard keyboard_;
   std::unique_ptr<screen::ScriptKeys> script_;
   std::unique_ptr<RecordingKeys> keys_;

@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 255;
   }
+  const std::unique_ptr<screen::Display> display = terminal->MakeDisplay();
   screen::Keyboard keyboard;
-  screen::ConnectProgramToTerminal(*terminal, keyboard);
+  screen::ConnectProgramToTerminal(*terminal, *display, keyboard);
   keyboard.set_help_topic_source([] { return g_topic; });
   keyboard.set_help_hook([](const std::string&) { Add("HELP" + std::to_string(++g_helps)); });
   runtime::SetBreakHandler([] { Add("BREAK" + std::to_string(++g_breaks)); });

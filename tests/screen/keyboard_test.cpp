@@ -352,7 +352,7 @@ namespace {
 // The program's keyboard is the screen stack's, takes its help topic from
 // the screen stack, and opening a screen resets its last key code.
 TEST(ProgramKeyboard, FollowsTheScreenStack) {
-  InstallMemoryDisplay();
+  MemoryDisplay memory;
   FakeClock clock;
   ScriptKeys script(clock);
   Keyboard keyboard;
@@ -379,7 +379,6 @@ TEST(ProgramKeyboard, FollowsTheScreenStack) {
   CloseScreenStatement();
 
   SetScreenKeyboard(nullptr);
-  SetActiveDisplay(nullptr);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace {
 
 void ScreenTest::SetUp() {
   previous_ = runtime::SetHaltHandler(&ThrowHalt);
-  InstallMemoryDisplay(false);
+  memory_ = std::make_unique<MemoryDisplay>(false);
   ResetScreenEngineForTests();
   SetScreenKeyboard(&keyboard_);
 }
@@ -15,12 +15,12 @@ void ScreenTest::SetUp() {
 void ScreenTest::TearDown() {
   ResetScreenEngineForTests();
   SetScreenKeyboard(nullptr);
-  SetActiveDisplay(nullptr);
+  memory_.reset();
   runtime::SetHaltHandler(previous_);
 }
 
 void ScreenTest::UseBlackAndWhite() {
-  InstallMemoryDisplay(true);
+  memory_ = std::make_unique<MemoryDisplay>(true);
   ResetScreenEngineForTests();
 }
 

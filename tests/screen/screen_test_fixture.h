@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "runtime/halt.h"
 #include "screen/display.h"
 #include "screen/keyboard/keyboard.h"
@@ -35,6 +37,7 @@ class ScreenTest : public ::testing::Test {
 
  private:
   runtime::HaltHandler previous_ = nullptr;
+  std::unique_ptr<MemoryDisplay> memory_;
   Keyboard keyboard_;
 };
 
