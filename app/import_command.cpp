@@ -67,8 +67,12 @@ class InterruptBetweenRecords {
 // second, so a short import or one whose messages go to a file shows none.
 class ProgressBar {
  public:
-  ProgressBar(std::FILE* to, size_t total)
-      : to_(to), total_(total), shown_(::isatty(::fileno(to)) == 1), start_(Clock::now()) {}
+  using Clock = std::chrono::steady_clock;
+
+  // `start`: when the import began (the file read and checked before the
+  // first row is added count towards its half second).
+  ProgressBar(std::FILE* to, size_t total, Clock::time_point start)
+      : to_(to), total_(total), shown_(::isatty(::fileno(to)) == 1), start_(start), rows_start_(Clock::now()) {}
 
   void Update(size_t done) {
     if (!shown_) return;
@@ -76,7 +80,7 @@ class ProgressBar {
     if (now - start_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     drawn_ = true;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double seconds = std::chrono::duration<double>(now - rows_start_).count();
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
     const long left = rate > 0 ? static_cast<long>(static_cast<double>(total_ - done) / rate + 0.5) : 0;
     constexpr size_t kWidth = 30;
@@ -96,12 +100,12 @@ class ProgressBar {
   }
 
  private:
-  using Clock = std::chrono::steady_clock;
   std::FILE* to_;
   size_t total_;
   bool shown_;
   bool drawn_ = false;
   Clock::time_point start_;
+  Clock::time_point rows_start_;  // the rate counts from the first row
   Clock::time_point last_{};
 };
 
@@ -164,6 +168,7 @@ std::optional<size_t> LoadRecords(storage::FileState& file, const std::vector<Cs
 }
 
 int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool videos) {
+  const ProgressBar::Clock::time_point start = ProgressBar::Clock::now();
   const char* command = videos ? "import" : "import-types";
   const std::optional<FileAndOrder> parsed = ParseFileAndOrder(arguments, command, false, io);
   if (!parsed) return kCommandCannotRead;
@@ -206,7 +211,7 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
   // inserts cost less than building the key files anew.
   const bool bulk = checked.records.size() >= target.files.live_records();
   InterruptBetweenRecords interrupt;
-  ProgressBar progress(io.err, checked.records.size());
+  ProgressBar progress(io.err, checked.records.size(), start);
   size_t added = 0;
   if (bulk) {
     const std::optional<size_t> loaded = LoadRecords(target, checked.records, interrupt, progress, &why);
