@@ -296,7 +296,7 @@ TEST_F(StopReportTest, AFatalErrorDuringAnOpenShowsTheReportAndWritesTheDump) {
                             HaltBoxArt({blank, blank, row("REELKPR Version 1.01 12/20/26 10:38 PM"),
                                         row("ERROR IN OPEN"), row("ERROR CODE:36 INVALID DATA FILE"),
                                         row("DOS ERROR :0"), row("/d/VIDEO.DAT: header checksum does not match"),
-                                        row("reelkpr --repair checks the files here and mends them.")},
+                                        row("Run reelkpr --repair /d to check and mend the files.")},
                                        true)));
   EXPECT_TRUE(OutsideUnchanged(source_.frames[0], 8, 10, 20, 73));
   EXPECT_EQ(frame(), before_);
