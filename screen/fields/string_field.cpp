@@ -18,16 +18,8 @@ bool NumberCharacter(int code) { return (code >= '0' && code <= '9') || code == 
 // The length the value is edited at: a text variable's length, else (a
 // numeric variable or none) the picture's width.
 size_t EditLength(const Element& e) {
-  switch (e.variable.kind()) {
-    case Variable::Kind::kString:
-    case Variable::Kind::kText:
-    case Variable::Kind::kConstText:
-      if (e.variable.length() > 0) return e.variable.length();
-      break;
-    default:
-      break;
-  }
-  return static_cast<size_t>(e.picture->width());
+  const size_t length = TextVariableLength(e.variable);
+  return length > 0 ? length : static_cast<size_t>(e.picture->width());
 }
 
 std::string StartText(const Value& value, size_t length) {
@@ -36,12 +28,10 @@ std::string StartText(const Value& value, size_t length) {
   return text;
 }
 
-class StringEditor {
+class StringEditor : EntryEditor {
  public:
   explicit StringEditor(FieldEdit& edit)
-      : edit_(edit),
-        element_(edit.def),
-        keys_(edit.keys),
+      : EntryEditor(edit),
         width_(FieldWidth(edit.screen, edit.field)),
         length_(static_cast<int>(EditLength(edit.def))) {}
 
@@ -63,9 +53,6 @@ class StringEditor {
 
  private:
   using Step = EditStep;
-
-  bool Flag(uint16_t f) const { return (element_.flags & f) != 0; }
-  void Beep() { keys_.Beep(); }
 
   void Restart() {
     text_ = StartText(edit_.value(), static_cast<size_t>(length_));
@@ -281,17 +268,11 @@ class StringEditor {
     return true;
   }
 
-  FieldExit Leave(FieldExit exit) { return LeaveField(edit_, exit); }
-
-  FieldEdit& edit_;
-  const Element& element_;
-  Keyboard& keys_;
   const int width_;
   const int length_;
   std::string text_;
   int pos_ = 0;
   int offset_ = 0;
-  bool changed_ = false;
 };
 
 }  // namespace

@@ -13,24 +13,14 @@ namespace {
 // The length of the text edited: a text or string variable's length, else
 // the whole box.
 int TextLength(const Element& e) {
-  switch (e.variable.kind()) {
-    case Variable::Kind::kString:
-    case Variable::Kind::kText:
-    case Variable::Kind::kConstText:
-      if (e.variable.length() > 0) return static_cast<int>(e.variable.length());
-      break;
-    default:
-      break;
-  }
-  return std::max(1, e.rows * e.columns);
+  const size_t length = TextVariableLength(e.variable);
+  return length > 0 ? static_cast<int>(length) : std::max(1, e.rows * e.columns);
 }
 
-class TextBoxEditor {
+class TextBoxEditor : EntryEditor {
  public:
   explicit TextBoxEditor(FieldEdit& edit)
-      : edit_(edit),
-        element_(edit.def),
-        keys_(edit.keys),
+      : EntryEditor(edit),
         rows_(std::max<int>(1, edit.def.rows)),
         columns_(std::max<int>(1, edit.def.columns)),
         length_(TextLength(edit.def)),
@@ -54,8 +44,6 @@ class TextBoxEditor {
  private:
   using Step = EditStep;
 
-  bool Flag(uint16_t f) const { return (element_.flags & f) != 0; }
-  void Beep() { keys_.Beep(); }
   char& At(int p) { return text_[static_cast<size_t>(p)]; }
   int Row() const { return pos_ / columns_; }
   int Column() const { return pos_ % columns_; }
@@ -354,11 +342,6 @@ class TextBoxEditor {
     if (!element_.variable.is_none() && !element_.variable.is_constant()) element_.variable.SetText(text_);
   }
 
-  FieldExit Leave(FieldExit exit) { return LeaveField(edit_, exit); }
-
-  FieldEdit& edit_;
-  const Element& element_;
-  Keyboard& keys_;
   const int rows_;
   const int columns_;
   const int length_;
@@ -366,7 +349,6 @@ class TextBoxEditor {
   std::string text_;
   int pos_ = 0;  // cursor as an index into the text; row = pos / columns
   int top_ = 0;  // first text row in view
-  bool changed_ = false;
 };
 
 }  // namespace
