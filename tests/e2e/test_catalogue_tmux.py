@@ -177,16 +177,19 @@ def open_list(term, position, tag):
     wait_list(term, tag)
 
 
-def read_files(binary, directory):
+def read_files(binary, directory, check="VideoFilesCheck"):
+    """Runs the app tests' file check `check` on the catalogue in
+    `directory`: returns its run and the lines it wrote, one a record."""
     tests = os.path.join(os.path.dirname(os.path.abspath(binary)), "tests", "app_tests")
     if not os.path.exists(tests):
         raise SystemExit("FAIL: %s is missing: the file check needs the app tests built" % tests)
     out = os.path.join(directory, "check.txt")
     env = dict(os.environ, REELKPR_CHECK_DIR=directory, REELKPR_CHECK_OUT=out)
-    result = subprocess.run([tests, "--gtest_filter=VideoFilesCheck.*"], env=env, capture_output=True,
-                            text=True, errors="replace")
+    result = subprocess.run([tests, "--gtest_filter=%s.*" % check], env=env, capture_output=True, text=True,
+                            errors="replace")
     with open(out, "rb") as f:
         lines = f.read().decode("cp437").splitlines()
+    os.remove(out)
     return result, lines
 
 
