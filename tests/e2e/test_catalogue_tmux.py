@@ -177,6 +177,19 @@ def open_list(term, position, tag):
     wait_list(term, tag)
 
 
+def quit_from_list(term):
+    """From a video list: Esc to the list menu, Esc to the main menu and Esc
+    to end the program; returns its exit code."""
+    term.send_keys("Escape")
+    term.wait_for_text("Display Video Database By:")
+    term.wait_stable()
+    term.send_keys("Escape")
+    term.wait_for_text("Main Menu")
+    term.wait_stable()
+    term.send_keys("Escape")
+    return term.wait_exit()
+
+
 def read_files(binary, directory, check="VideoFilesCheck"):
     """Runs the app tests' file check `check` on the catalogue in
     `directory`: returns its run and the lines it wrote, one a record."""
@@ -269,15 +282,7 @@ def main():
             failures.check(shown_titles(term, P, 11) == [v["title"] for v in
                                                         sorted(catalogue, key=KEY_OF["BYINDEX"])[:P]],
                            "the page after the delete", term.text())
-            term.send_keys("Escape")
-
-            term.wait_for_text("Display Video Database By:")
-            term.wait_stable()
-            term.send_keys("Escape")
-            term.wait_for_text("Main Menu")
-            term.wait_stable()
-            term.send_keys("Escape")
-            code = term.wait_exit()
+            code = quit_from_list(term)
             failures.check(code == 0, "exit code %r" % code)
 
         result, lines = read_files(binary, directory)

@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 from tmux_harness import Checks, Terminal, run_tests
-from test_catalogue_tmux import expected_line, read_files, FIELDS, NUMBERS
+from test_catalogue_tmux import expected_line, quit_from_list, read_files, FIELDS, NUMBERS
 
 RED, BRIGHT_WHITE = 1, 15  # 0x4F: PC red background 4 is ANSI 1
 
@@ -133,12 +133,7 @@ def test_paste(binary, failures, directory):
         term.send_keys("C-j")
         term.wait_for_text("[INDEX]")
         term.wait_stable()
-        term.send_keys("Escape")
-        term.wait_for_text("Display Video Database By:")
-        term.send_keys("Escape")
-        main_menu(term)
-        term.send_keys("Escape")
-        code = term.wait_exit()
+        code = quit_from_list(term)
         failures.check(code == 0, "paste: exit code %r" % code)
     result, lines = read_files(binary, directory)
     failures.check(result.returncode == 0, "paste: the file check failed:\n" + result.stdout[-2000:])
@@ -202,12 +197,7 @@ def check_device_window_then_retry(term, failures, name, free_space):
     term.wait_for_text("[INDEX]")
     term.wait_stable()
     failures.check("Error on disk" not in term.text(), "%s: the window stayed after Retry" % name, term.text())
-    term.send_keys("Escape")
-    term.wait_for_text("Display Video Database By:")
-    term.send_keys("Escape")
-    main_menu(term)
-    term.send_keys("Escape")
-    code = term.wait_exit()
+    code = quit_from_list(term)
     failures.check(code == 0, "%s: exit code %r" % (name, code))
 
 

@@ -104,6 +104,14 @@ def parse_sgr_screen(text, width=WIDTH, height=HEIGHT):
     return rows
 
 
+# The SGR codes that set or clear attributes, and what each sets.
+_SGR_ATTRIBUTES = {
+    1: {"bold": True}, 2: {"dim": True}, 4: {"underline": True}, 5: {"blink": True}, 6: {"blink": True},
+    7: {"reverse": True}, 22: {"bold": False, "dim": False}, 24: {"underline": False}, 25: {"blink": False},
+    27: {"reverse": False}, 39: {"fg": None}, 49: {"bg": None},
+}
+
+
 def _apply_sgr(style, params):
     codes = [int(p) if p.isdigit() else 0 for p in re.split(r"[;:]", params)] if params else [0]
     i = 0
@@ -111,24 +119,8 @@ def _apply_sgr(style, params):
         c = codes[i]
         if c == 0:
             style = Cell()
-        elif c == 1:
-            style = replace(style, bold=True)
-        elif c == 2:
-            style = replace(style, dim=True)
-        elif c == 4:
-            style = replace(style, underline=True)
-        elif c in (5, 6):
-            style = replace(style, blink=True)
-        elif c == 7:
-            style = replace(style, reverse=True)
-        elif c == 22:
-            style = replace(style, bold=False, dim=False)
-        elif c == 24:
-            style = replace(style, underline=False)
-        elif c == 25:
-            style = replace(style, blink=False)
-        elif c == 27:
-            style = replace(style, reverse=False)
+        elif c in _SGR_ATTRIBUTES:
+            style = replace(style, **_SGR_ATTRIBUTES[c])
         elif 30 <= c <= 37:
             style = replace(style, fg=c - 30)
         elif 40 <= c <= 47:
@@ -137,10 +129,6 @@ def _apply_sgr(style, params):
             style = replace(style, fg=c - 90 + 8)
         elif 100 <= c <= 107:
             style = replace(style, bg=c - 100 + 8)
-        elif c == 39:
-            style = replace(style, fg=None)
-        elif c == 49:
-            style = replace(style, bg=None)
         elif c in (38, 48):
             colour = None
             if i + 2 < len(codes) and codes[i + 1] == 5:
