@@ -285,7 +285,7 @@ void WriteCutBackRecord(Journal& journal, const std::vector<BulkStep>& steps) {
     bytes.push_back(CutBackBytes(s.length));
     entries.push_back({TagOf(s.path), kCutBackMark, bytes.back()});
   }
-  journal.WriteRecord(entries);
+  journal.WriteBulkRecord(entries);
 }
 
 // Carries out `steps` as the next OPEN would, asking about a device error.
@@ -350,7 +350,7 @@ BulkLoadResult BulkLoad(FileState& f, std::span<const LoadRecord> records,
   std::vector<JournalEntry> done;
   for (const LateWrite& w : late) done.push_back({TagOf(w.memo ? raw.memo->path() : f.files.path), w.offset, w.bytes});
   for (const std::string& path : keys) done.push_back({TagOf(path), kReplaceMark, {}});
-  journal.WriteRecord(done);
+  journal.WriteBulkRecord(done);
 
   bool memo_written = false;
   for (const LateWrite& w : late) {

@@ -110,6 +110,8 @@ class FaultFileSystem final : public ForwardingFileSystem {
   // `offset` bytes) otherwise.
   bool PowerOnFor(File& below, uint64_t offset, std::span<const uint8_t> data, bool cut_back = false);
   void Flushed(const std::string& path) { unflushed_.erase(path); }
+  // The latest write to `path` was flushed on its own (a write-through).
+  void FlushedLastWrite(const std::string& path);
 
   std::vector<Armed> rules_;
   std::vector<Call> log_;

@@ -31,6 +31,9 @@ constexpr size_t kPreallocateChunk = 64 * 1024;
 
 uint64_t g_journal_size = kDefaultJournalSize;
 
+// The end of the direct-write page that holds the byte before `at`.
+uint64_t PageEnd(uint64_t at) { return (at + kDirectPage - 1) / kDirectPage * kDirectPage; }
+
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -370,6 +373,7 @@ void Journal::Recover(File& data) {
       }
     }
     end_ = kJournalHeaderSize;
+    tail_.assign(j.begin(), j.begin() + kJournalHeaderSize);
     return;
   }
 
@@ -438,6 +442,31 @@ IoStatus Journal::Preallocate(uint64_t from, uint64_t to) {
   return {};
 }
 
+IoStatus Journal::WriteRecord(std::span<const uint8_t> record, bool grows) {
+  if (grows || DeferredSync() || SyncPending(*file_)) {
+    // The zeros just written, or records whose flush waits for the bulk
+    // job, are made durable with it by the one flush of the whole file.
+    IoStatus st = file_->WriteAt(end_, record);
+    return st.ok() ? SyncOrDefer(*file_) : st;
+  }
+  const uint64_t first = end_ - tail_.size();
+  const uint64_t last = std::min(PageEnd(end_ + record.size()), size_);
+  std::vector<uint8_t> pages(static_cast<size_t>(last - first), 0);
+  std::copy(tail_.begin(), tail_.end(), pages.begin());
+  std::copy(record.begin(), record.end(), pages.begin() + static_cast<ptrdiff_t>(tail_.size()));
+  return file_->WriteThrough(first, pages);
+}
+
+void Journal::KeepTail(std::span<const uint8_t> record) {
+  const uint64_t end = end_ + record.size();
+  const size_t keep = static_cast<size_t>(end % kDirectPage);
+  if (keep <= record.size()) {
+    tail_.assign(record.end() - static_cast<ptrdiff_t>(keep), record.end());
+  } else {
+    tail_.insert(tail_.end(), record.begin(), record.end());
+  }
+}
+
 IoStatus Journal::StartGeneration(uint64_t generation) {
   std::vector<uint8_t> header(kJournalHeaderSize, 0);
   std::copy(std::begin(kHeaderSignature), std::end(kHeaderSignature), header.begin());
@@ -450,6 +479,7 @@ IoStatus Journal::StartGeneration(uint64_t generation) {
   generation_ = generation;
   sequence_ = 1;
   end_ = kJournalHeaderSize;
+  tail_ = std::move(header);
   return {};
 }
 
@@ -520,7 +550,7 @@ void Journal::Commit() {
   std::vector<JournalEntry> entries;
   entries.reserve(writes_.size());
   for (const Pending& w : writes_) entries.push_back({w.file->tag(), w.offset, w.bytes});
-  AppendRecord(EncodeRecord(entries), true);
+  AppendRecord(EncodeRecord(entries));
   active_ = false;
   std::vector<Pending> writes;
   writes.swap(writes_);
@@ -538,26 +568,28 @@ void Journal::Commit() {
   broken_ = false;
 }
 
-void Journal::AppendRecord(const std::vector<uint8_t>& record, bool may_defer) {
+void Journal::AppendRecord(const std::vector<uint8_t>& record) {
+  bool grew = false;  // the zeros written for it are flushed with it
   for (;;) {
     // After a failed write or flush the system may have dropped any page of
     // the record: Retry writes all of it again.
     IoStatus st;
     const uint64_t record_end = end_ + record.size();
     if (record_end > size_) {
-      const uint64_t grown = std::max(record_end, std::min(2 * size_, g_journal_size));
+      const uint64_t grown = std::max(PageEnd(record_end), std::min(2 * size_, g_journal_size));
       st = Preallocate(record_end, grown);
+      grew = true;
     }
-    if (st.ok()) st = file_->WriteAt(end_, record);
-    if (st.ok()) st = may_defer ? SyncOrDefer(*file_) : file_->Sync();
+    if (st.ok()) st = WriteRecord(record, grew);
     if (st.ok()) break;
     RetryOrHalt(path_, st);
   }
+  KeepTail(record);
   end_ += record.size();
   ++sequence_;
 }
 
-void Journal::WriteRecord(const std::vector<JournalEntry>& entries) {
+void Journal::WriteBulkRecord(const std::vector<JournalEntry>& entries) {
   if (header_pending_) {
     // The records must follow a flushed header of their generation.
     const bool held = held_;
@@ -565,7 +597,7 @@ void Journal::WriteRecord(const std::vector<JournalEntry>& entries) {
     CheckpointOrHalt();
     held_ = held;
   }
-  AppendRecord(EncodeRecord(entries), false);
+  AppendRecord(EncodeRecord(entries));
 }
 
 IoStatus Journal::Checkpoint() {

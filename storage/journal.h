@@ -98,13 +98,13 @@ class Journal {
 
   // For a bulk load (bulk_load.h), which makes the changes itself: Hold()
   // stops every checkpoint until Release(), so that the load's records
-  // stay until it is done; WriteRecord() writes a record of `entries`
-  // after the last one and flushes it (never deferred), asking about a
-  // device error, without making any of its writes.
-  // REQUIRES: no statement active.
+  // stay until it is done; WriteBulkRecord() writes a record of `entries`
+  // after the last one and makes it durable, asking about a device error,
+  // without making any of its writes.
+  // REQUIRES: no statement active; flushes not deferred (sync_policy.h).
   void Hold() { held_ = true; }
   void Release() { held_ = false; }
-  void WriteRecord(const std::vector<JournalEntry>& entries);
+  void WriteBulkRecord(const std::vector<JournalEntry>& entries);
   bool holds_records() const { return end_ > kJournalHeaderSize; }
   bool needs_checkpoint() const { return holds_records() || header_pending_; }
 
@@ -139,10 +139,17 @@ class Journal {
   // after it.
   IoStatus StartGeneration(uint64_t generation);
   std::vector<uint8_t> EncodeRecord(const std::vector<JournalEntry>& entries) const;
-  // Writes `record` after the last one and flushes it (or defers the flush
-  // when `may_defer` and a bulk job defers flushes), asking about a device
-  // error; the record is then part of the generation.
-  void AppendRecord(const std::vector<uint8_t>& record, bool may_defer);
+  // Writes `record` after the last record and makes it durable (WriteRecord),
+  // asking about a device error; it is then part of the generation.
+  void AppendRecord(const std::vector<uint8_t>& record);
+  // Writes `record` after the last record and makes it durable (while a
+  // bulk job defers flushes, notes it). Within the journal's size and with
+  // nothing of it waiting for a flush, that is one write-through of whole
+  // pages: the start of the first page again from tail_, the record, zeros
+  // to the end of its last page (past the end are only bytes never read).
+  IoStatus WriteRecord(std::span<const uint8_t> record, bool grows);
+  // Makes tail_ what it is once `record` is written at end_.
+  void KeepTail(std::span<const uint8_t> record);
   void Forget(JournaledFile* file);
 
   FileSystem& fs_;
@@ -160,6 +167,9 @@ class Journal {
   bool held_ = false;            // a bulk load's records must stay
   std::string failed_path_;      // the file of the checkpoint's failure
   std::vector<Pending> writes_;
+  // The journal's bytes from the start of the page that holds end_ up to
+  // end_ (the header, records), as the disk holds them.
+  std::vector<uint8_t> tail_;
   std::vector<JournaledFile*> open_files_;
   std::weak_ptr<Journal> self_;
 };
