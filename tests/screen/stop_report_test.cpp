@@ -470,15 +470,22 @@ TEST_F(StopReportTest, AbortEndsTheProgramAfterTheExitHooks) {
   EXPECT_EQ(AskAboutDeviceError({"/d/VIDEO.K01", true, ENOSPC}), runtime::DeviceAnswer::kRetry);
 }
 
+// A keyboard connected to no keys, or none handed to the screen stack at
+// all: the windows neither wait nor halt for want of one.
 TEST_F(StopReportTest, WithoutAKeyReaderTheWindowsStepAside) {
-  keyboard().Attach(nullptr, nullptr, nullptr);
-  Stop("DISK FULL");
-  EXPECT_EQ(AskAboutDeviceError({"/d/VIDEO.K01", true, ENOSPC}), runtime::DeviceAnswer::kAbort);
-  std::string note;
-  const std::string text = RunHaltReport(OpenDamage(), directory_ + "/REELKPR.DMP", &note);
-  EXPECT_EQ(runtime::ReportLines(text)[2], "ERROR CODE:36 INVALID DATA FILE");
-  EXPECT_EQ(frame(), before_);
-  EXPECT_NE(ReadFile(directory_ + "/REELKPR.DMP").find(text), std::string::npos);
+  for (const bool handed_over : {true, false}) {
+    SCOPED_TRACE(handed_over ? "not connected" : "none handed over");
+    keyboard().Attach(nullptr, nullptr, nullptr);
+    SetScreenKeyboard(handed_over ? &keyboard() : nullptr);
+    Stop("DISK FULL");
+    EXPECT_EQ(AskAboutDeviceError({"/d/VIDEO.K01", true, ENOSPC}), runtime::DeviceAnswer::kAbort);
+    std::string note;
+    const std::string text = RunHaltReport(OpenDamage(), directory_ + "/REELKPR.DMP", &note);
+    EXPECT_EQ(runtime::ReportLines(text)[2], "ERROR CODE:36 INVALID DATA FILE");
+    EXPECT_EQ(frame(), before_);
+    EXPECT_NE(ReadFile(directory_ + "/REELKPR.DMP").find(text), std::string::npos);
+  }
+  SetScreenKeyboard(&keyboard());
 }
 
 }  // namespace
