@@ -92,6 +92,7 @@ TEST(CachedReads, ReadWhatAFreshOpenReadsAfterEveryMixOfStatements) {
   for (uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     TempDir dir;
+    ThrowOnHalt halts;
     FileState f(NotesFile(), DefaultFileSystem(), dir.path());
     ASSERT_EQ(Create(f), 0);
     std::mt19937 rng(seed);
@@ -304,6 +305,7 @@ TEST(CachedReads, PutAndDeleteRemoveTheKeyValuesOfTheRecordAsRead) {
     for (const bool put : {true, false}) {
       SCOPED_TRACE(std::string(reading.name) + (put ? ", PUT" : ", DELETE"));
       TempDir dir;
+      ThrowOnHalt halts;
       {
         FileState f(VideoFile(), DefaultFileSystem(), dir.path());
         ASSERT_EQ(Create(f), 0);
