@@ -46,6 +46,7 @@
 #include "screen/keyboard/key_source.h"
 #include "screen/keyboard/keyboard.h"
 #include "screen/memory_display.h"
+#include "screen/screen_stack.h"
 #include "screen/terminal/terminal_render.h"
 #include "storage/declarations.h"
 #include "storage/file_statements.h"
@@ -475,11 +476,13 @@ std::vector<Step> ListScript(bool quick) {
 int ChildList(const std::string& dir, bool quick) {
   app::ResetProgramState(storage::DefaultFileSystem(), dir);
   if (storage::Open(app::VideoFile()) != 0) Fail("cannot open the catalogue in " + dir);
-  screen::MemoryBackEnd& back_end = screen::InstallMemoryDisplay(false);
+  screen::MemoryDisplay display(false);
+  screen::MemoryBackEnd& back_end = display.back_end();
   TimedKeys keys(ListScript(quick), &back_end);
   screen::RealClock clock;
-  screen::ProgramKeyboard().Attach(&keys, &clock, nullptr);
-  screen::ProgramKeyboard().set_beeps_on(false);
+  screen::Keyboard keyboard(&keys, &clock, nullptr);
+  keyboard.set_beeps_on(false);
+  screen::SetScreenKeyboard(&keyboard);
   app::BYTITLE();
   for (const auto& [name, times] : keys.times()) std::printf("%s %.3f\n", name.c_str(), Median(times));
   std::vector<double> bytes;
@@ -541,10 +544,11 @@ class FirstWait : public screen::KeySource {
 
 int ChildMenu(const std::string& dir, Clock::time_point start) {
   app::ResetProgramState(storage::DefaultFileSystem(), dir);
-  screen::InstallMemoryDisplay(false);
+  screen::MemoryDisplay display(false);
   FirstWait keys(start);
   screen::RealClock clock;
-  screen::ProgramKeyboard().Attach(&keys, &clock, nullptr);
+  screen::Keyboard keyboard(&keys, &clock, nullptr);
+  screen::SetScreenKeyboard(&keyboard);
   app::REELKPR();
   Fail("the main menu never waited for a key");
 }

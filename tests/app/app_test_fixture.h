@@ -1,8 +1,8 @@
 #pragma once
 // A fresh program for every test: the memory display, the screen engine
-// reset, the program's key reader on a script of keys with a fake clock,
-// the program state over a temporary directory, and halts turned into
-// exceptions.
+// reset, a key reader of its own wired as the program's on a script of keys
+// with a fake clock, the program state over a temporary directory, and
+// halts turned into exceptions.
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ class AppTest : public ::testing::Test {
 
   screen::Display& display() { return screen::ActiveDisplay(); }
   const screen::Frame& frame() { return screen::ActiveDisplay().frame(); }
-  screen::Keyboard& keyboard() { return screen::ProgramKeyboard(); }
+  screen::Keyboard& keyboard() { return keyboard_; }
   screen::ScriptKeys& script() { return *script_; }
   const std::vector<Shot>& shots() const { return keys_->shots(); }
   // A fresh script with no shots, for the next row of a table of cases.
@@ -66,6 +66,8 @@ class AppTest : public ::testing::Test {
   screen::FakeClock clock_;
 
  private:
+  std::unique_ptr<screen::MemoryDisplay> memory_;
+  screen::Keyboard keyboard_;
   std::unique_ptr<screen::ScriptKeys> script_;
   std::unique_ptr<RecordingKeys> keys_;
   std::string directory_;

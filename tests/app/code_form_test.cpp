@@ -50,12 +50,10 @@ class CodeForms : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    UseProgramKeyWiring();
     CreateCatalogue();
   }
   void Fresh() {
     ResetScreenEngineForTests();
-    UseProgramKeyWiring();
     NewScript();
   }
   // Calls a form as its list does: a cleared buffer for an add, the row

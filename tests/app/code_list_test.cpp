@@ -50,7 +50,6 @@ class CodeLists : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    UseProgramKeyWiring();
     CreateCatalogue();
   }
   // Calls a list as the type-tables menu does; the window is placed from
@@ -66,7 +65,6 @@ class CodeLists : public AppTest {
     ResetProgramState(storage::DefaultFileSystem(), directory());
     CreateCatalogue();
     ResetScreenEngineForTests();
-    UseProgramKeyWiring();
     NewScript();
   }
   std::vector<std::string> Shown(const Frame& f) {
@@ -137,7 +135,6 @@ TEST_F(CodeLists, EveryListShowsOnlyItsOwnRowsInCodeOrder) {
   for (const ListCase& c : kListCases) {
     SCOPED_TRACE(c.help);
     ResetScreenEngineForTests();
-    UseProgramKeyWiring();
     NewScript();
     script().Key(kKeyEsc);
     CallList(c);
@@ -299,7 +296,6 @@ TEST_F(CodeLists, AnEmptyTableGoesStraightToTheAddForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetScreenEngineForTests();
-    UseProgramKeyWiring();
     NewScript();
     for (int key : c.keys) script().Key(key);
     CallList(Genre());
@@ -360,7 +356,6 @@ TEST_F(CodeLists, TheTypeTablesMenuCallsTheFourLists) {
     const ListCase& c = kListCases[item];
     SCOPED_TRACE(c.help);
     ResetScreenEngineForTests();
-    UseProgramKeyWiring();
     NewScript();
     for (int i = 0; i < item; ++i) script().Key(kKeyDown);
     script().Key(kKeyEnter).Key(kKeyEsc).Key(kKeyEsc);

@@ -59,7 +59,6 @@ class Lookup : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    UseProgramKeyWiring();
     CreateCatalogue();
   }
   // Calls the lookup as the video form does; the window is placed from the
@@ -175,7 +174,6 @@ TEST_F(Lookup, PagesThroughNineTwentyAndThreeRows) {
     ResetProgramState(storage::DefaultFileSystem(), directory());
     CreateCatalogue();
     ResetScreenEngineForTests();
-    UseProgramKeyWiring();
     NewScript();
     AddNumberedGenres(c.rows);
     for (const Step& s : c.steps) script().Key(s.key);
@@ -223,7 +221,6 @@ TEST_F(Lookup, EnterChoosesEscAndCtrlEscDoNotAndOtherKeysKeepItOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetScreenEngineForTests();
-    UseProgramKeyWiring();
     NewScript();
     for (int key : c.keys) script().Key(key);
     script().Key('x');  // never taken by the lookup
@@ -248,7 +245,6 @@ TEST_F(Lookup, ATableWithoutRowsClosesAtOnceWithoutAChoice) {
   for (const char* rows : {"none", "other tables only"}) {
     SCOPED_TRACE(rows);
     ResetScreenEngineForTests();
-    UseProgramKeyWiring();
     NewScript();
     if (std::string(rows) != "none") {
       AddType({"B", "AC", "Media"});
@@ -271,7 +267,6 @@ TEST_F(Lookup, RowsOfTheOtherTablesNeverAppear) {
   for (const char table : {'A', 'B', 'C', 'D'}) {
     SCOPED_TRACE(table);
     ResetScreenEngineForTests();
-    UseProgramKeyWiring();
     NewScript();
     script().Key(kKeyEsc);
     CallLookup(table);
@@ -304,7 +299,6 @@ TEST_F(Lookup, APageOfBlankRowsStillTakesItsKeys) {
   for (const int key : {kKeyEsc, kKeyCtrlEsc, kKeyEnter}) {
     SCOPED_TRACE(key);
     ResetScreenEngineForTests();
-    UseProgramKeyWiring();
     NewScript();
     script().Key(key).Key('x');
     CallLookup('A');
@@ -340,7 +334,7 @@ TEST_F(Lookup, ARowGoneWhenChosenRebuildsTheTableAndStaysOpen) {
     storage::Get(TypesFile(), action);
     storage::Delete(TypesFile());
   });
-  ConnectProgramKeyboard(keys, clock_);
+  ConnectProgramKeyboard(keyboard(), keys, clock_);
   CallLookup('A');
   ASSERT_EQ(keys.frames().size(), 2u);
   EXPECT_EQ(Shown(keys.frames()[0])[0], "AC Action");

@@ -13,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-from tmux_harness import Terminal, close_all
+from tmux_harness import Checks, Terminal, file_contents
 
 
 def run(binary, args, cwd):
@@ -21,23 +21,10 @@ def run(binary, args, cwd):
                           timeout=60, stdin=subprocess.DEVNULL)
 
 
-def contents(directory):
-    out = {}
-    for name in sorted(os.listdir(directory)):
-        path = os.path.join(directory, name)
-        if os.path.isfile(path):
-            with open(path, "rb") as f:
-                out[name] = f.read()
-    return out
-
-
 def main():
     binary = os.path.abspath(sys.argv[1])
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
+    checks = Checks()
+    check = checks.check
 
     with tempfile.TemporaryDirectory() as directory:
         directory = os.path.realpath(directory)
@@ -54,13 +41,13 @@ def main():
         # While the program runs, neither command gets the files.
         with Terminal([binary], cwd=directory) as term:
             term.wait_for_text("Main Menu")
-            before = contents(directory)
+            before = file_contents(directory)
             for command in ("--check", "--repair"):
                 result = run(binary, [command, directory], "/")
                 check(result.returncode == 2, "%s while running: exit code %d" % (command, result.returncode))
                 check("is in use by another program" in result.stderr,
                       "%s while running: %r" % (command, result.stderr))
-            check(contents(directory) == before, "a refused command wrote")
+            check(file_contents(directory) == before, "a refused command wrote")
             check(len(os.listdir(directory)) == len(before), "a refused command made a backup")
             term.send_keys("Escape")
             term.wait_exit()
@@ -94,12 +81,7 @@ def main():
             term.send_keys("Escape")
             check(term.wait_exit() == 0, "the start after the repair")
 
-    close_all()
-    for failure in failures:
-        print("FAIL", failure)
-    if failures:
-        sys.exit(1)
-    print("ok")
+    checks.finish()
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ import subprocess
 import sys
 import tempfile
 
-from tmux_harness import finish
+from tmux_harness import Checks
 
 HEADER = ["INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA", "SOUND", "IMAGE", "YEAR",
           "START", "STOP", "SPEED", "STAR", "STARRING", "COSTARRING", "PRODUCER", "DIRECTOR", "STUDIO",
@@ -105,11 +105,8 @@ def catalogue_files(directory):
 
 def main():
     binary = os.path.abspath(sys.argv[1])
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
+    checks = Checks()
+    check = checks.check
 
     with tempfile.TemporaryDirectory() as work:
         first, second = os.path.join(work, "first"), os.path.join(work, "second")
@@ -126,8 +123,8 @@ def main():
         exported = os.path.join(work, "exported.csv")
         result = run(binary, ["--export", exported], first)
         if result.returncode != 0 or not os.path.exists(exported):
-            print("FAIL", *failures, f"export: exit {result.returncode}, {result.stderr!r}", sep="\n")
-            sys.exit(1)
+            checks.fail(f"export: exit {result.returncode}, {result.stderr!r}")
+            checks.finish()
         check(result.stdout == b"" and result.stderr == b"", f"export says nothing: {result.stderr!r}")
         with open(exported, "rb") as f:
             data = f.read()
@@ -202,7 +199,7 @@ def main():
         after = {name: open(os.path.join(first, name), "rb").read() for name in catalogue_files(first)}
         check(before == after, "a refused command changes no file")
 
-    finish(failures)
+    checks.finish()
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ import sys
 import tempfile
 from collections import Counter
 
-from tmux_harness import finish
+from tmux_harness import Checks
 
 HEADER = ["INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA", "SOUND", "IMAGE", "YEAR",
           "START", "STOP", "SPEED", "STAR", "STARRING", "COSTARRING", "PRODUCER", "DIRECTOR", "STUDIO",
@@ -127,11 +127,8 @@ def chromium(args, profile):
 def main():
     binary = os.path.abspath(sys.argv[1])
     artefacts = os.path.join(os.path.dirname(binary), "report")
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
+    checks = Checks()
+    check = checks.check
 
     rows = videos()
     with tempfile.TemporaryDirectory() as work:
@@ -212,7 +209,7 @@ def main():
 
         # Printed by a browser: the PDF and two screenshots stay in the build tree.
         if shutil.which("chromium") is None:
-            failures.append("chromium is not installed (./test installs it)")
+            checks.fail("chromium is not installed (./test installs it)")
         else:
             shutil.rmtree(artefacts, ignore_errors=True)
             os.makedirs(artefacts)
@@ -228,7 +225,7 @@ def main():
             check(data.startswith(b"%PDF-") and pages >= 2, f"the PDF has the catalogue and the figures ({pages} pages)")
             # The printed pages themselves: the first, and the last, which holds the figures.
             if shutil.which("pdftoppm") is None:
-                failures.append("pdftoppm is not installed (./test installs poppler-utils)")
+                checks.fail("pdftoppm is not installed (./test installs poppler-utils)")
             elif pages >= 2:
                 for name, page in (("first-page", 1), ("figures-page", pages)):
                     result = subprocess.run(["pdftoppm", "-png", "-r", "80", "-singlefile", "-f", str(page),
@@ -247,7 +244,7 @@ def main():
                                             capture_output=True, timeout=60).stdout.decode()
                     check("Cast and crew" in second, "the header row is printed again on the second page")
 
-    finish(failures)
+    checks.finish()
 
 
 if __name__ == "__main__":

@@ -12,6 +12,8 @@ namespace {
 
 using keytest::Bytes;
 
+// A BYINDEX value with INDEX_NUM zero, so that clearing its SEG_NUM bytes
+// makes it blank; blank itself for i = 0 and i = 0x8000, which no test uses.
 Bytes Val(uint32_t i) { return Bytes{0x80, 0, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)}; }
 
 bool Mentions(const KeyCheckReport& r, const std::string& text) {

@@ -22,10 +22,7 @@ namespace {
 using keytest::Bytes;
 using keytest::ExpectHalt;
 
-Bytes Val(uint32_t i) {
-  return Bytes{0x80, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16),
-               static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
-}
+Bytes Val(uint32_t i) { return keytest::IndexValue(i); }
 
 struct Patch {
   size_t offset;

@@ -15,6 +15,7 @@
 #include "storage/counting_file_layer.h"
 #include "storage/fault_file_layer.h"
 #include "storage/key_check.h"
+#include "storage/key_value.h"
 #include "storage/sync_policy.h"
 
 namespace storage {
@@ -29,11 +30,7 @@ using keytest::ExpectHalt;
 constexpr int kIndexKey = vid::BYINDEX;
 constexpr int kIndexMax = 55;
 
-// A BYINDEX value that sorts by i: never blank for i > 0.
-Bytes Val(uint32_t i) {
-  return Bytes{0x80, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16),
-               static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
-}
+Bytes Val(uint32_t i) { return keytest::IndexValue(i); }
 
 // The raw bytes of node n of a key file.
 struct RawNode {
@@ -500,6 +497,37 @@ TEST_F(KeyFileTest, BlankValuesAreNeitherInsertedNorDeleted) {
   EXPECT_EQ(k->entries(), 0u);
   EXPECT_FALSE(k->Delete(blank, 1).deleted);  // no halt: nothing to remove
   EXPECT_EQ(ReadRawHeader(PathOf(kIndexKey)).entries, 0u);
+}
+
+// The values the tests build stay clear of the blank value everywhere,
+// where the packed decimals' first bytes read as zero with the sign bit
+// set (0x8000) as well; a blank spelt the other way is blank.
+TEST(KeyTestValues, NoIndexValueIsBlank) {
+  const KeyDeclaration& key = VideoFile().keys[kIndexKey - 1];
+  for (uint32_t i : {0u, 1u, 0x7FFFu, 0x8000u, 0x8001u, 0x10000u, 0x18000u, 0x800000u, 0x80000000u,
+                     0xFFFFFFFFu}) {
+    EXPECT_FALSE(IsBlankKeyValue(VideoFile(), key, Val(i))) << std::hex << i;
+    if (i < 0xFFFFFFFFu) {
+      EXPECT_LT(Val(i), Val(i + 1)) << std::hex << i;
+    }
+  }
+  for (const Bytes& blank : {Bytes{0x80, 0, 0, 0x80, 0}, Bytes{0x00, 0, 0, 0x00, 0}, Bytes{0x80, 0, 0, 0, 0}}) {
+    EXPECT_TRUE(IsBlankKeyValue(VideoFile(), key, blank));
+  }
+}
+
+// A run of values across 0x8000 keeps every one of them, in order, through
+// the splits it makes.
+TEST_F(KeyFileTest, ValuesAcrossTheSegmentSignBitAreAllKept) {
+  auto k = Make();
+  std::vector<std::pair<Bytes, uint32_t>> want;
+  for (uint32_t i = 0x7F80; i <= 0x8080; ++i) {
+    EXPECT_TRUE(k->Insert(Val(i), i).inserted) << std::hex << i;
+    want.emplace_back(Val(i), i);
+  }
+  EXPECT_EQ(k->entries(), want.size());
+  EXPECT_EQ(Walk(*k), want);
+  EXPECT_EQ(WalkBack(*k), want);
 }
 
 TEST_F(KeyFileTest, CursorPrimitivesWalkNumberAndSeek) {

@@ -31,6 +31,17 @@ runtime::HaltInfo ExpectHalt(Body&& body) {
   return {};
 }
 
+// A BYINDEX value (INDEX_NUM, 3 bytes, then SEG_NUM, 2 bytes) that sorts by
+// i and is never blank, for any i. Each packed decimal reads as zero when
+// its first byte is 0x00 or 0x80 and the rest are zero, so a first byte of
+// 0x80 with i in the other four would make i = 0 and i = 0x8000 the blank
+// value {0x80, 0, 0, 0x80, 0}, which the key leaves out; 0x81 keeps
+// INDEX_NUM non-zero.
+inline Bytes IndexValue(uint32_t i) {
+  return Bytes{0x81, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16),
+               static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+}
+
 inline Bytes ReadBytes(const std::string& path) {
   const std::string s = testing::ReadAll(path);
   return Bytes(s.begin(), s.end());
