@@ -10,6 +10,7 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "runtime/scoped_setting.h"
 #include "storage/checked_io.h"
 #include "temp_dir.h"
 
@@ -293,7 +294,7 @@ TEST(CheckedIo, DeviceErrorRetryRepeatsTheCall) {
   TempDir d;
   ThrowOnHalt halts;
   g_asked = 0;
-  auto previous = runtime::SetDeviceErrorHandler(&RetryOnce);
+  const runtime::ScopedSetting<runtime::SetDeviceErrorHandler> retry(&RetryOnce);
   FaultFileSystem fs(DefaultFileSystem());
   fs.AddRule({FaultOp::kWrite, "", 1, ENOSPC});
   std::unique_ptr<File> f;
@@ -305,7 +306,6 @@ TEST(CheckedIo, DeviceErrorRetryRepeatsTheCall) {
   fs.AddRule({FaultOp::kSync, "", 1, EIO});
   EXPECT_THROW(SyncOrHalt(*f), HaltThrown);
   EXPECT_EQ(g_asked, 2);
-  runtime::SetDeviceErrorHandler(previous);
 }
 
 }  // namespace

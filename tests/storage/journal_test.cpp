@@ -87,6 +87,12 @@ class JournalTest : public ::testing::Test {
     EXPECT_EQ(Open(f), 0);
     return Records(f);
   }
+  // The halt of an OPEN on `mem` that must refuse the files.
+  runtime::HaltInfo OpenHalt(MemoryFileSystem& mem) {
+    ThrowOnHalt halts;
+    FileState f(NotesFile(), mem);
+    return ExpectHalt([&] { Open(f); });
+  }
 
   MemoryFileSystem::Contents files_;
   StampSource previous_stamp_ = nullptr;
@@ -164,16 +170,10 @@ TEST_F(JournalTest, ADamagedRecordBeforeAGoodOneRefusesTheStartAndWritesNothing)
   Journal()[512 + 100] ^= 0x40;  // inside the first record
   MemoryFileSystem mem;
   mem.Restore(files_);
-  ThrowOnHalt halts;
-  FileState f(NotesFile(), mem);
-  try {
-    Open(f);
-    ADD_FAILURE() << "OPEN went on";
-  } catch (const HaltThrown& h) {
-    EXPECT_EQ(h.halt.error_code, runtime::kInvalidDataFile);
-    EXPECT_EQ(h.halt.place, "ERROR IN OPEN");
-    EXPECT_EQ(h.halt.detail.rfind("/mem/NOTES.JNL: ", 0), 0u) << h.halt.detail;
-  }
+  const runtime::HaltInfo h = OpenHalt(mem);
+  EXPECT_EQ(h.error_code, runtime::kInvalidDataFile);
+  EXPECT_EQ(h.place, "ERROR IN OPEN");
+  EXPECT_EQ(h.detail.rfind("/mem/NOTES.JNL: ", 0), 0u) << h.detail;
   EXPECT_EQ(mem.Snapshot(), files_);
 }
 
@@ -197,15 +197,9 @@ TEST_F(JournalTest, ARunOfRecordLikeHeadsAfterADamagedRecordIsRefusedWithoutEndl
   files_["/mem/NOTES.JNL"] = big;
   MemoryFileSystem mem;
   mem.Restore(files_);
-  ThrowOnHalt halts;
-  FileState f(NotesFile(), mem);
-  try {
-    Open(f);
-    ADD_FAILURE() << "OPEN went on";
-  } catch (const HaltThrown& h) {
-    EXPECT_EQ(h.halt.error_code, runtime::kInvalidDataFile);
-    EXPECT_NE(h.halt.detail.find("cannot be told apart from records"), std::string::npos) << h.halt.detail;
-  }
+  const runtime::HaltInfo h = OpenHalt(mem);
+  EXPECT_EQ(h.error_code, runtime::kInvalidDataFile);
+  EXPECT_NE(h.detail.find("cannot be told apart from records"), std::string::npos) << h.detail;
   EXPECT_EQ(mem.Snapshot(), files_);
 }
 
