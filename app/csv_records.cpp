@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "app/command_support.h"
 #include "runtime/packed_decimal.h"
 
 namespace app {
@@ -22,14 +23,6 @@ std::string_view Trim(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   return TrimRight(text.substr(first));
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 int64_t LargestValue(int digits) {

@@ -2,6 +2,10 @@
 // builds this program and runs it.
 //
 //   bench_versus_sqlite [--records N[,M]] [--quick] [--dir DIR]
+//                       [--rows writes,import,reads,size,process] [--writes N]
+//
+// --rows runs those groups of rows only (default all); --writes sets the
+// samples of each durable write row (default 60, 15 with --quick).
 //
 // SQLite gets a table shaped like the video record (every field at its full
 // width, the comment where the record has one, NULL where it has none),
@@ -67,6 +71,8 @@ struct Options {
   int read_samples = 2000;
   int write_samples = 60;
   int import_runs = 3;
+  std::vector<std::string> rows = {"writes", "import", "reads", "size", "process"};
+  bool Runs(const std::string& group) const { return std::find(rows.begin(), rows.end(), group) != rows.end(); }
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -780,6 +786,7 @@ void ProcessRows(const Options& o, const Catalogue& c, bool last) {
 
 Options ParseOptions(int argc, char** argv) {
   Options o;
+  int writes = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quick") {
@@ -797,8 +804,24 @@ Options ParseOptions(int argc, char** argv) {
       if (o.records.empty()) Fail("--records needs a count");
     } else if (a == "--dir" && i + 1 < argc) {
       o.dir = argv[++i];
+    } else if (a == "--rows" && i + 1 < argc) {
+      o.rows.clear();
+      const std::string list = argv[++i];
+      for (size_t at = 0; at < list.size();) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        o.rows.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+      }
+      for (const std::string& g : o.rows) {
+        if (g != "writes" && g != "import" && g != "reads" && g != "size" && g != "process") {
+          Fail("--rows takes writes, import, reads, size and process, not " + g);
+        }
+      }
+    } else if (a == "--writes" && i + 1 < argc) {
+      writes = std::atoi(argv[++i]);
+      if (writes < 1 || writes > 100000) Fail("--writes takes a count from 1 to 100,000");
     } else {
-      Fail("usage: bench_versus_sqlite [--records N[,M]] [--quick] [--dir DIR]");
+      Fail("usage: bench_versus_sqlite [--records N[,M]] [--quick] [--dir DIR] [--rows LIST] [--writes N]");
     }
   }
   if (o.quick) {
@@ -806,6 +829,7 @@ Options ParseOptions(int argc, char** argv) {
     o.write_samples = 15;
     o.import_runs = 1;
   }
+  if (writes > 0) o.write_samples = writes;
   return o;
 }
 
@@ -841,11 +865,17 @@ int main(int argc, char** argv) {
   std::vector<Catalogue> catalogues;
   for (uint32_t n : o.records) catalogues.push_back(Prepare(o, root, n));
   std::printf("%-60s %10s %10s %10s %6s %6s\n", "row", "engine", "SQL DELETE", "SQL WAL", "/DEL", "/WAL");
-  WriteRows(o, catalogues.front());
-  ImportRows(o, root, std::min<uint32_t>(o.records.front(), 100000));
-  for (const Catalogue& c : catalogues) ReadRows(o, c);
-  for (const Catalogue& c : catalogues) SizeRow(c);
-  for (const Catalogue& c : catalogues) ProcessRows(o, c, &c == &catalogues.back());
+  if (o.Runs("writes")) WriteRows(o, catalogues.front());
+  if (o.Runs("import")) ImportRows(o, root, std::min<uint32_t>(o.records.front(), 100000));
+  if (o.Runs("reads")) {
+    for (const Catalogue& c : catalogues) ReadRows(o, c);
+  }
+  if (o.Runs("size")) {
+    for (const Catalogue& c : catalogues) SizeRow(c);
+  }
+  if (o.Runs("process")) {
+    for (const Catalogue& c : catalogues) ProcessRows(o, c, &c == &catalogues.back());
+  }
 
   std::printf("\n| row | engine | SQLite DELETE | SQLite WAL | engine/DELETE | engine/WAL |\n|---|---|---|---|---|---|\n");
   for (const Row& r : g_rows) {

@@ -29,6 +29,9 @@ constexpr size_t kPreallocateChunk = 64 * 1024;
 
 uint64_t g_journal_size = kDefaultJournalSize;
 
+// The end of the direct-write page that holds the byte before `at`.
+uint64_t PageEnd(uint64_t at) { return (at + kDirectPage - 1) / kDirectPage * kDirectPage; }
+
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -358,6 +361,7 @@ void Journal::Recover(File& data) {
       }
     }
     end_ = kJournalHeaderSize;
+    tail_.assign(j.begin(), j.begin() + kJournalHeaderSize);
     return;
   }
 
@@ -412,6 +416,31 @@ IoStatus Journal::Preallocate(uint64_t from, uint64_t to) {
   return {};
 }
 
+IoStatus Journal::WriteRecord(std::span<const uint8_t> record, bool grows) {
+  if (grows || DeferredSync() || SyncPending(*file_)) {
+    // The zeros just written, or records whose flush waits for the bulk
+    // job, are made durable with it by the one flush of the whole file.
+    IoStatus st = file_->WriteAt(end_, record);
+    return st.ok() ? SyncOrDefer(*file_) : st;
+  }
+  const uint64_t first = end_ - tail_.size();
+  const uint64_t last = std::min(PageEnd(end_ + record.size()), size_);
+  std::vector<uint8_t> pages(static_cast<size_t>(last - first), 0);
+  std::copy(tail_.begin(), tail_.end(), pages.begin());
+  std::copy(record.begin(), record.end(), pages.begin() + static_cast<ptrdiff_t>(tail_.size()));
+  return file_->WriteThrough(first, pages);
+}
+
+void Journal::KeepTail(std::span<const uint8_t> record) {
+  const uint64_t end = end_ + record.size();
+  const size_t keep = static_cast<size_t>(end % kDirectPage);
+  if (keep <= record.size()) {
+    tail_.assign(record.end() - static_cast<ptrdiff_t>(keep), record.end());
+  } else {
+    tail_.insert(tail_.end(), record.begin(), record.end());
+  }
+}
+
 IoStatus Journal::StartGeneration(uint64_t generation) {
   std::vector<uint8_t> header(kJournalHeaderSize, 0);
   std::copy(std::begin(kHeaderSignature), std::end(kHeaderSignature), header.begin());
@@ -424,6 +453,7 @@ IoStatus Journal::StartGeneration(uint64_t generation) {
   generation_ = generation;
   sequence_ = 1;
   end_ = kJournalHeaderSize;
+  tail_ = std::move(header);
   return {};
 }
 
@@ -492,20 +522,22 @@ void Journal::Commit() {
   if (needs_checkpoint() && end_ + length > g_journal_size) CheckpointOrHalt();
   if (header_pending_) CheckpointOrHalt();
   const std::vector<uint8_t> record = EncodeRecord();
+  bool grew = false;  // the zeros written for it are flushed with it
   for (;;) {
     // After a failed write or flush the system may have dropped any page of
     // the record: Retry writes all of it again.
     IoStatus st;
     const uint64_t record_end = end_ + record.size();
     if (record_end > size_) {
-      const uint64_t grown = std::max(record_end, std::min(2 * size_, g_journal_size));
+      const uint64_t grown = std::max(PageEnd(record_end), std::min(2 * size_, g_journal_size));
       st = Preallocate(record_end, grown);
+      grew = true;
     }
-    if (st.ok()) st = file_->WriteAt(end_, record);
-    if (st.ok()) st = SyncOrDefer(*file_);
+    if (st.ok()) st = WriteRecord(record, grew);
     if (st.ok()) break;
     RetryOrHalt(path_, st);
   }
+  KeepTail(record);
   end_ += record.size();
   ++sequence_;
   active_ = false;

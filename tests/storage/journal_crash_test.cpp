@@ -27,6 +27,7 @@
 #include "runtime/halt.h"
 #include "runtime/packed_decimal.h"
 #include "storage/data_file.h"
+#include "runtime/scoped_setting.h"
 #include "storage/fault_file_layer.h"
 #include "storage/file_statements.h"
 #include "storage/journal.h"
@@ -416,9 +417,9 @@ TEST_F(JournalCrash, AFaultAtAnyWriteOrFlushNeverReturnsAsSuccessAndLeavesTheOld
           FaultFileSystem fs(mem);
           ThrowOnHalt halts;
           g_answers_left = mode == 1 ? 1 : 0;
-          auto previous = runtime::SetDeviceErrorHandler(&RetryWhileAllowed);
           bool returned = false;
           {
+            const runtime::ScopedSetting<runtime::SetDeviceErrorHandler> retry(&RetryWhileAllowed);
             FileState f(c.decl(), fs);
             ASSERT_EQ(Open(f), 0);
             c.before(f);
@@ -431,7 +432,6 @@ TEST_F(JournalCrash, AFaultAtAnyWriteOrFlushNeverReturnsAsSuccessAndLeavesTheOld
             // The power goes before anything else is flushed.
             fs.CutAfterWrites(0);
           }
-          runtime::SetDeviceErrorHandler(previous);
           if (returned && mode != 1 && fs.fired() > 0 && fault.op == FaultOp::kSync) ++failed_returns;
           if (returned && mode == 1) ++retried;
           fs.ClearRules();

@@ -27,9 +27,8 @@ class KeyCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.File("VIDEO.K01");
-    ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), path_, VideoFile(), 1).ok());
-    std::unique_ptr<KeyFile> k;
-    ASSERT_EQ(KeyFile::Open(DefaultFileSystem(), path_, VideoFile(), 1, &k), 0);
+    std::unique_ptr<KeyFile> k = keytest::CreateVideoKey(path_);
+    ASSERT_NE(k, nullptr);
     for (uint32_t i = 1; i <= 120; ++i) {
       k->Insert(Val(i % 40 + 1), i);
       entries_.push_back({Val(i % 40 + 1), i});
