@@ -200,6 +200,7 @@ TEST_F(VideoLists, EveryRowLayoutPutsEachFieldInItsColumn) {
     std::vector<Column> columns;
   };
   const std::vector<Column> common_tail = {};
+  // clang-format off
   const Case cases[] = {
       {BYINDEX, "BYINDEX", {{3, "4321"}, {8, " 7"}, {11, "The Title"}, {42, "PG-13"}, {48, "GE"}, {51, "ME"},
                             {54, "SO"}, {57, "IM"}, {60, "1994"}, {65, "**** "}}},
@@ -214,6 +215,7 @@ TEST_F(VideoLists, EveryRowLayoutPutsEachFieldInItsColumn) {
       {BYPRODUCER, "BYPRODUCER", {{3, "Producer Name"}, {29, "The Title"}, {60, "4321"}, {65, " 7"}, {68, "PG-13"}, {74, "GE"}}},
       {BYDIRECTOR, "BYDIRECTOR", {{3, "Director Name"}, {29, "The Title"}, {60, "4321"}, {65, " 7"}, {68, "PG-13"}, {74, "GE"}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t before = shots().size();
