@@ -187,11 +187,13 @@ TEST_F(MemoryTableTest, AddByFieldGoesAfterEqualEntries) {
     int32_t pointer;
     const char* contents;
   } cases[] = {
+      // clang-format off
       {"A", 1, "A:9 B:1 D:2 D:3"},
       {"B", 2, "B:1 B:9 D:2 D:3"},
       {"C", 2, "B:1 C:9 D:2 D:3"},
       {"D", 4, "B:1 D:2 D:3 D:9"},
       {"Z", 4, "B:1 D:2 D:3 Z:9"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     FREE(table_);
@@ -381,6 +383,7 @@ TEST_F(MemoryTableTest, StatementsClearTheErrorCodeAndFunctionsKeepIt) {
     const char* name;
     void (*run)(MemoryTable&);
   } steps[] = {
+      // clang-format off
       {"GET 1", [](MemoryTable& t) { GET(t, 1); }},
       {"PUT", [](MemoryTable& t) { PUT(t); }},
       {"ADD", [](MemoryTable& t) { ADD(t); }},
@@ -390,6 +393,7 @@ TEST_F(MemoryTableTest, StatementsClearTheErrorCodeAndFunctionsKeepIt) {
       {"SORT", [](MemoryTable& t) { SORT(t, kCode); }},
       {"GET field", [](MemoryTable& t) { GET(t, kCode); }},
       {"FREE", [](MemoryTable& t) { FREE(t); }},
+      // clang-format on
   };
   for (const auto& step : steps) {
     runtime::SetErrorCode(99);

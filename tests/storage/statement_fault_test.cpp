@@ -86,10 +86,12 @@ TEST(StatementDurability, AStatementFlushesItsJournalRecordOnceBeforeItWritesThe
   EXPECT_TRUE(dir_synced) << "CREATE did not flush the directory";
 
   const std::vector<std::pair<const char*, std::function<void()>>> statements = {
+      // clang-format off
       {"ADD", [&] { SetVideo(f, "Alien", "A memo"); Add(f); }},
       {"second ADD", [&] { SetVideo(f, "Brazil", "Another memo"); Add(f); }},
       {"PUT", [&] { Get(f, 1); SetVideo(f, "Aliens", "A longer memo than before"); Put(f); }},
       {"DELETE", [&] { Get(f, 2); Delete(f); }},
+      // clang-format on
   };
   fs.ClearLog();
   for (const auto& [name, run] : statements) {
@@ -204,9 +206,11 @@ TEST(StatementCrashes, ACrashAtAnyWriteLeavesEarlierRecordsReadable) {
   // Count the writes of the statements once, then cut the power at each.
   struct Step { const char* name; std::function<void(FileState&)> run; };
   const Step steps[] = {
+      // clang-format off
       {"ADD", [](FileState& f) { SetNote(f, "new", 9); f.memo.assign(600, 'n'); Add(f); }},
       {"PUT", [](FileState& f) { Get(f, 1); SetNote(f, "zz", 2); f.memo.assign(600, ' '); Put(f); }},
       {"DELETE", [](FileState& f) { Get(f, 2); Delete(f); }},
+      // clang-format on
   };
   for (const auto& step : steps) {
     int writes = 0;
