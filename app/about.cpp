@@ -43,15 +43,15 @@ const ScreenDefinition& AboutScreen() {
     const int lower_rows = e.Add(RepeatGroup(14, 1, 6, 1, 1));  // rows 14 to 19
     e.Add(Text(14, 1, {Ch(0xBA), Transparent(76), Ch(0xBA)}).In(lower_rows));
     e.Add(Text(22, 1, {Ch(0xC8), Run(0xCD, 76), Ch(0xBC)}));
-    e.Add(Text(2, 31, "About ReelKeeperMax"));
-    e.Add(Text(4, 5, "ReelKeeperMax is the handy-dandy way to keep track of your entire video"));
-    e.Add(Text(5, 7, "library. Utilizing completely user-definable type code tables, you"));
-    e.Add(Text(6, 12, "can customize ReelKeeperMax to fit your library's needs."));
-    e.Add(Text(8, 4, "F1 will always provide context-sensitive help. ESC will always move you"));
-    e.Add(Text(9, 8, "back one step. Ctrl-ENTER confirms record additions, changes and"));
-    e.Add(Text(10, 7, "deletions. Ctrl-ESC will abort most entries or changes before they"));
-    e.Add(Text(11, 22, "change any data or affect any files."));
-    e.Add(Text(15, 27, "ReelKeeperMax Version 1.01"));
+    AddTexts(e, {{2, 31, "About ReelKeeperMax"},
+                 {4, 5, "ReelKeeperMax is the handy-dandy way to keep track of your entire video"},
+                 {5, 7, "library. Utilizing completely user-definable type code tables, you"},
+                 {6, 12, "can customize ReelKeeperMax to fit your library's needs."},
+                 {8, 4, "F1 will always provide context-sensitive help. ESC will always move you"},
+                 {9, 8, "back one step. Ctrl-ENTER confirms record additions, changes and"},
+                 {10, 7, "deletions. Ctrl-ESC will abort most entries or changes before they"},
+                 {11, 22, "change any data or affect any files."},
+                 {15, 27, "ReelKeeperMax Version 1.01"}});
     e.Add(PositionMarker(21, 77));  // field 1
     e.Add(PauseField(21, 20, "Press ENTER to continue or ESC to return", kSelectReverse).Colour(0x0E));  // field 2
     e.Add(PositionMarker(21, 60));  // field 3
@@ -84,7 +84,7 @@ void ABOUT() {
           break;
         case kPrompt:
           if (KeyCode() != kKeyEnter && KeyCode() != kKeyCtrlEnter) {
-            ProgramKeyboard().Beep();  // 150 Hz for 0.16 s
+            ScreenKeyboard().Beep();  // 150 Hz for 0.16 s
             SelectField(kPrompt);
           }
           break;

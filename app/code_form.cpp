@@ -1,7 +1,6 @@
 #include "app/code_form.h"
 
 #include <string>
-#include <string_view>
 
 #include "app/form_request.h"
 #include "app/procedures.h"
@@ -9,11 +8,7 @@
 #include "app/window_box.h"
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
-#include "screen/accept_loop.h"
-#include "screen/keyboard/key_codes.h"
-#include "screen/keyboard/keyboard.h"
 #include "screen/picture.h"
-#include "screen/screen_stack.h"
 #include "storage/file_statements.h"
 
 namespace app {
@@ -40,78 +35,25 @@ const CodeFormTable kForms[] = {
 };
 // clang-format on
 
-// One run of a form.
-class CodeForm {
- public:
-  explicit CodeForm(const CodeFormTable& table) : form_(table) {}
-  void Run();
+constexpr int kCode = 2;
+constexpr int kConfirm = 5;
 
- private:
-  enum class Next { kGoOn, kNextCycle, kReturn };
-
-  Next RunHandler(int field, int key);
-  void Write();
-
-  const CodeFormTable& form_;
-  int message_line_ = 0;
-};
-
-void CodeForm::Run() {
-  namespace f = code_form_field;
-  const screen::ScreenDefinition definition = BuildCodeFormScreen(form_, &message_line_);
-  screen::OpenScreen screen(definition);
-  screen::SetCursor();
-  screen::DisplayFields();
-
-  for (;;) {
-    const FormCycle cycle = AcceptFormCycle(message_line_, f::kConfirm);
-    if (cycle.key == screen::kKeyCtrlEsc) return;
-    Next next = Next::kGoOn;
-    for (int field = cycle.first; field <= cycle.last && next == Next::kGoOn; ++field) {
-      next = RunHandler(field, cycle.key);
-    }
-    if (next == Next::kReturn) return;
-  }
-}
-
-CodeForm::Next CodeForm::RunHandler(int field, int key) {
-  namespace f = code_form_field;
-  switch (field) {
-    case f::kMarker:
-      if (key == screen::kKeyEsc) return Next::kReturn;
-      // A delete goes straight to the confirmation: the row is shown but
-      // not edited.
-      if (Program().request == kRequestDelete) screen::SelectField(f::kConfirm);
-      return Next::kGoOn;
-    case f::kCode: {
-      const std::string code = TypesField(storage::typ::CODE).GetText();
-      if (code.find_first_not_of(' ') == std::string::npos) {  // a row must have a code
-        screen::ProgramKeyboard().Beep();
-        screen::SelectField(f::kCode);
-        return Next::kNextCycle;
-      }
-      return Next::kGoOn;
-    }
-    case f::kWritePoint:
-      Write();
-      return Next::kReturn;
-    case f::kConfirm:
-      if (key == screen::kKeyEnter || key == screen::kKeyCtrlEnter) {
-        screen::SelectField(f::kWritePoint);
-      } else {
-        screen::ProgramKeyboard().Beep();  // the confirmation is asked again
-      }
-      return Next::kGoOn;
-    default:
-      return Next::kGoOn;  // the description may be blank
-  }
-}
-
-// The write point: the row is stamped with the form's table letter and
-// written by REQUEST.
-void CodeForm::Write() {
-  TypesField(storage::typ::OWNER).SetText(std::string(1, form_.table));
-  WriteByRequest(TypesFile());
+void RunCodeForm(const CodeFormTable& table) {
+  int message_line = 0;
+  const screen::ScreenDefinition definition = BuildCodeFormScreen(table, &message_line);
+  RunForm(definition, message_line,
+          {.confirm_field = kConfirm,
+           .also_alerted = std::nullopt,
+           .write =
+               [&table] {
+                 TypesField(storage::typ::OWNER).SetText(std::string(1, table.table));
+                 WriteByRequest(TypesFile());
+               },
+           .record_field = [](int field, int) {
+             if (field != kCode) return FormStep::kGoOn;  // the description may be blank
+             const std::string code = TypesField(storage::typ::CODE).GetText();
+             return code.find_first_not_of(' ') == std::string::npos ? RefuseField(kCode) : FormStep::kGoOn;
+           }});
 }
 
 }  // namespace
@@ -161,9 +103,9 @@ screen::ScreenDefinition BuildCodeFormScreen(const CodeFormTable& t, int* messag
                           std::move(e).Take());
 }
 
-void ADD_GENRE() { CodeForm(CodeFormOf(kGenreTable)).Run(); }
-void ADD_MEDIA() { CodeForm(CodeFormOf(kMediaTable)).Run(); }
-void ADD_SOUND() { CodeForm(CodeFormOf(kSoundTable)).Run(); }
-void ADD_IMAGE() { CodeForm(CodeFormOf(kImageTable)).Run(); }
+void ADD_GENRE() { RunCodeForm(CodeFormOf(kGenreTable)); }
+void ADD_MEDIA() { RunCodeForm(CodeFormOf(kMediaTable)); }
+void ADD_SOUND() { RunCodeForm(CodeFormOf(kSoundTable)); }
+void ADD_IMAGE() { RunCodeForm(CodeFormOf(kImageTable)); }
 
 }  // namespace app

@@ -15,14 +15,6 @@
 
 namespace app {
 
-namespace code_form_field {
-inline constexpr int kMarker = 1;
-inline constexpr int kCode = 2;
-inline constexpr int kDescription = 3;
-inline constexpr int kWritePoint = 4;
-inline constexpr int kConfirm = 5;
-}  // namespace code_form_field
-
 struct CodeFormTable {
   const char* procedure;   // "ADD_GENRE"
   char table;              // written to OWNER

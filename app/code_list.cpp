@@ -43,6 +43,10 @@ class CodeList {
   Next Marker(int key);
   Next Bar(int key);
   Next KeyAction(int key);
+  Next Choose(int key);
+  Next Insert();
+  Next Remove();
+  void Move(int key);
   Next Leave() {
     storage::FREE(table_);
     return Next::kReturn;
@@ -51,12 +55,15 @@ class CodeList {
   void BuildTable();
   void AddRow();
   void SortAndFind();
+  void ShowWrittenRow();
   void ShowPage();
   void ShowEntry(int row);
   bool ReadHighlighted();
-  void CallForm(int16_t request) {
+  // Runs the form with `request`; true when it wrote the row.
+  bool CallForm(int16_t request) {
     Program().request = request;
     kind_.form();
+    return Program().request == kRequestWritten;
   }
 
   int32_t Entries() const { return storage::RECORDS(table_); }
@@ -133,15 +140,7 @@ CodeList::Next CodeList::Bar(int key) {
     storage::Clear(TypesFile());
     screen::UpdateFields();
     Program().request = kRequestAdd;  // the lookup offers no add; the cycle puts REQUEST back
-    if (kind_.form != nullptr) {
-      CallForm(kRequestAdd);
-      if (Program().request == kRequestWritten) {
-        add_beeped_ = false;
-        AddRow();
-        SortAndFind();
-        ShowPage();
-      }
-    }
+    if (kind_.form != nullptr && CallForm(kRequestAdd)) ShowWrittenRow();
     if (Entries() == 0) {
       rows_present_ = false;
       screen::SelectField(kMarker);
@@ -155,7 +154,7 @@ CodeList::Next CodeList::Bar(int key) {
   // cycling without end.
   const screen::ScreenRecord* current = screen::CurrentScreen();
   if (current != nullptr && screen::BarAllBlank(*current, kBar)) {
-    screen::ProgramKeyboard().ReadKey();
+    screen::ScreenKeyboard().ReadKey();
     key = screen::KeyCode();  // ReadKey gives Enter for an alerted key
     if (key == screen::kKeyCtrlEsc) return Leave();
     if (key == screen::kKeyEsc) {
@@ -166,54 +165,61 @@ CodeList::Next CodeList::Bar(int key) {
   return KeyAction(key);
 }
 
-// One case per key the list acts on, in one switch so that the list's keys
-// read as one table.
+// The keys that work on the highlighted row (Enter, Ins, Del) and the keys
+// that move the bar or the page.
 CodeList::Next CodeList::KeyAction(int key) {
-  const int32_t entries = Entries();
-  const bool lookup = kind_.form == nullptr;
   switch (key) {
     case screen::kKeyEnter:
-    case screen::kKeyCtrlEnter:
-      if (!ReadHighlighted()) return Next::kNextCycle;
-      if (lookup) {
-        if (Program().request == kRequestLookUp && key == screen::kKeyEnter) {
-          Program().request = kRequestWritten;
-          return Leave();  // the chosen row is in the buffer
-        }
-        break;
-      }
-      CallForm(kRequestChange);
-      if (Program().request == kRequestWritten) {
-        storage::DELETE(table_);  // the highlighted entry, current since ReadHighlighted
-        add_beeped_ = false;
-        AddRow();
-        SortAndFind();
-        ShowPage();
-      }
-      break;
-    case screen::kKeyIns:
-      storage::Clear(TypesFile());
-      screen::UpdateFields();
-      if (lookup) break;
-      CallForm(kRequestAdd);
-      if (Program().request == kRequestWritten) {
-        add_beeped_ = false;
-        AddRow();
-        SortAndFind();
-        ShowPage();
-      }
-      break;
-    case screen::kKeyDel:
-      if (!ReadHighlighted()) return Next::kNextCycle;
-      if (lookup) break;
-      CallForm(kRequestDelete);
-      if (Program().request == kRequestWritten) {
-        // The entry buffer keeps the removed row's number, which no entry
-        // has now: the bar keeps its row.
-        storage::DELETE(table_);
-        ShowPage();
-      }
-      break;
+    case screen::kKeyCtrlEnter: return Choose(key);
+    case screen::kKeyIns: return Insert();
+    case screen::kKeyDel: return Remove();
+    default:
+      Move(key);
+      return Next::kGoOn;
+  }
+}
+
+// Enter in a lookup takes the highlighted row; in a list it changes the
+// row through the form.
+CodeList::Next CodeList::Choose(int key) {
+  if (!ReadHighlighted()) return Next::kNextCycle;
+  if (kind_.form == nullptr) {
+    if (Program().request == kRequestLookUp && key == screen::kKeyEnter) {
+      Program().request = kRequestWritten;
+      return Leave();  // the chosen row is in the buffer
+    }
+    return Next::kGoOn;
+  }
+  if (CallForm(kRequestChange)) {
+    storage::DELETE(table_);  // the highlighted entry, current since ReadHighlighted
+    ShowWrittenRow();
+  }
+  return Next::kGoOn;
+}
+
+CodeList::Next CodeList::Insert() {
+  storage::Clear(TypesFile());
+  screen::UpdateFields();
+  if (kind_.form != nullptr && CallForm(kRequestAdd)) ShowWrittenRow();
+  return Next::kGoOn;
+}
+
+CodeList::Next CodeList::Remove() {
+  if (!ReadHighlighted()) return Next::kNextCycle;
+  if (kind_.form != nullptr && CallForm(kRequestDelete)) {
+    // The entry buffer keeps the removed row's number, which no entry
+    // has now: the bar keeps its row.
+    storage::DELETE(table_);
+    ShowPage();
+  }
+  return Next::kGoOn;
+}
+
+// The bar's own moves within the page (Up on row 1 and Down on the last
+// row scroll the page by one) and the moves by pages.
+void CodeList::Move(int key) {
+  const int32_t entries = Entries();
+  switch (key) {
     case screen::kKeyDown:  // the bar is on the last row
       if (bar_row_ == page_rows_ && top_ <= entries - page_rows_) {
         screen::ScrollArea(area_top_, area_left_, page_rows_, kind_.area_width, 1);
@@ -255,7 +261,15 @@ CodeList::Next CodeList::KeyAction(int key) {
     default:
       break;
   }
-  return Next::kGoOn;
+}
+
+// The row the form wrote, from the TYPES.DAT buffer into the table, and
+// the page shown with the bar on it.
+void CodeList::ShowWrittenRow() {
+  add_beeped_ = false;
+  AddRow();
+  SortAndFind();
+  ShowPage();
 }
 
 // Reads TYPES.DAT in record order into the memory table, sorts it and
@@ -293,7 +307,7 @@ void CodeList::AddRow() {
   std::copy(code.begin(), code.end(), entry_.begin() + kSortCode.offset);
   storage::ADD(table_);
   if (runtime::ErrorCode() != runtime::kNoError && !add_beeped_) {
-    screen::ProgramKeyboard().Beep();
+    screen::ScreenKeyboard().Beep();
     add_beeped_ = true;
   }
 }

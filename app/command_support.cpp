@@ -28,22 +28,6 @@ constexpr OrderName kOrders[] = {
     {"PRODUCER", storage::vid::BYPRODUCER},     {"DIRECTOR", storage::vid::BYDIRECTOR},
 };
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The temporary of the OutputFile being written, removed when the run ends
 // in a halt before it is committed.
 std::string& PendingTemporary() {
@@ -62,6 +46,22 @@ std::string DirectoryOf(const CommandIo& io) {
 }
 
 }  // namespace
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
 
 void Complain(const CommandIo& io, const std::string& message) {
   std::fprintf(io.err, "reelkpr: %s\n", message.c_str());

@@ -29,6 +29,11 @@ inline constexpr int kCommandDone = 0;
 inline constexpr int kCommandRefused = 1;
 inline constexpr int kCommandCannotRead = 2;
 
+// ASCII letters to upper or lower case; every other byte stays as it is
+// (code page 437 letters included).
+std::string Upper(std::string_view text);
+std::string Lower(std::string_view text);
+
 // Writes "reelkpr: " and the message as one line on io.err.
 void Complain(const CommandIo& io, const std::string& message);
 // A usage error: the message, the hint to --help; returns kCommandCannotRead.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "app/command_support.h"
 #include "runtime/packed_decimal.h"
 
 namespace app {
@@ -22,14 +23,6 @@ std::string_view Trim(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   return TrimRight(text.substr(first));
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 int64_t LargestValue(int digits) {
@@ -183,6 +176,98 @@ std::vector<std::string> RecordCells(const storage::FileState& file) {
   return cells;
 }
 
+namespace {
+
+// The header row read against the layout.
+struct CsvColumns {
+  std::vector<int> field_of_column;  // column of the file -> field number (0 the memo, -1 not a column of the layout)
+  std::vector<int> column_of_field;  // field number -> column of the file (from 1; 0 none); [0] unused
+  bool complete = false;             // every field has one column and no column is unknown
+};
+
+CsvColumns ReadHeader(const FileDeclaration& decl, const std::vector<CsvCell>& header,
+                      std::vector<CsvProblem>* problems) {
+  const std::vector<std::string> names = CsvHeader(decl);
+  const int memo_column = decl.has_memo() ? static_cast<int>(decl.fields.size()) + 1 : -1;
+  CsvColumns columns;
+  columns.column_of_field.assign(names.size() + 1, 0);
+  const size_t problems_before_header = problems->size();
+  const std::string prefixed = Upper(decl.prefix) + ":";
+  for (const CsvCell& cell : header) {
+    std::string name = Upper(Trim(cell.text));
+    if (name.rfind(prefixed, 0) == 0) name.erase(0, prefixed.size());
+    const auto it = std::find(names.begin(), names.end(), name);
+    int field = -1;
+    if (it == names.end()) {
+      problems->push_back({cell.line, cell.column, "\"" + cell.text + "\" is not a column of " + decl.name +
+                                                       " (the columns are " + names.front() + " and so on, as the export writes them)"});
+    } else {
+      field = static_cast<int>(it - names.begin()) + 1;
+      if (columns.column_of_field[static_cast<size_t>(field)] != 0) {
+        problems->push_back({cell.line, cell.column, name + " is a second time in the header"});
+        field = -1;
+      } else {
+        columns.column_of_field[static_cast<size_t>(field)] = cell.column;
+      }
+    }
+    columns.field_of_column.push_back(field == memo_column ? 0 : field);
+  }
+  for (size_t field = 1; field < columns.column_of_field.size(); ++field) {
+    if (columns.column_of_field[field] == 0) {
+      problems->push_back({header.front().line, 0, "the header has no column " + names[field - 1]});
+    }
+  }
+  columns.complete = problems->size() == problems_before_header;
+  return columns;
+}
+
+// One row of cells as a record (string fields blank, the rest zero bytes,
+// before its cells go in), with a problem for each cell that does not fit
+// its field; with a complete header, a row without such problems is
+// checked against the record's rules too.
+CsvRecord ReadRow(const FileDeclaration& decl, const CsvColumns& columns, size_t header_cells,
+                  const std::vector<CsvCell>& cells, std::vector<CsvProblem>* problems) {
+  CsvRecord row;
+  row.line = cells.front().line;
+  row.record.assign(decl.record_length, '\0');
+  for (const FieldDeclaration& field : decl.fields) {
+    if (field.type == FieldType::kString) row.record.replace(field.offset, field.width, field.width, ' ');
+  }
+  if (decl.has_memo()) row.memo.assign(decl.memo_length, ' ');
+  if (cells.size() != header_cells) {
+    problems->push_back({row.line, 0, "the row has " + std::to_string(cells.size()) + " cells; the header has " +
+                                          std::to_string(header_cells)});
+  }
+  const size_t problems_before = problems->size();
+  for (size_t c = 0; c < cells.size() && c < columns.field_of_column.size(); ++c) {
+    const int field = columns.field_of_column[c];
+    if (field < 0 || cells[c].malformed) continue;
+    const std::string cell = UnguardCell(cells[c].text);
+    std::string why;
+    if (field == 0) {
+      std::string memo;
+      if (!CommentsFromCell(cell, &memo, &why)) {
+        problems->push_back({cells[c].line, cells[c].column, decl.memo_name + ": " + why});
+      } else {
+        row.memo.replace(0, memo.size(), memo);
+      }
+    } else {
+      const FieldDeclaration& declared = decl.field(field);
+      if (declared.type == FieldType::kString && cell.find_first_of("\r\n") != std::string::npos) {
+        problems->push_back({cells[c].line, cells[c].column, declared.name + ": a line break cannot be stored"});
+      } else if (!FieldFromCell(declared, cell, &row.record, &why)) {
+        problems->push_back({cells[c].line, cells[c].column, declared.name + ": " + why});
+      }
+    }
+  }
+  if (columns.complete && problems->size() == problems_before) {
+    CheckRowRules(decl, row, columns.column_of_field, problems);
+  }
+  return row;
+}
+
+}  // namespace
+
 CheckedCsv CheckCsv(const FileDeclaration& decl, std::string_view text) {
   CheckedCsv checked;
   CsvTable table = ParseCsv(text);
@@ -193,78 +278,11 @@ CheckedCsv CheckCsv(const FileDeclaration& decl, std::string_view text) {
     return checked;
   }
 
-  // Column of the file -> field number (0 the memo, -1 not a column of the layout).
-  const std::vector<std::string> names = CsvHeader(decl);
-  const int memo_column = decl.has_memo() ? static_cast<int>(decl.fields.size()) + 1 : -1;
-  std::vector<int> field_of_column;
-  std::vector<int> column_of_field(names.size() + 1, 0);  // by field number; [0] unused
   const std::vector<CsvCell>& header = table.rows.front();
-  const size_t problems_before_header = problems.size();
-  const std::string prefixed = Upper(decl.prefix) + ":";
-  for (const CsvCell& cell : header) {
-    std::string name = Upper(Trim(cell.text));
-    if (name.rfind(prefixed, 0) == 0) name.erase(0, prefixed.size());
-    const auto it = std::find(names.begin(), names.end(), name);
-    int field = -1;
-    if (it == names.end()) {
-      problems.push_back({cell.line, cell.column, "\"" + cell.text + "\" is not a column of " + decl.name +
-                                                      " (the columns are " + names.front() + " and so on, as the export writes them)"});
-    } else {
-      field = static_cast<int>(it - names.begin()) + 1;
-      if (column_of_field[static_cast<size_t>(field)] != 0) {
-        problems.push_back({cell.line, cell.column, name + " is a second time in the header"});
-        field = -1;
-      } else {
-        column_of_field[static_cast<size_t>(field)] = cell.column;
-      }
-    }
-    field_of_column.push_back(field == memo_column ? 0 : field);
-  }
-  for (size_t field = 1; field < column_of_field.size(); ++field) {
-    if (column_of_field[field] == 0) {
-      problems.push_back({header.front().line, 0, "the header has no column " + names[field - 1]});
-    }
-  }
   // Without every column the rows cannot be judged as records, only cell by cell.
-  const bool header_good = problems.size() == problems_before_header;
-
+  const CsvColumns columns = ReadHeader(decl, header, &problems);
   for (size_t r = 1; r < table.rows.size(); ++r) {
-    const std::vector<CsvCell>& cells = table.rows[r];
-    CsvRecord row;
-    row.line = cells.front().line;
-    row.record.assign(decl.record_length, '\0');
-    for (const FieldDeclaration& field : decl.fields) {
-      if (field.type == FieldType::kString) row.record.replace(field.offset, field.width, field.width, ' ');
-    }
-    if (decl.has_memo()) row.memo.assign(decl.memo_length, ' ');
-    if (cells.size() != header.size()) {
-      problems.push_back({row.line, 0, "the row has " + std::to_string(cells.size()) + " cells; the header has " +
-                                           std::to_string(header.size())});
-    }
-    const size_t problems_before = problems.size();
-    for (size_t c = 0; c < cells.size() && c < field_of_column.size(); ++c) {
-      const int field = field_of_column[c];
-      if (field < 0 || cells[c].malformed) continue;
-      const std::string cell = UnguardCell(cells[c].text);
-      std::string why;
-      if (field == 0) {
-        std::string memo;
-        if (!CommentsFromCell(cell, &memo, &why)) {
-          problems.push_back({cells[c].line, cells[c].column, decl.memo_name + ": " + why});
-        } else {
-          row.memo.replace(0, memo.size(), memo);
-        }
-      } else {
-        const FieldDeclaration& declared = decl.field(field);
-        if (declared.type == FieldType::kString && cell.find_first_of("\r\n") != std::string::npos) {
-          problems.push_back({cells[c].line, cells[c].column, declared.name + ": a line break cannot be stored"});
-        } else if (!FieldFromCell(declared, cell, &row.record, &why)) {
-          problems.push_back({cells[c].line, cells[c].column, declared.name + ": " + why});
-        }
-      }
-    }
-    if (header_good && problems.size() == problems_before) CheckRowRules(decl, row, column_of_field, &problems);
-    checked.records.push_back(std::move(row));
+    checked.records.push_back(ReadRow(decl, columns, header.size(), table.rows[r], &problems));
   }
   std::stable_sort(problems.begin(), problems.end(), [](const CsvProblem& a, const CsvProblem& b) {
     return a.line != b.line ? a.line < b.line : a.column < b.column;

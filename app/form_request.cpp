@@ -6,6 +6,7 @@
 #include "runtime/error_codes.h"
 #include "screen/accept_loop.h"
 #include "screen/keyboard/key_codes.h"
+#include "screen/keyboard/keyboard.h"
 #include "screen/screen_stack.h"
 #include "screen/stop_report.h"
 #include "storage/file_statements.h"
@@ -35,6 +36,55 @@ FormCycle AcceptFormCycle(int message_line, int confirm_field, std::optional<int
     cycle.last = confirm_field;
   }
   return cycle;
+}
+
+namespace {
+
+constexpr int kMarker = 1;
+
+FormStep RunHandler(const Form& form, int field, int key) {
+  if (field == kMarker) {
+    if (key == screen::kKeyEsc) return FormStep::kReturn;
+    if (Program().request == kRequestDelete) screen::SelectField(form.confirm_field);
+    return FormStep::kGoOn;
+  }
+  if (field == form.confirm_field - 1) {
+    form.write();
+    return FormStep::kReturn;
+  }
+  if (field == form.confirm_field) {
+    if (key == screen::kKeyEnter || key == screen::kKeyCtrlEnter) {
+      screen::SelectField(form.confirm_field - 1);
+    } else {
+      screen::ScreenKeyboard().Beep();  // the confirmation is asked again
+    }
+    return FormStep::kGoOn;
+  }
+  return form.record_field(field, key);
+}
+
+}  // namespace
+
+void RunForm(const screen::ScreenDefinition& definition, int message_line, const Form& form) {
+  screen::OpenScreen screen(definition);
+  screen::SetCursor();
+  screen::DisplayFields();
+
+  for (;;) {
+    const FormCycle cycle = AcceptFormCycle(message_line, form.confirm_field, form.also_alerted);
+    if (cycle.key == screen::kKeyCtrlEsc) return;
+    FormStep step = FormStep::kGoOn;
+    for (int field = cycle.first; field <= cycle.last && step == FormStep::kGoOn; ++field) {
+      step = RunHandler(form, field, cycle.key);
+    }
+    if (step == FormStep::kReturn) return;
+  }
+}
+
+FormStep RefuseField(int field) {
+  screen::ScreenKeyboard().Beep();
+  screen::SelectField(field);
+  return FormStep::kNextCycle;
 }
 
 void SetRequestMessage() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_support.h"
 #include "app/commands.h"
 #include "app/csv_records.h"
 #include "runtime/packed_decimal.h"
@@ -74,14 +75,6 @@ std::string Escaped(std::string_view text) {
       case '\'': out += "&#39;"; break;
       default: out += c;
     }
-  }
-  return out;
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return out;
 }

@@ -13,6 +13,7 @@
 #include "runtime/halt_report.h"
 #include "screen/display.h"
 #include "screen/keyboard/keyboard.h"
+#include "screen/screen_stack.h"
 #include "screen/stop_report.h"
 #include "screen/terminal/terminal.h"
 #include "storage/journal.h"
@@ -26,8 +27,10 @@ void StartProgram() {
     std::fprintf(stderr, "%s\n", message.c_str());
     runtime::ExitProgram(runtime::kHaltExitCode);
   }
-  screen::ConnectProgramToTerminal(*terminal);
-  screen::SetIdleHook(&storage::CheckpointJournals);
+  const std::unique_ptr<screen::Display> display = terminal->MakeDisplay();
+  screen::Keyboard keyboard;
+  keyboard.set_idle_hook(&storage::CheckpointJournals);
+  screen::ConnectProgramToTerminal(*terminal, *display, keyboard);
   runtime::SetOpenFilesLister(&ListProgramFiles);
   // Every way out closes the files: the halt report, Abort in the device
   // error window, the stop window's quit. Runs before the terminal is given
@@ -37,6 +40,7 @@ void StartProgram() {
   ResetProgramState(ProgramFileSystem());
   REELKPR();
   EndOfRun();
+  screen::SetScreenKeyboard(nullptr);
   screen::SetActiveDisplay(nullptr);
 }
 

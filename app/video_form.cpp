@@ -9,7 +9,6 @@
 #include "runtime/halt.h"
 #include "screen/accept_loop.h"
 #include "screen/keyboard/key_codes.h"
-#include "screen/keyboard/keyboard.h"
 #include "screen/picture.h"
 #include "screen/screen_stack.h"
 #include "storage/file_statements.h"
@@ -26,15 +25,11 @@ constexpr uint16_t kNumberFlags = screen::kFieldFlags | screen::kKeypad;
 constexpr uint16_t kStringFlags = screen::kFieldFlags | screen::kLeftJustify;
 constexpr uint16_t kUpperFlags = kStringFlags | screen::kUpperCase;
 
-}  // namespace
-
-// The screen's element list in element order, one line an element.
-screen::ScreenDefinition BuildVideoFormScreen(int* message_line) {
-  using namespace screen;
-  using storage::vid::Field;
+// The screen's elements, in element order: the colour areas, the frame and
+// the title, the message line, the labels, then the fields.
+void AddColourAreas(screen::ElementList& e) {
+  using screen::ColourArea;
   const uint8_t kYellowOnBlack = 0x0E, kYellowOnBlue = 0x1E, kRedOnBlue = 0x1C;
-  ElementList e;
-
   e.Add(ColourArea(1, 1, 1, 80, kYellowOnBlack));
   e.Add(ColourArea(25, 1, 1, 80, kYellowOnBlack));
   e.Add(ColourArea(3, 26, 1, 30, kYellowOnBlue));
@@ -48,7 +43,11 @@ screen::ScreenDefinition BuildVideoFormScreen(int* message_line) {
   e.Add(ColourArea(12, 32, 1, 12, kYellowOnBlue));  // Counter Stop
   e.Add(ColourArea(12, 52, 1, 6, kYellowOnBlue));   // Speed
   e.Add(ColourArea(19, 37, 1, 8, kYellowOnBlue));   // COMMENTS
+}
 
+void AddFrame(screen::ElementList& e) {
+  using screen::RepeatGroup;
+  using screen::Text;
   e.Add(Text(1, 1, "[ADD/CHANGE]"));
   e.Add(Text(1, 35, "ReelKeeperMax"));
   e.Add(Text(2, 1, {Ch(0xC9), Run(0xCD, 78), Ch(0xBB)}));
@@ -63,28 +62,33 @@ screen::ScreenDefinition BuildVideoFormScreen(int* message_line) {
   e.Add(Text(24, 1, {Ch(0xC8), Run(0xCD, 78), Ch(0xBC)}));
   e.Add(Text(25, 17, "Press Ctrl-ENTER to accept    Ctrl-ESC to cancel"));
   e.Add(Text(3, 26, "Maintain Video Database Record"));
-  *message_line = e.Add(DisplayVariable(4, 26, static_cast<int>(kMessageLength), kFieldFlags | kBright));
+}
 
-  e.Add(Text(6, 6, "Index Number"));
-  e.Add(Text(6, 33, "Segment Number"));
-  e.Add(Text(7, 6, "Title"));
-  e.Add(Text(8, 6, "Subtitle"));
-  e.Add(Text(9, 6, "MPAA Rating"));
-  e.Add(Text(9, 33, "***** Rating"));
-  e.Add(Text(10, 6, "Genre"));
-  e.Add(Text(10, 31, "Media"));
-  e.Add(Text(10, 42, "Sound"));
-  e.Add(Text(10, 53, "Image"));
-  e.Add(Text(11, 6, "Year of Release"));
-  e.Add(Text(12, 6, "Counter Start"));
-  e.Add(Text(12, 32, "Counter Stop"));
-  e.Add(Text(12, 52, "Speed"));
-  e.Add(Text(13, 6, "Starring Actor"));
-  e.Add(Text(14, 6, "Costarring"));
-  e.Add(Text(15, 6, "Producer"));
-  e.Add(Text(16, 6, "Director"));
-  e.Add(Text(17, 6, "Releasing Studio"));
+void AddLabels(screen::ElementList& e) {
+  screen::AddTexts(e, {{6, 6, "Index Number"},
+                       {6, 33, "Segment Number"},
+                       {7, 6, "Title"},
+                       {8, 6, "Subtitle"},
+                       {9, 6, "MPAA Rating"},
+                       {9, 33, "***** Rating"},
+                       {10, 6, "Genre"},
+                       {10, 31, "Media"},
+                       {10, 42, "Sound"},
+                       {10, 53, "Image"},
+                       {11, 6, "Year of Release"},
+                       {12, 6, "Counter Start"},
+                       {12, 32, "Counter Stop"},
+                       {12, 52, "Speed"},
+                       {13, 6, "Starring Actor"},
+                       {14, 6, "Costarring"},
+                       {15, 6, "Producer"},
+                       {16, 6, "Director"},
+                       {17, 6, "Releasing Studio"}});
+}
 
+// Fields 1 to 23, one line a field.
+void AddFields(screen::ElementList& e) {
+  using namespace screen;
   namespace p = pictures;
   e.Add(PositionMarker(4, 56));                                                                      //  1
   e.Add(EntryField(6, 26, &p::kNumeric4, VideoField(Field::INDEX_NUM), kNumberFlags).Help("INDEX"));  //  2
@@ -109,94 +113,33 @@ screen::ScreenDefinition BuildVideoFormScreen(int* message_line) {
   e.Add(TextBox(21, 6, 3, 70, VideoComments()).Help("COMMENTS"));                                    // 21
   e.Add(PositionMarker(21, 76));                                                                     // 22
   e.Add(PauseField(21, 76, ""));                                                                     // 23
-
-  return ScreenDefinition({.name = "ADD_VIDEO", .colour = 0x1F, .rows = 25, .columns = 80, .help = "ADD"},
-                          std::move(e).Take());
 }
 
-namespace {
+// The fields the form's own handlers act on.
+constexpr int kIndexNum = 2;
+constexpr int kConfirm = 23;
 
-// One run of the form.
-class VideoForm {
- public:
-  void Run();
-
- private:
-  enum class Next { kGoOn, kNextCycle, kReturn };
-
-  Next RunHandler(int field, int key);
-  void LookUp(int field_number, Field field, char table);
-
-  int message_line_ = 0;
+// The code fields and the tables F5 looks their codes up in.
+struct CodeField {
+  int number;
+  Field field;
+  char table;
 };
-
-void VideoForm::Run() {
-  const screen::ScreenDefinition definition = BuildVideoFormScreen(&message_line_);
-  screen::OpenScreen screen(definition);
-  screen::SetCursor();
-  screen::DisplayFields();
-
-  for (;;) {
-    const FormCycle cycle = AcceptFormCycle(message_line_, form_field::kConfirm, screen::kKeyF5);
-    if (cycle.key == screen::kKeyCtrlEsc) return;
-    Next next = Next::kGoOn;
-    for (int f = cycle.first; f <= cycle.last && next == Next::kGoOn; ++f) {
-      next = RunHandler(f, cycle.key);
-    }
-    if (next == Next::kReturn) return;
-  }
-}
-
-VideoForm::Next VideoForm::RunHandler(int field, int key) {
-  switch (field) {
-    case form_field::kMarker:
-      if (key == screen::kKeyEsc) return Next::kReturn;
-      // A delete goes straight to the confirmation: the data fields are
-      // shown but not edited.
-      if (Program().request == kRequestDelete) screen::SelectField(form_field::kConfirm);
-      return Next::kGoOn;
-    case form_field::kIndexNum:
-      if (VideoField(Field::INDEX_NUM).GetNumber() == 0) {
-        screen::ProgramKeyboard().Beep();
-        screen::SelectField(form_field::kIndexNum);
-        return Next::kNextCycle;
-      }
-      return Next::kGoOn;
-    case form_field::kGenre:
-      if (key == screen::kKeyF5) LookUp(field, Field::GENRE, kGenreTable);
-      return Next::kGoOn;
-    case form_field::kMedia:
-      if (key == screen::kKeyF5) LookUp(field, Field::MEDIA, kMediaTable);
-      return Next::kGoOn;
-    case form_field::kSound:
-      if (key == screen::kKeyF5) LookUp(field, Field::SOUND, kSoundTable);
-      return Next::kGoOn;
-    case form_field::kImage:
-      if (key == screen::kKeyF5) LookUp(field, Field::IMAGE, kImageTable);
-      return Next::kGoOn;
-    case form_field::kWritePoint:
-      WriteByRequest(VideoFile());
-      return Next::kReturn;
-    case form_field::kConfirm:
-      if (key == screen::kKeyEnter || key == screen::kKeyCtrlEnter) {
-        screen::SelectField(form_field::kWritePoint);
-      } else {
-        screen::ProgramKeyboard().Beep();  // the confirmation is asked again
-      }
-      return Next::kGoOn;
-    default:
-      return Next::kGoOn;
-  }
-}
+constexpr CodeField kCodeFields[] = {
+    {8, Field::GENRE, kGenreTable},
+    {9, Field::MEDIA, kMediaTable},
+    {10, Field::SOUND, kSoundTable},
+    {11, Field::IMAGE, kImageTable},
+};
 
 // F5 in a code field: the code goes to the lookup in the TYPES.DAT buffer,
 // and a chosen row's code comes back from it. Without a choice the field
 // keeps its code and the user is put back in it.
-void VideoForm::LookUp(int field_number, Field field, char table) {
+void LookUp(const CodeField& c) {
   ProgramState& state = Program();
-  state.lookup_table[0] = table;
+  state.lookup_table[0] = c.table;
   screen::UpdateFields();
-  const screen::Variable code = VideoField(field);
+  const screen::Variable code = VideoField(c.field);
   TypesField(storage::typ::CODE).SetText(code.GetText());
   storage::GetByKey(TypesFile(), storage::typ::CODEK);
   const int16_t saved = state.request;
@@ -205,14 +148,42 @@ void VideoForm::LookUp(int field_number, Field field, char table) {
   if (state.request == kRequestWritten) {
     code.SetText(TypesField(storage::typ::CODE).GetText());
   } else {
-    screen::SelectField(field_number);
+    screen::SelectField(c.number);
   }
-  screen::DisplayFields(field_number);
+  screen::DisplayFields(c.number);
   state.request = saved;
+}
+
+FormStep VideoRecordField(int field, int key) {
+  if (field == kIndexNum && VideoField(Field::INDEX_NUM).GetNumber() == 0) return RefuseField(kIndexNum);
+  for (const CodeField& c : kCodeFields) {
+    if (c.number == field && key == screen::kKeyF5) LookUp(c);
+  }
+  return FormStep::kGoOn;
 }
 
 }  // namespace
 
-void ADD_VIDEO() { VideoForm().Run(); }
+screen::ScreenDefinition BuildVideoFormScreen(int* message_line) {
+  using namespace screen;
+  ElementList e;
+  AddColourAreas(e);
+  AddFrame(e);
+  *message_line = e.Add(DisplayVariable(4, 26, static_cast<int>(kMessageLength), kFieldFlags | kBright));
+  AddLabels(e);
+  AddFields(e);
+  return ScreenDefinition({.name = "ADD_VIDEO", .colour = 0x1F, .rows = 25, .columns = 80, .help = "ADD"},
+                          std::move(e).Take());
+}
+
+void ADD_VIDEO() {
+  int message_line = 0;
+  const screen::ScreenDefinition definition = BuildVideoFormScreen(&message_line);
+  RunForm(definition, message_line,
+          {.confirm_field = kConfirm,
+           .also_alerted = screen::kKeyF5,
+           .write = [] { WriteByRequest(VideoFile()); },
+           .record_field = VideoRecordField});
+}
 
 }  // namespace app

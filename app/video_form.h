@@ -17,19 +17,6 @@
 
 namespace app {
 
-// The field numbers the form's handlers act on.
-namespace form_field {
-inline constexpr int kMarker = 1;
-inline constexpr int kIndexNum = 2;
-inline constexpr int kGenre = 8;
-inline constexpr int kMedia = 9;
-inline constexpr int kSound = 10;
-inline constexpr int kImage = 11;
-inline constexpr int kComments = 21;
-inline constexpr int kWritePoint = 22;
-inline constexpr int kConfirm = 23;
-}  // namespace form_field
-
 // The form's screen over the program's VIDEO.DAT buffers; *message_line
 // receives the element number of the message line. Its variables point
 // into Program(): build it again after ResetProgramState().

@@ -33,7 +33,8 @@ std::vector<ListColumn> NameRow(Field name) {
           {68, Field::MPAA}, {74, Field::GENRE}};
 }
 
-// The eight lists as one table, a row of settings each.
+// The eight lists as one table, a row of settings each; it stays one
+// function because the lists are compared row against row.
 const std::vector<VideoListTable>& Tables() {
   // clang-format off
   static const std::vector<VideoListTable> tables = {
@@ -230,13 +231,20 @@ class VideoList {
   Next Bar(int key);
   bool Search(int key);  // false: keys are waiting, go to the next cycle
   void KeyAction(int key);
+  void Move(int key);
+  void ShowWrittenRecord();
 
   void FillPage();
   void ShowRecord(int row);
   void ReadHighlighted();
-  void CallForm(int16_t request) {
+  // After ReadHighlighted: the file back on the record of the page's last
+  // row.
+  void BackToLastRow() { storage::Skip(file_, row_count_ - bar_row_); }
+  // Runs the form with `request`; true when it wrote the record.
+  bool CallForm(int16_t request) {
     Program().request = request;
     ADD_VIDEO();
+    return Program().request == kRequestWritten;
   }
   void ShowSearchText() {
     screen::ShowDisplayText(elements_.search, search_text_.substr(0, static_cast<size_t>(search_length_)));
@@ -368,45 +376,52 @@ bool VideoList::Search(int key) {
   return true;
 }
 
-// One case per key the list acts on, in one switch so that the list's keys
-// read as one table.
+// The keys that work on the highlighted record (Ins, Enter, Del) and the
+// keys that move the bar or the page.
 void VideoList::KeyAction(int key) {
   switch (key) {
     case screen::kKeyIns:
       storage::Clear(file_);
-      CallForm(kRequestAdd);
-      if (Program().request == kRequestWritten) {
-        target_ = storage::Pointer(file_);
-        storage::SetKeyValue(file_, key_);
-        storage::Skip(file_, -1);
-        FillPage();
-      }
+      if (CallForm(kRequestAdd)) ShowWrittenRecord();
       break;
     case screen::kKeyEnter:
     case screen::kKeyCtrlEnter:
       ReadHighlighted();
-      CallForm(kRequestChange);
-      if (Program().request == kRequestWritten) {
-        target_ = storage::Pointer(file_);
-        storage::SetKeyValue(file_, key_);
-        storage::Skip(file_, -1);
-        FillPage();
+      if (CallForm(kRequestChange)) {
+        ShowWrittenRecord();
       } else {
-        storage::Skip(file_, row_count_ - bar_row_);
+        BackToLastRow();
       }
       break;
     case screen::kKeyDel:
       ReadHighlighted();
-      CallForm(kRequestDelete);
-      if (Program().request == kRequestWritten) {
+      if (CallForm(kRequestDelete)) {
         // The page keeps its first row and the bar its row, now on the
         // record that followed the removed one.
         storage::Skip(file_, -bar_row_);
         FillPage();
       } else {
-        storage::Skip(file_, row_count_ - bar_row_);
+        BackToLastRow();
       }
       break;
+    default:
+      Move(key);
+      break;
+  }
+}
+
+// The page around the record the form wrote, with the bar on it.
+void VideoList::ShowWrittenRecord() {
+  target_ = storage::Pointer(file_);
+  storage::SetKeyValue(file_, key_);
+  storage::Skip(file_, -1);
+  FillPage();
+}
+
+// The bar's own moves at the page's edges (Down on the last row and Up on
+// row 1 scroll the page by one) and the moves by pages.
+void VideoList::Move(int key) {
+  switch (key) {
     case screen::kKeyDown:  // the bar is on the last row
       if (!storage::Eof(file_)) {
         screen::ScrollArea(area_top_, area_left_, page_rows_, table_.bar_width, 1);

@@ -5,9 +5,11 @@
 //   - timing with the steady clock and summaries of samples (median,
 //     percentiles, worst);
 //   - a scratch directory under $TMPDIR (or /tmp), removed afterwards;
-//   - a file layer that counts the calls made through it, to show how many
+//   - storage's counting file layer under this namespace, to show how many
 //     reads, writes and flushes one statement costs;
 //   - dropping a directory's files from the page cache (cold reads);
+//   - ADD, OPEN or CREATE, and the end of deferred flushes, each ending the
+//     program when it fails;
 //   - made-up but realistic video records, and BuildVideoFile(), which
 //     writes a VIDEO.DAT of N of them quickly: ADD with the flushes deferred
 //     (sync_policy.h), then one SyncDeferred() at the end, so that the file
@@ -51,6 +53,9 @@ using Clock = std::chrono::steady_clock;
 inline double MicrosBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::micro>(to - from).count();
 }
+
+// The seconds from `since` to now.
+inline double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 // Runs `work` once and returns how long it took, in microseconds.
 template <class Work>
@@ -199,8 +204,6 @@ inline void WarmPageCache(const std::string& dir) {
   }
 }
 
-// A file layer that counts: storage/counting_file_layer.h
-
 using storage::CountingFileSystem;
 using storage::IoCounts;
 
@@ -228,6 +231,33 @@ inline std::string GetString(const std::vector<uint8_t>& record, int field) {
   std::string s(record.begin() + fd.offset, record.begin() + fd.offset + fd.width);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+// ADD of the record in `f`'s buffers; a failure ends the program.
+inline void AddOrExit(storage::FileState& f) {
+  storage::Add(f);
+  if (runtime::ErrorCode() != 0) {
+    std::fprintf(stderr, "ADD failed: %s\n", std::string(runtime::ERROR()).c_str());
+    std::exit(1);
+  }
+}
+
+// Makes every deferred flush durable and stops deferring; a failure ends
+// the program.
+inline void EndDeferredSync() {
+  if (!storage::SyncDeferred().ok()) {
+    std::fprintf(stderr, "the deferred flushes failed\n");
+    std::exit(1);
+  }
+  storage::SetDeferredSync(false);
+}
+
+// Opens `f`, creating it when it is not there; a failure ends the program.
+inline void OpenOrCreate(storage::FileState& f) {
+  if (storage::Open(f) == runtime::kFileNotFound && storage::Create(f) != 0) {
+    std::fprintf(stderr, "CREATE failed: %s\n", std::string(runtime::ERROR()).c_str());
+    std::exit(1);
+  }
 }
 
 // splitmix64: a seed for every record from the run's seed, so that record i

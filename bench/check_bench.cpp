@@ -33,9 +33,8 @@
 namespace {
 
 using bench::Clock;
+using bench::Seconds;
 namespace le = runtime::le;
-
-double Seconds(Clock::time_point from) { return bench::MicrosBetween(from, Clock::now()) / 1e6; }
 
 void Die(const char* what) {
   std::perror(what);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "runtime/packed_decimal.h"
 #include "storage/declarations.h"
 #include "storage/key_check.h"
@@ -31,11 +32,8 @@ namespace {
 
 using storage::KeyFile;
 using storage::VideoFile;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
+using bench::Clock;
+using bench::Seconds;
 
 class Catalogue {
  public:

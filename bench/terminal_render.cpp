@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
     Report("  list page scrolled by one", frames, bytes, Clock::now() - start);
   }
 
-  screen::MemoryBackEnd& back_end = screen::InstallMemoryDisplay();
+  screen::MemoryDisplay memory;
+  screen::MemoryBackEnd& back_end = memory.back_end();
   screen::Display& display = screen::ActiveDisplay();
   display.Present();
   const auto start = Clock::now();

@@ -2,6 +2,10 @@
 // builds this program and runs it.
 //
 //   bench_versus_sqlite [--records N[,M]] [--quick] [--dir DIR]
+//                       [--rows writes,import,reads,size,process] [--writes N]
+//
+// --rows runs those groups of rows only (default all); --writes sets the
+// samples of each durable write row (default 60, 15 with --quick).
 //
 // SQLite gets a table shaped like the video record (every field at its full
 // width, the comment where the record has one, NULL where it has none),
@@ -46,6 +50,7 @@
 #include "screen/keyboard/key_source.h"
 #include "screen/keyboard/keyboard.h"
 #include "screen/memory_display.h"
+#include "screen/screen_stack.h"
 #include "screen/terminal/terminal_render.h"
 #include "storage/declarations.h"
 #include "storage/file_statements.h"
@@ -66,6 +71,8 @@ struct Options {
   int read_samples = 2000;
   int write_samples = 60;
   int import_runs = 3;
+  std::vector<std::string> rows = {"writes", "import", "reads", "size", "process"};
+  bool Runs(const std::string& group) const { return std::find(rows.begin(), rows.end(), group) != rows.end(); }
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -475,11 +482,13 @@ std::vector<Step> ListScript(bool quick) {
 int ChildList(const std::string& dir, bool quick) {
   app::ResetProgramState(storage::DefaultFileSystem(), dir);
   if (storage::Open(app::VideoFile()) != 0) Fail("cannot open the catalogue in " + dir);
-  screen::MemoryBackEnd& back_end = screen::InstallMemoryDisplay(false);
+  screen::MemoryDisplay display(false);
+  screen::MemoryBackEnd& back_end = display.back_end();
   TimedKeys keys(ListScript(quick), &back_end);
   screen::RealClock clock;
-  screen::ProgramKeyboard().Attach(&keys, &clock, nullptr);
-  screen::ProgramKeyboard().set_beeps_on(false);
+  screen::Keyboard keyboard(&keys, &clock, nullptr);
+  keyboard.set_beeps_on(false);
+  screen::SetScreenKeyboard(&keyboard);
   app::BYTITLE();
   for (const auto& [name, times] : keys.times()) std::printf("%s %.3f\n", name.c_str(), Median(times));
   std::vector<double> bytes;
@@ -541,10 +550,11 @@ class FirstWait : public screen::KeySource {
 
 int ChildMenu(const std::string& dir, Clock::time_point start) {
   app::ResetProgramState(storage::DefaultFileSystem(), dir);
-  screen::InstallMemoryDisplay(false);
+  screen::MemoryDisplay display(false);
   FirstWait keys(start);
   screen::RealClock clock;
-  screen::ProgramKeyboard().Attach(&keys, &clock, nullptr);
+  screen::Keyboard keyboard(&keys, &clock, nullptr);
+  screen::SetScreenKeyboard(&keyboard);
   app::REELKPR();
   Fail("the main menu never waited for a key");
 }
@@ -776,6 +786,7 @@ void ProcessRows(const Options& o, const Catalogue& c, bool last) {
 
 Options ParseOptions(int argc, char** argv) {
   Options o;
+  int writes = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quick") {
@@ -793,8 +804,24 @@ Options ParseOptions(int argc, char** argv) {
       if (o.records.empty()) Fail("--records needs a count");
     } else if (a == "--dir" && i + 1 < argc) {
       o.dir = argv[++i];
+    } else if (a == "--rows" && i + 1 < argc) {
+      o.rows.clear();
+      const std::string list = argv[++i];
+      for (size_t at = 0; at < list.size();) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        o.rows.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+      }
+      for (const std::string& g : o.rows) {
+        if (g != "writes" && g != "import" && g != "reads" && g != "size" && g != "process") {
+          Fail("--rows takes writes, import, reads, size and process, not " + g);
+        }
+      }
+    } else if (a == "--writes" && i + 1 < argc) {
+      writes = std::atoi(argv[++i]);
+      if (writes < 1 || writes > 100000) Fail("--writes takes a count from 1 to 100,000");
     } else {
-      Fail("usage: bench_versus_sqlite [--records N[,M]] [--quick] [--dir DIR]");
+      Fail("usage: bench_versus_sqlite [--records N[,M]] [--quick] [--dir DIR] [--rows LIST] [--writes N]");
     }
   }
   if (o.quick) {
@@ -802,6 +829,7 @@ Options ParseOptions(int argc, char** argv) {
     o.write_samples = 15;
     o.import_runs = 1;
   }
+  if (writes > 0) o.write_samples = writes;
   return o;
 }
 
@@ -837,11 +865,17 @@ int main(int argc, char** argv) {
   std::vector<Catalogue> catalogues;
   for (uint32_t n : o.records) catalogues.push_back(Prepare(o, root, n));
   std::printf("%-60s %10s %10s %10s %6s %6s\n", "row", "engine", "SQL DELETE", "SQL WAL", "/DEL", "/WAL");
-  WriteRows(o, catalogues.front());
-  ImportRows(o, root, std::min<uint32_t>(o.records.front(), 100000));
-  for (const Catalogue& c : catalogues) ReadRows(o, c);
-  for (const Catalogue& c : catalogues) SizeRow(c);
-  for (const Catalogue& c : catalogues) ProcessRows(o, c, &c == &catalogues.back());
+  if (o.Runs("writes")) WriteRows(o, catalogues.front());
+  if (o.Runs("import")) ImportRows(o, root, std::min<uint32_t>(o.records.front(), 100000));
+  if (o.Runs("reads")) {
+    for (const Catalogue& c : catalogues) ReadRows(o, c);
+  }
+  if (o.Runs("size")) {
+    for (const Catalogue& c : catalogues) SizeRow(c);
+  }
+  if (o.Runs("process")) {
+    for (const Catalogue& c : catalogues) ProcessRows(o, c, &c == &catalogues.back());
+  }
 
   std::printf("\n| row | engine | SQLite DELETE | SQLite WAL | engine/DELETE | engine/WAL |\n|---|---|---|---|---|---|\n");
   for (const Row& r : g_rows) {

@@ -15,70 +15,30 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <map>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/timed_keys.h"
 #include "app/procedures.h"
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
 #include "screen/clock.h"
 #include "screen/keyboard/key_codes.h"
-#include "screen/keyboard/key_source.h"
 #include "screen/keyboard/keyboard.h"
 #include "screen/memory_display.h"
+#include "screen/screen_stack.h"
 #include "storage/file_statements.h"
 #include "storage/sync_policy.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-// One step of the script: a key, and the name its time is filed under
-// (empty: not measured).
-struct Step {
-  int key;
-  const char* measure;
-};
-
-// Hands out the script and times each measured key up to the next wait.
-class TimedKeys : public screen::KeySource {
- public:
-  explicit TimedKeys(std::vector<Step> steps) : steps_(std::move(steps)) {}
-
-  screen::KeyInput Wait(std::int64_t) override {
-    const Clock::time_point now = Clock::now();
-    if (pending_ != nullptr) {
-      times_[pending_].push_back(std::chrono::duration<double, std::milli>(now - given_).count());
-      pending_ = nullptr;
-    }
-    if (next_ >= steps_.size()) return screen::KeyInput::Key(screen::kKeyCtrlEsc);  // leave the list
-    const Step& step = steps_[next_++];
-    if (step.measure[0] != '\0') pending_ = step.measure;
-    given_ = Clock::now();
-    return screen::KeyInput::Key(step.key);
-  }
-  // No key is ever waiting: every search keystroke repositions.
-  std::optional<screen::KeyInput> Peek() override { return std::nullopt; }
-
-  const std::map<std::string, std::vector<double>>& times() const { return times_; }
-
- private:
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  const char* pending_ = nullptr;
-  Clock::time_point given_;
-  std::map<std::string, std::vector<double>> times_;
-};
+using bench::Clock;
+using bench::Seconds;
+using bench::Step;
 
 void PutText(storage::FileState& f, int field, const std::string& text) { app::RecordField(f, field).SetText(text); }
 
@@ -108,18 +68,10 @@ void Build(storage::FileState& f, uint32_t records) {
                       storage::vid::DIRECTOR}) {
       PutText(f, field, kNames[pick(15)]);
     }
-    storage::Add(f);
-    if (runtime::ErrorCode() != 0) {
-      std::fprintf(stderr, "ADD failed: %s\n", std::string(runtime::ERROR()).c_str());
-      std::exit(1);
-    }
+    bench::AddOrExit(f);
     if ((n + 1) % 100000 == 0) std::printf("  %u records, %.1f s\n", n + 1, Seconds(start));
   }
-  if (!storage::SyncDeferred().ok()) {
-    std::fprintf(stderr, "the deferred flushes failed\n");
-    std::exit(1);
-  }
-  storage::SetDeferredSync(false);
+  bench::EndDeferredSync();
   std::printf("built %u records in %.1f s\n", records, Seconds(start));
 }
 
@@ -154,26 +106,19 @@ int main(int argc, char** argv) {
 
   app::ResetProgramState(storage::DefaultFileSystem(), directory);
   storage::FileState& video = app::VideoFile();
-  if (storage::Open(video) == runtime::kFileNotFound && storage::Create(video) != 0) {
-    std::fprintf(stderr, "CREATE failed: %s\n", std::string(runtime::ERROR()).c_str());
-    return 1;
-  }
+  bench::OpenOrCreate(video);
   if (storage::Records(video) == 0) Build(video, records);
   std::printf("VIDEO.DAT holds %d records\n", storage::Records(video));
 
-  screen::InstallMemoryDisplay(false);
-  TimedKeys keys(Script());
+  screen::MemoryDisplay display(false);
+  bench::TimedKeys keys(Script());
   screen::RealClock clock;
-  screen::ProgramKeyboard().Attach(&keys, &clock, nullptr);
-  screen::ProgramKeyboard().set_beeps_on(false);
+  screen::Keyboard keyboard(&keys, &clock, nullptr);
+  keyboard.set_beeps_on(false);
+  screen::SetScreenKeyboard(&keyboard);
   app::BYTITLE();
 
-  std::printf("%-18s %8s %10s %10s\n", "BYTITLE key", "count", "median ms", "worst ms");
-  for (const auto& [name, times] : keys.times()) {
-    std::vector<double> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("%-18s %8zu %10.3f %10.3f\n", name.c_str(), sorted.size(), sorted[sorted.size() / 2], sorted.back());
-  }
+  keys.Print("BYTITLE key", 18);
   app::CloseProgramFiles();
   return 0;
 }

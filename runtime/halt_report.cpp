@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "runtime/error_codes.h"
+#include "runtime/repair_hint.h"
 
 namespace runtime {
 namespace {
@@ -61,12 +62,6 @@ std::string CpuInfo(const std::string& name) {
 
 bool HasWord(const std::string& words, const std::string& word) {
   return (" " + words + " ").find(" " + word + " ") != std::string::npos;
-}
-
-// Damage that the repair command can mend.
-bool DamagedFile(int error_code) {
-  return error_code == kInvalidDataFile || error_code == kInvalidKeyFile ||
-         error_code == kKeyFileMustBeRebuilt || error_code == kInvalidMemoFile;
 }
 
 }  // namespace
@@ -130,7 +125,8 @@ std::string HaltReportText(const HaltInfo& info, const ReportTime& when) {
   // What the four lines cannot say: which file and what was wrong with it.
   const bool detail_shown = info.error_code == kCallerText || info.detail == dos.text;
   if (!info.detail.empty() && !detail_shown) text += info.detail + "\r\n";
-  if (DamagedFile(info.error_code)) text += "reelkpr --repair checks the files here and mends them.\r\n";
+  const std::string hint = RepairHint(info);
+  if (!hint.empty()) text += hint + "\r\n";
   return text;
 }
 

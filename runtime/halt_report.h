@@ -7,7 +7,8 @@
 //   ERROR CODE:<error number> <error text>
 //   DOS ERROR :<DOS error number> <DOS error text>
 // followed, when there is more to say, by the detail of the failure (what
-// was found wrong, which file) and, for a damaged file, how to mend it.
+// was found wrong, which file) and, for a damaged file, the command that
+// mends it with the directory of that file (repair_hint.h).
 //
 // The dump file REELKPR.DMP (in the current directory, beside the data
 // files) receives each report followed by the description of the machine

@@ -89,7 +89,7 @@ void Enter(ScreenRecord& s, int field, bool passed_over) {
   if (!passed_over) s.field(field).visited = true;
   const Element& e = DefinitionOf(s).field(field);
   if (passed_over && (e.kind == ElementKind::kMenu || e.kind == ElementKind::kSelectionBar)) {
-    ProgramKeyboard().set_chosen_item(0);
+    ScreenKeyboard().set_chosen_item(0);
   }
   const std::string topic = e.help.is_none() ? std::string() : NormalizeHelpTopic(e.help.GetText());
   SetCurrentHelpTopic(topic.find_first_not_of(' ') == std::string::npos ? s.help_topic : topic);
@@ -103,7 +103,7 @@ FieldExit RunField(ScreenRecord& s, int field) {
   const int element = s.field(field).element;
   const int k = CurrentOccurrence(s, element);
   const Element& e = DefinitionOf(s).element(element);
-  FieldEdit edit{s, field, element, k, e, ProgramKeyboard(), ElementRow(s, element, k), ElementColumn(s, element, k)};
+  FieldEdit edit{s, field, element, k, e, ScreenKeyboard(), ElementRow(s, element, k), ElementColumn(s, element, k)};
   switch (e.kind) {
     case ElementKind::kEntryField:
       return e.picture->is_numeric() ? EditNumericField(edit) : EditStringField(edit);
@@ -147,7 +147,7 @@ int StepBack(ScreenRecord& s, int field) {
       }
     }
     if (candidate < 1) {
-      if (field == 1) ProgramKeyboard().Beep();
+      if (field == 1) ScreenKeyboard().Beep();
       return 1;
     }
     if (s.field(candidate).visited) return candidate;
@@ -208,12 +208,12 @@ int FieldCount() {
   return s == nullptr ? 0 : s->field_count();
 }
 
-int KeyCode() { return ProgramKeyboard().last_key(); }
-int ChosenItem() { return ProgramKeyboard().chosen_item(); }
-int WaitingKey() { return ProgramKeyboard().WaitingKey(); }
+int KeyCode() { return ScreenKeyboard().last_key(); }
+int ChosenItem() { return ScreenKeyboard().chosen_item(); }
+int WaitingKey() { return ScreenKeyboard().WaitingKey(); }
 
 void AlertKeys(std::optional<int> low, std::optional<int> high) {
-  Keyboard& keys = ProgramKeyboard();
+  Keyboard& keys = ScreenKeyboard();
   if (!low && !high) {
     keys.ClearAlerts();
   } else if (low && high) {

@@ -9,10 +9,7 @@
 namespace screen {
 namespace {
 
-std::unique_ptr<Display>& ActiveSlot() {
-  static std::unique_ptr<Display> display;
-  return display;
-}
+Display* g_active = nullptr;
 
 }  // namespace
 
@@ -109,9 +106,9 @@ void Display::Present() {
 
 void Display::Suspend() { back_end_->Suspend(); }
 
-Display& ActiveDisplay() { return *ActiveSlot(); }
-bool HasActiveDisplay() { return ActiveSlot() != nullptr; }
-void SetActiveDisplay(std::unique_ptr<Display> display) { ActiveSlot() = std::move(display); }
+Display& ActiveDisplay() { return *g_active; }
+bool HasActiveDisplay() { return g_active != nullptr; }
+void SetActiveDisplay(Display* display) { g_active = display; }
 
 std::string RowText(const Frame& frame, int row) {
   std::string text;

@@ -154,13 +154,14 @@ class Display {
   bool changed_ = true;
 };
 
-// The process-wide display that the screen engine and the key reader use.
+// The display that the screen engine and the key reader use. Whoever makes
+// it installs it for as long as it lives: the program's start the display on
+// the terminal, a test a memory display (memory_display.h). Not owned;
+// nullptr removes it.
 // REQUIRES for ActiveDisplay(): a display has been installed.
 Display& ActiveDisplay();
 bool HasActiveDisplay();
-// Takes ownership; the previous display (if any) is destroyed. Passing
-// nullptr removes the display.
-void SetActiveDisplay(std::unique_ptr<Display> display);
+void SetActiveDisplay(Display* display);
 
 // Dumps for tests and the halt report's dump file.
 // 25 lines of 80 glyphs in UTF-8, each ending in '\n' (0x00 and 0xFF as

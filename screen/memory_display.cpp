@@ -17,11 +17,22 @@ void MemoryBackEnd::set_usable(bool usable) {
   usable_ = usable;
 }
 
-MemoryBackEnd& InstallMemoryDisplay(bool black_and_white) {
+namespace {
+
+std::unique_ptr<DisplayBackEnd> NewBackEnd(bool black_and_white, MemoryBackEnd** made) {
   auto back_end = std::make_unique<MemoryBackEnd>(black_and_white);
-  MemoryBackEnd& result = *back_end;
-  SetActiveDisplay(std::make_unique<Display>(std::move(back_end)));
-  return result;
+  *made = back_end.get();
+  return back_end;
+}
+
+}  // namespace
+
+MemoryDisplay::MemoryDisplay(bool black_and_white) : display_(NewBackEnd(black_and_white, &back_end_)) {
+  SetActiveDisplay(&display_);
+}
+
+MemoryDisplay::~MemoryDisplay() {
+  if (HasActiveDisplay() && &ActiveDisplay() == &display_) SetActiveDisplay(nullptr);
 }
 
 }  // namespace screen

@@ -37,8 +37,22 @@ class MemoryBackEnd : public DisplayBackEnd {
   Cursor shown_cursor_;
 };
 
-// Installs a fresh display with a memory back end as the active display and
-// returns the back end (owned by the display).
-MemoryBackEnd& InstallMemoryDisplay(bool black_and_white = false);
+// A fresh display with a memory back end, installed as the active display
+// while it lives.
+class MemoryDisplay {
+ public:
+  explicit MemoryDisplay(bool black_and_white = false);
+  // Removes it from the active display unless another has taken its place.
+  ~MemoryDisplay();
+  MemoryDisplay(const MemoryDisplay&) = delete;
+  MemoryDisplay& operator=(const MemoryDisplay&) = delete;
+
+  Display& display() { return display_; }
+  MemoryBackEnd& back_end() { return *back_end_; }
+
+ private:
+  MemoryBackEnd* back_end_;  // owned by display_
+  Display display_;
+};
 
 }  // namespace screen

@@ -70,4 +70,26 @@ std::vector<MenuLinks> WorkOutLinks(const std::vector<ItemPlace>& items, bool wr
   return links;
 }
 
+Direction Opposite(Direction d) {
+  switch (d) {
+    case Direction::kUp: return Direction::kDown;
+    case Direction::kDown: return Direction::kUp;
+    case Direction::kLeft: return Direction::kRight;
+    case Direction::kRight: return Direction::kLeft;
+  }
+  return d;
+}
+
+int LinkToward(const std::vector<MenuLinks>& links, int item, Direction d) {
+  if (item < 1 || item > static_cast<int>(links.size())) return 0;
+  const MenuLinks& l = links[static_cast<size_t>(item - 1)];
+  switch (d) {
+    case Direction::kUp: return l.up;
+    case Direction::kDown: return l.down;
+    case Direction::kLeft: return l.left;
+    case Direction::kRight: return l.right;
+  }
+  return 0;
+}
+
 }  // namespace screen

@@ -24,4 +24,28 @@ struct ItemPlace {
 };
 std::vector<MenuLinks> WorkOutLinks(const std::vector<ItemPlace>& items, bool wrap);
 
+enum class Direction { kUp, kDown, kLeft, kRight };
+
+Direction Opposite(Direction d);
+
+// The link of `item` (from 1) toward d; 0 when it has none or `item` is
+// not one of `links`.
+int LinkToward(const std::vector<MenuLinks>& links, int item, Direction d);
+
+// The item one step toward d from `from`, as `step(item, direction)` gives
+// it (0: no step); without one, the far end of the chain the other way,
+// taken in at most `count` steps and never round past `from`.
+template <class Step>
+int StepOrFarEnd(int from, Direction d, int count, Step step) {
+  if (const int to = step(from, d); to != 0) return to;
+  const Direction back = Opposite(d);
+  int at = from;
+  for (int steps = 0; steps < count; ++steps) {
+    const int next = step(at, back);
+    if (next == 0 || next == from) break;
+    at = next;
+  }
+  return at;
+}
+
 }  // namespace screen

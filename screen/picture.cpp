@@ -64,9 +64,127 @@ std::string OverflowText(const Picture& picture) {
 
 }  // namespace
 
+namespace {
+
+// Where a numeric picture's digits stand.
+struct NumericLayout {
+  int point = -1;  // the decimal point's position; -1: none
+  int integer_positions = 0;
+  int fraction_positions = 0;
+  bool has_sign = false;
+};
+
+NumericLayout LayoutOf(const Picture& picture) {
+  NumericLayout layout;
+  for (int i = 0; i < picture.width(); ++i) {
+    const uint16_t t = picture.token(i);
+    if (token::KindOf(t) == token::kDecimalPoint) layout.point = i;
+    if (token::IsSign(t)) layout.has_sign = true;
+    if (token::IsDigit(t)) {
+      if (layout.point < 0) {
+        ++layout.integer_positions;
+      } else {
+        ++layout.fraction_positions;
+      }
+    }
+  }
+  return layout;
+}
+
+// A number's digits for a layout, zero-filled to its positions: the whole
+// part and the fraction rounded to the fraction positions. A rounded zero
+// is not negative.
+struct NumberDigits {
+  std::string whole;
+  std::string fraction;
+  bool negative = false;
+};
+
+// False when the number does not fit the layout's integer positions.
+bool DigitsOf(double number, const NumericLayout& layout, NumberDigits* digits) {
+  digits->negative = number < 0;
+  const double scale = std::pow(10.0, layout.fraction_positions);
+  const double scaled_d = std::round(std::fabs(number) * scale);
+  if (scaled_d >= 1e18) return false;
+  const auto scaled = static_cast<uint64_t>(scaled_d);
+  if (scaled == 0) digits->negative = false;
+  const auto fraction_divisor = static_cast<uint64_t>(scale);
+  const uint64_t whole = scaled / fraction_divisor;
+  const uint64_t fraction = scaled % fraction_divisor;
+
+  digits->whole = whole == 0 ? std::string() : std::to_string(whole);
+  if (static_cast<int>(digits->whole.size()) > layout.integer_positions) return false;
+  digits->whole.insert(0, static_cast<size_t>(layout.integer_positions) - digits->whole.size(), '0');
+  digits->fraction = layout.fraction_positions == 0 ? std::string() : std::to_string(fraction);
+  if (layout.fraction_positions > 0) {
+    digits->fraction.insert(0, static_cast<size_t>(layout.fraction_positions) - digits->fraction.size(), '0');
+  }
+  return true;
+}
+
 // One pass over the positions: digits, signs and literals are placed
 // together because they share the state of the leading-zero suppression
 // (whether it still runs, the last digit it blanked, the first one shown).
+// *first_shown receives the position of the first digit or point shown
+// (-1: none).
+std::string PlaceDigits(const Picture& picture, const NumericLayout& layout, const NumberDigits& digits,
+                        int* first_shown) {
+  std::string out(static_cast<size_t>(picture.width()), ' ');
+  size_t next_whole = 0;
+  size_t next_fraction = 0;
+  bool leading = true;          // still in the suppressed leading zeros
+  int last_blanked_digit = -1;  // the latest digit position left blank
+  *first_shown = -1;
+  for (int i = 0; i < picture.width(); ++i) {
+    uint16_t t = picture.token(i);
+    int kind = token::KindOf(t);
+    char literal = static_cast<char>(t & 0xFF);
+    char& cell = out[static_cast<size_t>(i)];
+    if (token::IsDigit(t)) {
+      if (layout.point < 0 || i < layout.point) {
+        char d = digits.whole[next_whole++];
+        bool suppress = leading && d == '0' && (t & token::kZeroSuppress) != 0 && (t & token::kLastDigit) == 0;
+        if (suppress) {
+          cell = ' ';
+          last_blanked_digit = i;
+        } else {
+          cell = d;
+          if (*first_shown < 0) *first_shown = i;
+          leading = false;
+        }
+      } else {
+        cell = digits.fraction[next_fraction++];
+        if (*first_shown < 0) *first_shown = i;
+      }
+    } else if (kind == token::kDecimalPoint) {
+      cell = literal != 0 ? literal : '.';
+      leading = false;
+      if (*first_shown < 0) *first_shown = i;
+    } else if (token::IsSign(t)) {
+      cell = digits.negative ? '-' : ' ';
+    } else {
+      // Literal or copied position; a literal among suppressed leading
+      // zeros is suppressed with them.
+      cell = (leading && last_blanked_digit >= 0) || literal == 0 ? ' ' : literal;
+    }
+  }
+  return out;
+}
+
+// A negative number in a picture without a sign position: the sign takes
+// the blank digit position just left of the first digit shown. False when
+// there is none.
+bool PlaceFloatingSign(const Picture& picture, int first_shown, std::string* out) {
+  int before = first_shown - 1;
+  auto blank = [&](int i) { return (*out)[static_cast<size_t>(i)] == ' '; };
+  while (before >= 0 && !token::IsDigit(picture.token(before)) && blank(before)) --before;
+  if (before < 0 || !token::IsDigit(picture.token(before)) || !blank(before)) return false;
+  (*out)[static_cast<size_t>(before)] = '-';
+  return true;
+}
+
+}  // namespace
+
 std::string Picture::Show(const Value& value) const {
   if (is_string()) {
     std::string text = value.numeric ? NumberText(value.number) : value.text;
@@ -74,91 +192,15 @@ std::string Picture::Show(const Value& value) const {
     return text;
   }
 
-  const int width = width_;
   double number = value.numeric ? value.number : ParseNumberText(value.text);
   if (std::isnan(number) || std::isinf(number)) number = 0;
-
-  int point = -1;
-  int integer_positions = 0;
-  int fraction_positions = 0;
-  bool has_sign = false;
-  for (int i = 0; i < width; ++i) {
-    uint16_t t = token(i);
-    if (token::KindOf(t) == token::kDecimalPoint) point = i;
-    if (token::IsSign(t)) has_sign = true;
-    if (token::IsDigit(t)) {
-      if (point < 0) {
-        ++integer_positions;
-      } else {
-        ++fraction_positions;
-      }
-    }
-  }
-
-  std::string out(static_cast<size_t>(width), ' ');
-
-  bool negative = number < 0;
-  double magnitude = std::fabs(number);
-  double scale = std::pow(10.0, fraction_positions);
-  double scaled_d = std::round(magnitude * scale);
-  if (scaled_d >= 1e18) return OverflowText(*this);
-  auto scaled = static_cast<uint64_t>(scaled_d);
-  if (scaled == 0) negative = false;
-  auto fraction_divisor = static_cast<uint64_t>(scale);
-  uint64_t whole = scaled / fraction_divisor;
-  uint64_t fraction = scaled % fraction_divisor;
-
-  std::string whole_digits = whole == 0 ? std::string() : std::to_string(whole);
-  if (static_cast<int>(whole_digits.size()) > integer_positions) return OverflowText(*this);
-  whole_digits.insert(0, static_cast<size_t>(integer_positions) - whole_digits.size(), '0');
-  std::string fraction_digits = fraction_positions == 0 ? std::string() : std::to_string(fraction);
-  if (fraction_positions > 0) fraction_digits.insert(0, static_cast<size_t>(fraction_positions) - fraction_digits.size(), '0');
-
-  size_t next_whole = 0;
-  size_t next_fraction = 0;
-  bool leading = true;         // still in the suppressed leading zeros
-  int first_shown = -1;        // position of the first digit shown
-  int last_blanked_digit = -1; // the latest digit position left blank
-  for (int i = 0; i < width; ++i) {
-    uint16_t t = token(i);
-    int kind = token::KindOf(t);
-    char literal = static_cast<char>(t & 0xFF);
-    char& cell = out[static_cast<size_t>(i)];
-    if (token::IsDigit(t)) {
-      if (point < 0 || i < point) {
-        char d = whole_digits[next_whole++];
-        bool suppress = leading && d == '0' && (t & token::kZeroSuppress) != 0 && (t & token::kLastDigit) == 0;
-        if (suppress) {
-          cell = ' ';
-          last_blanked_digit = i;
-        } else {
-          cell = d;
-          if (first_shown < 0) first_shown = i;
-          leading = false;
-        }
-      } else {
-        cell = fraction_digits[next_fraction++];
-        if (first_shown < 0) first_shown = i;
-      }
-    } else if (kind == token::kDecimalPoint) {
-      cell = literal != 0 ? literal : '.';
-      leading = false;
-      if (first_shown < 0) first_shown = i;
-    } else if (token::IsSign(t)) {
-      cell = negative ? '-' : ' ';
-    } else {
-      // Literal or copied position; a literal among suppressed leading
-      // zeros is suppressed with them.
-      cell = (leading && last_blanked_digit >= 0) || literal == 0 ? ' ' : literal;
-    }
-  }
-
-  if (negative && !has_sign) {
-    // The sign takes the blank digit position just left of the first digit.
-    int before = first_shown - 1;
-    while (before >= 0 && !token::IsDigit(token(before)) && out[static_cast<size_t>(before)] == ' ') --before;
-    if (before < 0 || !token::IsDigit(token(before)) || out[static_cast<size_t>(before)] != ' ') return OverflowText(*this);
-    out[static_cast<size_t>(before)] = '-';
+  const NumericLayout layout = LayoutOf(*this);
+  NumberDigits digits;
+  if (!DigitsOf(number, layout, &digits)) return OverflowText(*this);
+  int first_shown = -1;
+  std::string out = PlaceDigits(*this, layout, digits, &first_shown);
+  if (digits.negative && !layout.has_sign && !PlaceFloatingSign(*this, first_shown, &out)) {
+    return OverflowText(*this);
   }
   return out;
 }

@@ -7,17 +7,12 @@
 
 namespace screen {
 
-void ConnectProgramKeyboard(KeySource& source, Clock& clock) {
-  Keyboard& keyboard = ProgramKeyboard();
+void ConnectProgramKeyboard(Keyboard& keyboard, KeySource& source, Clock& clock) {
   keyboard.Attach(&source, &clock, nullptr);  // the active display
   keyboard.set_help_topic_source(CurrentHelpTopic);
   keyboard.set_help_hook(ShowHelpAtCursorArea);
   keyboard.UseOptions(runtime::GetOptions());
-  static bool hooked = false;
-  if (!hooked) {
-    hooked = true;
-    AddScreenOpenedHook([] { ProgramKeyboard().set_last_key(0); });
-  }
+  SetScreenKeyboard(&keyboard);
 }
 
 }  // namespace screen

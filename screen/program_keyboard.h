@@ -9,12 +9,15 @@
 
 namespace screen {
 
-// ProgramKeyboard() reads from `source` on `clock` and the active display;
-// the current help topic is the screen stack's and F1 shows the help
-// window (help/help_window.h); opening a screen resets the
-// last key code to 0; the options letters V and B apply. The terminal's
-// start connects it to the terminal's input, screen tests to a ScriptKeys
-// source.
-void ConnectProgramKeyboard(KeySource& source, Clock& clock);
+class Keyboard;
+
+// Makes `keyboard` the screens' (SetScreenKeyboard, screen_stack.h), reading
+// from `source` on `clock` and the active display; the current help topic
+// is the screen stack's and F1 shows the help window (help/help_window.h);
+// the options letters V and B apply. The terminal's start connects the
+// program's keyboard to the terminal's input, screen tests theirs to a
+// ScriptKeys source.
+// REQUIRES: keyboard, source and clock outlive the keyboard's use.
+void ConnectProgramKeyboard(Keyboard& keyboard, KeySource& source, Clock& clock);
 
 }  // namespace screen

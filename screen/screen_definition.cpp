@@ -62,12 +62,18 @@ Element Base(ElementKind kind, int row, int column, uint16_t flags) {
   return e;
 }
 
+// An element that covers `rows` by `columns` cells from its place.
+Element Area(ElementKind kind, int row, int column, int rows, int columns, uint16_t flags) {
+  Element e = Base(kind, row, column, flags);
+  e.rows = static_cast<uint8_t>(rows);
+  e.columns = static_cast<uint8_t>(columns);
+  return e;
+}
+
 }  // namespace
 
 Element ColourArea(int row, int column, int rows, int columns, uint8_t colour, uint16_t flags) {
-  Element e = Base(ElementKind::kColourArea, row, column, flags);
-  e.rows = static_cast<uint8_t>(rows);
-  e.columns = static_cast<uint8_t>(columns);
+  Element e = Area(ElementKind::kColourArea, row, column, rows, columns, flags);
   e.colour = colour;
   return e;
 }
@@ -157,18 +163,17 @@ Element PauseField(int row, int column, Variable prompt, uint16_t flags) {
 }
 
 Element SelectionBar(int row, int column, int rows, int columns, uint16_t flags) {
-  Element e = Base(ElementKind::kSelectionBar, row, column, flags);
-  e.rows = static_cast<uint8_t>(rows);
-  e.columns = static_cast<uint8_t>(columns);
-  return e;
+  return Area(ElementKind::kSelectionBar, row, column, rows, columns, flags);
 }
 
 Element TextBox(int row, int column, int rows, int columns, Variable variable, uint16_t flags) {
-  Element e = Base(ElementKind::kTextBox, row, column, flags);
-  e.rows = static_cast<uint8_t>(rows);
-  e.columns = static_cast<uint8_t>(columns);
+  Element e = Area(ElementKind::kTextBox, row, column, rows, columns, flags);
   e.variable = variable;
   return e;
+}
+
+void AddTexts(ElementList& e, std::initializer_list<PlacedText> texts) {
+  for (const PlacedText& t : texts) e.Add(Text(t.row, t.column, t.text));
 }
 
 ScreenDefinition::ScreenDefinition(ScreenHeader header, std::vector<Element> elements)

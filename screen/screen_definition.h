@@ -238,6 +238,17 @@ class ElementList {
   std::vector<Element> elements_;
 };
 
+// A plain literal text at its place, for a screen's labels and prose laid
+// out as a table.
+struct PlacedText {
+  int row;
+  int column;
+  std::string_view text;
+};
+
+// Adds one Text element (with kTextFlags) for each of `texts`, in order.
+void AddTexts(ElementList& e, std::initializer_list<PlacedText> texts);
+
 class ScreenDefinition {
  public:
   ScreenDefinition(ScreenHeader header, std::vector<Element> elements);

@@ -13,6 +13,7 @@
 #include "runtime/halt.h"
 #include "screen/colour.h"
 #include "screen/display.h"
+#include "screen/keyboard/keyboard.h"
 
 namespace screen {
 
@@ -26,6 +27,7 @@ struct Engine {
   uint8_t screen_colour = kPlainAttribute;
   uint64_t next_serial = 1;
   std::vector<ScreenOpenedHook> opened_hooks;
+  Keyboard* keyboard = nullptr;  // not owned
 };
 
 Engine& EngineState() {
@@ -309,6 +311,7 @@ void OpenScreenStatement(const ScreenDefinition& definition) {
   } catch (const std::bad_alloc&) {
     runtime::Halt(runtime::kInsufficientMemory, "OPEN SCREEN " + definition.name());
   }
+  if (Keyboard* keyboard = EngineState().keyboard) keyboard->set_last_key(0);
   RunOpenedHooks();
 }
 
@@ -352,6 +355,15 @@ OpenScreen::~OpenScreen() {
 }
 
 void AddScreenOpenedHook(ScreenOpenedHook hook) { EngineState().opened_hooks.push_back(hook); }
+
+void SetScreenKeyboard(Keyboard* keyboard) { EngineState().keyboard = keyboard; }
+bool HasScreenKeyboard() { return EngineState().keyboard != nullptr; }
+
+Keyboard& ScreenKeyboard() {
+  Keyboard* keyboard = EngineState().keyboard;
+  if (keyboard == nullptr) runtime::Halt(runtime::kInternalError, "SCREEN: NO KEYBOARD");
+  return *keyboard;
+}
 
 
 ScreenRecord* CurrentScreen() { return Top(); }

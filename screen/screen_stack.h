@@ -29,12 +29,13 @@
 
 namespace screen {
 
+class Keyboard;
 
 // Opens and paints `definition` and makes it the current screen; its field 1
 // becomes the field the accept loop starts on. Values are not shown: the
 // procedure calls DisplayFields() after opening. A full screen (rows 0)
-// first closes every open screen. Last, the screen-opened hooks run (the
-// key code is set to 0 there). The definition must outlive the screen.
+// first closes every open screen. Last, the key code is set to 0 and the
+// screen-opened hooks run. The definition must outlive the screen.
 // Out of memory: halts with error 8.
 void OpenScreenStatement(const ScreenDefinition& definition);
 
@@ -59,12 +60,19 @@ class OpenScreen {
   uint64_t serial_;  // ScreenRecord::serial of the screen it opened
 };
 
-// Called after every opening, newest first. Opening a screen sets the key
-// code to 0: ConnectProgramKeyboard() (program_keyboard.h) registers that
-// reset here for the program's keyboard, and a test that reads keys through
-// a Keyboard of its own registers the same.
+// Called after every opening, newest first.
 using ScreenOpenedHook = void (*)();
 void AddScreenOpenedHook(ScreenOpenedHook hook);
+
+// The key reader the screens read keys through (the accept loop, the help
+// window, the stop, halt and device error windows) and whose last key code
+// every opening sets to 0. Whoever makes it hands it over for as long as it
+// lives: the program's start its keyboard on the terminal, a test one on a
+// script of keys. nullptr hands it back.
+void SetScreenKeyboard(Keyboard* keyboard);
+bool HasScreenKeyboard();
+// The keyboard handed over; without one the program halts with error 1008.
+Keyboard& ScreenKeyboard();
 
 
 // The current screen, or nullptr when none is open.
@@ -216,7 +224,7 @@ void PaintString(int row, int column, std::string_view characters, uint8_t attri
 
 // Test support: closes every screen without restoring, ends the overrides
 // and sets the cursor area, screen colour and help topic back. The opened
-// hooks stay (the keyboard wiring registers its hook once per process).
+// hooks and the keyboard handed over stay.
 void ResetScreenEngineForTests();
 
 }  // namespace screen

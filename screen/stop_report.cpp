@@ -91,7 +91,7 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-bool CanShowWindows() { return HasActiveDisplay() && ProgramKeyboard().connected(); }
+bool CanShowWindows() { return HasActiveDisplay() && HasScreenKeyboard() && ScreenKeyboard().connected(); }
 
 constexpr int kHaltTop = 8, kHaltLeft = 10, kHaltRows = 12, kHaltColumns = 63;
 constexpr int kTextTop = 10, kTextLeft = 12;
@@ -113,7 +113,7 @@ void ShowPrompt(Display& display, bool shown) {
 void WaitForAnyKey(Display& display) {
   ShowPrompt(display, true);
   display.Present();
-  ProgramKeyboard().ReadWindowKey();  // any key, a Ctrl-Break too
+  ScreenKeyboard().ReadWindowKey();  // any key, a Ctrl-Break too
   ShowPrompt(display, false);
 }
 
@@ -168,7 +168,7 @@ void ProgramStopWindow(std::string_view reason) {
   const std::string shown = Trimmed(reason.substr(first, kReasonWidth));
 
   Display& display = ActiveDisplay();
-  Keyboard& keyboard = ProgramKeyboard();
+  Keyboard& keyboard = ScreenKeyboard();
   const int last_key = keyboard.last_key();
   WindowArea area(display, kTop, kLeft, kRows, kColumns);
   DrawBox(display, kTop, kLeft, kRows, kColumns);
@@ -259,7 +259,7 @@ std::string DeviceErrorReason(int sys_errno) {
 
 runtime::DeviceAnswer DeviceErrorWindow(const runtime::DeviceErrorInfo& info) {
   Display& display = ActiveDisplay();
-  Keyboard& keyboard = ProgramKeyboard();
+  Keyboard& keyboard = ScreenKeyboard();
   WindowArea area(display, kDeviceTop, kDeviceLeft, kDeviceRows, kDeviceColumns);
   DrawBox(display, kDeviceTop, kDeviceLeft, kDeviceRows, kDeviceColumns);
   const std::string name = info.path.substr(info.path.rfind('/') + 1);

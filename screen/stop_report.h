@@ -3,7 +3,7 @@
 // window, the program halt report and the device error window. Each saves
 // the cells beneath it, draws a double-line box in white on red (0x4F, or
 // its black-and-white mapping) with a one-cell black shadow to the right
-// and below, reads its own keys (ProgramKeyboard().ReadWindowKey, so that a
+// and below, reads its own keys (ScreenKeyboard().ReadWindowKey, so that a
 // Ctrl-Break inside a window is a key and never opens another window) and
 // puts the cells back.
 //

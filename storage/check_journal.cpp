@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "runtime/little_endian.h"
+#include "storage/check_support.h"
 #include "storage/crc32c.h"
 #include "storage/data_file.h"
 
@@ -129,54 +129,21 @@ class Borrowed final : public File {
 
 std::string JournalPathOf(const std::string& data_path) { return WithExtension(data_path, "JNL"); }
 
-bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJournal* out,
-                        std::string* why) {
-  *out = PendingJournal{};
-  out->path = JournalPathOf(data_path);
-  std::unique_ptr<File> file;
-  IoStatus st = fs.Open(out->path, OpenKind::kReadOnly, false, &file);
-  if (!st.ok()) {
-    if (st.dos_error == kDosFileNotFound) return true;
-    *why = "cannot open " + out->path + ": " + std::strerror(st.sys_errno != 0 ? st.sys_errno : EIO);
-    return false;
-  }
-  out->present = true;
-  uint64_t size = 0;
-  st = file->Size(&size);
-  if (st.ok() && size > kLargest) {
-    out->damaged = true;
-    out->damage = "the journal is larger than 4 GB";
-    return true;
-  }
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  size_t got = 0;
-  if (st.ok()) st = file->ReadAt(0, bytes, &got);
-  if (!st.ok()) {
-    *why = "cannot read " + out->path + ": " + std::strerror(st.sys_errno != 0 ? st.sys_errno : EIO);
-    return false;
-  }
-  bytes.resize(got);
-  std::span<const uint8_t> j(bytes);
-  auto damage = [&](int64_t at, std::string what) {
-    out->damaged = true;
-    out->damage = std::move(what);
-    out->damage_offset = at;
-    return true;
-  };
-  const bool blank_header =
-      j.size() < kJournalHead || std::all_of(j.begin(), j.begin() + kJournalHead, [](uint8_t b) { return b == 0; });
-  if (blank_header) {
-    // Cut while it was made: it holds nothing.
-    if (std::any_of(j.begin(), j.end(), [](uint8_t b) { return b != 0; }))
-      return damage(0, "the journal's header is blank but the journal is not");
-    return true;
-  }
-  if (!std::equal(kHeaderSignature, kHeaderSignature + 4, j.begin()) || le::Long(j, 4) != kVersion ||
-      Crc32c(j.first(kHeaderCrcAt)) != le::Long(j, kHeaderCrcAt)) {
-    return damage(0, "the journal's header is damaged (signature, version or checksum)");
-  }
-  const uint64_t generation = Get64(j, 8);
-  size_t at = kJournalHead;
+namespace {
+
+// Damage that makes the start refuse the journal, seen at `at`. True: the
+// journal was read.
+bool Damage(PendingJournal* out, int64_t at, std::string what) {
+  out->damaged = true;
+  out->damage = std::move(what);
+  out->damage_offset = at;
+  return true;
+}
+
+// The good records of `generation` from `at` on, in sequence; returns where
+// the first that is not good starts.
+size_t ReadRecords(std::span<const uint8_t> j, size_t at, uint64_t generation, const std::string& data_path,
+                   PendingJournal* out) {
   std::vector<JournalWrite> writes;
   for (;;) {
     Parsed p;
@@ -186,12 +153,18 @@ bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJou
     for (JournalWrite& w : p.writes) writes.push_back(std::move(w));
   }
   out->writes = std::move(writes);
-  // Each record is flushed before the next is written: a good record of
-  // this generation after the end means one before it was damaged.
-  // Each probe that looks like a record costs a checksum over its length;
-  // a journal made of such looks would make the probing quadratic, so the
-  // work is bounded and a journal that exceeds it counts as damaged (the
-  // repair then treats it as one: the records before are kept).
+  return at;
+}
+
+// Each record is flushed before the next is written: a good record of this
+// generation after the end at `at` means one before it was damaged. Each
+// probe that looks like a record costs a checksum over its length; a
+// journal made of such looks would make the probing quadratic, so the work
+// is bounded and a journal that exceeds it counts as damaged (the repair
+// then treats it as one: the records before are kept). True when damage was
+// found.
+bool DamagedBeforeALaterRecord(std::span<const uint8_t> j, size_t at, uint64_t generation,
+                               const std::string& data_path, PendingJournal* out) {
   uint64_t budget = 16 * uint64_t{j.size()} + (1u << 20);
   for (size_t probe = at; probe + kRecordHead + 4 <= j.size(); ++probe) {
     if (j[probe] != kRecordSignature[0]) continue;
@@ -199,9 +172,9 @@ bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJou
         Get64(j, probe + 8) == generation && probe + le::Long(j, probe + 4) <= j.size()) {
       const uint64_t cost = le::Long(j, probe + 4);
       if (cost > budget) {
-        return damage(static_cast<int64_t>(at), "journal record " + std::to_string(out->records + 1) +
-                                                    " fails its check and what follows it cannot be told apart "
-                                                    "from records");
+        return Damage(out, static_cast<int64_t>(at),
+                      "journal record " + std::to_string(out->records + 1) +
+                          " fails its check and what follows it cannot be told apart from records");
       }
       budget -= cost;
     }
@@ -210,13 +183,57 @@ bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJou
       uint64_t lost = 0;
       for (size_t q = probe; ParseRecord(j, q, generation, data_path, &later); q += later.length) ++lost;
       out->lost_after_damage = lost;
-      return damage(static_cast<int64_t>(at), "journal record " + std::to_string(out->records + 1) +
-                                                  " fails its check but a later one is good");
+      return Damage(out, static_cast<int64_t>(at),
+                    "journal record " + std::to_string(out->records + 1) + " fails its check but a later one is good");
     }
   }
+  return false;
+}
+
+}  // namespace
+
+bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJournal* out,
+                        std::string* why) {
+  *out = PendingJournal{};
+  out->path = JournalPathOf(data_path);
+  std::unique_ptr<File> file;
+  IoStatus st = fs.Open(out->path, OpenKind::kReadOnly, false, &file);
+  if (!st.ok()) {
+    if (st.dos_error == kDosFileNotFound) return true;
+    *why = CannotText("open", out->path, st);
+    return false;
+  }
+  out->present = true;
+  uint64_t size = 0;
+  st = file->Size(&size);
+  if (st.ok() && size > kLargest) return Damage(out, -1, "the journal is larger than 4 GB");
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  size_t got = 0;
+  if (st.ok()) st = file->ReadAt(0, bytes, &got);
+  if (!st.ok()) {
+    *why = CannotText("read", out->path, st);
+    return false;
+  }
+  bytes.resize(got);
+  std::span<const uint8_t> j(bytes);
+  const bool blank_header =
+      j.size() < kJournalHead || std::all_of(j.begin(), j.begin() + kJournalHead, [](uint8_t b) { return b == 0; });
+  if (blank_header) {
+    // Cut while it was made: it holds nothing.
+    if (std::any_of(j.begin(), j.end(), [](uint8_t b) { return b != 0; }))
+      return Damage(out, 0, "the journal's header is blank but the journal is not");
+    return true;
+  }
+  if (!std::equal(kHeaderSignature, kHeaderSignature + 4, j.begin()) || le::Long(j, 4) != kVersion ||
+      Crc32c(j.first(kHeaderCrcAt)) != le::Long(j, kHeaderCrcAt)) {
+    return Damage(out, 0, "the journal's header is damaged (signature, version or checksum)");
+  }
+  const uint64_t generation = Get64(j, 8);
+  const size_t end = ReadRecords(j, kJournalHead, generation, data_path, out);
+  if (DamagedBeforeALaterRecord(j, end, generation, data_path, out)) return true;
   for (const JournalWrite& w : out->writes) {
     if (!fs.Exists(w.path)) {
-      return damage(-1, "the journal holds changes to " + w.path + ", which is not there");
+      return Damage(out, -1, "the journal holds changes to " + w.path + ", which is not there");
     }
   }
   return true;

@@ -30,6 +30,17 @@ class CountingFile final : public ForwardingFile {
     return base().Sync();
   }
 
+  // One write and one flush, passed down whole so that the file below may
+  // write straight to the device.
+  IoStatus WriteThrough(uint64_t offset, std::span<const uint8_t> data) override {
+    for (IoCounts* c : {&fs_.counts_, &fs_.per_path_[path()]}) {
+      ++c->writes;
+      c->write_bytes += data.size();
+      ++c->syncs;
+    }
+    return base().WriteThrough(offset, data);
+  }
+
  private:
   CountingFileSystem& fs_;
 };

@@ -19,6 +19,34 @@ class FaultFile final : public ForwardingFile {
   }
 
   IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
+    bool reached = false;
+    return Write(offset, data, &reached);
+  }
+
+  IoStatus Sync() override {
+    if (fs_.power_cut()) return {};
+    if (const FaultRule* r = fs_.Match(FaultOp::kSync, path())) return IoStatus::FromErrno(r->sys_errno);
+    IoStatus st = base().Sync();
+    if (st.ok()) fs_.Flushed(path());
+    return st;
+  }
+
+  // A write and a flush of its bytes alone: the file's other unflushed
+  // writes stay unflushed outside them, and a cut right after the write
+  // leaves it unflushed too.
+  IoStatus WriteThrough(uint64_t offset, std::span<const uint8_t> data) override {
+    bool reached = false;
+    IoStatus st = Write(offset, data, &reached);
+    if (!st.ok() || !reached || fs_.power_cut()) return st;
+    if (const FaultRule* r = fs_.Match(FaultOp::kSync, path())) return IoStatus::FromErrno(r->sys_errno);
+    st = base().Sync();
+    if (st.ok()) fs_.FlushedLastWrite(path());
+    return st;
+  }
+
+ private:
+  // *reached: the write reached the layer below, with the power on.
+  IoStatus Write(uint64_t offset, std::span<const uint8_t> data, bool* reached) {
     if (fs_.power_cut()) return {};
     if (const FaultRule* r = fs_.Match(FaultOp::kWrite, path())) {
       if (r->short_write && data.size() > 1) {
@@ -31,18 +59,10 @@ class FaultFile final : public ForwardingFile {
       return IoStatus::FromErrno(r->sys_errno);
     }
     if (!fs_.PowerOnFor(base(), offset, data)) return {};
+    *reached = true;
     return base().WriteAt(offset, data);
   }
 
-  IoStatus Sync() override {
-    if (fs_.power_cut()) return {};
-    if (const FaultRule* r = fs_.Match(FaultOp::kSync, path())) return IoStatus::FromErrno(r->sys_errno);
-    IoStatus st = base().Sync();
-    if (st.ok()) fs_.Flushed(path());
-    return st;
-  }
-
- private:
   FaultFileSystem& fs_;
 };
 
@@ -88,6 +108,35 @@ bool FaultFileSystem::PowerOnFor(File& below, uint64_t offset, std::span<const u
   }
   it->second.writes.push_back({offset, std::vector<uint8_t>(data.begin(), data.end())});
   return true;
+}
+
+void FaultFileSystem::FlushedLastWrite(const std::string& path) {
+  auto it = unflushed_.find(path);
+  if (it == unflushed_.end() || it->second.writes.empty()) return;
+  Unflushed& u = it->second;
+  const Write last = std::move(u.writes.back());
+  u.writes.pop_back();
+  const uint64_t from = last.offset, to = last.offset + last.bytes.size();
+  if (u.flushed.size() < to) u.flushed.resize(to, 0);
+  std::copy(last.bytes.begin(), last.bytes.end(), u.flushed.begin() + static_cast<ptrdiff_t>(from));
+  // Earlier writes are overwritten where these bytes lie; what they left
+  // outside them is still unflushed.
+  std::vector<Write> rest;
+  for (Write& w : u.writes) {
+    const uint64_t end = w.offset + w.bytes.size();
+    if (end <= from || w.offset >= to) {
+      rest.push_back(std::move(w));
+      continue;
+    }
+    if (w.offset < from) {
+      rest.push_back({w.offset, std::vector<uint8_t>(w.bytes.begin(), w.bytes.begin() + static_cast<ptrdiff_t>(from - w.offset))});
+    }
+    if (end > to) {
+      rest.push_back({to, std::vector<uint8_t>(w.bytes.begin() + static_cast<ptrdiff_t>(to - w.offset), w.bytes.end())});
+    }
+  }
+  u.writes = std::move(rest);
+  if (u.writes.empty()) unflushed_.erase(it);
 }
 
 void FaultFileSystem::Crash(CrashModel model, uint64_t seed) {

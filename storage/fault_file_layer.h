@@ -106,6 +106,8 @@ class FaultFileSystem final : public ForwardingFileSystem {
   // False when the power is off; counts the write otherwise.
   bool PowerOnFor(File& below, uint64_t offset, std::span<const uint8_t> data);
   void Flushed(const std::string& path) { unflushed_.erase(path); }
+  // The latest write to `path` was flushed on its own (a write-through).
+  void FlushedLastWrite(const std::string& path);
 
   std::vector<Armed> rules_;
   std::vector<Call> log_;

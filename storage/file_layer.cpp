@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace storage {
 
@@ -31,12 +33,22 @@ bool IsDeviceError(int e) { return e == EIO || e == ENOSPC || e == EROFS || e ==
 
 IoStatus IoStatus::FromErrno(int e) { return IoStatus{DosErrorFromErrno(e), e}; }
 
+IoStatus File::WriteThrough(uint64_t offset, std::span<const uint8_t> data) {
+  IoStatus st = WriteAt(offset, data);
+  if (!st.ok()) return st;
+  return Sync();
+}
+
 namespace {
 
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixFile() override { ::close(fd_); }
+  PosixFile(int fd, std::string path, bool writable) : fd_(fd), path_(std::move(path)), direct_tried_(!writable) {}
+  ~PosixFile() override {
+    if (direct_fd_ >= 0) ::close(direct_fd_);
+    std::free(page_buffer_);
+    ::close(fd_);
+  }
 
   IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
     size_t done = 0;
@@ -86,11 +98,69 @@ class PosixFile final : public File {
     return {};
   }
 
+  IoStatus WriteThrough(uint64_t offset, std::span<const uint8_t> data) override {
+    if (data.empty() || offset % kDirectPage != 0 || data.size() % kDirectPage != 0 || !DirectReady(data.size())) {
+      return File::WriteThrough(offset, data);
+    }
+    std::memcpy(page_buffer_, data.data(), data.size());
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::pwrite(direct_fd_, static_cast<uint8_t*>(page_buffer_) + done, data.size() - done,
+                           static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EINVAL && done == 0) {
+          // The file system takes no direct writes of this shape after all.
+          ::close(direct_fd_);
+          direct_fd_ = -1;
+          return File::WriteThrough(offset, data);
+        }
+        return IoStatus::FromErrno(errno);
+      }
+      if (n == 0) return IoStatus::FromErrno(ENOSPC);
+      done += static_cast<size_t>(n);
+    }
+    return {};
+  }
+
   const std::string& path() const override { return path_; }
 
  private:
+  // Opens the file a second time for direct, synchronous writes, once, and
+  // makes the page buffer hold `bytes`. False when the file system refuses
+  // (then every write-through is a write and a flush).
+  bool DirectReady(size_t bytes) {
+    if (!direct_tried_) {
+      direct_tried_ = true;
+      int fd;
+      do {
+        fd = ::open(path_.c_str(), O_RDWR | O_DIRECT | O_DSYNC | O_CLOEXEC | O_NOFOLLOW);
+      } while (fd < 0 && errno == EINTR);
+      struct stat a, b;
+      if (fd >= 0 && (::fstat(fd, &a) != 0 || ::fstat(fd_, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino)) {
+        // The name no longer leads to this file.
+        ::close(fd);
+        fd = -1;
+      }
+      direct_fd_ = fd;
+    }
+    if (direct_fd_ < 0) return false;
+    if (bytes > buffer_size_) {
+      void* p = std::aligned_alloc(kDirectPage, bytes);
+      if (p == nullptr) return false;
+      std::free(page_buffer_);
+      page_buffer_ = p;
+      buffer_size_ = bytes;
+    }
+    return true;
+  }
+
   int fd_;
   std::string path_;
+  bool direct_tried_;
+  int direct_fd_ = -1;
+  void* page_buffer_ = nullptr;  // aligned to kDirectPage, as direct writes need
+  size_t buffer_size_ = 0;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -117,7 +187,7 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return IoStatus::FromErrno(e);
     }
-    *file = std::make_unique<PosixFile>(fd, path);
+    *file = std::make_unique<PosixFile>(fd, path, kind != OpenKind::kReadOnly);
     return {};
   }
 

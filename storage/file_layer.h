@@ -54,8 +54,18 @@ class File {
   // Makes every write so far durable (fdatasync). A failure is reported,
   // never retried silently.
   virtual IoStatus Sync() = 0;
+  // Writes all of `data` at `offset` and makes those bytes durable before it
+  // returns, as WriteAt() then Sync() do; other writes not flushed yet may
+  // stay so. A write of whole pages (kDirectPage) within the file may go
+  // straight to the device, bypassing the page cache (O_DIRECT | O_DSYNC):
+  // one call, and no write-back of cached pages before the device's flush.
+  virtual IoStatus WriteThrough(uint64_t offset, std::span<const uint8_t> data);
   virtual const std::string& path() const = 0;
 };
+
+// The page of WriteThrough()'s direct writes: offset and size multiples of
+// it; a multiple of every device block size in use.
+inline constexpr size_t kDirectPage = 4096;
 
 enum class OpenKind {
   kExisting,   // the file must exist

@@ -112,13 +112,32 @@ class Journal {
   };
 
   Journal(FileSystem& fs, std::string data_path, std::string path);
+  // Reads the journal at OPEN: replays its records and starts a new
+  // generation, or refuses it (error 36).
   void Recover(File& data);
+  // The whole journal; its size is noted.
+  std::vector<uint8_t> ReadWhole();
+  // Writes zeros from `written` up to the first size and starts generation
+  // 1, flushed: a new journal, or one cut while it was made.
+  void StartAfresh(uint64_t written);
+  // StartGeneration() and a flush, asking about device errors.
+  void StartGenerationOrHalt(uint64_t generation);
   // Writes zeros from `from` up to `to`.
   IoStatus Preallocate(uint64_t from, uint64_t to);
   // Writes the header of `generation` (not flushed) and starts the records
   // after it.
   IoStatus StartGeneration(uint64_t generation);
+  // The statement's record: its bytes, and their number.
   std::vector<uint8_t> EncodeRecord() const;
+  size_t RecordLength() const;
+  // Writes `record` after the last record and makes it durable (while a
+  // bulk job defers flushes, notes it). Within the journal's size and with
+  // nothing of it waiting for a flush, that is one write-through of whole
+  // pages: the start of the first page again from tail_, the record, zeros
+  // to the end of its last page (past the end are only bytes never read).
+  IoStatus WriteRecord(std::span<const uint8_t> record, bool grows);
+  // Makes tail_ what it is once `record` is written at end_.
+  void KeepTail(std::span<const uint8_t> record);
   void Forget(JournaledFile* file);
 
   FileSystem& fs_;
@@ -135,6 +154,9 @@ class Journal {
   bool header_pending_ = false;  // a checkpoint's header is not yet flushed
   std::string failed_path_;      // the file of the checkpoint's failure
   std::vector<Pending> writes_;
+  // The journal's bytes from the start of the page that holds end_ up to
+  // end_ (the header, records), as the disk holds them.
+  std::vector<uint8_t> tail_;
   std::vector<JournaledFile*> open_files_;
   std::weak_ptr<Journal> self_;
 };

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <new>
 
+#include "storage/check_support.h"
 #include "storage/data_file.h"
 #include "storage/key_build.h"
 #include "storage/key_file.h"
@@ -18,20 +18,9 @@ namespace le = runtime::le;
 namespace {
 
 constexpr size_t kCopyChunk = 1 << 20;
-constexpr uint32_t kSlotsPerRead = 4096;
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string DirOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool Failed(std::string* why, const std::string& doing, const std::string& path, const IoStatus& st) {
-  *why = "cannot " + doing + " " + path + ": " + std::strerror(st.sys_errno != 0 ? st.sys_errno : EIO);
+  *why = CannotText(doing, path, st);
   return false;
 }
 
@@ -78,8 +67,8 @@ bool BackUpFiles(FileSystem& fs, const std::vector<std::string>& paths, const st
   }
   st = fs.SyncDirectory(backup_dir);
   if (!st.ok()) return Failed(why, "flush the directory", backup_dir, st);
-  st = fs.SyncDirectory(DirOf(backup_dir));
-  if (!st.ok()) return Failed(why, "flush the directory", DirOf(backup_dir), st);
+  st = fs.SyncDirectory(DirectoryOf(backup_dir));
+  if (!st.ok()) return Failed(why, "flush the directory", DirectoryOf(backup_dir), st);
   return true;
 }
 
@@ -138,8 +127,8 @@ bool ApplyJournal(FileSystem& fs, CatalogueFiles& files, std::vector<std::string
   // The next start makes a new, empty journal.
   IoStatus st = fs.Remove(journal.path);
   if (!st.ok()) return Failed(why, "remove", journal.path, st);
-  st = fs.SyncDirectory(DirOf(journal.path));
-  if (!st.ok()) return Failed(why, "flush the directory", DirOf(journal.path), st);
+  st = fs.SyncDirectory(DirectoryOf(journal.path));
+  if (!st.ok()) return Failed(why, "flush the directory", DirectoryOf(journal.path), st);
   std::string line = BaseName(journal.path) + ": its " + std::to_string(journal.records) +
                      " statement(s) applied to the files, then removed";
   if (journal.damaged) {
@@ -155,38 +144,13 @@ bool ApplyJournal(FileSystem& fs, CatalogueFiles& files, std::vector<std::string
 
 namespace {
 
-bool Apply(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, const RepairPlan& plan,
-           const CheckProgress& progress, std::vector<std::string>* changed, std::string* why);
-
-}  // namespace
-
-bool ApplyRepairPlan(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files,
-                     const RepairPlan& plan, const CheckProgress& progress,
-                     std::vector<std::string>* changed, std::string* why) {
-  try {
-    return Apply(fs, decl, files, plan, progress, changed, why);
-  } catch (const std::bad_alloc&) {
-    *why = "not enough memory to rebuild the key files of " + files.data_path;
-    return false;
-  }
-}
-
-namespace {
-
-bool Apply(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, const RepairPlan& plan,
-           const CheckProgress& progress, std::vector<std::string>* changed, std::string* why) {
-  if (!plan.needed) return true;
-  if (!plan.possible) {
-    *why = plan.refusal;
-    return false;
-  }
-  // The journal's statements first: the plan was worked out on the files
-  // as they are once those are applied.
-  if (!ApplyJournal(fs, files, changed, why)) return false;
-  const std::string data_name = BaseName(files.data_path);
+// The slot prefixes and header of the data file, then the memo file's
+// block links and header (or a new empty memo file), as the plan has them.
+bool PatchDataAndMemo(FileSystem& fs, CatalogueFiles& files, const RepairPlan& plan,
+                      std::vector<std::string>* changed, std::string* why) {
   if (!plan.data.empty()) {
     if (!Patch(*files.data, plan.data, why)) return false;
-    changed->push_back(data_name + ": " + std::to_string(plan.data.size()) +
+    changed->push_back(BaseName(files.data_path) + ": " + std::to_string(plan.data.size()) +
                        " change(s) to its header and slot prefixes (no record's fields touched)");
   }
   if (plan.create_memo) {
@@ -202,60 +166,88 @@ bool Apply(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, c
     changed->push_back(BaseName(files.memo_path) + ": " + std::to_string(plan.memo.size()) +
                        " change(s) to block links and its header (no comment's text touched)");
   }
+  return true;
+}
 
-  if (!plan.keys.empty()) {
-    // The records as the repaired data file holds them.
-    std::array<uint8_t, kHeaderSize> hb{};
-    size_t got = 0;
-    IoStatus st = files.data->ReadAt(0, hb, &got);
-    if (!st.ok()) return Failed(why, "read", files.data_path, st);
-    const uint16_t word = ScrambleWord(decl.OwnerPassword());
-    if (decl.attributes & kFileOwner) UnsealHeader(hb, word);
-    const DataHeader h = DecodeHeader(hb);
-    const uint32_t len = decl.record_length + static_cast<uint32_t>(kSlotPrefixSize);
-    std::vector<uint8_t> buffer, record(decl.record_length);
-    const bool scrambled = (decl.attributes & kFileScrambled) != 0;
-    // One key at a time, each from its own pass over the slots: the entries
-    // of one key are what the memory holds, whatever the number of keys.
-    for (int k : plan.keys) {
-      const std::string path = KeyFilePath(files.data_path, k);
-      KeyEntries entries(decl.keys[static_cast<size_t>(k - 1)].key_length);
-      entries.Reserve(h.slots - std::min(h.deleted, h.slots));
-      for (uint32_t first = 1; first <= h.slots; first += kSlotsPerRead) {
-        const uint32_t count = std::min(kSlotsPerRead, h.slots - first + 1);
-        buffer.resize(size_t{count} * len);
-        st = files.data->ReadAt(h.slot1_offset + uint64_t{first - 1} * len, buffer, &got);
-        if (!st.ok()) return Failed(why, "read", files.data_path, st);
-        if (got < buffer.size()) {
-          *why = files.data_path + " is shorter than its repaired header says";
-          return false;
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-          const uint8_t* slot = buffer.data() + size_t{i} * len;
-          if (slot[0] & kSlotDeleted) continue;
-          std::copy_n(slot + kSlotPrefixSize, decl.record_length, record.begin());
+// Each key of `keys` built anew from the records as the repaired data file
+// holds them, one key at a time, each from its own pass over the slots: the
+// entries of one key are what the memory holds, whatever the number of keys.
+bool RebuildKeys(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, const std::vector<int>& keys,
+                 const CheckProgress& progress, std::vector<std::string>* changed, std::string* why) {
+  std::array<uint8_t, kHeaderSize> hb{};
+  size_t got = 0;
+  IoStatus st = files.data->ReadAt(0, hb, &got);
+  if (!st.ok()) return Failed(why, "read", files.data_path, st);
+  const uint16_t word = ScrambleWord(decl.OwnerPassword());
+  if (decl.attributes & kFileOwner) UnsealHeader(hb, word);
+  const DataHeader h = DecodeHeader(hb);
+  const uint32_t len = decl.record_length + static_cast<uint32_t>(kSlotPrefixSize);
+  std::vector<uint8_t> record(decl.record_length);
+  const bool scrambled = (decl.attributes & kFileScrambled) != 0;
+  for (int k : keys) {
+    const std::string path = KeyFilePath(files.data_path, k);
+    KeyEntries entries(decl.keys[static_cast<size_t>(k - 1)].key_length);
+    entries.Reserve(h.slots - std::min(h.deleted, h.slots));
+    bool cut_short = false;
+    st = ForEachSlot(
+        *files.data, h.slot1_offset, len, h.slots,
+        [&](uint32_t n, std::span<const uint8_t> slot) {
+          if (slot[0] & kSlotDeleted) return;
+          std::copy_n(slot.begin() + kSlotPrefixSize, decl.record_length, record.begin());
           if (scrambled) Scramble(record, word);
-          entries.AddRecord(decl, k, record, first + i);
-        }
-        if (progress) progress(BaseName(path), first + count - 1, h.slots);
-        if (first > UINT32_MAX - kSlotsPerRead) break;
-      }
-      KeyBuildFailure failure;
-      if (!BuildKeyFile(fs, path, decl, k, entries, &failure)) {
-        if (failure.status.ok()) {
-          *why = "cannot build " + path + ": " + failure.what;
-          return false;
-        }
-        return Failed(why, failure.what, failure.path, failure.status);
-      }
-      changed->push_back(BaseName(path) + ": rebuilt from the records, " +
-                         std::to_string(entries.size()) + " entries");
+          entries.AddRecord(decl, k, record, n);
+        },
+        [&](uint32_t done) {
+          if (progress) progress(BaseName(path), done, h.slots);
+        },
+        &cut_short);
+    if (!st.ok()) return Failed(why, "read", files.data_path, st);
+    if (cut_short) {
+      *why = files.data_path + " is shorter than its repaired header says";
+      return false;
     }
+    KeyBuildFailure failure;
+    if (!BuildKeyFile(fs, path, decl, k, entries, &failure)) {
+      if (failure.status.ok()) {
+        *why = "cannot build " + path + ": " + failure.what;
+        return false;
+      }
+      return Failed(why, failure.what, failure.path, failure.status);
+    }
+    changed->push_back(BaseName(path) + ": rebuilt from the records, " + std::to_string(entries.size()) +
+                       " entries");
   }
-  IoStatus st = fs.SyncDirectory(DirOf(files.data_path));
-  if (!st.ok()) return Failed(why, "flush the directory", DirOf(files.data_path), st);
+  return true;
+}
+
+bool Apply(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, const RepairPlan& plan,
+           const CheckProgress& progress, std::vector<std::string>* changed, std::string* why) {
+  if (!plan.needed) return true;
+  if (!plan.possible) {
+    *why = plan.refusal;
+    return false;
+  }
+  // The journal's statements first: the plan was worked out on the files
+  // as they are once those are applied.
+  if (!ApplyJournal(fs, files, changed, why)) return false;
+  if (!PatchDataAndMemo(fs, files, plan, changed, why)) return false;
+  if (!plan.keys.empty() && !RebuildKeys(fs, decl, files, plan.keys, progress, changed, why)) return false;
+  IoStatus st = fs.SyncDirectory(DirectoryOf(files.data_path));
+  if (!st.ok()) return Failed(why, "flush the directory", DirectoryOf(files.data_path), st);
   return true;
 }
 
 }  // namespace
+
+bool ApplyRepairPlan(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files,
+                     const RepairPlan& plan, const CheckProgress& progress,
+                     std::vector<std::string>* changed, std::string* why) {
+  try {
+    return Apply(fs, decl, files, plan, progress, changed, why);
+  } catch (const std::bad_alloc&) {
+    *why = "not enough memory to rebuild the key files of " + files.data_path;
+    return false;
+  }
+}
+
 }  // namespace storage

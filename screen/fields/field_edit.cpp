@@ -63,6 +63,15 @@ EditModes::~EditModes() {
   if (restore_numlock_) numlock_on = saved_numlock_;
 }
 
+size_t TextVariableLength(const Variable& variable) {
+  switch (variable.kind()) {
+    case Variable::Kind::kString:
+    case Variable::Kind::kText:
+    case Variable::Kind::kConstText: return variable.length();
+    default: return 0;
+  }
+}
+
 EditStep CommonEditKey(int key, Keyboard& keys, bool changed, const std::function<void()>& undo) {
   switch (key) {
     case kKeyIns:

@@ -5,6 +5,7 @@
 // loop hands a FieldEdit to the editor of the field's kind; the editors
 // know nothing of the loop.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -82,6 +83,27 @@ class EditModes {
 // (`undo` puts the field's value back) and stays, or goes back when nothing
 // was changed; any other key beeps.
 EditStep CommonEditKey(int key, Keyboard& keys, bool changed, const std::function<void()>& undo);
+
+// What every entry editor (string, numeric, text box) works with: the
+// field, its element, the keyboard, and whether the user has changed the
+// value since editing (re)started.
+class EntryEditor {
+ protected:
+  explicit EntryEditor(FieldEdit& edit) : edit_(edit), element_(edit.def), keys_(edit.keys) {}
+
+  bool Flag(uint16_t f) const { return (element_.flags & f) != 0; }
+  void Beep() { keys_.Beep(); }
+  FieldExit Leave(FieldExit exit) { return LeaveField(edit_, exit); }
+
+  FieldEdit& edit_;
+  const Element& element_;
+  Keyboard& keys_;
+  bool changed_ = false;
+};
+
+// The length of a string or text variable (constant text included); 0 for
+// a numeric variable or none.
+size_t TextVariableLength(const Variable& variable);
 
 // Letters a to z as A to Z; other characters unchanged.
 int UpperCaseKey(int code);

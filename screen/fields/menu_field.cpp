@@ -4,12 +4,11 @@
 #include <string>
 
 #include "screen/keyboard/key_codes.h"
+#include "screen/menu_links.h"
 #include "screen/screen_stack.h"
 
 namespace screen {
 namespace {
-
-enum class Direction { kUp, kDown, kLeft, kRight };
 
 class MenuRunner {
  public:
@@ -49,35 +48,18 @@ class MenuRunner {
   bool Blank(int item) const { return MenuItemBlank(edit_.screen, edit_.field, item); }
   const Element& Item(int item) const { return edit_.screen.definition->element(edit_.element + item); }
 
-  int Link(int item, Direction d) const {
-    if (item < 1 || item > static_cast<int>(links_.size())) return 0;
-    const MenuLinks& l = links_[static_cast<size_t>(item - 1)];
-    switch (d) {
-      case Direction::kUp: return l.up;
-      case Direction::kDown: return l.down;
-      case Direction::kLeft: return l.left;
-      case Direction::kRight: return l.right;
-    }
-    return 0;
-  }
-
   // Follows the link in direction d, going on over blank items; 0 when
   // there is no link (or only blank items and no way on).
   int Follow(int from, Direction d) const {
-    int item = Link(from, d);
-    for (int steps = 0; item != 0 && Blank(item) && steps < count_; ++steps) item = Link(item, d);
+    int item = LinkToward(links_, from, d);
+    for (int steps = 0; item != 0 && Blank(item) && steps < count_; ++steps) item = LinkToward(links_, item, d);
     return item != 0 && !Blank(item) ? item : 0;
   }
 
-  // The far end of a chain of links from `from`.
-  int FarEnd(int from, Direction d) const {
-    int item = from;
-    for (int steps = 0; steps < count_; ++steps) {
-      const int next = Follow(item, d);
-      if (next == 0 || next == from) break;
-      item = next;
-    }
-    return item;
+  // Left and right go round: without an item that way, the far end of
+  // the row's chain the other way.
+  int Across(int from, Direction d) const {
+    return StepOrFarEnd(from, d, count_, [this](int item, Direction way) { return Follow(item, way); });
   }
 
   // The next non-blank item in element order from `from` (step +1 or -1);
@@ -145,18 +127,10 @@ class MenuRunner {
         }
         return Flag(kWrap) ? Step::kChoose : Step::kForward;
       case kKeyLeft:
-        if (const int to = Follow(highlight_, Direction::kLeft); to != 0) {
-          highlight_ = to;
-        } else {
-          highlight_ = FarEnd(highlight_, Direction::kRight);
-        }
+        highlight_ = Across(highlight_, Direction::kLeft);
         return Step::kStay;
       case kKeyRight:
-        if (const int to = Follow(highlight_, Direction::kRight); to != 0) {
-          highlight_ = to;
-        } else {
-          highlight_ = FarEnd(highlight_, Direction::kLeft);
-        }
+        highlight_ = Across(highlight_, Direction::kRight);
         return Step::kStay;
       case kKeyTab: {
         const int to = NextInOrder(highlight_, +1, Flag(kWrap));

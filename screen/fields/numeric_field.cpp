@@ -1,6 +1,7 @@
 #include "screen/fields/numeric_field.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,10 @@ namespace {
 
 bool IsDigitKey(int key) { return (key >= '0' && key <= '9') || key == ' '; }
 
-class NumericEditor {
+class NumericEditor : EntryEditor {
  public:
   explicit NumericEditor(FieldEdit& edit)
-      : edit_(edit), element_(edit.def), picture_(*edit.def.picture), keys_(edit.keys), width_(picture_.width()) {
+      : EntryEditor(edit), picture_(*edit.def.picture), width_(picture_.width()) {
     int point_at = -1;
     for (int i = 0; i < width_; ++i) {
       if (picture_.IsDigitPosition(i)) {
@@ -35,9 +36,9 @@ class NumericEditor {
   FieldExit Run() {
     const bool own_mode = (element_.flags & (kInsert | kOverwrite)) != 0;
     EditModes modes(keys_, element_.flags);
-    if ((element_.flags & kOverwrite) != 0) {
+    if (Flag(kOverwrite)) {
       shift_ = false;
-    } else if ((element_.flags & kInsert) != 0) {
+    } else if (Flag(kInsert)) {
       shift_ = true;
     } else {
       shift_ = keys_.insert_mode();
@@ -59,7 +60,7 @@ class NumericEditor {
     // A field without a mode of its own leaves the shared insert mode as
     // the mode last used; EditModes puts a field's own flag back.
     if (!own_mode) keys_.set_insert_mode(shift_);
-    return LeaveField(edit_, exit);
+    return Leave(exit);
   }
 
  private:
@@ -68,7 +69,6 @@ class NumericEditor {
   int DigitCount() const { return static_cast<int>(digits_.size()); }
   char& Digit(int k) { return text_[static_cast<size_t>(digits_[static_cast<size_t>(k)])]; }
   char DigitAt(int k) const { return text_[static_cast<size_t>(digits_[static_cast<size_t>(k)])]; }
-  void Beep() { keys_.Beep(); }
 
   // Place mode starts on the first digit, shift mode on the last digit
   // before any decimal point.
@@ -132,7 +132,7 @@ class NumericEditor {
     for (int k = 0; k < at; ++k) Digit(k) = DigitAt(k + 1);
     Digit(at) = digit;
     changed_ = true;
-    if ((element_.flags & kImmediate) != 0 && DigitAt(0) != '0') return Step::kForward;
+    if (Flag(kImmediate) && DigitAt(0) != '0') return Step::kForward;
     return Step::kStay;
   }
 
@@ -178,12 +178,7 @@ class NumericEditor {
     for (char c : text) {
       const int key = static_cast<uint8_t>(c);
       if (IsDigitKey(key)) {
-        const char digit = key == ' ' ? '0' : c;
-        if (shift_) {
-          Shift(digit);
-        } else {
-          Place(digit);
-        }
+        TypeDigit(key);
       } else {
         Beep();
       }
@@ -191,35 +186,28 @@ class NumericEditor {
     return Step::kStay;
   }
 
-  // The editor's key table: one case per key in one switch, so that what
-  // each key does stands in one place.
+  // The editor's keys: digits, the keys that move the cursor or leave the
+  // field, the keys that change the digits, a picture's literal, then the
+  // keys all entry editors share.
   Step Handle(int key) {
     if (key == kKeyPaste) return Paste();
-    if (IsDigitKey(key)) {
-      const char digit = key == ' ' ? '0' : static_cast<char>(key);
-      return shift_ ? Shift(digit) : Place(digit);
-    }
+    if (IsDigitKey(key)) return TypeDigit(key);
+    if (const std::optional<Step> step = MoveKey(key)) return *step;
+    if (const std::optional<Step> step = EditKey(key)) return *step;
+    if (IsPrintable(key)) return Literal(key);
+    return CommonEditKey(key, keys_, changed_, [this] { Restart(); });
+  }
+
+  // A digit key; a blank types 0.
+  Step TypeDigit(int key) {
+    const char digit = key == ' ' ? '0' : static_cast<char>(key);
+    return shift_ ? Shift(digit) : Place(digit);
+  }
+
+  std::optional<Step> MoveKey(int key) {
     switch (key) {
-      case kKeyIns:
-        shift_ = !shift_;
-        cursor_ = StartPosition();
-        return Step::kStay;
       case kKeyHome:
         cursor_ = StartPosition();
-        return Step::kStay;
-      case kKeyBackspace:
-        if (shift_) {
-          const int at = std::min(cursor_, DigitCount() - 1);
-          for (int k = at; k > 0; --k) Digit(k) = DigitAt(k - 1);
-          Digit(0) = '0';
-          changed_ = true;
-        } else if (cursor_ == 0) {
-          Beep();
-        } else {
-          --cursor_;
-          Digit(cursor_) = '0';
-          changed_ = true;
-        }
         return Step::kStay;
       case kKeyLeft:
         if (cursor_ == 0) {
@@ -232,7 +220,7 @@ class NumericEditor {
       case kKeyRight:
         if (cursor_ >= DigitCount() - 1) {
           shift_ = false;
-          if ((element_.flags & kImmediate) != 0) return Step::kForward;
+          if (Flag(kImmediate)) return Step::kForward;
           Beep();
         } else {
           ++cursor_;
@@ -261,6 +249,37 @@ class NumericEditor {
         }
         return Step::kStay;
       }
+      case kKeyEnter:
+      case kKeyDown:
+      case kKeyPadPlus:
+      case kKeyPadMinus:
+        return Step::kForward;
+      case kKeyUp: return Step::kBack;
+      default:
+        return std::nullopt;
+    }
+  }
+
+  std::optional<Step> EditKey(int key) {
+    switch (key) {
+      case kKeyIns:
+        shift_ = !shift_;
+        cursor_ = StartPosition();
+        return Step::kStay;
+      case kKeyBackspace:
+        if (shift_) {
+          const int at = std::min(cursor_, DigitCount() - 1);
+          for (int k = at; k > 0; --k) Digit(k) = DigitAt(k - 1);
+          Digit(0) = '0';
+          changed_ = true;
+        } else if (cursor_ == 0) {
+          Beep();
+        } else {
+          --cursor_;
+          Digit(cursor_) = '0';
+          changed_ = true;
+        }
+        return Step::kStay;
       case kKeyCtrlHome:
         ClearDigits(0);
         cursor_ = StartPosition();
@@ -270,15 +289,8 @@ class NumericEditor {
         ClearDigits(std::min(cursor_, DigitCount()));
         changed_ = true;
         return Step::kStay;
-      case kKeyEnter:
-      case kKeyDown:
-      case kKeyPadPlus:
-      case kKeyPadMinus:
-        return Step::kForward;
-      case kKeyUp: return Step::kBack;
       default:
-        if (IsPrintable(key)) return Literal(key);
-        return CommonEditKey(key, keys_, changed_, [this] { Restart(); });
+        return std::nullopt;
     }
   }
 
@@ -296,7 +308,7 @@ class NumericEditor {
       return false;
     }
     const double number = out.numeric ? out.number : ParseNumberText(out.text);
-    if ((element_.flags & kRequired) != 0 && number == 0) {
+    if (Flag(kRequired) && number == 0) {
       FlashRequired(edit_, width_);
       cursor_ = StartPosition();
       return false;
@@ -306,17 +318,13 @@ class NumericEditor {
     return true;
   }
 
-  FieldEdit& edit_;
-  const Element& element_;
   const Picture& picture_;
-  Keyboard& keys_;
   const int width_;
   std::vector<int> digits_;  // display positions of the digit positions, in order
   int integer_digits_ = 0;
   std::string text_;
   int cursor_ = 0;  // index into digits_; DigitCount() = past the last
   bool shift_ = false;
-  bool changed_ = false;
 };
 
 }  // namespace

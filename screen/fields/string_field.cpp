@@ -1,6 +1,7 @@
 #include "screen/fields/string_field.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "screen/keyboard/key_codes.h"
@@ -17,16 +18,8 @@ bool NumberCharacter(int code) { return (code >= '0' && code <= '9') || code == 
 // The length the value is edited at: a text variable's length, else (a
 // numeric variable or none) the picture's width.
 size_t EditLength(const Element& e) {
-  switch (e.variable.kind()) {
-    case Variable::Kind::kString:
-    case Variable::Kind::kText:
-    case Variable::Kind::kConstText:
-      if (e.variable.length() > 0) return e.variable.length();
-      break;
-    default:
-      break;
-  }
-  return static_cast<size_t>(e.picture->width());
+  const size_t length = TextVariableLength(e.variable);
+  return length > 0 ? length : static_cast<size_t>(e.picture->width());
 }
 
 std::string StartText(const Value& value, size_t length) {
@@ -35,12 +28,10 @@ std::string StartText(const Value& value, size_t length) {
   return text;
 }
 
-class StringEditor {
+class StringEditor : EntryEditor {
  public:
   explicit StringEditor(FieldEdit& edit)
-      : edit_(edit),
-        element_(edit.def),
-        keys_(edit.keys),
+      : EntryEditor(edit),
         width_(FieldWidth(edit.screen, edit.field)),
         length_(static_cast<int>(EditLength(edit.def))) {}
 
@@ -62,9 +53,6 @@ class StringEditor {
 
  private:
   using Step = EditStep;
-
-  bool Flag(uint16_t f) const { return (element_.flags & f) != 0; }
-  void Beep() { keys_.Beep(); }
 
   void Restart() {
     text_ = StartText(edit_.value(), static_cast<size_t>(length_));
@@ -138,12 +126,18 @@ class StringEditor {
     return Step::kStay;
   }
 
-  // The editor's key table: one case per key in one switch, so that what
-  // each key does stands in one place.
+  // The editor's keys: typing, the keys that move the cursor or leave the
+  // field, the keys that change the text, then the keys all entry editors
+  // share.
   Step Handle(int key) {
     if (IsPrintable(key)) return Type(key);
+    if (const std::optional<Step> step = MoveKey(key)) return *step;
+    if (const std::optional<Step> step = EditKey(key)) return *step;
+    return CommonEditKey(key, keys_, changed_, [this] { Restart(); });
+  }
+
+  std::optional<Step> MoveKey(int key) {
     switch (key) {
-      case kKeyPaste: return Paste();
       case kKeyRight: return MoveRight();
       case kKeyLeft:
         if (pos_ == 0) {
@@ -182,6 +176,19 @@ class StringEditor {
           pos_ = ((pos_ - 1) / 8) * 8;
         }
         return Step::kStay;
+      case kKeyEnter:
+      case kKeyDown:
+        return Step::kForward;
+      case kKeyUp:
+        return Step::kBack;
+      default:
+        return std::nullopt;
+    }
+  }
+
+  std::optional<Step> EditKey(int key) {
+    switch (key) {
+      case kKeyPaste: return Paste();
       case kKeyBackspace:
         if (pos_ == 0) return Step::kStay;
         --pos_;
@@ -230,13 +237,8 @@ class StringEditor {
           changed_ = true;
         }
         return MoveRight();
-      case kKeyEnter:
-      case kKeyDown:
-        return Step::kForward;
-      case kKeyUp:
-        return Step::kBack;
       default:
-        return CommonEditKey(key, keys_, changed_, [this] { Restart(); });
+        return std::nullopt;
     }
   }
 
@@ -266,17 +268,11 @@ class StringEditor {
     return true;
   }
 
-  FieldExit Leave(FieldExit exit) { return LeaveField(edit_, exit); }
-
-  FieldEdit& edit_;
-  const Element& element_;
-  Keyboard& keys_;
   const int width_;
   const int length_;
   std::string text_;
   int pos_ = 0;
   int offset_ = 0;
-  bool changed_ = false;
 };
 
 }  // namespace

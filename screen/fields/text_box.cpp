@@ -1,6 +1,7 @@
 #include "screen/fields/text_box.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "screen/keyboard/key_codes.h"
@@ -12,24 +13,14 @@ namespace {
 // The length of the text edited: a text or string variable's length, else
 // the whole box.
 int TextLength(const Element& e) {
-  switch (e.variable.kind()) {
-    case Variable::Kind::kString:
-    case Variable::Kind::kText:
-    case Variable::Kind::kConstText:
-      if (e.variable.length() > 0) return static_cast<int>(e.variable.length());
-      break;
-    default:
-      break;
-  }
-  return std::max(1, e.rows * e.columns);
+  const size_t length = TextVariableLength(e.variable);
+  return length > 0 ? static_cast<int>(length) : std::max(1, e.rows * e.columns);
 }
 
-class TextBoxEditor {
+class TextBoxEditor : EntryEditor {
  public:
   explicit TextBoxEditor(FieldEdit& edit)
-      : edit_(edit),
-        element_(edit.def),
-        keys_(edit.keys),
+      : EntryEditor(edit),
         rows_(std::max<int>(1, edit.def.rows)),
         columns_(std::max<int>(1, edit.def.columns)),
         length_(TextLength(edit.def)),
@@ -53,8 +44,6 @@ class TextBoxEditor {
  private:
   using Step = EditStep;
 
-  bool Flag(uint16_t f) const { return (element_.flags & f) != 0; }
-  void Beep() { keys_.Beep(); }
   char& At(int p) { return text_[static_cast<size_t>(p)]; }
   int Row() const { return pos_ / columns_; }
   int Column() const { return pos_ % columns_; }
@@ -183,11 +172,20 @@ class TextBoxEditor {
     return Step::kStay;
   }
 
-  // The editor's key table: one case per key in one switch, so that what
-  // each key does stands in one place.
+  // The editor's keys: typing and pasting, the keys that move the cursor
+  // within its row and from row to row, the keys that change the text, then
+  // the keys all entry editors share.
   Step Handle(int key) {
     if (IsPrintable(key)) return Type(key);
     if (key == kKeyPaste) return Paste();
+    if (const std::optional<Step> step = MoveInRow(key)) return *step;
+    if (const std::optional<Step> step = MoveByRows(key)) return *step;
+    if (const std::optional<Step> step = EditKey(key)) return *step;
+    return CommonEditKey(key, keys_, changed_,
+                         [this] { Start(element_.variable.is_none() ? edit_.value() : element_.variable.Get()); });
+  }
+
+  std::optional<Step> MoveInRow(int key) {
     const int row = Row(), column = Column();
     switch (key) {
       case kKeyRight: return MoveRight();
@@ -231,6 +229,14 @@ class TextBoxEditor {
         pos_ = std::min(last + 1, RowEnd(row) - 1);
         return Step::kStay;
       }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  std::optional<Step> MoveByRows(int key) {
+    const int row = Row(), column = Column();
+    switch (key) {
       case kKeyUp:
         if (row == 0) {
           Beep();
@@ -278,6 +284,14 @@ class TextBoxEditor {
           pos_ = std::min(RowStart(text_rows_ - 1) + column, length_ - 1);
         }
         return Step::kStay;
+      default:
+        return std::nullopt;
+    }
+  }
+
+  std::optional<Step> EditKey(int key) {
+    const int row = Row(), column = Column();
+    switch (key) {
       case kKeyBackspace:
         if (pos_ == 0) {
           Beep();
@@ -318,8 +332,7 @@ class TextBoxEditor {
         }
         return Step::kStay;
       default:
-        return CommonEditKey(key, keys_, changed_,
-                             [this] { Start(element_.variable.is_none() ? edit_.value() : element_.variable.Get()); });
+        return std::nullopt;
     }
   }
 
@@ -329,11 +342,6 @@ class TextBoxEditor {
     if (!element_.variable.is_none() && !element_.variable.is_constant()) element_.variable.SetText(text_);
   }
 
-  FieldExit Leave(FieldExit exit) { return LeaveField(edit_, exit); }
-
-  FieldEdit& edit_;
-  const Element& element_;
-  Keyboard& keys_;
   const int rows_;
   const int columns_;
   const int length_;
@@ -341,7 +349,6 @@ class TextBoxEditor {
   std::string text_;
   int pos_ = 0;  // cursor as an index into the text; row = pos / columns
   int top_ = 0;  // first text row in view
-  bool changed_ = false;
 };
 
 }  // namespace

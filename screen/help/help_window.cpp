@@ -12,6 +12,7 @@
 #include "screen/keyboard/key_codes.h"
 #include "screen/fields/field_edit.h"
 #include "screen/keyboard/keyboard.h"
+#include "screen/menu_links.h"
 #include "screen/screen_stack.h"
 
 namespace screen {
@@ -103,7 +104,7 @@ void ShowMessage(const std::string& message) {
   const std::uint8_t shadow = ForDisplay(kShadowColour, false);
   for (int r = kMessageRow + 1; r <= kMessageRow + kMessageRows; ++r) d.PutAttr(r, kMessageColumn + kMessageColumns, shadow);
   for (int c = kMessageColumn + 1; c <= kMessageColumn + kMessageColumns; ++c) d.PutAttr(kMessageRow + kMessageRows, c, shadow);
-  Keyboard& keys = ProgramKeyboard();
+  Keyboard& keys = ScreenKeyboard();
   keys.Beep();
   while (!IsClosingKey(keys.ReadPlainKey())) {
   }
@@ -137,8 +138,6 @@ WindowPlace PlaceHelp(const HelpScreen& page, int r, int c, int w) {
   }
   return place;
 }
-
-enum class Direction { kUp, kDown, kLeft, kRight };
 
 // One page on the display, with its highlighted link.
 class HelpPage {
@@ -190,32 +189,11 @@ class HelpPage {
     }
   }
 
-  int Link(int from, Direction d) const {
-    const MenuLinks& l = links_[static_cast<std::size_t>(from - 1)];
-    switch (d) {
-      case Direction::kUp: return l.up;
-      case Direction::kDown: return l.down;
-      case Direction::kLeft: return l.left;
-      case Direction::kRight: return l.right;
-    }
-    return 0;
-  }
-
   // The link in direction d, or, without one, the far end of the links the
   // other way.
   int Move(int from, Direction d) const {
-    if (const int to = Link(from, d); to != 0) return to;
-    const Direction back = d == Direction::kUp     ? Direction::kDown
-                           : d == Direction::kDown ? Direction::kUp
-                           : d == Direction::kLeft ? Direction::kRight
-                                                   : Direction::kLeft;
-    int at = from;
-    for (int steps = 0; steps < count(); ++steps) {
-      const int next = Link(at, back);
-      if (next == 0 || next == from) break;
-      at = next;
-    }
-    return at;
+    return StepOrFarEnd(from, d, count(),
+                        [this](int link, Direction way) { return LinkToward(links_, link, way); });
   }
 
   // The next link after `from` whose hot key is `key`, going round; 0 when
@@ -297,7 +275,7 @@ int MovedHighlight(const HelpPage& shown, int highlight, int key) {
 std::optional<std::string> ReadPageKeys(HelpPage& shown, const HelpScreen& page, HelpIndexEntry* entry,
                                         const std::string& topic, const std::string& start) {
   HelpState& state = State();
-  Keyboard& keys = ProgramKeyboard();
+  Keyboard& keys = ScreenKeyboard();
   int highlight = entry->remembered_link >= 1 && entry->remembered_link <= shown.count() ? entry->remembered_link : 1;
   for (;;) {
     const bool with_links = shown.count() >= 1;  // a link count of 2 or more

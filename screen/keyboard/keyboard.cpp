@@ -6,13 +6,6 @@
 #include "runtime/options.h"
 
 namespace screen {
-namespace {
-
-IdleHook g_idle_hook = nullptr;
-
-}  // namespace
-
-void SetIdleHook(IdleHook hook) { g_idle_hook = hook; }
 
 void Keyboard::Attach(KeySource* source, Clock* clock, Display* display) {
   source_ = source;
@@ -109,7 +102,7 @@ int Keyboard::NextCode(Reading reading) {
         continue;
       }
     }
-    if (g_idle_hook != nullptr && !source_->Peek()) g_idle_hook();
+    if (idle_hook_ != nullptr && !source_->Peek()) idle_hook_();
     KeyInput input = source_->Wait(timeout);
     if (input.kind == KeyInput::Kind::kNone) {
       // A timeout or an interruption. Ctrl-C wakes a blanked display before
@@ -211,11 +204,6 @@ void Keyboard::RestoreDisplay() {
   shown->SetCursorShape(saved_cursor_.shape);
   shown->ShowCursor(saved_cursor_.visible);
   shown->Present();
-}
-
-Keyboard& ProgramKeyboard() {
-  static Keyboard keyboard;
-  return keyboard;
 }
 
 }  // namespace screen

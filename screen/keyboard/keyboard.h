@@ -3,10 +3,12 @@
 // keeps the last key code and the alert table, blanks the display after the
 // blanking delay, checks Ctrl-Break while it waits, and sounds the beep.
 // Its state (alert table, insert mode, last key code) belongs to the whole
-// program: the screens read keys through ProgramKeyboard(), which
-// the program's start connects to the terminal (ConnectProgramToTerminal) and
-// screen tests to a script source with ConnectProgramKeyboard(); unit tests
-// make Keyboards of their own over a script source and a memory display.
+// program: the program's start makes one Keyboard, connects it to the
+// terminal (ConnectProgramToTerminal) and hands it to the screen stack
+// (SetScreenKeyboard, screen_stack.h), through which the screens read keys;
+// screen tests connect one of their own to a script source with
+// ConnectProgramKeyboard(); unit tests make Keyboards over a script source
+// and a memory display.
 //
 // Dependencies point down only: the keyboard knows the display (to Present
 // before each wait, to blank it, to suspend on Ctrl-Z), but not the screen
@@ -31,12 +33,6 @@ struct Options;
 
 namespace screen {
 
-// Called while a key reader is about to wait with nothing typed ahead: the
-// program checkpoints its journals there, off the path of every statement.
-// One hook for the whole program; nullptr removes it.
-using IdleHook = void (*)();
-void SetIdleHook(IdleHook hook);
-
 class Keyboard {
  public:
   static constexpr int kAlertSlots = 16;
@@ -46,6 +42,9 @@ class Keyboard {
   using HelpTopicSource = std::string (*)();
   // Shows the help window for `topic` and returns when it is closed.
   using HelpHook = void (*)(const std::string& topic);
+  // Called while the keyboard is about to wait with nothing typed ahead: the
+  // program checkpoints its journals there, off the path of every statement.
+  using IdleHook = void (*)();
 
   Keyboard() = default;
   Keyboard(KeySource* source, Clock* clock, Display* display) { Attach(source, clock, display); }
@@ -150,6 +149,8 @@ class Keyboard {
 
   void set_help_topic_source(HelpTopicSource source) { help_topic_ = source; }
   void set_help_hook(HelpHook hook) { help_hook_ = hook; }
+  // nullptr removes it.
+  void set_idle_hook(IdleHook hook) { idle_hook_ = hook; }
 
  private:
   struct AlertSlot {
@@ -197,9 +198,7 @@ class Keyboard {
 
   HelpTopicSource help_topic_ = nullptr;
   HelpHook help_hook_ = nullptr;
+  IdleHook idle_hook_ = nullptr;
 };
-
-// The program's one key reader.
-Keyboard& ProgramKeyboard();
 
 }  // namespace screen

@@ -86,12 +86,12 @@ std::unique_ptr<Display> Terminal::MakeDisplay() const {
   return std::make_unique<Display>(std::make_unique<TerminalBackEnd>(mode_, style_));
 }
 
-void ConnectProgramToTerminal(Terminal& terminal) {
-  SetActiveDisplay(terminal.MakeDisplay());
+void ConnectProgramToTerminal(Terminal& terminal, Display& display, Keyboard& keyboard) {
+  SetActiveDisplay(&display);
   TerminalInput& input = terminal.input();
-  input.set_display(&ActiveDisplay());
-  ConnectProgramKeyboard(input, terminal.clock());
-  ProgramKeyboard().set_bell([&input] { input.Bell(); });
+  input.set_display(&display);
+  ConnectProgramKeyboard(keyboard, input, terminal.clock());
+  keyboard.set_bell([&input] { input.Bell(); });
   input.Start();
 }
 

@@ -22,6 +22,8 @@
 
 namespace screen {
 
+class Keyboard;
+
 class Terminal {
  public:
   // Finds the terminal (standard input and output when both are terminals,
@@ -42,8 +44,8 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // A display drawn on this terminal (terminal_display.h). The caller
-  // installs it; it draws nothing once the terminal is given back.
+  // A display drawn on this terminal (terminal_display.h). The caller owns
+  // and installs it; it draws nothing once the terminal is given back.
   std::unique_ptr<Display> MakeDisplay() const;
 
   // The terminal as a key source, on the real clock.
@@ -64,13 +66,14 @@ class Terminal {
   TerminalInput input_;
 };
 
-// Makes the display on `terminal` the active display and connects
-// ProgramKeyboard() to the terminal's input (ConnectProgramKeyboard,
+// Makes `display` (made by terminal.MakeDisplay()) the active display and
+// the one the terminal's input redraws, connects `keyboard` to the
+// terminal's input as the program's (ConnectProgramKeyboard,
 // program_keyboard.h) with the terminal bell as its beep; then asks the
 // terminal for its keyboard protocol (TerminalInput::Start).
-// REQUIRES: the options are set; `terminal` outlives the program keyboard's
-// use of it.
-void ConnectProgramToTerminal(Terminal& terminal);
+// REQUIRES: the options are set; `terminal` outlives the keyboard's and the
+// display's use of it.
+void ConnectProgramToTerminal(Terminal& terminal, Display& display, Keyboard& keyboard);
 
 // The refusal message for a terminal of `rows` x `columns`.
 std::string TooSmallAtStartMessage(int rows, int columns);

@@ -33,15 +33,10 @@ void AppTest::SetUp() {
   if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
   directory_ = name;
 
-  screen::InstallMemoryDisplay(false);
+  memory_ = std::make_unique<screen::MemoryDisplay>(false);
   screen::ResetScreenEngineForTests();
   runtime::SetOptions(runtime::Options{});
   NewScript();
-  screen::Keyboard& k = screen::ProgramKeyboard();
-  k.ClearAlerts();
-  k.set_last_key(0);
-  k.set_chosen_item(0);
-  k.set_insert_mode(false);
   runtime::SetErrorCode(0);
   ResetProgramState(storage::DefaultFileSystem(), directory_);
 }
@@ -50,13 +45,19 @@ void AppTest::NewScript() {
   keys_.reset();
   script_ = std::make_unique<screen::ScriptKeys>(clock_);
   keys_ = std::make_unique<RecordingKeys>(*script_);
-  screen::ConnectProgramKeyboard(*keys_, clock_);
+  screen::ConnectProgramKeyboard(keyboard_, *keys_, clock_);
+}
+
+void AppTest::NextCase() {
+  screen::ResetScreenEngineForTests();
+  NewScript();
 }
 
 void AppTest::TearDown() {
   CloseProgramFiles();
   screen::ResetScreenEngineForTests();
-  screen::SetActiveDisplay(nullptr);
+  screen::SetScreenKeyboard(nullptr);
+  memory_.reset();
   runtime::SetHaltHandler(previous_halt_);
   std::error_code ec;
   std::filesystem::remove_all(directory_, ec);

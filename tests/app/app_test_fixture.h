@@ -1,8 +1,8 @@
 #pragma once
 // A fresh program for every test: the memory display, the screen engine
-// reset, the program's key reader on a script of keys with a fake clock,
-// the program state over a temporary directory, and halts turned into
-// exceptions.
+// reset, a key reader of its own wired as the program's on a script of keys
+// with a fake clock, the program state over a temporary directory, and
+// halts turned into exceptions.
 
 #include <gtest/gtest.h>
 
@@ -54,11 +54,14 @@ class AppTest : public ::testing::Test {
 
   screen::Display& display() { return screen::ActiveDisplay(); }
   const screen::Frame& frame() { return screen::ActiveDisplay().frame(); }
-  screen::Keyboard& keyboard() { return screen::ProgramKeyboard(); }
+  screen::Keyboard& keyboard() { return keyboard_; }
   screen::ScriptKeys& script() { return *script_; }
   const std::vector<Shot>& shots() const { return keys_->shots(); }
   // A fresh script with no shots, for the next row of a table of cases.
   void NewScript();
+  // The screen engine reset and a fresh script, for the next row of a table
+  // of cases that opens its screens anew.
+  void NextCase();
   // The directory the program's data files live in.
   const std::string& directory() const { return directory_; }
   std::string File(const std::string& name) const { return directory_ + "/" + name; }
@@ -66,6 +69,8 @@ class AppTest : public ::testing::Test {
   screen::FakeClock clock_;
 
  private:
+  std::unique_ptr<screen::MemoryDisplay> memory_;
+  screen::Keyboard keyboard_;
   std::unique_ptr<screen::ScriptKeys> script_;
   std::unique_ptr<RecordingKeys> keys_;
   std::string directory_;

@@ -10,8 +10,7 @@ Art WithText(Art art, int row, int column, const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     cells.at(static_cast<size_t>(column - 1) + i) = screen::Cp437CodePoint(static_cast<uint8_t>(text[i]));
   }
-  line.clear();
-  for (char32_t c : cells) screen::AppendUtf8(c, line);
+  line = grid::EncodeUtf8(cells);
   return art;
 }
 
@@ -28,14 +27,6 @@ Art WithBar(Art art, const ListLayout& layout, int row) {
   return art;
 }
 
-grid::Expected ToCodeExpected(const Art& art) {
-  grid::Expected e;
-  e.top = art.top;
-  e.left = art.left;
-  e.text = art.text;
-  e.colours = art.colours;
-  e.legend = kCodeLegend;
-  return e;
-}
+grid::Expected ToCodeExpected(const Art& art) { return ToExpected(art, kCodeLegend); }
 
 }  // namespace app::testing

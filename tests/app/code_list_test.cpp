@@ -50,7 +50,6 @@ class CodeLists : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    UseProgramKeyWiring();
     CreateCatalogue();
   }
   // Calls a list as the type-tables menu does; the window is placed from
@@ -65,9 +64,7 @@ class CodeLists : public AppTest {
   void Fresh() {
     ResetProgramState(storage::DefaultFileSystem(), directory());
     CreateCatalogue();
-    ResetScreenEngineForTests();
-    UseProgramKeyWiring();
-    NewScript();
+    NextCase();
   }
   std::vector<std::string> Shown(const Frame& f) {
     return ShownRows(f, place_.top + 6, place_.left + 3, place_.left + 10, p_);
@@ -136,9 +133,7 @@ TEST_F(CodeLists, EveryListShowsOnlyItsOwnRowsInCodeOrder) {
   }
   for (const ListCase& c : kListCases) {
     SCOPED_TRACE(c.help);
-    ResetScreenEngineForTests();
-    UseProgramKeyWiring();
-    NewScript();
+    NextCase();
     script().Key(kKeyEsc);
     CallList(c);
     const std::string o(1, c.table);
@@ -298,9 +293,7 @@ TEST_F(CodeLists, AnEmptyTableGoesStraightToTheAddForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetScreenEngineForTests();
-    UseProgramKeyWiring();
-    NewScript();
+    NextCase();
     for (int key : c.keys) script().Key(key);
     CallList(Genre());
     // The first key is taken by the add form.
@@ -359,9 +352,7 @@ TEST_F(CodeLists, TheTypeTablesMenuCallsTheFourLists) {
   for (int item = 0; item < 4; ++item) {
     const ListCase& c = kListCases[item];
     SCOPED_TRACE(c.help);
-    ResetScreenEngineForTests();
-    UseProgramKeyWiring();
-    NewScript();
+    NextCase();
     for (int i = 0; i < item; ++i) script().Key(kKeyDown);
     script().Key(kKeyEnter).Key(kKeyEsc).Key(kKeyEsc);
     TYPETABLES();

@@ -37,17 +37,6 @@ std::string CommandDir::Snapshot() const {
   return all;
 }
 
-Captured::Captured() : file_(std::tmpfile()) {}
-Captured::~Captured() { std::fclose(file_); }
-std::string Captured::Text() {
-  std::fflush(file_);
-  std::rewind(file_);
-  std::string text;
-  int c;
-  while ((c = std::fgetc(file_)) != EOF) text += static_cast<char>(c);
-  return text;
-}
-
 CommandRun RunCommand(int (*command)(const std::vector<std::string>&, const CommandIo&),
                       const std::vector<std::string>& arguments, const std::string& dir) {
   Captured out, err;

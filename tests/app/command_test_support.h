@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/command_support.h"
+#include "runtime/captured_output.h"
 #include "storage/data_file.h"
 
 namespace app::testing {
@@ -31,17 +32,7 @@ class CommandDir {
   std::string path_;
 };
 
-// A command's output and messages.
-class Captured {
- public:
-  Captured();
-  ~Captured();
-  std::FILE* file() { return file_; }
-  std::string Text();
-
- private:
-  std::FILE* file_;
-};
+using runtime::testing::Captured;
 
 // Runs a command against the catalogue in `dir`.
 struct CommandRun {

@@ -51,42 +51,44 @@ std::string Memo(const std::string& row1, const std::string& row2 = "", const st
   return memo;
 }
 
-void AddVideos(const std::string& dir, const std::vector<Fields>& videos) {
+// Opens the catalogue's two files in `dir` (making them when they are not
+// there yet) and hands them to `add`.
+template <typename Add>
+void WithCatalogue(const std::string& dir, Add add) {
   storage::FileState video(storage::VideoFile(), storage::DefaultFileSystem(), dir);
   storage::FileState types(storage::TypesFile(), storage::DefaultFileSystem(), dir);
-  if (storage::Open(video) != 0) {
-    ASSERT_EQ(storage::Create(video), 0);
+  for (storage::FileState* file : {&video, &types}) {
+    if (storage::Open(*file) != 0) {
+      ASSERT_EQ(storage::Create(*file), 0);
+    }
   }
-  if (storage::Open(types) != 0) {
-    ASSERT_EQ(storage::Create(types), 0);
-  }
-  for (const Fields& f : videos) {
-    storage::Clear(video);
-    for (const auto& [field, text] : f.text) RecordField(video, field).SetText(text);
-    for (const auto& [field, number] : f.numbers) RecordField(video, field).SetNumber(number);
-    video.memo = f.memo.empty() ? std::string(vid::kMemoLength, ' ') : f.memo;
-    storage::Add(video);
-    ASSERT_EQ(runtime::ErrorCode(), 0);
-  }
+  add(video, types);
+}
+
+void AddVideos(const std::string& dir, const std::vector<Fields>& videos) {
+  WithCatalogue(dir, [&](storage::FileState& video, storage::FileState&) {
+    for (const Fields& f : videos) {
+      storage::Clear(video);
+      for (const auto& [field, text] : f.text) RecordField(video, field).SetText(text);
+      for (const auto& [field, number] : f.numbers) RecordField(video, field).SetNumber(number);
+      video.memo = f.memo.empty() ? std::string(vid::kMemoLength, ' ') : f.memo;
+      storage::Add(video);
+      ASSERT_EQ(runtime::ErrorCode(), 0);
+    }
+  });
 }
 
 void AddTypes(const std::string& dir, const std::vector<std::vector<std::string>>& rows) {
-  storage::FileState video(storage::VideoFile(), storage::DefaultFileSystem(), dir);
-  storage::FileState types(storage::TypesFile(), storage::DefaultFileSystem(), dir);
-  if (storage::Open(video) != 0) {
-    ASSERT_EQ(storage::Create(video), 0);
-  }
-  if (storage::Open(types) != 0) {
-    ASSERT_EQ(storage::Create(types), 0);
-  }
-  for (const auto& row : rows) {
-    storage::Clear(types);
-    RecordField(types, typ::OWNER).SetText(row[0]);
-    RecordField(types, typ::CODE).SetText(row[1]);
-    RecordField(types, typ::DESCR).SetText(row[2]);
-    storage::Add(types);
-    ASSERT_EQ(runtime::ErrorCode(), 0);
-  }
+  WithCatalogue(dir, [&](storage::FileState&, storage::FileState& types) {
+    for (const auto& row : rows) {
+      storage::Clear(types);
+      RecordField(types, typ::OWNER).SetText(row[0]);
+      RecordField(types, typ::CODE).SetText(row[1]);
+      RecordField(types, typ::DESCR).SetText(row[2]);
+      storage::Add(types);
+      ASSERT_EQ(runtime::ErrorCode(), 0);
+    }
+  });
 }
 
 std::string Repeat(const std::string& piece, size_t length) {

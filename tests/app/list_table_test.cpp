@@ -59,7 +59,6 @@ class Lookup : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    UseProgramKeyWiring();
     CreateCatalogue();
   }
   // Calls the lookup as the video form does; the window is placed from the
@@ -174,9 +173,7 @@ TEST_F(Lookup, PagesThroughNineTwentyAndThreeRows) {
     SCOPED_TRACE(c.name);
     ResetProgramState(storage::DefaultFileSystem(), directory());
     CreateCatalogue();
-    ResetScreenEngineForTests();
-    UseProgramKeyWiring();
-    NewScript();
+    NextCase();
     AddNumberedGenres(c.rows);
     for (const Step& s : c.steps) script().Key(s.key);
     script().Key(kKeyEsc);
@@ -222,9 +219,7 @@ TEST_F(Lookup, EnterChoosesEscAndCtrlEscDoNotAndOtherKeysKeepItOpen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetScreenEngineForTests();
-    UseProgramKeyWiring();
-    NewScript();
+    NextCase();
     for (int key : c.keys) script().Key(key);
     script().Key('x');  // never taken by the lookup
     CallLookup('A');
@@ -247,9 +242,7 @@ TEST_F(Lookup, EnterChoosesEscAndCtrlEscDoNotAndOtherKeysKeepItOpen) {
 TEST_F(Lookup, ATableWithoutRowsClosesAtOnceWithoutAChoice) {
   for (const char* rows : {"none", "other tables only"}) {
     SCOPED_TRACE(rows);
-    ResetScreenEngineForTests();
-    UseProgramKeyWiring();
-    NewScript();
+    NextCase();
     if (std::string(rows) != "none") {
       AddType({"B", "AC", "Media"});
       AddType({"C", "AC", "Sound"});
@@ -270,9 +263,7 @@ TEST_F(Lookup, RowsOfTheOtherTablesNeverAppear) {
   }
   for (const char table : {'A', 'B', 'C', 'D'}) {
     SCOPED_TRACE(table);
-    ResetScreenEngineForTests();
-    UseProgramKeyWiring();
-    NewScript();
+    NextCase();
     script().Key(kKeyEsc);
     CallLookup(table);
     const std::string own(2, static_cast<char>(table + 'M' - 'A'));
@@ -303,9 +294,7 @@ TEST_F(Lookup, APageOfBlankRowsStillTakesItsKeys) {
   AddType({"A", "", ""});
   for (const int key : {kKeyEsc, kKeyCtrlEsc, kKeyEnter}) {
     SCOPED_TRACE(key);
-    ResetScreenEngineForTests();
-    UseProgramKeyWiring();
-    NewScript();
+    NextCase();
     script().Key(key).Key('x');
     CallLookup('A');
     EXPECT_EQ(script().Left(), 1u);
@@ -340,7 +329,7 @@ TEST_F(Lookup, ARowGoneWhenChosenRebuildsTheTableAndStaysOpen) {
     storage::Get(TypesFile(), action);
     storage::Delete(TypesFile());
   });
-  ConnectProgramKeyboard(keys, clock_);
+  ConnectProgramKeyboard(keyboard(), keys, clock_);
   CallLookup('A');
   ASSERT_EQ(keys.frames().size(), 2u);
   EXPECT_EQ(Shown(keys.frames()[0])[0], "AC Action");

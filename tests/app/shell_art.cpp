@@ -1,17 +1,6 @@
 #include "shell_art.h"
 
-#include "screen/cp437.h"
-
 namespace app::testing {
-namespace {
-
-std::string Encode(const std::u32string& text) {
-  std::string out;
-  for (char32_t c : text) screen::AppendUtf8(c, out);
-  return out;
-}
-
-}  // namespace
 
 Art Recolour(Art art, int row, int column, int length, char letter) {
   std::string& line = art.colours.at(static_cast<size_t>(row - art.top));
@@ -23,7 +12,7 @@ Art BlankText(Art art, int row, int column, int length) {
   std::string& line = art.text.at(static_cast<size_t>(row - art.top));
   std::u32string text = grid::DecodeUtf8(line);
   for (int c = column; c < column + length; ++c) text.at(static_cast<size_t>(c - art.left)) = U' ';
-  line = Encode(text);
+  line = grid::EncodeUtf8(text);
   return art;
 }
 
@@ -38,19 +27,13 @@ Art Compose(const Art& beneath, const Art& top) {
       under.at(column) = over[c];
       out.colours.at(row).at(column) = top.colours.at(r).at(c);
     }
-    out.text[row] = Encode(under);
+    out.text[row] = grid::EncodeUtf8(under);
   }
   return out;
 }
 
-grid::Expected ToExpected(const Art& art) {
-  grid::Expected e;
-  e.top = art.top;
-  e.left = art.left;
-  e.text = art.text;
-  e.colours = art.colours;
-  e.legend = kLegend;
-  return e;
+grid::Expected ToExpected(const Art& art, const std::map<char, uint8_t>& legend) {
+  return {.top = art.top, .left = art.left, .text = art.text, .colours = art.colours, .legend = legend};
 }
 
 }  // namespace app::testing

@@ -234,6 +234,7 @@ Art Compose(const Art& beneath, const Art& top);
 // Blanks row `row` of the art (display position) from `column` for `length`
 // cells, keeping colours.
 Art BlankText(Art art, int row, int column, int length);
-grid::Expected ToExpected(const Art& art);
+// The art as a grid comparison, its letters read with `legend`.
+grid::Expected ToExpected(const Art& art, const std::map<char, uint8_t>& legend = kLegend);
 
 }  // namespace app::testing

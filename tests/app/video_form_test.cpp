@@ -89,7 +89,6 @@ class VideoFormScreen : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    UseProgramKeyWiring();
     CreateCatalogue();
   }
 };
@@ -206,7 +205,6 @@ class VideoFormTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    UseProgramKeyWiring();
     CreateCatalogue();
   }
   // Calls the form as a list does: a cleared record for an add, the record
@@ -339,7 +337,6 @@ TEST_F(VideoFormTest, F5InACodeFieldWithoutAChoiceKeepsTheCodeAndTheField) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
     ResetScreenEngineForTests();
-    UseProgramKeyWiring();
     script().Text("0005").Key(kKeyEnter);
     for (int i = 0; i < c.enters; ++i) script().Key(kKeyEnter);
     script().Text("xy").Key(kKeyF5).Key(kKeyCtrlEsc);
@@ -374,9 +371,7 @@ TEST_F(VideoFormTest, F5InACodeFieldPutsTheChosenCodeInIt) {
   for (const Case& c : cases) {
     for (const bool choose : {true, false}) {
       SCOPED_TRACE(std::string(1, c.table) + (choose ? " chosen" : " left with Esc"));
-      ResetScreenEngineForTests();
-      UseProgramKeyWiring();
-      NewScript();
+      NextCase();
       script().Text("0005").Key(kKeyEnter);
       for (int i = 0; i < c.enters; ++i) script().Key(kKeyEnter);
       script().Text("xy").Key(kKeyF5);

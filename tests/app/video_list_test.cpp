@@ -68,7 +68,6 @@ class VideoLists : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    UseProgramKeyWiring();
     CreateCatalogue();
   }
   // The display as it was when key `n` (from 0) of the script was taken.

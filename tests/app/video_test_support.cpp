@@ -7,8 +7,6 @@
 
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
-#include "screen/keyboard/keyboard.h"
-#include "screen/screen_stack.h"
 #include "storage/file_statements.h"
 
 namespace app::testing {
@@ -54,10 +52,6 @@ Video FromBuffer() {
 }
 
 }  // namespace
-
-void UseProgramKeyWiring() {
-  screen::AddScreenOpenedHook([] { screen::ProgramKeyboard().set_last_key(0); });
-}
 
 void CreateCatalogue() {
   // CREATE never replaces a file: a catalogue made before goes first.

@@ -34,10 +34,6 @@ struct Video {
   bool operator==(const Video&) const = default;
 };
 
-// Opening a screen resets the last key code to 0, as the program's key
-// wiring does (the fixture attaches the key reader without it).
-void UseProgramKeyWiring();
-
 // Creates VIDEO.DAT and TYPES.DAT in the program's directory (they stay
 // open, as after the start-up).
 void CreateCatalogue();

@@ -62,8 +62,9 @@ int main() {
     std::fprintf(stderr, "%s\n", message.c_str());
     return runtime::kHaltExitCode;
   }
-  screen::SetActiveDisplay(terminal->MakeDisplay());
-  screen::Display& d = screen::ActiveDisplay();
+  const std::unique_ptr<screen::Display> display = terminal->MakeDisplay();
+  screen::SetActiveDisplay(display.get());
+  screen::Display& d = *display;
   DrawTestScreen(d);
   std::string held;
   int marks = 0;

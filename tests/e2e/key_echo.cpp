@@ -15,6 +15,7 @@
 #include "screen/display.h"
 #include "screen/keyboard/key_codes.h"
 #include "screen/keyboard/keyboard.h"
+#include "screen/screen_stack.h"
 #include "screen/terminal/terminal.h"
 
 namespace {
@@ -57,8 +58,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 255;
   }
-  screen::ConnectProgramToTerminal(*terminal);
-  screen::Keyboard& keyboard = screen::ProgramKeyboard();
+  const std::unique_ptr<screen::Display> display = terminal->MakeDisplay();
+  screen::Keyboard keyboard;
+  screen::ConnectProgramToTerminal(*terminal, *display, keyboard);
   keyboard.set_help_topic_source([] { return g_topic; });
   keyboard.set_help_hook([](const std::string&) { Add("HELP" + std::to_string(++g_helps)); });
   runtime::SetBreakHandler([] { Add("BREAK" + std::to_string(++g_breaks)); });
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
     if (code == screen::kKeyCtrlQ) break;
     Add("K" + std::to_string(++g_keys) + "=" + std::to_string(code));
   }
+  screen::SetScreenKeyboard(nullptr);
   screen::SetActiveDisplay(nullptr);
   return 0;
 }

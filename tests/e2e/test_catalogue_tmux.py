@@ -177,16 +177,32 @@ def open_list(term, position, tag):
     wait_list(term, tag)
 
 
-def read_files(binary, directory):
+def quit_from_list(term):
+    """From a video list: Esc to the list menu, Esc to the main menu and Esc
+    to end the program; returns its exit code."""
+    term.send_keys("Escape")
+    term.wait_for_text("Display Video Database By:")
+    term.wait_stable()
+    term.send_keys("Escape")
+    term.wait_for_text("Main Menu")
+    term.wait_stable()
+    term.send_keys("Escape")
+    return term.wait_exit()
+
+
+def read_files(binary, directory, check="VideoFilesCheck"):
+    """Runs the app tests' file check `check` on the catalogue in
+    `directory`: returns its run and the lines it wrote, one a record."""
     tests = os.path.join(os.path.dirname(os.path.abspath(binary)), "tests", "app_tests")
     if not os.path.exists(tests):
         raise SystemExit("FAIL: %s is missing: the file check needs the app tests built" % tests)
     out = os.path.join(directory, "check.txt")
     env = dict(os.environ, REELKPR_CHECK_DIR=directory, REELKPR_CHECK_OUT=out)
-    result = subprocess.run([tests, "--gtest_filter=VideoFilesCheck.*"], env=env, capture_output=True,
-                            text=True, errors="replace")
+    result = subprocess.run([tests, "--gtest_filter=%s.*" % check], env=env, capture_output=True, text=True,
+                            errors="replace")
     with open(out, "rb") as f:
         lines = f.read().decode("cp437").splitlines()
+    os.remove(out)
     return result, lines
 
 
@@ -266,15 +282,7 @@ def main():
             failures.check(shown_titles(term, P, 11) == [v["title"] for v in
                                                         sorted(catalogue, key=KEY_OF["BYINDEX"])[:P]],
                            "the page after the delete", term.text())
-            term.send_keys("Escape")
-
-            term.wait_for_text("Display Video Database By:")
-            term.wait_stable()
-            term.send_keys("Escape")
-            term.wait_for_text("Main Menu")
-            term.wait_stable()
-            term.send_keys("Escape")
-            code = term.wait_exit()
+            code = quit_from_list(term)
             failures.check(code == 0, "exit code %r" % code)
 
         result, lines = read_files(binary, directory)

@@ -5,21 +5,15 @@ Usage: python3 test_cli.py PATH_TO_REELKPR
 """
 
 import os
-import subprocess
 import sys
 import tempfile
 
-from tmux_harness import finish
-
-
-def run(binary, args, cwd):
-    return subprocess.run([binary] + args, cwd=cwd, capture_output=True, text=True,
-                          timeout=30, stdin=subprocess.DEVNULL)
+from tmux_harness import Checks, run_program
 
 
 def main():
     binary = os.path.abspath(sys.argv[1])
-    failures = []
+    checks = Checks()
     with tempfile.TemporaryDirectory() as cwd:
         cases = [
             # name, arguments, exit code, stdout test, stderr expected
@@ -35,25 +29,26 @@ def main():
              "Too many arguments on the command line!\n"),
         ]
         for name, args, code, out_ok, err in cases:
-            result = run(binary, args, cwd)
+            result = run_program(binary, args, cwd, text=True)
             if result.returncode != code:
-                failures.append(f"{name}: exit code {result.returncode}, expected {code}")
+                checks.fail(f"{name}: exit code {result.returncode}, expected {code}")
             if not out_ok(result.stdout):
-                failures.append(f"{name}: stdout {result.stdout[:200]!r}")
+                checks.fail(f"{name}: stdout {result.stdout[:200]!r}")
             if result.stderr != err:
-                failures.append(f"{name}: stderr {result.stderr!r}, expected {err!r}")
+                checks.fail(f"{name}: stderr {result.stderr!r}, expected {err!r}")
         # What the command line cannot take is named before anything else;
         # here the start then stops at the missing terminal.
-        result = run(binary, ["V=" + "1" * 79, "/Q", "1", "2", "3", "4", "5", "6", "7", "8", "9"], cwd)
+        result = run_program(binary, ["V=" + "1" * 79, "/Q", "1", "2", "3", "4", "5", "6", "7", "8", "9"], cwd,
+                             text=True)
         warnings = result.stderr.splitlines()[:3]
         expected = ["reelkpr: warning: the value of option letter V is longer than 78 characters; it is cut to 78",
                     "reelkpr: warning: Q in \"/Q\" is not an option letter; it is ignored",
                     "reelkpr: warning: every option letter has a value; the argument \"9\" is ignored"]
         if warnings != expected:
-            failures.append(f"lenient command line: stderr {result.stderr!r}")
+            checks.fail(f"lenient command line: stderr {result.stderr!r}")
         if os.listdir(cwd):
-            failures.append(f"the refused and informational runs left files: {os.listdir(cwd)}")
-    finish(failures)
+            checks.fail(f"the refused and informational runs left files: {os.listdir(cwd)}")
+    checks.finish()
 
 
 if __name__ == "__main__":

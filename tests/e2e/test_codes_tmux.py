@@ -11,14 +11,12 @@ the directory).
 Usage: test_codes_tmux.py path/to/reelkpr
 """
 
-import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
-from tmux_harness import Terminal
+from test_catalogue_tmux import read_files
+from tmux_harness import Checks, Terminal
 
 # Menu position, table letter, list title, page rows, form title.
 TABLES = [
@@ -45,15 +43,6 @@ STEPS = {
 }
 # The code chosen with F5 in each code field of the video form.
 CHOSEN = {"A": "WE", "B": "VH", "C": "S2", "D": "LB"}
-
-
-class Failures:
-    def __init__(self):
-        self.items = []
-
-    def check(self, ok, message, screen=None):
-        if not ok:
-            self.items.append(message + ("\n" + screen if screen else ""))
 
 
 class Table:
@@ -128,11 +117,7 @@ def settle(term, text, gone=None):
     """Waits for `text`, and first for `gone` to leave the screen: a window
     that closes may uncover a text that showed beside it all along."""
     if gone is not None:
-        deadline = time.time() + 10
-        while gone in term.text():
-            if time.time() > deadline:
-                raise SystemExit("FAIL: %r still shows:\n%s" % (gone, term.text()))
-            time.sleep(0.05)
+        term.wait_gone(gone)
     term.wait_for_text(text)
     term.wait_stable()
 
@@ -212,24 +197,10 @@ def choose_code(failures, term, letter, model):
     settle(term, "Maintain Video Database Record", gone="Codes Lookup Table")
 
 
-def check_files(binary, directory, name):
-    tests = os.path.join(os.path.dirname(os.path.abspath(binary)), "tests", "app_tests")
-    if not os.path.exists(tests):
-        raise SystemExit("FAIL: %s is missing: the file check needs the app tests built" % tests)
-    out = os.path.join(directory, "check.txt")
-    env = dict(os.environ, REELKPR_CHECK_DIR=directory, REELKPR_CHECK_OUT=out)
-    result = subprocess.run([tests, "--gtest_filter=%s.*" % name], env=env, capture_output=True, text=True,
-                            errors="replace")
-    with open(out, "rb") as f:
-        lines = f.read().decode("cp437").splitlines()
-    os.remove(out)
-    return result, lines
-
-
 def main():
     binary = sys.argv[1]
     directory = tempfile.mkdtemp(prefix="rkcodes")
-    failures = Failures()
+    failures = Checks()
     models = {}
     try:
         with Terminal([binary], cwd=directory) as term:
@@ -262,12 +233,12 @@ def main():
             code = term.wait_exit()
             failures.check(code == 0, "exit code %r" % code)
 
-        result, lines = check_files(binary, directory, "TypesFilesCheck")
+        result, lines = read_files(binary, directory, "TypesFilesCheck")
         failures.check(result.returncode == 0, "the types file check failed:\n" + result.stdout[-3000:])
         want = sorted("%s|%s|%s" % (letter, c, d) for letter, m in models.items() for c, d in m.rows)
         failures.check(sorted(lines) == want, "the rows on disk differ:\nwant %r\n got %r" % (want, sorted(lines)))
 
-        result, lines = check_files(binary, directory, "VideoFilesCheck")
+        result, lines = read_files(binary, directory, "VideoFilesCheck")
         failures.check(result.returncode == 0, "the video file check failed:\n" + result.stdout[-3000:])
         fields = lines[0].split("|") if len(lines) == 1 else []
         failures.check(fields[5:9] == [CHOSEN[t] for t in "ABCD"],
@@ -275,11 +246,7 @@ def main():
     finally:
         shutil.rmtree(directory, ignore_errors=True)
 
-    for f in failures.items:
-        print("FAIL:", f)
-    if failures.items:
-        sys.exit(1)
-    print("ok")
+    failures.finish()
 
 
 if __name__ == "__main__":

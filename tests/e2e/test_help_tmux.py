@@ -12,32 +12,8 @@ Usage: test_help_tmux.py path/to/reelkpr
 import os
 import shutil
 import sys
-import tempfile
-import time
 
-from tmux_harness import Terminal
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def check(self, ok, message):
-        if not ok:
-            self.failures.append(message)
-            print("FAIL", message)
-
-
-def wait_gone(term, text, timeout=10.0):
-    """Waits until `text` shows nowhere on the screen; returns the rows."""
-    deadline = time.monotonic() + timeout
-    while True:
-        rows = term.text_rows()
-        if not any(text in row for row in rows):
-            return rows
-        if time.monotonic() > deadline:
-            raise TimeoutError("%r did not go; the screen:\n%s" % (text, "\n".join(rows)))
-        time.sleep(0.05)
+from tmux_harness import Checks, Terminal, run_tests
 
 
 def help_shows(checks, name, term, title, text):
@@ -46,6 +22,14 @@ def help_shows(checks, name, term, title, text):
     checks.check(text in "\n".join(rows), "%s: %r not shown" % (name, text))
     checks.check(any(title in row for row in rows), "%s: the page %r is not shown" % (name, title))
     checks.check(not term.cursor()[2], "%s: the cursor shows over the help window" % name)
+
+
+def help_walk(checks, term, steps):
+    """Each step: (name, keys, title, text): the keys are sent and the help
+    window then shows the page `title` holding `text`."""
+    for name, keys, title, text in steps:
+        term.send_keys(*keys)
+        help_shows(checks, name, term, title, text)
 
 
 def closes_unchanged(checks, name, term, before, cursor):
@@ -59,6 +43,15 @@ def closes_unchanged(checks, name, term, before, cursor):
     checks.check(same, "%s: the cursor %s became %s" % (name, cursor, now))
 
 
+def help_and_back(checks, name, term, title, text):
+    """F1 on the screen as it stands shows the page `title` holding `text`,
+    and Esc gives the screen back as it was."""
+    before, cursor = term.wait_stable(), term.cursor()
+    term.send_keys("F1")
+    help_shows(checks, name, term, title, text)
+    closes_unchanged(checks, name, term, before, cursor)
+
+
 def test_help_on_every_kind_of_screen(binary, checks, directory):
     term = Terminal([binary], cwd=directory)
     try:
@@ -66,17 +59,15 @@ def test_help_on_every_kind_of_screen(binary, checks, directory):
         before, cursor = term.wait_stable(), term.cursor()
 
         # The main menu: its page, a link followed, PgUp back, Esc.
-        term.send_keys("F1")
-        help_shows(checks, "main menu", term, "Main Menu", "The main menu is where the catalogue starts")
-        term.send_keys("Enter")  # the first link: Video Display Tables
-        help_shows(checks, "main menu, first link", term, "Video Display Tables",
-                   "Choose the order in which the catalogue is listed")
-        term.send_keys("Tab", "Enter")  # TABLES' second link: the title list
-        help_shows(checks, "main menu, second link", term, "List by Title", "alphabetical order of its title")
-        term.send_keys("PgUp")
-        help_shows(checks, "main menu, PgUp", term, "Video Display Tables", "Choose the order")
-        term.send_keys("PgUp")
-        help_shows(checks, "main menu, PgUp twice", term, "Main Menu", "The main menu is where")
+        help_walk(checks, term, [
+            ("main menu", ["F1"], "Main Menu", "The main menu is where the catalogue starts"),
+            ("main menu, first link", ["Enter"], "Video Display Tables",
+             "Choose the order in which the catalogue is listed"),
+            # TABLES' second link: the title list
+            ("main menu, second link", ["Tab", "Enter"], "List by Title", "alphabetical order of its title"),
+            ("main menu, PgUp", ["PgUp"], "Video Display Tables", "Choose the order"),
+            ("main menu, PgUp twice", ["PgUp"], "Main Menu", "The main menu is where"),
+        ])
         closes_unchanged(checks, "main menu", term, before, cursor)
 
         # The first list on an empty catalogue opens the form at once: the
@@ -92,13 +83,10 @@ def test_help_on_every_kind_of_screen(binary, checks, directory):
         term.send_text("7")
         term.send_keys("Enter", "Enter")  # index 7000, segment 0
         term.send_text("Casab")
-        before, cursor = term.wait_stable(), term.cursor()
-        term.send_keys("F1")
-        help_shows(checks, "title field", term, "Title", "The title of the video, up to 30 characters")
-        closes_unchanged(checks, "title field", term, before, cursor)
+        help_and_back(checks, "title field", term, "Title", "The title of the video, up to 30 characters")
         term.send_text("lanca")
         term.send_keys("C-j")  # Ctrl-Enter: the video is written
-        wait_gone(term, "Maintain Video Database Record")
+        term.wait_gone("Maintain Video Database Record")
         rows = term.wait_for_text("Casablanca")
         checks.check(any("7000" in row and "Casablanca" in row for row in rows),
                      "the video was not written as typed (7 in place mode is 7000, the title Casablanca):\n%s"
@@ -106,12 +94,11 @@ def test_help_on_every_kind_of_screen(binary, checks, directory):
 
         # The list by index number.
         before, cursor = term.wait_stable(), term.cursor()
-        term.send_keys("F1")
-        help_shows(checks, "list", term, "List by Index Number", "in the order of its index number")
-        term.send_keys("End", "Enter")  # the last link: the index number field
-        help_shows(checks, "list, last link", term, "Index Number", "1 to 9999")
-        term.send_keys("PgUp")
-        help_shows(checks, "list, PgUp", term, "List by Index Number", "in the order of its index number")
+        help_walk(checks, term, [
+            ("list", ["F1"], "List by Index Number", "in the order of its index number"),
+            ("list, last link", ["End", "Enter"], "Index Number", "1 to 9999"),  # the index number field
+            ("list, PgUp", ["PgUp"], "List by Index Number", "in the order of its index number"),
+        ])
         closes_unchanged(checks, "list", term, before, cursor)
 
         # Back to the main menu, then the genre table: empty, it opens its
@@ -125,10 +112,7 @@ def test_help_on_every_kind_of_screen(binary, checks, directory):
         term.send_keys("Enter")
         term.wait_for_text("Modify Genre Type File")
         term.send_text("w")
-        before, cursor = term.wait_stable(), term.cursor()
-        term.send_keys("F1")
-        help_shows(checks, "code field", term, "Type Code", "The code itself, 2 characters")
-        closes_unchanged(checks, "code field", term, before, cursor)
+        help_and_back(checks, "code field", term, "Type Code", "The code itself, 2 characters")
         term.send_text("e")
         term.send_keys("Enter")
         term.send_keys("F1")
@@ -137,7 +121,7 @@ def test_help_on_every_kind_of_screen(binary, checks, directory):
         term.wait_stable()
         term.send_text("Western")
         term.send_keys("Enter")
-        rows = wait_gone(term, "Modify Genre Type File")
+        rows = term.wait_gone("Modify Genre Type File")
         checks.check(any("WE" in row and "Western" in row for row in rows), "the genre row was not written")
         term.send_keys("F1")
         help_shows(checks, "genre list", term, "Genre codes", "The genre table")
@@ -162,8 +146,7 @@ def test_without_a_help_file(binary, checks, directory):
     os.mkdir(own)
     program = os.path.join(own, "reelkpr")
     shutil.copy(binary, program)
-    term = Terminal([program], cwd=directory, env={"PATH": "/usr/bin:/bin"})
-    try:
+    with Terminal([program], cwd=directory, env={"PATH": "/usr/bin:/bin"}) as term:
         term.wait_for_text("Main Menu")
         before = term.wait_stable()
         term.send_keys("F1")
@@ -173,37 +156,21 @@ def test_without_a_help_file(binary, checks, directory):
         checks.check(after == before, "no help file: the screen differs after the message")
         term.send_keys("Escape")
         checks.check(term.wait_exit() == 0, "no help file: the program did not end on Esc")
-    finally:
-        term.close()
     # Installed under another prefix: bin/reelkpr finds share/reelkpr/REELKPR.HLP.
     data = os.path.join(directory, "share", "reelkpr")
     os.makedirs(data)
     shutil.copy(os.path.join(os.path.dirname(binary), "REELKPR.HLP"), data)
-    term = Terminal([program], cwd=directory, env={"PATH": "/usr/bin:/bin"})
-    try:
+    with Terminal([program], cwd=directory, env={"PATH": "/usr/bin:/bin"}) as term:
         term.wait_for_text("Main Menu")
         term.send_keys("F1")
         term.wait_for_text("The main menu is where the catalogue starts")
         term.send_keys("Escape", "Escape")
         checks.check(term.wait_exit() == 0, "installed help: the program did not end on Esc")
-    finally:
-        term.close()
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    checks = Checks()
-    for test in (test_help_on_every_kind_of_screen, test_without_a_help_file):
-        directory = tempfile.mkdtemp(prefix="rk")
-        try:
-            test(binary, checks, directory)
-        except Exception as e:  # a wait that ran out shows the screen
-            checks.check(False, "%s: %s" % (test.__name__, e))
-        finally:
-            shutil.rmtree(directory, ignore_errors=True)
-    if checks.failures:
-        sys.exit(1)
-    print("ok")
+    run_tests(os.path.abspath(sys.argv[1]), Checks(),
+              (test_help_on_every_kind_of_screen, test_without_a_help_file))
 
 
 if __name__ == "__main__":

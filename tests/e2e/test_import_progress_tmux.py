@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from tmux_harness import Terminal, finish
+from tmux_harness import Checks, Terminal
 
 ROWS = 99999
 HEADER = ["INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA", "SOUND", "IMAGE", "YEAR",
@@ -28,7 +28,7 @@ HEADER = ["INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA",
 
 def main():
     binary = os.path.abspath(sys.argv[1])
-    failures = []
+    checks = Checks()
     with tempfile.TemporaryDirectory() as work:
         source = os.path.join(work, "big.csv")
         with open(source, "w", newline="", encoding="utf-8") as f:
@@ -52,15 +52,15 @@ def main():
             code = term.wait_exit(timeout=120)
             final = term.text()
         if code != 0:
-            failures.append(f"the import on a terminal ended with {code}")
+            checks.fail(f"the import on a terminal ended with {code}")
         bar = [line for line in seen.splitlines() if "rows/s" in line]
         if not bar or "/%d rows [" % ROWS not in bar[0] or "left" not in bar[0]:
-            failures.append("no progress bar with rows, rows a second and time left:\n" + seen)
+            checks.fail("no progress bar with rows, rows a second and time left:\n" + seen)
         if "rows/s" in final or "reelkpr: %d videos added to" % ROWS not in final:
-            failures.append("the bar is still there, or the closing line is missing:\n" + final)
+            checks.fail("the bar is still there, or the closing line is missing:\n" + final)
         check = subprocess.run([binary, "--check"], cwd=on_terminal, capture_output=True, timeout=300)
         if check.returncode != 0 or b"No problems found." not in check.stdout:
-            failures.append(f"--check after the import: {check.returncode} {check.stdout[-500:]!r}")
+            checks.fail(f"--check after the import: {check.returncode} {check.stdout[-500:]!r}")
 
         in_a_file = os.path.join(work, "file")
         os.mkdir(in_a_file)
@@ -70,36 +70,41 @@ def main():
             err.seek(0)
             written = err.read().decode()
         if result.returncode != 0 or written != "reelkpr: %d videos added to %s/VIDEO.DAT\n" % (ROWS, in_a_file):
-            failures.append(f"standard error in a file holds more than the closing line: {written[:300]!r}")
+            checks.fail(f"standard error in a file holds more than the closing line: {written[:300]!r}")
 
         interrupted = os.path.join(work, "interrupted")
         os.mkdir(interrupted)
         process = subprocess.Popen([binary, "--import", source], cwd=interrupted, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        video = os.path.join(interrupted, "VIDEO.DAT")
-        deadline = time.time() + 60
-        while time.time() < deadline and (not os.path.exists(video) or os.path.getsize(video) < 200000):
-            time.sleep(0.01)
-        process.send_signal(signal.SIGINT)
-        _, err = process.communicate(timeout=120)
+        try:
+            video = os.path.join(interrupted, "VIDEO.DAT")
+            deadline = time.time() + 60
+            while time.time() < deadline and (not os.path.exists(video) or os.path.getsize(video) < 200000):
+                time.sleep(0.01)
+            process.send_signal(signal.SIGINT)
+            _, err = process.communicate(timeout=120)
+        finally:
+            if process.poll() is None:  # the script failed or ran out of time: no import is left running
+                process.kill()
+                process.wait()
         err = err.decode()
         added = None
         if err.startswith("reelkpr: interrupted: "):
             added = int(err.split()[2])
         if process.returncode != 1 or added is None or not 0 < added < ROWS:
-            failures.append(f"Ctrl-C: exit {process.returncode}, {err!r}")
+            checks.fail(f"Ctrl-C: exit {process.returncode}, {err!r}")
         else:
             check = subprocess.run([binary, "--check"], cwd=interrupted, capture_output=True, timeout=300)
             if check.returncode != 0:
-                failures.append(f"--check after Ctrl-C: {check.returncode} {check.stdout[-500:]!r}")
+                checks.fail(f"--check after Ctrl-C: {check.returncode} {check.stdout[-500:]!r}")
             for order in ("index", "title", "starring", "director"):
                 result = subprocess.run([binary, "--export", "-", "--by", order], cwd=interrupted,
                                         capture_output=True, timeout=120)
                 rows = result.stdout.count(b"\r\n") - 1
                 if result.returncode != 0 or rows != added:
-                    failures.append(f"after Ctrl-C --by {order} exports {rows} videos, {added} were added")
+                    checks.fail(f"after Ctrl-C --by {order} exports {rows} videos, {added} were added")
 
-    finish(failures)
+    checks.finish()
 
 
 if __name__ == "__main__":

@@ -11,12 +11,11 @@ Usage: test_install.py path/to/reelkpr   (in the build tree to install from)
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 
-from tmux_harness import Terminal, finish
+from tmux_harness import Checks, Terminal
 
 
 def main():
@@ -25,11 +24,8 @@ def main():
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     source = os.path.dirname(source)
     manual = os.path.join(source, "reelkpr.1")
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
+    checks = Checks()
+    check = checks.check
 
     # The manual page: no warnings, and everything --help names.
     result = subprocess.run(["groff", "-man", "-ww", "-z", manual], capture_output=True, timeout=60)
@@ -56,7 +52,7 @@ def main():
             check(os.path.isfile(os.path.join(prefix, path)), f"not installed: {path}")
         installed = os.path.join(prefix, "bin", "reelkpr")
         if not os.access(installed, os.X_OK):
-            failures.append("the installed program cannot be run")
+            checks.fail("the installed program cannot be run")
         else:
             elsewhere = os.path.join(work, "catalogue")
             os.mkdir(elsewhere)
@@ -67,7 +63,7 @@ def main():
                 try:
                     term.wait_for_text("The main menu is where the catalogue starts", timeout=10)
                 except Exception:
-                    failures.append("F1 on the installed program shows no help page:\n" + term.text())
+                    checks.fail("F1 on the installed program shows no help page:\n" + term.text())
                 term.send_keys("Escape")
                 term.wait_stable()
                 term.send_keys("Escape")
@@ -75,7 +71,7 @@ def main():
                 check(code == 0, f"the installed program ended with {code}")
             check(not os.path.exists(os.path.join(elsewhere, "REELKPR.HLP")), "the help file was not copied over")
 
-    finish(failures)
+    checks.finish()
 
 
 if __name__ == "__main__":

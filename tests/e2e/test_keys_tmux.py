@@ -9,7 +9,7 @@ import os
 import sys
 import tempfile
 
-from tmux_harness import Terminal
+from tmux_harness import Checks, Terminal
 
 # (what to send, how, expected key code). "keys" are tmux key names, "text"
 # literal characters (UTF-8), "hex" raw bytes as a terminal would send them.
@@ -74,7 +74,7 @@ def main():
     if not os.path.exists(echo):
         print("key echo program not built: %s" % echo)
         return 1
-    failures = []
+    checks = Checks()
     with tempfile.TemporaryDirectory() as cwd:
         with Terminal([echo], cwd=cwd) as term:
             term.wait_for_text("KEY ECHO READY")
@@ -85,13 +85,13 @@ def main():
                 try:
                     term.wait_for_text("K%d=" % n, timeout=5)
                 except TimeoutError:
-                    failures.append("%s (%s): no key arrived, expected %d" % (what, how, code))
+                    checks.fail("%s (%s): no key arrived, expected %d" % (what, how, code))
                     n -= 1
                     continue
                 rows = term.text_rows()
                 line = next(r.strip() for r in rows if r.startswith("K%d=" % n))
                 if line != "K%d=%d" % (n, code):
-                    failures.append("%s (%s): got %s, expected %d" % (what, how, line, code))
+                    checks.fail("%s (%s): got %s, expected %d" % (what, how, line, code))
 
             # A character code page 437 does not hold beeps and is no key: the
             # next key gets the next number.
@@ -100,7 +100,7 @@ def main():
             n += 1
             term.wait_for_text("K%d=" % n, timeout=5)
             if not any(r.strip() == "K%d=%d" % (n, ord("x")) for r in term.text_rows()):
-                failures.append("euro sign: it was taken as a key")
+                checks.fail("euro sign: it was taken as a key")
 
             # Ctrl-C is Ctrl-Break, never a key.
             term.send_keys("C-c")
@@ -108,7 +108,7 @@ def main():
             term.send_keys("C-q")
             code = term.wait_exit()
             if code != 0:
-                failures.append("exit code %s after Ctrl-Q" % code)
+                checks.fail("exit code %s after Ctrl-Q" % code)
 
         # With a help topic, F1 and Shift-F1 go to the help window.
         with Terminal([echo, "T=MAIN"], cwd=cwd) as term:
@@ -122,10 +122,8 @@ def main():
             term.send_keys("C-q")
             term.wait_exit()
 
-    for failure in failures:
-        print("FAIL:", failure)
-    print("%d passed, %d failed" % (len(CASES) + 3 - len(failures), len(failures)))
-    return 1 if failures else 0
+    print("%d passed, %d failed" % (len(CASES) + 3 - len(checks.failures), len(checks.failures)))
+    checks.finish()
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ import sys
 import tempfile
 from collections import Counter
 
-from tmux_harness import finish
+from tmux_harness import Checks, run_program
 
 HEADER = ["INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA", "SOUND", "IMAGE", "YEAR",
           "START", "STOP", "SPEED", "STAR", "STARRING", "COSTARRING", "PRODUCER", "DIRECTOR", "STUDIO",
@@ -54,10 +54,6 @@ def videos():
     copy["INDEX_NUM"], copy["SUBTITLE"] = "500", "second copy"
     out.append(copy)
     return out
-
-
-def run(binary, args, cwd):
-    return subprocess.run([binary] + args, cwd=cwd, capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
 
 
 class ReportParser(html.parser.HTMLParser):
@@ -127,11 +123,8 @@ def chromium(args, profile):
 def main():
     binary = os.path.abspath(sys.argv[1])
     artefacts = os.path.join(os.path.dirname(binary), "report")
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
+    checks = Checks()
+    check = checks.check
 
     rows = videos()
     with tempfile.TemporaryDirectory() as work:
@@ -146,21 +139,21 @@ def main():
             writer.writerow(["OWNER", "CODE", "DESCR"])
             writer.writerows([["A", c, d] for c, d in GENRES.items()] + [["B", c, d] for c, d in MEDIA.items()])
         for args in (["--import", source], ["--import-types", types]):
-            result = run(binary, args, work)
+            result = run_program(binary, args, work)
             if result.returncode != 0:
                 print("FAIL", args[0], result.stderr.decode())
                 sys.exit(1)
 
         for order, key_column in (("title", "TITLE"), ("director", "DIRECTOR")):
             report = os.path.join(work, order + ".html")
-            result = run(binary, ["--report", report, "--by", order], work)
+            result = run_program(binary, ["--report", report, "--by", order], work)
             check(result.returncode == 0 and result.stderr == b"", f"--report --by {order}: {result.stderr!r}")
             with open(report, encoding="utf-8") as f:
                 text = f.read()
             parser = ReportParser()
             parser.feed(text)
 
-            exported = list(csv.reader(io.StringIO(run(binary, ["--export", "-", "--by", order], work)
+            exported = list(csv.reader(io.StringIO(run_program(binary, ["--export", "-", "--by", order], work)
                                                    .stdout.decode(), newline="")))[1:]
             check([(r[0], r[1]) for r in parser.rows] == [(int(e[0]), int(e[1])) for e in exported],
                   f"--by {order}: the report's rows are the export's rows in the same order")
@@ -212,7 +205,7 @@ def main():
 
         # Printed by a browser: the PDF and two screenshots stay in the build tree.
         if shutil.which("chromium") is None:
-            failures.append("chromium is not installed (./test installs it)")
+            checks.fail("chromium is not installed (./test installs it)")
         else:
             shutil.rmtree(artefacts, ignore_errors=True)
             os.makedirs(artefacts)
@@ -228,7 +221,7 @@ def main():
             check(data.startswith(b"%PDF-") and pages >= 2, f"the PDF has the catalogue and the figures ({pages} pages)")
             # The printed pages themselves: the first, and the last, which holds the figures.
             if shutil.which("pdftoppm") is None:
-                failures.append("pdftoppm is not installed (./test installs poppler-utils)")
+                checks.fail("pdftoppm is not installed (./test installs poppler-utils)")
             elif pages >= 2:
                 for name, page in (("first-page", 1), ("figures-page", pages)):
                     result = subprocess.run(["pdftoppm", "-png", "-r", "80", "-singlefile", "-f", str(page),
@@ -247,7 +240,7 @@ def main():
                                             capture_output=True, timeout=60).stdout.decode()
                     check("Cast and crew" in second, "the header row is printed again on the second page")
 
-    finish(failures)
+    checks.finish()
 
 
 if __name__ == "__main__":

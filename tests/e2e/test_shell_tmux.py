@@ -10,11 +10,9 @@ Usage: test_shell_tmux.py path/to/reelkpr
 import os
 import time
 import re
-import shutil
 import sys
-import tempfile
 
-from tmux_harness import Checks, Terminal, close_all
+from tmux_harness import Checks, Terminal, file_contents, run_tests
 
 VIDEO_FILES = ["VIDEO.DAT", "VIDEO.MEM", "VIDEO.JNL"] + ["VIDEO.K0%d" % n for n in range(1, 9)]
 TYPES_FILES = ["TYPES.DAT", "TYPES.K01", "TYPES.JNL"]
@@ -81,14 +79,6 @@ class ShellChecks(Checks):
         self.check(not diff, "%s: %d cells differ: %s" % (name, len(diff), "; ".join(diff[:5])))
 
 
-def contents(directory):
-    out = {}
-    for name in sorted(os.listdir(directory)):
-        with open(os.path.join(directory, name), "rb") as f:
-            out[name] = f.read()
-    return out
-
-
 def pane_text(term):
     """What the pane shows as one line: the rows are joined as the terminal
     wrapped them, and runs of blanks become one."""
@@ -131,12 +121,12 @@ def test_first_run_and_restarts(binary, checks, directory):
     leave(checks, "first run, Esc", term, "Escape")
     term.close()
 
-    first = contents(directory)
+    first = file_contents(directory)
     term = start(binary, directory)
     main_waiting(checks, "second start", term)
     leave(checks, "second start, Ctrl-Esc (Ctrl-])", term, hex_bytes="1d")
     term.close()
-    checks.check(contents(directory) == first, "a second start changed the files")
+    checks.check(file_contents(directory) == first, "a second start changed the files")
 
     for name in TYPES_FILES:
         os.remove(os.path.join(directory, name))
@@ -144,7 +134,7 @@ def test_first_run_and_restarts(binary, checks, directory):
     main_waiting(checks, "types missing", term)
     leave(checks, "types missing, Return to DOS", term, "Up", "Enter")
     term.close()
-    after = contents(directory)
+    after = file_contents(directory)
     checks.check(sorted(after) == sorted(VIDEO_FILES + TYPES_FILES), "types missing: files %s" % sorted(after))
     for name in VIDEO_FILES:
         checks.check(after.get(name) == first[name], "types missing: %s changed" % name)
@@ -179,7 +169,7 @@ def test_missing_memo(binary, checks, directory):
     leave(checks, "before removing the memo", term, "Escape")
     term.close()
     os.remove(os.path.join(directory, "VIDEO.MEM"))
-    before = contents(directory)
+    before = file_contents(directory)
     term = Terminal([binary], cwd=directory)
     code = term.wait_exit()
     checks.check(code == 255, "missing memo: exit code %s" % code)
@@ -192,7 +182,7 @@ def test_missing_memo(binary, checks, directory):
     time.sleep(0.3)
     late = pane_text(term)
     checks.check("[?" not in late and "\x1b" not in late, "missing memo: stray terminal answers: %r" % late)
-    checks.check(contents(directory) == before, "missing memo: the files changed")
+    checks.check(file_contents(directory) == before, "missing memo: the files changed")
     term.close()
 
 
@@ -238,19 +228,9 @@ def test_small_terminal(binary, checks, directory):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    checks = ShellChecks()
-    for test in (test_first_run_and_restarts, test_submenus_and_about, test_missing_memo, test_damaged_data_file,
-                 test_small_terminal):
-        directory = tempfile.mkdtemp(prefix="rk")
-        try:
-            test(binary, checks, directory)
-        except Exception as e:  # a wait that ran out shows the screen
-            checks.check(False, "%s: %s" % (test.__name__, e))
-        finally:
-            close_all()  # a test that failed half way leaves its terminal open
-            shutil.rmtree(directory, ignore_errors=True)
-    checks.finish()
+    run_tests(os.path.abspath(sys.argv[1]), ShellChecks(),
+              (test_first_run_and_restarts, test_submenus_and_about, test_missing_memo, test_damaged_data_file,
+               test_small_terminal))
 
 
 if __name__ == "__main__":

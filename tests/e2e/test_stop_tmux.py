@@ -19,30 +19,23 @@ import subprocess
 import sys
 import tempfile
 
-from tmux_harness import Terminal
-from test_catalogue_tmux import expected_line, read_files, FIELDS, NUMBERS
+from tmux_harness import Checks, Terminal, run_tests
+from test_catalogue_tmux import expected_line, quit_from_list, read_files, FIELDS, NUMBERS
 
 RED, BRIGHT_WHITE = 1, 15  # 0x4F: PC red background 4 is ANSI 1
 
 
-class Failures:
-    def __init__(self):
-        self.items = []
-
-    def check(self, ok, message, screen=None):
-        if not ok:
-            self.items.append(message + ("\n" + screen if screen else ""))
-
-
-def box_rows(rows, top, left, width):
-    """The text of a window's rows, from its top-left corner."""
-    return [row[left - 1:left - 1 + width] for row in rows[top - 1:]]
-
-
-def box_colours_ok(grid, top, left, rows, columns):
-    """Red behind every cell of the box, white for its frame."""
-    return all(grid[r][c].bg == RED for r in range(top - 1, top - 1 + rows)
-               for c in range(left - 1, left - 1 + columns)) and grid[top - 1][left - 1].fg == BRIGHT_WHITE
+def red_box(failures, name, term, grid, top, left, rows, columns):
+    """Checks the window of `rows` x `columns` cells whose top-left corner is
+    at (`top`, `left`), counted from 1: a double frame, red behind every
+    cell and a white frame. Returns the text of its rows."""
+    box = [row[left - 1:left - 1 + columns] for row in term.text_rows()[top - 1:top - 1 + rows]]
+    inner = columns - 2
+    failures.check(box[0] == "╔" + "═" * inner + "╗" and
+                   box[rows - 1] == "╚" + "═" * inner + "╝", "%s: the box" % name, term.text())
+    red = all(grid[r][c].bg == RED for r in range(top - 1, top - 1 + rows) for c in range(left - 1, left - 1 + columns))
+    failures.check(red and grid[top - 1][left - 1].fg == BRIGHT_WHITE, "%s: white on red" % name, term.text())
+    return box
 
 
 def main_menu(term):
@@ -68,16 +61,13 @@ def test_halt_report(binary, failures, directory):
     with Terminal(command, cwd=directory) as term:
         rows = term.wait_for_text("Press any key to continue")
         grid = term.wait_stable()
-        box = box_rows(term.text_rows(), 8, 10, 63)
-        failures.check(box[0] == "╔" + "═" * 61 + "╗" and box[11] == "╚" + "═" * 61 + "╝",
-                       "halt: the box", "\n".join(rows))
+        box = red_box(failures, "halt", term, grid, 8, 10, 12, 63)
         failures.check(box[1].strip("║ ") == "Program Halt", "halt: the title", "\n".join(rows))
         text = [line[2:61].rstrip() for line in box[2:10]]
         text = text[next((i for i, t in enumerate(text) if t), 0):]  # scrolled up from the last row
         failures.check(text[0].startswith("REELKPR Version 1.01 ") and text[1] == "ERROR IN OPEN"
                        and text[2] == "ERROR CODE:36 INVALID DATA FILE" and text[3] == "DOS ERROR :0",
                        "halt: the report's lines %r" % text, "\n".join(rows))
-        failures.check(box_colours_ok(grid, 8, 10, 12, 63), "halt: white on red", "\n".join(rows))
         term.send_keys("Enter")
         code = term.wait_exit()
         failures.check(code == 255, "halt: exit code %r" % code)
@@ -109,13 +99,10 @@ def test_stop_window(binary, failures, directory):
         term.send_keys("C-c")
         rows = term.wait_for_text("Program Stop")
         grid = term.wait_stable()
-        box = box_rows(term.text_rows(), 10, 16, 50)
-        failures.check(box[0] == "╔" + "═" * 48 + "╗" and box[6] == "╚" + "═" * 48 + "╝",
-                       "stop: the box", "\n".join(rows))
+        box = red_box(failures, "stop", term, grid, 10, 16, 7, 50)
         failures.check(box[3].strip("║ ") == "Ctrl-Break", "stop: the reason", "\n".join(rows))
         failures.check(box[5].strip("║ ") == "Press Esc to quit program, Enter to continue",
                        "stop: the prompt", "\n".join(rows))
-        failures.check(box_colours_ok(grid, 10, 16, 7, 50), "stop: white on red", "\n".join(rows))
         term.send_keys("x")  # beeps, the window stays
         term.wait_stable()
         failures.check("Program Stop" in term.text(), "stop: another key closed the window", term.text())
@@ -146,12 +133,7 @@ def test_paste(binary, failures, directory):
         term.send_keys("C-j")
         term.wait_for_text("[INDEX]")
         term.wait_stable()
-        term.send_keys("Escape")
-        term.wait_for_text("Display Video Database By:")
-        term.send_keys("Escape")
-        main_menu(term)
-        term.send_keys("Escape")
-        code = term.wait_exit()
+        code = quit_from_list(term)
         failures.check(code == 0, "paste: exit code %r" % code)
     result, lines = read_files(binary, directory)
     failures.check(result.returncode == 0, "paste: the file check failed:\n" + result.stdout[-2000:])
@@ -201,14 +183,11 @@ def add_record(term, n, typed):
 
 def check_device_window_then_retry(term, failures, name, free_space):
     grid = term.wait_stable()
-    box = box_rows(term.text_rows(), 9, 21, 40)
-    failures.check(box[0] == "╔" + "═" * 38 + "╗" and box[5] == "╚" + "═" * 38 + "╝",
-                   "%s: the box" % name, term.text())
+    box = red_box(failures, name, term, grid, 9, 21, 6, 40)
     failures.check("No space left on device" in box[1], "%s: the cause %r" % (name, box[1]), term.text())
     failures.check(box[3].strip("║ ") == "General failure", "%s: the reason %r" % (name, box[3]), term.text())
     failures.check(box[4].strip("║ ").split() == ["Action:", "Retry", "Abort"],
                    "%s: the choices %r" % (name, box[4]), term.text())
-    failures.check(box_colours_ok(grid, 9, 21, 6, 40), "%s: white on red" % name, term.text())
     failures.check(term.cursor() == (12, 29, True), "%s: the cursor %r" % (name, term.cursor()))
     term.send_keys("x")  # beeps; the window stays
     term.wait_stable()
@@ -218,12 +197,7 @@ def check_device_window_then_retry(term, failures, name, free_space):
     term.wait_for_text("[INDEX]")
     term.wait_stable()
     failures.check("Error on disk" not in term.text(), "%s: the window stayed after Retry" % name, term.text())
-    term.send_keys("Escape")
-    term.wait_for_text("Display Video Database By:")
-    term.send_keys("Escape")
-    main_menu(term)
-    term.send_keys("Escape")
-    code = term.wait_exit()
+    code = quit_from_list(term)
     failures.check(code == 0, "%s: exit code %r" % (name, code))
 
 
@@ -299,21 +273,9 @@ def test_disk_full_setting(binary, failures, directory):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    failures = Failures()
-    for test in (test_halt_report, test_stop_window, test_paste, test_full_disk, test_disk_full_setting):
-        directory = tempfile.mkdtemp(prefix="rkstop")
-        try:
-            test(binary, failures, directory)
-        except Exception as e:  # a wait that ran out shows the screen
-            failures.check(False, "%s: %s" % (test.__name__, e))
-        finally:
-            shutil.rmtree(directory, ignore_errors=True)
-    for f in failures.items:
-        print("FAIL:", f)
-    if failures.items:
-        sys.exit(1)
-    print("ok")
+    run_tests(os.path.abspath(sys.argv[1]), Checks(),
+              (test_halt_report, test_stop_window, test_paste, test_full_disk, test_disk_full_setting),
+              prefix="rkstop")
 
 
 if __name__ == "__main__":

@@ -31,8 +31,9 @@ screen as it was, so a failing test shows what the user would have seen.
 Every server the harness starts is ended on every path: close() (and the
 with block) ends it; the ones still open when the test process exits are
 closed then, also on SIGTERM and SIGHUP; and a watchdog window inside each
-server ends the server within a second once the test process is gone, even
-when it was killed outright (a test that ran out of time).
+server removes its files and ends the server within a second once the test
+process is gone, even when it was killed outright (a test that ran out of
+time).
 """
 
 import atexit
@@ -103,6 +104,14 @@ def parse_sgr_screen(text, width=WIDTH, height=HEIGHT):
     return rows
 
 
+# The SGR codes that set or clear attributes, and what each sets.
+_SGR_ATTRIBUTES = {
+    1: {"bold": True}, 2: {"dim": True}, 4: {"underline": True}, 5: {"blink": True}, 6: {"blink": True},
+    7: {"reverse": True}, 22: {"bold": False, "dim": False}, 24: {"underline": False}, 25: {"blink": False},
+    27: {"reverse": False}, 39: {"fg": None}, 49: {"bg": None},
+}
+
+
 def _apply_sgr(style, params):
     codes = [int(p) if p.isdigit() else 0 for p in re.split(r"[;:]", params)] if params else [0]
     i = 0
@@ -110,24 +119,8 @@ def _apply_sgr(style, params):
         c = codes[i]
         if c == 0:
             style = Cell()
-        elif c == 1:
-            style = replace(style, bold=True)
-        elif c == 2:
-            style = replace(style, dim=True)
-        elif c == 4:
-            style = replace(style, underline=True)
-        elif c in (5, 6):
-            style = replace(style, blink=True)
-        elif c == 7:
-            style = replace(style, reverse=True)
-        elif c == 22:
-            style = replace(style, bold=False, dim=False)
-        elif c == 24:
-            style = replace(style, underline=False)
-        elif c == 25:
-            style = replace(style, blink=False)
-        elif c == 27:
-            style = replace(style, reverse=False)
+        elif c in _SGR_ATTRIBUTES:
+            style = replace(style, **_SGR_ATTRIBUTES[c])
         elif 30 <= c <= 37:
             style = replace(style, fg=c - 30)
         elif 40 <= c <= 47:
@@ -136,10 +129,6 @@ def _apply_sgr(style, params):
             style = replace(style, fg=c - 90 + 8)
         elif 100 <= c <= 107:
             style = replace(style, bg=c - 100 + 8)
-        elif c == 39:
-            style = replace(style, fg=None)
-        elif c == 49:
-            style = replace(style, bg=None)
         elif c in (38, 48):
             colour = None
             if i + 2 < len(codes) and codes[i + 1] == 5:
@@ -163,10 +152,13 @@ class Checks:
 
     def check(self, ok, message, screen=None):
         if not ok:
-            text = message + ("\n" + screen if screen else "")
-            self.failures.append(text)
-            print("FAIL", text)
+            self.fail(message, screen)
         return ok
+
+    def fail(self, message, screen=None):
+        text = message + ("\n" + screen if screen else "")
+        self.failures.append(text)
+        print("FAIL", text)
 
     def finish(self):
         if self.failures:
@@ -174,14 +166,40 @@ class Checks:
         print("ok")
 
 
-def finish(failures):
-    """Ends a test script that collected its failures: prints each one and
-    exits with code 1, or prints "ok" when there are none."""
-    for failure in failures:
-        print("FAIL", failure)
-    if failures:
-        sys.exit(1)
-    print("ok")
+def run_tests(binary, checks, tests, prefix="rk"):
+    """Runs each test(binary, checks, directory) in a fresh directory of its
+    own, then ends the script with checks.finish(). A test that raises (a
+    wait that ran out shows the screen) is one failed check, and whatever
+    terminal it left open is closed before the next test starts."""
+    for test in tests:
+        directory = tempfile.mkdtemp(prefix=prefix)
+        try:
+            test(binary, checks, directory)
+        except Exception as e:
+            checks.fail("%s: %s" % (test.__name__, e))
+        finally:
+            close_all()
+            shutil.rmtree(directory, ignore_errors=True)
+    checks.finish()
+
+
+def run_program(binary, args, cwd, stdin=None, text=False, timeout=120):
+    """Runs `binary` with `args` in `cwd` outside a terminal, standard input
+    `stdin` (or empty); returns the CompletedProcess with both outputs."""
+    return subprocess.run([binary] + list(args), cwd=cwd, capture_output=True, text=text, timeout=timeout,
+                          input=stdin, stdin=None if stdin is not None else subprocess.DEVNULL)
+
+
+def file_contents(directory):
+    """The bytes of each file directly in `directory`, by name (folders, such
+    as a repair's backup, are left out)."""
+    out = {}
+    for name in sorted(os.listdir(directory)):
+        path = os.path.join(directory, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                out[name] = f.read()
+    return out
 
 
 _open_terminals = set()
@@ -244,8 +262,8 @@ class Terminal:
         self._exit_code = None
         self._socket_path = ""
         _open_terminals.add(self)
-        watchdog = "while kill -0 %d 2>/dev/null; do sleep 1; done; tmux -L %s kill-server" % (
-            os.getpid(), shlex.quote(self.socket))
+        watchdog = "while kill -0 %d 2>/dev/null; do sleep 1; done; rm -rf %s; tmux -L %s kill-server" % (
+            os.getpid(), shlex.quote(self._dir), shlex.quote(self.socket))
         try:
             self._tmux("-f", config, "new-session", "-d", "-s", "main", "-x", str(width),
                        "-y", str(height), "-c", cwd, *session_env, "--", "sh", "-c", script)
@@ -341,28 +359,34 @@ class Terminal:
 
     # -- waiting ----------------------------------------------------------
 
-    def wait_for_text(self, text, timeout=10.0):
-        """Waits until `text` shows anywhere on the screen; returns the rows."""
+    def _poll(self, read, done, failure, timeout):
+        """Reads the screen with `read` every 50 ms until `done` holds for
+        what it read; returns that. Past `timeout` seconds raises
+        TimeoutError with `failure` and the screen as it was last read."""
         deadline = time.monotonic() + timeout
         while True:
-            rows = self.text_rows()
-            if any(text in row for row in rows):
-                return rows
+            seen = read()
+            if done(seen):
+                return seen
             if time.monotonic() > deadline:
-                raise TimeoutError("%r did not appear; the screen:\n%s" % (text, "\n".join(rows)))
+                shown = seen if isinstance(seen, str) else "\n".join(seen)
+                raise TimeoutError("%s; the screen:\n%s" % (failure, shown))
             time.sleep(0.05)
+
+    def wait_for_text(self, text, timeout=10.0):
+        """Waits until `text` shows anywhere on the screen; returns the rows."""
+        return self._poll(self.text_rows, lambda rows: any(text in row for row in rows),
+                          "%r did not appear" % text, timeout)
+
+    def wait_gone(self, text, timeout=10.0):
+        """Waits until `text` shows nowhere on the screen; returns the rows."""
+        return self._poll(self.text_rows, lambda rows: not any(text in row for row in rows),
+                          "%r did not go" % text, timeout)
 
     def wait_for(self, predicate, what, timeout=15.0):
         """Waits until `predicate` holds for the pane's text (capture without
         colours); returns the text."""
-        deadline = time.monotonic() + timeout
-        while True:
-            text = self.capture()
-            if predicate(text):
-                return text
-            if time.monotonic() > deadline:
-                raise TimeoutError("gave up waiting for %s; the screen:\n%s" % (what, text))
-            time.sleep(0.05)
+        return self._poll(self.capture, predicate, "gave up waiting for %s" % what, timeout)
 
     def wait_stable(self, quiet=0.3, timeout=10.0):
         """Waits until the screen (with colours) has not changed for `quiet`

@@ -91,7 +91,7 @@ TEST(HaltReport, TheTextOfAnOpenThatFoundADamagedFile) {
             "ERROR CODE:36 INVALID DATA FILE\r\n"
             "DOS ERROR :0 \r\n"
             "/d/VIDEO.DAT: header checksum does not match\r\n"
-            "reelkpr --repair checks the files here and mends them.\r\n");
+            "Run reelkpr --repair /d to check and mend the files.\r\n");
 }
 
 TEST(HaltReport, TheCallersTextAndTheErrnoTextAreNotRepeated) {

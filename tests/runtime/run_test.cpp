@@ -6,30 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "runtime/captured_output.h"
 #include "runtime/halt.h"
 #include "runtime/options.h"
 
 namespace runtime {
 namespace {
 
-// Collects what Run writes to stdout and stderr.
-class Captured {
- public:
-  Captured() : file_(std::tmpfile()) {}
-  ~Captured() { std::fclose(file_); }
-  std::FILE* file() { return file_; }
-  std::string Text() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string text;
-    int c;
-    while ((c = std::fgetc(file_)) != EOF) text += static_cast<char>(c);
-    return text;
-  }
-
- private:
-  std::FILE* file_;
-};
+using runtime::testing::Captured;
 
 int g_start_calls = 0;
 void CountingStart() { ++g_start_calls; }

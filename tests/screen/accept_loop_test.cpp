@@ -30,6 +30,39 @@ TEST_F(AcceptLoop, WithNoOpenScreenHaltsWithError58AndTheQueriesGiveZero) {
   SelectField(3);  // does nothing
 }
 
+// A screen opens without a keyboard handed to the screen stack, but every
+// statement that reads or asks the keyboard halts with error 1008, and the
+// screen stays as it was.
+TEST_F(AcceptLoop, WithoutAKeyboardTheKeyStatementsHaltWithError1008) {
+  char text[4] = "abc";
+  ScreenDefinition def(PlainHeader(), {EntryField(2, 2, &pictures::kString3, Variable::String(text, 3))});
+  SetScreenKeyboard(nullptr);
+  OpenScreen open(def);
+  const struct {
+    const char* name;
+    void (*statement)();
+  } statements[] = {
+      {"accept", [] { Accept(); }},
+      {"key code", [] { KeyCode(); }},
+      {"chosen item", [] { ChosenItem(); }},
+      {"waiting key", [] { WaitingKey(); }},
+      {"alert keys", [] { AlertKeys(kKeyF5); }},
+  };
+  for (const auto& s : statements) {
+    SCOPED_TRACE(s.name);
+    try {
+      s.statement();
+      ADD_FAILURE() << "returned without a keyboard";
+    } catch (const HaltCaught& halt) {
+      EXPECT_EQ(halt.info.error_code, runtime::kInternalError);
+    }
+  }
+  EXPECT_EQ(ScreenDepth(), 1);
+  EXPECT_EQ(FieldNumber(), 0);
+  SetScreenKeyboard(&keyboard());
+  EXPECT_FALSE(keyboard().IsAlertedCode(kKeyF5));
+}
+
 TEST_F(AcceptLoop, ScreenWithoutFieldsReturnsZeroAtOnce) {
   ScreenDefinition def(PlainHeader(), {Text(1, 1, "no fields here")});
   OpenScreen open(def);

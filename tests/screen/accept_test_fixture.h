@@ -1,5 +1,5 @@
 #pragma once
-// Driving the accept loop in tests: the program keyboard reads a script of
+// Driving the accept loop in tests: the fixture's keyboard reads a script of
 // keys on a fake clock, over the memory display of ScreenTest.
 //
 // F1 takes a snapshot: the keyboard's help hook is pointed at a recorder,
@@ -42,7 +42,7 @@ inline std::vector<Snapshot>& Snapshots() {
 }
 inline std::string SnapshotTopic() { return "SNAPSHOT"; }
 inline void TakeSnapshot(const std::string&) {
-  Snapshots().push_back({ActiveDisplay().Snapshot(), ActiveDisplay().cursor(), ProgramKeyboard().insert_mode(),
+  Snapshots().push_back({ActiveDisplay().Snapshot(), ActiveDisplay().cursor(), ScreenKeyboard().insert_mode(),
                          NumLockOn(), CurrentHelpTopic()});
 }
 }  // namespace accept_test
@@ -67,7 +67,7 @@ class AcceptTest : public ScreenTest {
 
   void SetUp() override {
     ScreenTest::SetUp();
-    Keyboard& k = ProgramKeyboard();
+    Keyboard& k = keyboard();
     k.Attach(&script, &clock, nullptr);
     k.ClearAlerts();
     k.set_insert_mode(false);
@@ -85,7 +85,7 @@ class AcceptTest : public ScreenTest {
 
   void TearDown() override {
     runtime::SetOptions(saved_options_);
-    Keyboard& k = ProgramKeyboard();
+    Keyboard& k = keyboard();
     k.ClearAlerts();
     k.set_insert_mode(false);
     k.set_help_topic_source(nullptr);
@@ -94,7 +94,7 @@ class AcceptTest : public ScreenTest {
     ScreenTest::TearDown();
   }
 
-  int Beeps() const { return ProgramKeyboard().beep_count() - beeps_before_; }
+  int Beeps() const { return keyboard().beep_count() - beeps_before_; }
   const std::vector<Snapshot>& snapshots() const { return accept_test::Snapshots(); }
 
   // Characters of `n` cells from (row, column) of a frame, as bytes.

@@ -10,9 +10,9 @@ namespace {
 
 class DisplayTest : public ::testing::Test {
  protected:
-  void SetUp() override { back_end_ = &InstallMemoryDisplay(); }
-  void TearDown() override { SetActiveDisplay(nullptr); }
+  void SetUp() override { back_end_ = &memory_.back_end(); }
   Display& display() { return ActiveDisplay(); }
+  MemoryDisplay memory_;
   MemoryBackEnd* back_end_ = nullptr;
 };
 

@@ -45,6 +45,12 @@ std::string FoundColours(const Frame& frame, int row, int left, int width, const
 
 }  // namespace
 
+std::string EncodeUtf8(std::u32string_view cells) {
+  std::string out;
+  for (char32_t c : cells) AppendUtf8(c, out);
+  return out;
+}
+
 std::u32string DecodeUtf8(std::string_view text) {
   std::u32string out;
   for (size_t i = 0; i < text.size();) {

@@ -56,5 +56,7 @@ std::string Describe(const Cell& cell);
 
 // Decodes UTF-8 into code points; a malformed byte gives U+FFFD.
 std::u32string DecodeUtf8(std::string_view text);
+// Encodes code points as UTF-8.
+std::string EncodeUtf8(std::u32string_view cells);
 
 }  // namespace screen::grid

@@ -77,8 +77,8 @@ class HelpWindowTest : public ScreenTest {
     dir_ = pattern;
     here_ = fs::current_path();
     ASSERT_EQ(chdir(dir_.c_str()), 0);
-    ConnectProgramKeyboard(keys, clock);
-    Keyboard& k = ProgramKeyboard();
+    ConnectProgramKeyboard(keyboard(), keys, clock);
+    Keyboard& k = keyboard();
     k.set_blanking_ticks(0);
     k.set_beeps_on(true);
     k.ClearAlerts();
@@ -89,7 +89,7 @@ class HelpWindowTest : public ScreenTest {
 
   void TearDown() override {
     ResetHelpForTests();
-    Keyboard& k = ProgramKeyboard();
+    Keyboard& k = keyboard();
     k.ClearAlerts();
     k.Attach(nullptr, nullptr, nullptr);
     EXPECT_EQ(chdir(here_.c_str()), 0);
@@ -122,7 +122,7 @@ class HelpWindowTest : public ScreenTest {
     EXPECT_TRUE(script.Done()) << "keys left over";
   }
 
-  int Beeps() const { return ProgramKeyboard().beep_count(); }
+  int Beeps() const { return keyboard().beep_count(); }
 
   // The title row of the help window as seen at key `k`: the page's title,
   // trimmed; the window lies at row 2, column 2 for pages shown from (1,1,0).
@@ -168,11 +168,11 @@ TEST_F(HelpWindowTest, F1WithoutAnyTopicIsAnOrdinaryKey) {
   ScreenDefinition def({.name = "T", .colour = 0x1F},
                        {PositionMarker(1, 1), EntryField(3, 10, &pictures::kString5, Variable::String(a, 5))});
   OpenScreen screen(def);
-  ProgramKeyboard().AlertKey(kKeyF1);
+  keyboard().AlertKey(kKeyF1);
   script.Keys({kKeyF1});
   EXPECT_EQ(Accept(), 1);
   EXPECT_EQ(Accept(), 2);
-  EXPECT_EQ(ProgramKeyboard().last_key(), kKeyF1);
+  EXPECT_EQ(keyboard().last_key(), kKeyF1);
   ASSERT_EQ(keys.frames.size(), 1u);
   EXPECT_EQ(TitleAt(0, 5), "");  // no window was drawn
 }
@@ -502,7 +502,7 @@ TEST_F(HelpWindowTest, CellFlagsShowTheDisplayBeneath) {
 
 TEST_F(HelpWindowTest, OnABlackAndWhiteDisplayColoursAreMapped) {
   UseBlackAndWhite();
-  ConnectProgramKeyboard(keys, clock);
+  ConnectProgramKeyboard(keyboard(), keys, clock);
   Show("ADD", {kKeyEsc});
   const Frame& f = keys.frames.at(0);
   EXPECT_EQ(f.At(2, 2).attr, 0x0F);  // the window's 0x1F

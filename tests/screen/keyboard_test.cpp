@@ -184,14 +184,14 @@ void CountIdle() { ++g_idle_calls; }
 
 TEST_F(KeyboardTest, IdleHookRunsOnlyWhenNothingIsTypedAhead) {
   g_idle_calls = 0;
-  SetIdleHook(&CountIdle);
+  keyboard.set_idle_hook(&CountIdle);
   script.Keys({'a', 'b'}).Idle(500).Key('c');
   EXPECT_EQ(keyboard.ReadKey(), 'a');
   EXPECT_EQ(keyboard.ReadKey(), 'b');
   EXPECT_EQ(g_idle_calls, 0);  // typed ahead: no wait, no hook
   EXPECT_EQ(keyboard.ReadKey(), 'c');
   EXPECT_GE(g_idle_calls, 1);
-  SetIdleHook(nullptr);
+  keyboard.set_idle_hook(nullptr);
   const int calls = g_idle_calls;
   script.Idle(500).Key('d');
   EXPECT_EQ(keyboard.ReadKey(), 'd');
@@ -351,14 +351,15 @@ TEST_F(KeyboardTest, SharedStateStartsAsTheProgramExpects) {
 namespace screen {
 namespace {
 
-// The program's keyboard takes its help topic from the screen stack, and
-// opening a screen resets its last key code.
+// The program's keyboard is the screen stack's, takes its help topic from
+// the screen stack, and opening a screen resets its last key code.
 TEST(ProgramKeyboard, FollowsTheScreenStack) {
-  InstallMemoryDisplay();
+  MemoryDisplay memory;
   FakeClock clock;
   ScriptKeys script(clock);
-  ConnectProgramKeyboard(script, clock);
-  Keyboard& keyboard = ProgramKeyboard();
+  Keyboard keyboard;
+  ConnectProgramKeyboard(keyboard, script, clock);
+  EXPECT_EQ(&ScreenKeyboard(), &keyboard);
   std::vector<std::string> shown;
   static std::vector<std::string>* g_shown = nullptr;
   g_shown = &shown;
@@ -379,9 +380,7 @@ TEST(ProgramKeyboard, FollowsTheScreenStack) {
   EXPECT_EQ(keyboard.last_key(), 0);
   CloseScreenStatement();
 
-  keyboard.set_help_hook(nullptr);
-  keyboard.Attach(nullptr, nullptr, nullptr);
-  SetActiveDisplay(nullptr);
+  SetScreenKeyboard(nullptr);
 }
 
 }  // namespace

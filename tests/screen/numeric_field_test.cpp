@@ -61,7 +61,7 @@ TEST_F(NumericField, Keys) {
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramKeyboard().set_insert_mode(c.shared_insert);
+    keyboard().set_insert_mode(c.shared_insert);
     int16_t number = static_cast<int16_t>(c.initial);
     ScreenDefinition def(PlainHeader(),
                          {EntryField(2, 1, &pictures::kNumeric4, Variable::Short(&number), kFieldFlags | c.flags)});
@@ -97,7 +97,7 @@ TEST_F(NumericField, DisplayWhileEditing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     accept_test::Snapshots().clear();
-    ProgramKeyboard().set_insert_mode(false);
+    keyboard().set_insert_mode(false);
     int16_t number = static_cast<int16_t>(c.initial);
     ScreenDefinition def(PlainHeader(), {EntryField(2, 11, &pictures::kNumeric4, Variable::Short(&number))});
     OpenScreen open(def);
@@ -141,7 +141,7 @@ TEST_F(NumericField, SharedInsertModeFollowsTheModeLastUsedOnlyWithoutAFlag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramKeyboard().set_insert_mode(c.before);
+    keyboard().set_insert_mode(c.before);
     int16_t number = 0;
     ScreenDefinition def(PlainHeader(),
                          {EntryField(2, 1, &pictures::kNumeric4, Variable::Short(&number), kFieldFlags | c.flags)});
@@ -149,7 +149,7 @@ TEST_F(NumericField, SharedInsertModeFollowsTheModeLastUsedOnlyWithoutAFlag) {
     for (int k : c.keys) script.Key(k);
     script.Key(kKeyEnter);
     EXPECT_EQ(Accept(), 1);
-    EXPECT_EQ(ProgramKeyboard().insert_mode(), c.after);
+    EXPECT_EQ(keyboard().insert_mode(), c.after);
   }
 }
 

@@ -28,11 +28,11 @@ TEST_F(Paste, ALongPasteFillsTheFieldWithOneBeepAndOnePause) {
   for (int i = 0; i < 13; ++i) text += "0123456789";  // 130 characters
   script.Bytes(Bracketed(text)).Key(kKeyEnter);
   const std::int64_t start = clock.NowMs();
-  const int bells = ProgramKeyboard().bell_count();
+  const int bells = keyboard().bell_count();
   EXPECT_EQ(Accept(), 1);
   EXPECT_EQ(title.text(), text.substr(0, 30));
   EXPECT_EQ(Beeps(), 1);
-  EXPECT_EQ(ProgramKeyboard().bell_count() - bells, 1);
+  EXPECT_EQ(keyboard().bell_count() - bells, 1);
   // One beep's pause, not one per refused character (100 x 0.16 s).
   EXPECT_LT(clock.NowMs() - start, 2 * Keyboard::kBeepPauseMs);
 }
@@ -58,7 +58,7 @@ TEST_F(Paste, APasteThatFitsIsTypedAtTheCursorWithoutABeep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramKeyboard().set_insert_mode(c.insert);
+    keyboard().set_insert_mode(c.insert);
     Str<10> v(c.initial);
     Str<10> next;
     ScreenDefinition def(PlainHeader(), {EntryField(2, 1, &kString10, v.var(), kFieldFlags | c.flags),
@@ -108,7 +108,7 @@ TEST_F(Paste, WhereNoEntryFieldIsOpenAPasteIsDroppedWithOneBeep) {
 
 TEST_F(Paste, TheWindowsDropAPasteWithOneBeep) {
   script.Bytes(Bracketed("xyz")).Key('q');
-  EXPECT_EQ(ProgramKeyboard().ReadPlainKey(), 'q');
+  EXPECT_EQ(keyboard().ReadPlainKey(), 'q');
   EXPECT_EQ(Beeps(), 1);
 }
 

@@ -7,18 +7,20 @@ namespace {
 
 void ScreenTest::SetUp() {
   previous_ = runtime::SetHaltHandler(&ThrowHalt);
-  InstallMemoryDisplay(false);
+  memory_ = std::make_unique<MemoryDisplay>(false);
   ResetScreenEngineForTests();
+  SetScreenKeyboard(&keyboard_);
 }
 
 void ScreenTest::TearDown() {
   ResetScreenEngineForTests();
-  SetActiveDisplay(nullptr);
+  SetScreenKeyboard(nullptr);
+  memory_.reset();
   runtime::SetHaltHandler(previous_);
 }
 
 void ScreenTest::UseBlackAndWhite() {
-  InstallMemoryDisplay(true);
+  memory_ = std::make_unique<MemoryDisplay>(true);
   ResetScreenEngineForTests();
 }
 

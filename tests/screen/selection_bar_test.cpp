@@ -180,7 +180,7 @@ TEST_F(SelectionBarTest, MoveRoundAColumnOfBlanksGoesOnAsTab) {
 TEST_F(SelectionBarTest, AllBlankBarIsPassedOverGoingForward) {
   List list(14, 1, 0);
   list.bar_row = 3;
-  ProgramKeyboard().set_chosen_item(4);  // as an earlier bar left it
+  keyboard().set_chosen_item(4);  // as an earlier bar left it
   EXPECT_EQ(Accept(), 1);
   EXPECT_EQ(Accept(), 2);
   EXPECT_TRUE(script.Done());

@@ -57,7 +57,7 @@ class StopReportTest : public ScreenTest {
     ScreenTest::SetUp();
     saved_options_ = runtime::GetOptions();
     runtime::SetOptions(runtime::Options{});
-    ConnectProgramKeyboard(source_, clock_);
+    ConnectProgramKeyboard(keyboard(), source_, clock_);
     previous_exit_ = runtime::SetExitOverrideForTests(&ThrowEnd);
     previous_clock_ = runtime::SetReportClockForTests(&FixedTime);
     runtime::TakeBreak();
@@ -67,7 +67,7 @@ class StopReportTest : public ScreenTest {
     directory_ = mkdtemp(pattern);
   }
   void TearDown() override {
-    ProgramKeyboard().Attach(nullptr, nullptr, nullptr);
+    keyboard().Attach(nullptr, nullptr, nullptr);
     runtime::SetExitOverrideForTests(previous_exit_);
     runtime::SetReportClockForTests(previous_clock_);
     runtime::SetOptions(saved_options_);
@@ -179,12 +179,12 @@ TEST_F(StopReportTest, EnterGoesOnWithTheKeyCodeAndTheCursorAsBefore) {
     display().SetCursor(5, 7);
     display().SetCursorShape(CursorShape::kBlock);
     display().ShowCursor(true);
-    ProgramKeyboard().set_last_key(kKeyF5);
+    keyboard().set_last_key(kKeyF5);
     script_.Key('x').Key(kKeyF1).Key(key);
-    const int beeps = ProgramKeyboard().beep_count();
+    const int beeps = keyboard().beep_count();
     Stop("DISK FULL");
-    EXPECT_EQ(ProgramKeyboard().beep_count(), beeps + 2);  // x and F1 are refused
-    EXPECT_EQ(ProgramKeyboard().last_key(), kKeyF5);
+    EXPECT_EQ(keyboard().beep_count(), beeps + 2);  // x and F1 are refused
+    EXPECT_EQ(keyboard().last_key(), kKeyF5);
     EXPECT_EQ(display().cursor(), (Cursor{5, 7, true, CursorShape::kBlock}));
     EXPECT_EQ(frame().cells, before_.cells);
   }
@@ -227,7 +227,7 @@ TEST_F(StopReportTest, EnterAfterCtrlBreakGoesBackToTheKeyReader) {
   runtime::SetHaltHandler(nullptr);  // the fixture's throwing handler stays below
   runtime::SetDeviceErrorHandler(nullptr);
   script_.Bytes("\x03").Key(kKeyEnter).Key('z');
-  EXPECT_EQ(ProgramKeyboard().ReadKey(), 'z');
+  EXPECT_EQ(keyboard().ReadKey(), 'z');
   ASSERT_EQ(source_.frames.size(), 3u);
   EXPECT_TRUE(grid::Matches(source_.frames[1], StopWindowArt("║                   Ctrl-Break                   ║")));
   EXPECT_EQ(source_.frames[2], before_);  // the reader waits again with the display put back
@@ -298,7 +298,7 @@ TEST_F(StopReportTest, AFatalErrorDuringAnOpenShowsTheReportAndWritesTheDump) {
                             HaltBoxArt({blank, blank, row("REELKPR Version 1.01 12/20/26 10:38 PM"),
                                         row("ERROR IN OPEN"), row("ERROR CODE:36 INVALID DATA FILE"),
                                         row("DOS ERROR :0"), row("/d/VIDEO.DAT: header checksum does not match"),
-                                        row("reelkpr --repair checks the files here and mends them.")},
+                                        row("Run reelkpr --repair /d to check and mend the files.")},
                                        true)));
   EXPECT_TRUE(OutsideUnchanged(source_.frames[0], 8, 10, 20, 73));
   EXPECT_EQ(frame(), before_);
@@ -447,10 +447,10 @@ TEST_F(StopReportTest, TheDeviceErrorWindowTakesRAndAInEitherCaseAndBeepsAtOther
   for (const Case& c : {Case{'R', runtime::DeviceAnswer::kRetry}, Case{'a', runtime::DeviceAnswer::kAbort},
                         Case{'A', runtime::DeviceAnswer::kAbort}}) {
     SCOPED_TRACE(c.key);
-    const int beeps = ProgramKeyboard().beep_count();
+    const int beeps = keyboard().beep_count();
     script_.Key('i').Key(kKeyEnter).Key(kKeyEsc).Key(c.key);
     EXPECT_EQ(DeviceErrorWindow({"/d/VIDEO.DAT", true, ENOSPC}), c.answer);
-    EXPECT_EQ(ProgramKeyboard().beep_count(), beeps + 3);
+    EXPECT_EQ(keyboard().beep_count(), beeps + 3);
     EXPECT_EQ(frame(), before_);
   }
 }
@@ -472,15 +472,22 @@ TEST_F(StopReportTest, AbortEndsTheProgramAfterTheExitHooks) {
   EXPECT_EQ(AskAboutDeviceError({"/d/VIDEO.K01", true, ENOSPC}), runtime::DeviceAnswer::kRetry);
 }
 
+// A keyboard connected to no keys, or none handed to the screen stack at
+// all: the windows neither wait nor halt for want of one.
 TEST_F(StopReportTest, WithoutAKeyReaderTheWindowsStepAside) {
-  ProgramKeyboard().Attach(nullptr, nullptr, nullptr);
-  Stop("DISK FULL");
-  EXPECT_EQ(AskAboutDeviceError({"/d/VIDEO.K01", true, ENOSPC}), runtime::DeviceAnswer::kAbort);
-  std::string note;
-  const std::string text = RunHaltReport(OpenDamage(), directory_ + "/REELKPR.DMP", &note);
-  EXPECT_EQ(runtime::ReportLines(text)[2], "ERROR CODE:36 INVALID DATA FILE");
-  EXPECT_EQ(frame(), before_);
-  EXPECT_NE(ReadFile(directory_ + "/REELKPR.DMP").find(text), std::string::npos);
+  for (const bool handed_over : {true, false}) {
+    SCOPED_TRACE(handed_over ? "not connected" : "none handed over");
+    keyboard().Attach(nullptr, nullptr, nullptr);
+    SetScreenKeyboard(handed_over ? &keyboard() : nullptr);
+    Stop("DISK FULL");
+    EXPECT_EQ(AskAboutDeviceError({"/d/VIDEO.K01", true, ENOSPC}), runtime::DeviceAnswer::kAbort);
+    std::string note;
+    const std::string text = RunHaltReport(OpenDamage(), directory_ + "/REELKPR.DMP", &note);
+    EXPECT_EQ(runtime::ReportLines(text)[2], "ERROR CODE:36 INVALID DATA FILE");
+    EXPECT_EQ(frame(), before_);
+    EXPECT_NE(ReadFile(directory_ + "/REELKPR.DMP").find(text), std::string::npos);
+  }
+  SetScreenKeyboard(&keyboard());
 }
 
 }  // namespace

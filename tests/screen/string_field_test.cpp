@@ -58,7 +58,7 @@ TEST_F(StringField, Keys) {
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramKeyboard().set_insert_mode(false);
+    keyboard().set_insert_mode(false);
     Str<10> v(c.initial);
     ScreenDefinition def(PlainHeader(), {EntryField(2, 1, &kString10, v.var(), kFieldFlags | c.flags)});
     OpenScreen open(def);
@@ -173,7 +173,7 @@ TEST_F(StringField, OwnInsertOrOverwriteFlagHoldsOnlyWhileEdited) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     accept_test::Snapshots().clear();
-    ProgramKeyboard().set_insert_mode(c.shared_before);
+    keyboard().set_insert_mode(c.shared_before);
     Str<5> v;
     ScreenDefinition def(PlainHeader(), {EntryField(2, 1, &pictures::kString5, v.var(), kFieldFlags | c.flags)});
     OpenScreen open(def);
@@ -182,7 +182,7 @@ TEST_F(StringField, OwnInsertOrOverwriteFlagHoldsOnlyWhileEdited) {
     EXPECT_EQ(Accept(), 1);
     ASSERT_EQ(snapshots().size(), 1u);
     EXPECT_EQ(snapshots()[0].insert_mode, c.insert_while_edited);
-    EXPECT_EQ(ProgramKeyboard().insert_mode(), c.shared_after);
+    EXPECT_EQ(keyboard().insert_mode(), c.shared_after);
   }
 }
 

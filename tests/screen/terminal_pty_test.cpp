@@ -81,7 +81,8 @@ Cursor TestCursor() {
     std::fflush(stderr);
     _exit(runtime::kHaltExitCode);
   }
-  SetActiveDisplay(terminal->MakeDisplay());
+  const std::unique_ptr<Display> shown = terminal->MakeDisplay();
+  SetActiveDisplay(shown.get());
   if (g_setup.keyboard_modes) {
     WriteToTerminal(kKeyboardPush);
     SetKeyboardModeSequences(kKeyboardPush, kKeyboardPop);

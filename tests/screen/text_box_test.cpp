@@ -100,7 +100,7 @@ TEST_F(TextBoxTest, Keys) {
   // clang-format on
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramKeyboard().set_insert_mode(false);
+    keyboard().set_insert_mode(false);
     std::string memo = c.initial;
     ScreenDefinition def(PlainHeader(), {TextBox(5, 6, 3, 20, Variable::Text(&memo, 60), kFieldFlags | c.flags)});
     OpenScreen open(def);

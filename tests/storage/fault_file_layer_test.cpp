@@ -10,6 +10,7 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "runtime/scoped_setting.h"
 #include "storage/checked_io.h"
 #include "temp_dir.h"
 
@@ -133,6 +134,131 @@ TEST(FaultFileSystem, CrashKeepsWhatTheModelSaysOfTheUnflushedWrites) {
   EXPECT_GE(seen_torn.size(), 2u);
 }
 
+// A write-through is durable on its own: the file's other unflushed writes
+// stay unflushed outside its bytes, and under them count for nothing.
+TEST(FaultFileSystem, AWriteThroughIsDurableAloneAndCoversTheUnflushedBytesUnderIt) {
+  const std::string flushed(8192, 'o');
+  struct Case {
+    CrashModel model;
+    int cut_after;  // writes that reach the disk from the cut's planting on
+    std::string expected;
+  };
+  auto image = [](char head, char straddle, char through, bool after = false) {
+    std::string s(8192, 'o');
+    std::fill(s.begin(), s.begin() + 100, head);
+    if (after) s.replace(200, 5, "after");
+    std::fill(s.begin() + 4000, s.begin() + 4096, straddle);
+    std::fill(s.begin() + 4096, s.end(), through);
+    return s;
+  };
+  const Case cases[] = {
+      {CrashModel::kKeepNone, 4, image('o', 'o', 'w')},
+      {CrashModel::kKeepAll, 4, image('u', 'v', 'w', true)},
+      // The cut comes between the write-through's write and its flush.
+      {CrashModel::kKeepNone, 3, image('o', 'o', 'o')},
+      {CrashModel::kKeepAll, 3, image('u', 'v', 'w')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(CrashModelName(c.model)) + ", cut after " + std::to_string(c.cut_after));
+    TempDir d;
+    FaultFileSystem fs(DefaultFileSystem());
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(fs.Open(d.File("T.DAT"), OpenKind::kCreate, false, &f).ok());
+    ASSERT_TRUE(f->WriteAt(0, Span(flushed)).ok());
+    ASSERT_TRUE(f->Sync().ok());
+    fs.CutAfterWrites(c.cut_after);
+    ASSERT_TRUE(f->WriteAt(0, Span(std::string(100, 'u'))).ok());
+    ASSERT_TRUE(f->WriteAt(4000, Span(std::string(200, 'v'))).ok());
+    const int writes = fs.calls(FaultOp::kWrite), syncs = fs.calls(FaultOp::kSync);
+    ASSERT_TRUE(f->WriteThrough(4096, Span(std::string(4096, 'w'))).ok());
+    EXPECT_EQ(fs.calls(FaultOp::kWrite), writes + 1);
+    EXPECT_EQ(fs.calls(FaultOp::kSync), syncs + (c.cut_after == 3 ? 0 : 1));
+    ASSERT_TRUE(f->WriteAt(200, Span("after")).ok());  // the cut's write, or lost
+    EXPECT_TRUE(fs.power_cut());
+    fs.Crash(c.model, 1);
+    const std::string got = testing::ReadAll(d.File("T.DAT"));
+    EXPECT_TRUE(got == c.expected) << "bytes 0, 4000 and 4096 hold " << got.substr(0, 1) << got.substr(4000, 1)
+                                   << got.substr(4096, 1) << " of " << got.size();
+  }
+}
+
+TEST(FaultFileSystem, AWriteThroughMeetsTheRulesOfWritesAndOfFlushes) {
+  struct Case {
+    const char* name;
+    FaultRule rule;
+    std::string on_disk;  // what the layer below holds afterwards
+  };
+  const Case cases[] = {
+      {"failed write", {FaultOp::kWrite, "", 1, EIO}, "old!"},
+      {"short write", {FaultOp::kWrite, "", 1, ENOSPC, true}, "ned!"},
+      {"failed flush", {FaultOp::kSync, "", 1, EIO}, "new!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    FaultFileSystem fs(DefaultFileSystem());
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(fs.Open(d.File("W.DAT"), OpenKind::kCreate, false, &f).ok());
+    ASSERT_TRUE(f->WriteAt(0, Span("old!")).ok());
+    fs.AddRule(c.rule);
+    const IoStatus st = f->WriteThrough(0, Span("new!"));
+    EXPECT_EQ(st.sys_errno, c.rule.sys_errno);
+    EXPECT_EQ(fs.fired(), 1);
+    EXPECT_EQ(testing::ReadAll(d.File("W.DAT")), c.on_disk);
+    // A failed flush leaves the bytes unflushed: a cut may lose them.
+    fs.CutAfterWrites(0);
+    fs.Crash(CrashModel::kKeepNone, 0);
+    EXPECT_EQ(testing::ReadAll(d.File("W.DAT")), "");
+  }
+}
+
+// The disk's own file: whole pages go straight to the device, anything else
+// is a write and a flush; either way the same file object and a new one
+// read the new bytes.
+TEST(DiskFile, WritesThroughWholePagesAndAnyOtherShapeAlike) {
+  struct Case {
+    const char* name;
+    uint64_t offset;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"two whole pages", 4096, 8192},
+      {"the first page", 0, 4096},
+      {"a few bytes inside a page", 100, 10},
+      {"a page's worth off the page boundary", 2048, 4096},
+      {"whole pages past the end", 12288, 8192},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(DefaultFileSystem().Open(d.File("D.JNL"), OpenKind::kCreate, false, &f).ok());
+    std::string expected(12288, 'a');
+    ASSERT_TRUE(f->WriteAt(0, Span(expected)).ok());
+    ASSERT_TRUE(f->Sync().ok());
+    // Cached on the way in: a direct write must not leave old pages to read.
+    std::vector<uint8_t> warm(12288);
+    size_t got = 0;
+    ASSERT_TRUE(f->ReadAt(0, warm, &got).ok());
+    std::string bytes(c.size, 0);
+    for (size_t i = 0; i < c.size; ++i) bytes[i] = static_cast<char>('b' + i % 23);
+    ASSERT_TRUE(f->WriteThrough(c.offset, Span(bytes)).ok());
+    if (expected.size() < c.offset + c.size) expected.resize(c.offset + c.size, 0);
+    std::copy(bytes.begin(), bytes.end(), expected.begin() + static_cast<ptrdiff_t>(c.offset));
+    std::vector<uint8_t> back(expected.size() + 10);
+    ASSERT_TRUE(f->ReadAt(0, back, &got).ok());
+    EXPECT_EQ(std::string(back.begin(), back.begin() + static_cast<ptrdiff_t>(got)), expected);
+    uint64_t size = 0;
+    ASSERT_TRUE(f->Size(&size).ok());
+    EXPECT_EQ(size, expected.size());
+    EXPECT_EQ(testing::ReadAll(d.File("D.JNL")), expected);
+    // Buffered writes after it land where they should too.
+    ASSERT_TRUE(f->WriteAt(4090, Span("zzzzzzzzzzzz")).ok());
+    std::copy_n("zzzzzzzzzzzz", 12, expected.begin() + 4090);
+    EXPECT_EQ(testing::ReadAll(d.File("D.JNL")), expected);
+  }
+}
+
 TEST(CheckedIo, FailedWriteOrSyncHaltsNamingTheFileAndDosError) {
   struct Case { const char* name; FaultOp op; int sys_errno; int dos; int code; };
   const Case cases[] = {
@@ -168,7 +294,7 @@ TEST(CheckedIo, DeviceErrorRetryRepeatsTheCall) {
   TempDir d;
   ThrowOnHalt halts;
   g_asked = 0;
-  auto previous = runtime::SetDeviceErrorHandler(&RetryOnce);
+  const runtime::ScopedSetting<runtime::SetDeviceErrorHandler> retry(&RetryOnce);
   FaultFileSystem fs(DefaultFileSystem());
   fs.AddRule({FaultOp::kWrite, "", 1, ENOSPC});
   std::unique_ptr<File> f;
@@ -180,7 +306,6 @@ TEST(CheckedIo, DeviceErrorRetryRepeatsTheCall) {
   fs.AddRule({FaultOp::kSync, "", 1, EIO});
   EXPECT_THROW(SyncOrHalt(*f), HaltThrown);
   EXPECT_EQ(g_asked, 2);
-  runtime::SetDeviceErrorHandler(previous);
 }
 
 }  // namespace

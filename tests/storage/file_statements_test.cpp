@@ -22,11 +22,6 @@ namespace {
 using namespace storage::testing;
 
 // TYPES.DAT rows with a code; the description names the record ("#3").
-void SetCode(FileState& f, const std::string& code) {
-  f.record[1] = static_cast<uint8_t>(code.size() > 0 ? code[0] : ' ');
-  f.record[2] = static_cast<uint8_t>(code.size() > 1 ? code[1] : ' ');
-}
-std::string CodeOf(const FileState& f) { return std::string(f.record.begin() + 1, f.record.begin() + 3); }
 
 // A statement script: each step is "OP [ARG] [-> EXPECTATIONS]". Ops:
 //   ADD c  SETC c  PUT c  (set the code in the buffer first)  DEL  GET n  GETK c
@@ -64,24 +59,24 @@ class StatementScript {
     std::string op, arg;
     in >> op >> arg;
     if (op == "ADD") {
-      SetCode(f_, Code(arg));
+      SetTypeCode(f_, Code(arg));
       Add(f_);
     } else if (op == "SETC") {
-      SetCode(f_, Code(arg));
+      SetTypeCode(f_, Code(arg));
     } else if (op == "PUT") {
-      if (!arg.empty()) SetCode(f_, Code(arg));
+      if (!arg.empty()) SetTypeCode(f_, Code(arg));
       Put(f_);
     } else if (op == "DEL") {
       Delete(f_);
     } else if (op == "GET") {
       Get(f_, std::stoi(arg));
     } else if (op == "GETK") {
-      SetCode(f_, Code(arg));
+      SetTypeCode(f_, Code(arg));
       GetByKey(f_, typ::CODEK);
     } else if (op == "SETK") {
       SetKey(f_, typ::CODEK);
     } else if (op == "SETV") {
-      SetCode(f_, Code(arg));
+      SetTypeCode(f_, Code(arg));
       SetKeyValue(f_, typ::CODEK);
     } else if (op == "SETF") {
       SetFile(f_);
@@ -110,7 +105,7 @@ class StatementScript {
         EXPECT_EQ(code, std::stoi(value)) << where;
         code_checked = true;
       } else if (key == "c") {
-        EXPECT_EQ(CodeOf(f_), Code(value)) << where;
+        EXPECT_EQ(TypeCode(f_), Code(value)) << where;
       } else if (key == "p") {
         EXPECT_EQ(Pointer(f_), std::stoi(value)) << where;
       } else if (key == "eof") {
@@ -295,7 +290,7 @@ TEST(FileStatements, ClosedFile) {
   {
     FileState f(TypesFile(), DefaultFileSystem(), dir.path());
     ASSERT_EQ(Create(f), 0);
-    SetCode(f, "01");
+    SetTypeCode(f, "01");
     Add(f);
   }
   FileState f(TypesFile(), DefaultFileSystem(), dir.path());
@@ -321,7 +316,7 @@ TEST(FileStatements, ClosedFile) {
   CloseDataFile(f);
   SetKey(f, typ::CODEK);
   Next(f);
-  EXPECT_EQ(CodeOf(f), "01");
+  EXPECT_EQ(TypeCode(f), "01");
 }
 
 // The stop of an automatic open names the file that failed, not the data
@@ -417,7 +412,7 @@ TEST(FileStatements, BufferReadsAheadAndStaysInStepWithWrites) {
   FileState f(TypesFile(), DefaultFileSystem(), dir.path());
   ASSERT_EQ(Create(f), 0);
   for (int i = 0; i < 40; ++i) {
-    SetCode(f, std::to_string(10 + i));
+    SetTypeCode(f, std::to_string(10 + i));
     Add(f);
   }
   struct Case { double amount; uint32_t slots; };
@@ -430,15 +425,15 @@ TEST(FileStatements, BufferReadsAheadAndStaysInStepWithWrites) {
   Buffer(f, 0.25);
   SetFile(f);
   Next(f);
-  EXPECT_EQ(CodeOf(f), "10");
+  EXPECT_EQ(TypeCode(f), "10");
   // Slots 1 to 10 are cached now; a change to slot 3 is seen by the next read.
   Get(f, 3);
-  SetCode(f, "99");
+  SetTypeCode(f, "99");
   Put(f);
   Next(f);
-  EXPECT_EQ(CodeOf(f), "11");
+  EXPECT_EQ(TypeCode(f), "11");
   Next(f);
-  EXPECT_EQ(CodeOf(f), "99");
+  EXPECT_EQ(TypeCode(f), "99");
   Get(f, 4);
   Delete(f);
   Next(f);
@@ -471,7 +466,7 @@ TEST(FileStatements, RandomChangesReadEveryRecordOnceInKeyOrder) {
     ThrowOnHalt halts;
     FileState f(TypesFile(), DefaultFileSystem(), dir.path());
     ASSERT_EQ(Create(f), 0);
-    std::map<uint32_t, std::string> live;
+    LiveCodes live;
     auto random_code = [&] {
       if (rng() % 20 == 0) return std::string("  ");
       return std::string(1, char('A' + rng() % 6)) + char('A' + rng() % 26);
@@ -479,19 +474,9 @@ TEST(FileStatements, RandomChangesReadEveryRecordOnceInKeyOrder) {
     const int operations = 700 + static_cast<int>(rng() % 300);
     for (int i = 0; i < operations; ++i) {
       if (live.empty() || rng() % 3 != 0) {
-        std::string code = random_code();
-        SetCode(f, code);
-        Add(f);
-        ASSERT_EQ(runtime::ErrorCode(), 0);
-        live[static_cast<uint32_t>(Pointer(f))] = code;
+        ASSERT_EQ(AddRemembered(f, random_code(), &live), 0);
       } else {
-        auto it = live.begin();
-        std::advance(it, rng() % live.size());
-        Get(f, static_cast<int32_t>(it->first));
-        ASSERT_EQ(runtime::ErrorCode(), 0);
-        Delete(f);
-        ASSERT_EQ(runtime::ErrorCode(), 0);
-        live.erase(it);
+        ASSERT_EQ(DeleteRemembered(f, GetOneOf(f, rng, &live), &live), 0);
       }
     }
     std::vector<Entry> expected;
@@ -502,24 +487,14 @@ TEST(FileStatements, RandomChangesReadEveryRecordOnceInKeyOrder) {
     ASSERT_EQ(RecordsOfKey(f, typ::CODEK), static_cast<int32_t>(expected.size()));
     ASSERT_EQ(Records(f), static_cast<int32_t>(live.size()));
 
-    std::vector<Entry> forward;
+    std::vector<std::pair<uint32_t, std::string>> in_key_order;
+    for (const auto& [code, n] : expected) in_key_order.emplace_back(n, code);
     SetKey(f, typ::CODEK);
-    while (Eof(f) == 0 && forward.size() <= expected.size()) {
-      Next(f);
-      ASSERT_EQ(runtime::ErrorCode(), 0);
-      forward.emplace_back(CodeOf(f), static_cast<uint32_t>(Pointer(f)));
-    }
-    EXPECT_EQ(forward, expected);
-
-    std::vector<Entry> backward;
+    EXPECT_EQ(WalkCodes(f, true, expected.size()), in_key_order);
     SetKey(f, typ::CODEK);
-    while (Bof(f) == 0 && backward.size() <= expected.size()) {
-      Previous(f);
-      ASSERT_EQ(runtime::ErrorCode(), 0);
-      backward.emplace_back(CodeOf(f), static_cast<uint32_t>(Pointer(f)));
-    }
+    auto backward = WalkCodes(f, false, expected.size());
     std::reverse(backward.begin(), backward.end());
-    EXPECT_EQ(backward, expected);
+    EXPECT_EQ(backward, in_key_order);
 
     // Walking forward and deleting at random: NEXT after a DELETE at the
     // position reads the record that followed it.
@@ -529,7 +504,7 @@ TEST(FileStatements, RandomChangesReadEveryRecordOnceInKeyOrder) {
     while (Eof(f) == 0 && at < expected.size()) {
       Next(f);
       ASSERT_EQ(runtime::ErrorCode(), 0);
-      ASSERT_EQ(Entry(CodeOf(f), Pointer(f)), expected[at]) << "entry " << at;
+      ASSERT_EQ(Entry(TypeCode(f), Pointer(f)), expected[at]) << "entry " << at;
       if (rng() % 3 == 0) {
         Delete(f);
         ASSERT_EQ(runtime::ErrorCode(), 0);
@@ -544,7 +519,7 @@ TEST(FileStatements, RandomChangesReadEveryRecordOnceInKeyOrder) {
     while (Eof(f) == 0 && after.size() <= kept.size()) {
       Next(f);
       ASSERT_EQ(runtime::ErrorCode(), 0);
-      after.emplace_back(CodeOf(f), static_cast<uint32_t>(Pointer(f)));
+      after.emplace_back(TypeCode(f), static_cast<uint32_t>(Pointer(f)));
     }
     EXPECT_EQ(after, kept);
   }
@@ -577,7 +552,7 @@ TEST(FileStatements, RandomChangesDuringAWalkKeepThePosition) {
       };
       auto add = [&] {
         std::string code = random_code();
-        SetCode(f, code);
+        SetTypeCode(f, code);
         Add(f);
         ASSERT_EQ(runtime::ErrorCode(), 0);
         if (code != "  ") key.emplace(code, static_cast<uint32_t>(Pointer(f)));
@@ -603,7 +578,7 @@ TEST(FileStatements, RandomChangesDuringAWalkKeepThePosition) {
           break;
         }
         ASSERT_EQ(runtime::ErrorCode(), 0) << "read " << reads;
-        ASSERT_EQ(Entry(CodeOf(f), Pointer(f)), *expected) << "read " << reads;
+        ASSERT_EQ(Entry(TypeCode(f), Pointer(f)), *expected) << "read " << reads;
         position = *expected;
         have_position = true;
         ++reads;
@@ -615,7 +590,7 @@ TEST(FileStatements, RandomChangesDuringAWalkKeepThePosition) {
             break;
           case 1: {  // PUT it with another code
             std::string code = random_code();
-            SetCode(f, code);
+            SetTypeCode(f, code);
             Put(f);
             ASSERT_EQ(runtime::ErrorCode(), 0);
             key.erase(position);

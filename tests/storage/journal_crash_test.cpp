@@ -27,6 +27,7 @@
 #include "runtime/halt.h"
 #include "runtime/packed_decimal.h"
 #include "storage/data_file.h"
+#include "runtime/scoped_setting.h"
 #include "storage/fault_file_layer.h"
 #include "storage/file_statements.h"
 #include "storage/journal.h"
@@ -141,6 +142,7 @@ struct Case {
 // What the cases look at to show they are what they are named for.
 struct Facts {
   uint32_t slots = 0, deleted = 0, memo_blocks = 0, memo_free_head = 0;
+  uint64_t journal_used = 0;
   std::vector<uint32_t> nodes, leaves;
   std::vector<int> depth;
 };
@@ -151,6 +153,7 @@ Facts Measure(FileState& f) {
   m.deleted = f.files.header.deleted;
   m.memo_blocks = f.files.memo_file.blocks();
   m.memo_free_head = f.files.memo_file.free_head();
+  m.journal_used = f.files.journal->used();
   for (size_t k = 0; k < f.files.keys.size(); ++k) {
     m.nodes.push_back(f.files.keys[k].file->node_count());
     m.depth.push_back(f.files.keys[k].file->depth());
@@ -221,6 +224,21 @@ std::vector<Case> Cases() {
          Add(f);
        },
        [](const Facts& a, const Facts& b, int) { EXPECT_EQ(b.slots, a.slots + 1); }},
+      // The record starts inside the page where the ones before it end,
+      // past the header's page: that page is written again around them.
+      {"ADD after records past the first page", books, BuildBooks,
+       [](FileState& f) {
+         for (int i = 0; i < 3; ++i) {
+           SetBook(f, "Warm up " + Two(i), 990 + i, "", "", 1100);
+           Add(f);
+         }
+       },
+       [](FileState& f) { SetBook(f, "Zeta", 700, "S70", "", 300); Add(f); },
+       [](const Facts& a, const Facts& b, int) {
+         EXPECT_GT(a.journal_used, kDirectPage);
+         EXPECT_NE(a.journal_used % kDirectPage, 0u);
+         EXPECT_GT(b.journal_used, a.journal_used);
+       }},
       {"ADD that checkpoints a full journal first", books, BuildBooks, AddWarmUp,
        [](FileState& f) { SetBook(f, "Zeta", 700, "S70", "H70", 200); Add(f); },
        [](const Facts&, const Facts&, int syncs) { EXPECT_GT(syncs, 1); },
@@ -418,9 +436,9 @@ TEST_F(JournalCrash, AFaultAtAnyWriteOrFlushNeverReturnsAsSuccessAndLeavesTheOld
           FaultFileSystem fs(mem);
           ThrowOnHalt halts;
           g_answers_left = mode == 1 ? 1 : 0;
-          auto previous = runtime::SetDeviceErrorHandler(&RetryWhileAllowed);
           bool returned = false;
           {
+            const runtime::ScopedSetting<runtime::SetDeviceErrorHandler> retry(&RetryWhileAllowed);
             FileState f(c.decl(), fs);
             ASSERT_EQ(Open(f), 0);
             c.before(f);
@@ -433,7 +451,6 @@ TEST_F(JournalCrash, AFaultAtAnyWriteOrFlushNeverReturnsAsSuccessAndLeavesTheOld
             // The power goes before anything else is flushed.
             fs.CutAfterWrites(0);
           }
-          runtime::SetDeviceErrorHandler(previous);
           if (returned && mode != 1 && fs.fired() > 0 && fault.op == FaultOp::kSync) ++failed_returns;
           if (returned && mode == 1) ++retried;
           fs.ClearRules();

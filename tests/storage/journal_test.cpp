@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,12 @@ class JournalTest : public ::testing::Test {
     EXPECT_EQ(Open(f), 0);
     return Records(f);
   }
+  // The halt of an OPEN on `mem` that must refuse the files.
+  runtime::HaltInfo OpenHalt(MemoryFileSystem& mem) {
+    ThrowOnHalt halts;
+    FileState f(NotesFile(), mem);
+    return ExpectHalt([&] { Open(f); });
+  }
 
   MemoryFileSystem::Contents files_;
   StampSource previous_stamp_ = nullptr;
@@ -163,16 +170,10 @@ TEST_F(JournalTest, ADamagedRecordBeforeAGoodOneRefusesTheStartAndWritesNothing)
   Journal()[512 + 100] ^= 0x40;  // inside the first record
   MemoryFileSystem mem;
   mem.Restore(files_);
-  ThrowOnHalt halts;
-  FileState f(NotesFile(), mem);
-  try {
-    Open(f);
-    ADD_FAILURE() << "OPEN went on";
-  } catch (const HaltThrown& h) {
-    EXPECT_EQ(h.halt.error_code, runtime::kInvalidDataFile);
-    EXPECT_EQ(h.halt.place, "ERROR IN OPEN");
-    EXPECT_EQ(h.halt.detail.rfind("/mem/NOTES.JNL: ", 0), 0u) << h.halt.detail;
-  }
+  const runtime::HaltInfo h = OpenHalt(mem);
+  EXPECT_EQ(h.error_code, runtime::kInvalidDataFile);
+  EXPECT_EQ(h.place, "ERROR IN OPEN");
+  EXPECT_EQ(h.detail.rfind("/mem/NOTES.JNL: ", 0), 0u) << h.detail;
   EXPECT_EQ(mem.Snapshot(), files_);
 }
 
@@ -196,15 +197,9 @@ TEST_F(JournalTest, ARunOfRecordLikeHeadsAfterADamagedRecordIsRefusedWithoutEndl
   files_["/mem/NOTES.JNL"] = big;
   MemoryFileSystem mem;
   mem.Restore(files_);
-  ThrowOnHalt halts;
-  FileState f(NotesFile(), mem);
-  try {
-    Open(f);
-    ADD_FAILURE() << "OPEN went on";
-  } catch (const HaltThrown& h) {
-    EXPECT_EQ(h.halt.error_code, runtime::kInvalidDataFile);
-    EXPECT_NE(h.halt.detail.find("cannot be told apart from records"), std::string::npos) << h.halt.detail;
-  }
+  const runtime::HaltInfo h = OpenHalt(mem);
+  EXPECT_EQ(h.error_code, runtime::kInvalidDataFile);
+  EXPECT_NE(h.detail.find("cannot be told apart from records"), std::string::npos) << h.detail;
   EXPECT_EQ(mem.Snapshot(), files_);
 }
 
@@ -285,6 +280,113 @@ TEST_F(JournalTest, TheExitHooksCheckpointEveryOpenJournal) {
   ASSERT_TRUE(f.files.journal->holds_records());
   runtime::RunExitHooks();  // what a halt and the end of the program run
   EXPECT_FALSE(f.files.journal->holds_records());
+}
+
+// Records the journal's write-throughs with the bytes they replaced.
+class WriteThroughLog final : public ForwardingFileSystem {
+ public:
+  struct Entry {
+    uint64_t offset;
+    std::vector<uint8_t> before, bytes;  // the whole journal before; the write
+  };
+  explicit WriteThroughLog(FileSystem& base) : ForwardingFileSystem(base) {}
+  std::vector<Entry> entries;
+  int journal_writes = 0, journal_syncs = 0;
+
+ protected:
+  class LoggedFile final : public ForwardingFile {
+   public:
+    LoggedFile(std::unique_ptr<File> base, WriteThroughLog& log) : ForwardingFile(std::move(base)), log_(log) {}
+    IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
+      log_.journal_writes += Journal();
+      return base().WriteAt(offset, data);
+    }
+    IoStatus Sync() override {
+      log_.journal_syncs += Journal();
+      return base().Sync();
+    }
+    IoStatus WriteThrough(uint64_t offset, std::span<const uint8_t> data) override {
+      if (Journal()) {
+        uint64_t size = 0;
+        EXPECT_TRUE(base().Size(&size).ok());
+        std::vector<uint8_t> before(size);
+        size_t got = 0;
+        EXPECT_TRUE(base().ReadAt(0, before, &got).ok());
+        log_.entries.push_back({offset, std::move(before), {data.begin(), data.end()}});
+      }
+      return base().WriteThrough(offset, data);
+    }
+
+   private:
+    bool Journal() const { return path().ends_with(".JNL"); }
+    WriteThroughLog& log_;
+  };
+  std::unique_ptr<File> Wrap(std::unique_ptr<File> file) override {
+    return std::make_unique<LoggedFile>(std::move(file), *this);
+  }
+};
+
+TEST_F(JournalTest, AStatementWritesItsRecordThroughInWholePagesAndChangesNothingBeforeIt) {
+  MemoryFileSystem mem;
+  {
+    FileState f(NotesFile(), mem);
+    ASSERT_EQ(Create(f), 0);
+  }
+  FaultFileSystem fault(mem);
+  WriteThroughLog log(fault);
+  auto f_owner = std::make_unique<FileState>(NotesFile(), log);
+  FileState& f = *f_owner;
+  ASSERT_EQ(Open(f), 0);
+  const uint64_t generation = f.files.journal->generation();
+  // Records of about 2 KB and of a few hundred bytes: some start in the
+  // header's page, some cross a page boundary, some end in the page they
+  // start in.
+  const std::vector<std::pair<std::string, int>> statements = {
+      {"first", 1500}, {"second", 20}, {"third", 1900}, {"fourth", 1900}, {"fifth", 0}, {"sixth", 2000}};
+  for (const auto& [name, memo] : statements) {
+    SCOPED_TRACE(name);
+    const uint64_t end = f.files.journal->used();
+    const size_t entries = log.entries.size();
+    const int writes = log.journal_writes, syncs = log.journal_syncs;
+    SetNote(f, name, 1);
+    f.memo.assign(static_cast<size_t>(memo), 'm');
+    Add(f);
+    ASSERT_EQ(runtime::ErrorCode(), 0);
+    ASSERT_EQ(f.files.journal->generation(), generation) << "the journal was meant to hold every record";
+    // One write-through and nothing else on the journal.
+    ASSERT_EQ(log.entries.size(), entries + 1);
+    EXPECT_EQ(log.journal_writes, writes);
+    EXPECT_EQ(log.journal_syncs, syncs);
+    const WriteThroughLog::Entry& e = log.entries.back();
+    const uint64_t new_end = f.files.journal->used();
+    EXPECT_EQ(e.offset % kDirectPage, 0u);
+    EXPECT_EQ(e.bytes.size() % kDirectPage, 0u);
+    EXPECT_LE(e.offset, end);
+    EXPECT_GT(e.offset + kDirectPage, end) << "it starts in the page that holds the end";
+    EXPECT_GE(e.offset + e.bytes.size(), new_end);
+    EXPECT_LT(e.offset + e.bytes.size(), new_end + kDirectPage) << "it ends in the page of the new end";
+    EXPECT_LE(e.offset + e.bytes.size(), e.before.size()) << "the journal never grows for it";
+    // What it writes again before the end is what the disk holds there.
+    for (uint64_t at = e.offset; at < end; ++at) {
+      ASSERT_EQ(e.bytes[at - e.offset], e.before[at]) << "byte " << at << " before the end was changed";
+    }
+    for (uint64_t at = new_end; at < e.offset + e.bytes.size(); ++at) {
+      ASSERT_EQ(e.bytes[at - e.offset], 0) << "byte " << at << " after the record";
+    }
+  }
+  // Crossing pages and staying in one both came up.
+  int crossed = 0, within = 0;
+  for (const WriteThroughLog::Entry& e : log.entries) (e.bytes.size() > kDirectPage ? crossed : within) += 1;
+  EXPECT_GT(crossed, 0);
+  EXPECT_GT(within, 0);
+  // Each was durable when its statement returned: a cut now that keeps
+  // none of the writes to the files still gives every record back.
+  fault.CutAfterWrites(0);
+  f_owner.reset();
+  fault.Crash(CrashModel::kKeepNone, 0);
+  FileState again(NotesFile(), mem);
+  ASSERT_EQ(Open(again), 0);
+  EXPECT_EQ(Records(again), static_cast<int32_t>(statements.size()));
 }
 
 TEST(JournalOnDisk, IsMadeBesideTheDataFileAndPreallocated) {

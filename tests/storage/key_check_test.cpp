@@ -12,6 +12,8 @@ namespace {
 
 using keytest::Bytes;
 
+// A BYINDEX value with INDEX_NUM zero, so that clearing its SEG_NUM bytes
+// makes it blank; blank itself for i = 0 and i = 0x8000, which no test uses.
 Bytes Val(uint32_t i) { return Bytes{0x80, 0, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)}; }
 
 bool Mentions(const KeyCheckReport& r, const std::string& text) {
@@ -25,9 +27,8 @@ class KeyCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.File("VIDEO.K01");
-    ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), path_, VideoFile(), 1).ok());
-    std::unique_ptr<KeyFile> k;
-    ASSERT_EQ(KeyFile::Open(DefaultFileSystem(), path_, VideoFile(), 1, &k), 0);
+    std::unique_ptr<KeyFile> k = keytest::CreateVideoKey(path_);
+    ASSERT_NE(k, nullptr);
     for (uint32_t i = 1; i <= 120; ++i) {
       k->Insert(Val(i % 40 + 1), i);
       entries_.push_back({Val(i % 40 + 1), i});

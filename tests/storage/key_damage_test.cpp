@@ -22,10 +22,7 @@ namespace {
 using keytest::Bytes;
 using keytest::ExpectHalt;
 
-Bytes Val(uint32_t i) {
-  return Bytes{0x80, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16),
-               static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
-}
+Bytes Val(uint32_t i) { return keytest::IndexValue(i); }
 
 struct Patch {
   size_t offset;
@@ -64,10 +61,8 @@ class KeyDamageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.File("VIDEO.K01");
-    ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), path_, VideoFile(), 1).ok());
-    std::unique_ptr<KeyFile> k;
-    ASSERT_EQ(KeyFile::Open(DefaultFileSystem(), path_, VideoFile(), 1, &k), 0);
-    for (uint32_t i = 1; i <= 111; ++i) k->Insert(Val(i), i);
+    std::unique_ptr<KeyFile> k = keytest::IndexKeyOf(path_, 111);
+    ASSERT_NE(k, nullptr);
     ASSERT_EQ(k->root(), 3u);
     ASSERT_EQ(k->node_count(), 4u);
     k.reset();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "storage/counting_file_layer.h"
 #include "storage/fault_file_layer.h"
 #include "storage/key_check.h"
+#include "storage/key_value.h"
 #include "storage/sync_policy.h"
 
 namespace storage {
@@ -29,11 +31,7 @@ using keytest::ExpectHalt;
 constexpr int kIndexKey = vid::BYINDEX;
 constexpr int kIndexMax = 55;
 
-// A BYINDEX value that sorts by i: never blank for i > 0.
-Bytes Val(uint32_t i) {
-  return Bytes{0x80, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16),
-               static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
-}
+Bytes Val(uint32_t i) { return keytest::IndexValue(i); }
 
 // The raw bytes of node n of a key file.
 struct RawNode {
@@ -68,6 +66,17 @@ RawNode ReadRawNode(const std::string& path, uint32_t n, int key_length = 5) {
   return r;
 }
 
+// A node's entry count and its links.
+struct Links {
+  int count;
+  uint32_t left, right, parent;
+  bool operator==(const Links&) const = default;
+};
+Links LinksOf(const RawNode& n) { return {n.count, n.left, n.right, n.parent}; }
+void PrintTo(const Links& l, std::ostream* os) {
+  *os << l.count << " entries, left " << l.left << ", right " << l.right << ", parent " << l.parent;
+}
+
 struct RawHeader {
   uint32_t root, entries, nodes, last_leaf, last_record, first_record;
   int attributes, max_entries, components, entry_length, depth;
@@ -97,11 +106,7 @@ class KeyFileTest : public ::testing::Test {
  protected:
   std::string PathOf(int key) { return dir_.File("VIDEO.K0" + std::to_string(key)); }
 
-  std::unique_ptr<KeyFile> Make(int key = kIndexKey) {
-    const std::string path = PathOf(key);
-    EXPECT_TRUE(KeyFile::Create(DefaultFileSystem(), path, VideoFile(), key).ok());
-    return Reopen(key);
-  }
+  std::unique_ptr<KeyFile> Make(int key = kIndexKey) { return keytest::CreateVideoKey(PathOf(key), key); }
   std::unique_ptr<KeyFile> Reopen(int key = kIndexKey) {
     std::unique_ptr<KeyFile> k;
     EXPECT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(key), VideoFile(), key, &k), 0);
@@ -244,25 +249,16 @@ TEST_F(KeyFileTest, SequentialInsertsFillNodesAndLeaveOneEntryAtTheRightEdge) {
   EXPECT_EQ(h.depth, 2);
 
   RawNode n1 = ReadRawNode(path, 1);
-  EXPECT_EQ(n1.count, 55);
-  EXPECT_EQ(n1.right, 2u);
-  EXPECT_EQ(n1.left, 0u);
-  EXPECT_EQ(n1.parent, 3u);
+  EXPECT_EQ(LinksOf(n1), (Links{55, 0u, 2u, 3u}));
   for (int i = 0; i < n1.count; ++i) {
     EXPECT_EQ(n1.pointers[i], 101u + i);
     EXPECT_EQ(n1.values[i], Val(1 + i));
   }
   RawNode n2 = ReadRawNode(path, 2);
-  EXPECT_EQ(n2.count, 1);
-  EXPECT_EQ(n2.right, 0u);
-  EXPECT_EQ(n2.left, 1u);
-  EXPECT_EQ(n2.parent, 3u);
+  EXPECT_EQ(LinksOf(n2), (Links{1, 1u, 0u, 3u}));
   EXPECT_EQ(n2.pointers, (std::vector<uint32_t>{156}));
   RawNode n3 = ReadRawNode(path, 3);
-  EXPECT_EQ(n3.count, 2);
-  EXPECT_EQ(n3.right, 0u);
-  EXPECT_EQ(n3.left, 0u);
-  EXPECT_EQ(n3.parent, 0u);
+  EXPECT_EQ(LinksOf(n3), (Links{2, 0u, 0u, 0u}));
   EXPECT_EQ(n3.pointers, (std::vector<uint32_t>{1, 2}));
   EXPECT_EQ(n3.values, (std::vector<Bytes>{Val(55), Val(56)}));
   EXPECT_EQ(keytest::ReadBytes(path).size(), 4 * kKeyNodeSize);
@@ -292,18 +288,12 @@ TEST_F(KeyFileTest, MiddleInsertIntoFullLeafSplitsFirstHalfToNewLeftNode) {
   EXPECT_EQ(h.last_leaf, 1u);
   RawNode left = ReadRawNode(path, 2);
   RawNode old = ReadRawNode(path, 1);
-  EXPECT_EQ(left.count, 28);  // 27 moved + the new entry
-  EXPECT_EQ(old.count, 28);   // 55 - 27
+  EXPECT_EQ(LinksOf(left), (Links{28, 0u, 1u, 3u}));  // 27 moved + the new entry
+  EXPECT_EQ(LinksOf(old), (Links{28, 2u, 0u, 3u}));   // 55 - 27
   EXPECT_EQ(left.values[25], Val(51));
   EXPECT_EQ(left.pointers[25], 999u);
   EXPECT_EQ(left.values[27], Val(54));
   EXPECT_EQ(old.values[0], Val(56));
-  EXPECT_EQ(left.right, 1u);
-  EXPECT_EQ(left.left, 0u);
-  EXPECT_EQ(old.left, 2u);
-  EXPECT_EQ(old.right, 0u);
-  EXPECT_EQ(left.parent, 3u);
-  EXPECT_EQ(old.parent, 3u);
   RawNode root = ReadRawNode(path, 3);
   EXPECT_EQ(root.pointers, (std::vector<uint32_t>{2, 1}));
   EXPECT_EQ(root.values, (std::vector<Bytes>{Val(54), Val(110)}));
@@ -324,10 +314,7 @@ TEST_F(KeyFileTest, SplitBelowTheRootAddsParentEntryBeforeTheFullNode) {
   // New node 4: 10, 15, 20, ..., 270 (28 entries), greatest 270.
   EXPECT_EQ(root.values, (std::vector<Bytes>{Val(270), Val(550), Val(560)}));
   RawNode n4 = ReadRawNode(path, 4);
-  EXPECT_EQ(n4.count, 28);
-  EXPECT_EQ(n4.left, 0u);
-  EXPECT_EQ(n4.right, 1u);
-  EXPECT_EQ(n4.parent, 3u);
+  EXPECT_EQ(LinksOf(n4), (Links{28, 0u, 1u, 3u}));
   EXPECT_EQ(ReadRawNode(path, 1).left, 4u);
   EXPECT_EQ(k->first_record(), 1u);
 }
@@ -502,6 +489,37 @@ TEST_F(KeyFileTest, BlankValuesAreNeitherInsertedNorDeleted) {
   EXPECT_EQ(k->entries(), 0u);
   EXPECT_FALSE(k->Delete(blank, 1).deleted);  // no halt: nothing to remove
   EXPECT_EQ(ReadRawHeader(PathOf(kIndexKey)).entries, 0u);
+}
+
+// The values the tests build stay clear of the blank value everywhere,
+// where the packed decimals' first bytes read as zero with the sign bit
+// set (0x8000) as well; a blank spelt the other way is blank.
+TEST(KeyTestValues, NoIndexValueIsBlank) {
+  const KeyDeclaration& key = VideoFile().keys[kIndexKey - 1];
+  for (uint32_t i : {0u, 1u, 0x7FFFu, 0x8000u, 0x8001u, 0x10000u, 0x18000u, 0x800000u, 0x80000000u,
+                     0xFFFFFFFFu}) {
+    EXPECT_FALSE(IsBlankKeyValue(VideoFile(), key, Val(i))) << std::hex << i;
+    if (i < 0xFFFFFFFFu) {
+      EXPECT_LT(Val(i), Val(i + 1)) << std::hex << i;
+    }
+  }
+  for (const Bytes& blank : {Bytes{0x80, 0, 0, 0x80, 0}, Bytes{0x00, 0, 0, 0x00, 0}, Bytes{0x80, 0, 0, 0, 0}}) {
+    EXPECT_TRUE(IsBlankKeyValue(VideoFile(), key, blank));
+  }
+}
+
+// A run of values across 0x8000 keeps every one of them, in order, through
+// the splits it makes.
+TEST_F(KeyFileTest, ValuesAcrossTheSegmentSignBitAreAllKept) {
+  auto k = Make();
+  std::vector<std::pair<Bytes, uint32_t>> want;
+  for (uint32_t i = 0x7F80; i <= 0x8080; ++i) {
+    EXPECT_TRUE(k->Insert(Val(i), i).inserted) << std::hex << i;
+    want.emplace_back(Val(i), i);
+  }
+  EXPECT_EQ(k->entries(), want.size());
+  EXPECT_EQ(Walk(*k), want);
+  EXPECT_EQ(WalkBack(*k), want);
 }
 
 TEST_F(KeyFileTest, CursorPrimitivesWalkNumberAndSeek) {
@@ -736,11 +754,8 @@ TEST_F(KeyFileTest, CursorsFollowADeleteByWhereTheyStoodInTheLeaf) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     keytest::TempDir dir;
-    std::unique_ptr<KeyFile> k;
-    const std::string path = dir.File("VIDEO.K0" + std::to_string(kIndexKey));
-    ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), path, VideoFile(), kIndexKey).ok());
-    ASSERT_EQ(KeyFile::Open(DefaultFileSystem(), path, VideoFile(), kIndexKey, &k), 0);
-    for (uint32_t i = 1; i <= 111; ++i) k->Insert(Val(i), i);
+    std::unique_ptr<KeyFile> k = keytest::IndexKeyOf(dir.File("VIDEO.K0" + std::to_string(kIndexKey)), 111);
+    ASSERT_NE(k, nullptr);
     for (uint32_t r : c.shape) k->Delete(Val(r), r);
     KeyCursor cursor;
     ASSERT_EQ(k->Seek(Val(c.on), c.on, &cursor), SeekResult::kExact);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "runtime/error_codes.h"
 #include "temp_dir.h"
@@ -32,6 +33,14 @@ std::string BlockText(const std::string& file, uint32_t b) {
   return text;
 }
 uint32_t BlockNext(const std::string& file, uint32_t b) { return LongAt(file, 6 + (b - 1) * 256); }
+// The blocks of the chain from `first` by the links on disk; one more than
+// the file holds when it loops.
+std::vector<uint32_t> Chain(const std::string& file, uint32_t first) {
+  const size_t blocks = file.size() < 6 ? 0 : (file.size() - 6) / 256;
+  std::vector<uint32_t> chain;
+  for (uint32_t b = first; b != 0 && b <= blocks && chain.size() <= blocks; b = BlockNext(file, b)) chain.push_back(b);
+  return chain;
+}
 
 std::string Memo(size_t length, size_t text_chars, char c = 'x') {
   std::string m(length, ' ');
@@ -46,6 +55,13 @@ class MemoFileTest : public ::testing::Test {
     MemoFile::Create(DefaultFileSystem(), path_);
     ASSERT_EQ(memo_.Open(DefaultFileSystem(), path_, kWord), 0);
   }
+  // The memo read from the chain at `first` into a buffer of 800.
+  std::string ReadBack(uint32_t first) {
+    std::string back(800, '?');
+    memo_.Read(first, &back);
+    return back;
+  }
+
   TempDir dir_;
   std::string path_;
   MemoFile memo_;
@@ -101,9 +117,8 @@ TEST_F(MemoFileTest, ShorterRewriteKeepsFirstBlocksAndNextMemoReusesTheFreedOnes
   EXPECT_EQ(again, 1u);
   EXPECT_EQ(memo_.free_head(), 3u);  // 2 freed first, then 3 at the head
   std::string file = ReadAll(path_);
-  EXPECT_EQ(BlockNext(file, 1), 0u);
-  EXPECT_EQ(BlockNext(file, 3), 2u);
-  EXPECT_EQ(BlockNext(file, 2), 0u);
+  EXPECT_EQ(Chain(file, 1), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(Chain(file, 3), (std::vector<uint32_t>{3, 2}));
   EXPECT_EQ(LongAt(file, 2), 3u);
 
   uint32_t other = memo_.Write(Memo(800, 400, 'c'));  // two blocks: 3 then 2
@@ -111,13 +126,9 @@ TEST_F(MemoFileTest, ShorterRewriteKeepsFirstBlocksAndNextMemoReusesTheFreedOnes
   EXPECT_EQ(memo_.free_head(), 0u);
   EXPECT_EQ(memo_.blocks(), 3u);  // the file did not grow
   file = ReadAll(path_);
-  EXPECT_EQ(BlockNext(file, 3), 2u);
-  EXPECT_EQ(BlockNext(file, 2), 0u);
-  std::string back(800, ' ');
-  memo_.Read(other, &back);
-  EXPECT_EQ(back, Memo(800, 400, 'c'));
-  memo_.Read(again, &back);
-  EXPECT_EQ(back, Memo(800, 100, 'b'));
+  EXPECT_EQ(Chain(file, 3), (std::vector<uint32_t>{3, 2}));
+  EXPECT_EQ(ReadBack(other), Memo(800, 400, 'c'));
+  EXPECT_EQ(ReadBack(again), Memo(800, 100, 'b'));
 }
 
 TEST_F(MemoFileTest, LongerRewriteKeepsItsChainAndAddsBlocks) {
@@ -126,13 +137,9 @@ TEST_F(MemoFileTest, LongerRewriteKeepsItsChainAndAddsBlocks) {
   uint32_t a2 = memo_.Rewrite(a, Memo(800, 600, 'c'));
   EXPECT_EQ(a2, 1u);
   std::string file = ReadAll(path_);
-  EXPECT_EQ(BlockNext(file, 1), 3u);
-  EXPECT_EQ(BlockNext(file, 3), 4u);
-  std::string back(800, ' ');
-  memo_.Read(b, &back);
-  EXPECT_EQ(back, Memo(800, 10, 'b'));
-  memo_.Read(a2, &back);
-  EXPECT_EQ(back, Memo(800, 600, 'c'));
+  EXPECT_EQ(Chain(file, 1), (std::vector<uint32_t>{1, 3, 4}));
+  EXPECT_EQ(ReadBack(b), Memo(800, 10, 'b'));
+  EXPECT_EQ(ReadBack(a2), Memo(800, 600, 'c'));
 }
 
 TEST_F(MemoFileTest, BlankRewriteAndFreeEmptyTheChain) {
@@ -140,8 +147,7 @@ TEST_F(MemoFileTest, BlankRewriteAndFreeEmptyTheChain) {
   EXPECT_EQ(memo_.Rewrite(a, std::string(800, ' ')), 0u);
   EXPECT_EQ(memo_.free_head(), 2u);  // 1 then 2 pushed: order reversed
   std::string file = ReadAll(path_);
-  EXPECT_EQ(BlockNext(file, 2), 1u);
-  EXPECT_EQ(BlockNext(file, 1), 0u);
+  EXPECT_EQ(Chain(file, 2), (std::vector<uint32_t>{2, 1}));
 }
 
 struct DamageCase {

@@ -14,17 +14,12 @@
 #include "storage/file_statements.h"
 #include "storage/sync_policy.h"
 #include "temp_dir.h"
+#include "test_files.h"
 
 namespace storage {
 namespace {
 
 using namespace storage::testing;
-
-void PutCode(FileState& f, const std::string& code) {
-  f.record[1] = static_cast<uint8_t>(code[0]);
-  f.record[2] = static_cast<uint8_t>(code[1]);
-}
-std::string CodeIn(const FileState& f) { return std::string(f.record.begin() + 1, f.record.begin() + 3); }
 
 using Row = std::pair<uint32_t, std::string>;
 
@@ -37,7 +32,7 @@ TEST(RecordOrderWithCache, WalksReadEveryLiveRecordOnceWhileSlotsChange) {
     ThrowOnHalt halts;
     FileState f(TypesFile(), DefaultFileSystem(), dir.path());
     ASSERT_EQ(Create(f), 0);
-    std::map<uint32_t, std::string> live;
+    LiveCodes live;
     auto code = [&] { return std::string(1, char('A' + rng() % 26)) + char('A' + rng() % 26); };
     auto expected = [&] { return std::vector<Row>(live.begin(), live.end()); };
     for (int round = 0; round < 12; ++round) {
@@ -45,24 +40,15 @@ TEST(RecordOrderWithCache, WalksReadEveryLiveRecordOnceWhileSlotsChange) {
       for (int i = 0; i < 40; ++i) {
         const unsigned op = rng() % 4;
         if (live.empty() || op < 2) {
-          const std::string c = code();
-          PutCode(f, c);
-          Add(f);
-          ASSERT_EQ(runtime::ErrorCode(), 0);
-          live[static_cast<uint32_t>(Pointer(f))] = c;
+          ASSERT_EQ(AddRemembered(f, code(), &live), 0);
         } else {
-          auto it = live.begin();
-          std::advance(it, rng() % live.size());
-          Get(f, static_cast<int32_t>(it->first));
-          ASSERT_EQ(runtime::ErrorCode(), 0);
-          ASSERT_EQ(CodeIn(f), it->second);
+          const auto it = GetOneOf(f, rng, &live);
+          ASSERT_FALSE(HasFailure());
           if (op == 2) {
-            Delete(f);
-            ASSERT_EQ(runtime::ErrorCode(), 0);
-            live.erase(it);
+            ASSERT_EQ(DeleteRemembered(f, it, &live), 0);
           } else {
             it->second = code();
-            PutCode(f, it->second);
+            SetTypeCode(f, it->second);
             Put(f);
             ASSERT_EQ(runtime::ErrorCode(), 0);
           }
@@ -72,22 +58,10 @@ TEST(RecordOrderWithCache, WalksReadEveryLiveRecordOnceWhileSlotsChange) {
       Buffer(f, amounts[rng() % 6]);
       ASSERT_EQ(Records(f), static_cast<int32_t>(live.size()));
 
-      std::vector<Row> forward;
       SetFile(f);
-      while (Eof(f) == 0 && forward.size() <= live.size()) {
-        Next(f);
-        ASSERT_EQ(runtime::ErrorCode(), 0);
-        forward.emplace_back(Pointer(f), CodeIn(f));
-      }
-      EXPECT_EQ(forward, expected());
-
-      std::vector<Row> backward;
+      EXPECT_EQ(WalkCodes(f, true, live.size()), expected());
       SetFile(f);
-      while (Bof(f) == 0 && backward.size() <= live.size()) {
-        Previous(f);
-        ASSERT_EQ(runtime::ErrorCode(), 0);
-        backward.emplace_back(Pointer(f), CodeIn(f));
-      }
+      const std::vector<Row> backward = WalkCodes(f, false, live.size());
       EXPECT_EQ(std::vector<Row>(backward.rbegin(), backward.rend()), expected());
 
       // A forward walk that deletes or rewrites the record it just read:
@@ -100,8 +74,8 @@ TEST(RecordOrderWithCache, WalksReadEveryLiveRecordOnceWhileSlotsChange) {
         Next(f);
         ASSERT_EQ(runtime::ErrorCode(), 0);
         const uint32_t n = static_cast<uint32_t>(Pointer(f));
-        ASSERT_EQ(CodeIn(f), live.at(n)) << "record " << n;
-        read.emplace_back(n, CodeIn(f));
+        ASSERT_EQ(TypeCode(f), live.at(n)) << "record " << n;
+        read.emplace_back(n, TypeCode(f));
         const unsigned op = rng() % 5;
         if (op == 0) {
           Delete(f);
@@ -109,7 +83,7 @@ TEST(RecordOrderWithCache, WalksReadEveryLiveRecordOnceWhileSlotsChange) {
           live.erase(n);
         } else if (op == 1) {
           live[n] = code();
-          PutCode(f, live[n]);
+          SetTypeCode(f, live[n]);
           Put(f);
           ASSERT_EQ(runtime::ErrorCode(), 0);
         }
@@ -126,7 +100,7 @@ TEST(RecordOrderWithCache, WalksReadEveryLiveRecordOnceWhileSlotsChange) {
     for (const auto& [n, c] : live) {
       Get(f, static_cast<int32_t>(n));
       ASSERT_EQ(runtime::ErrorCode(), 0);
-      EXPECT_EQ(CodeIn(f), c) << "record " << n;
+      EXPECT_EQ(TypeCode(f), c) << "record " << n;
     }
   }
   SyncDeferred();

@@ -11,6 +11,7 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "runtime/scoped_setting.h"
 #include "storage/fault_file_layer.h"
 #include "storage/file_statements.h"
 #include "storage/sync_policy.h"
@@ -74,55 +75,56 @@ void SetVideo(FileState& f, const std::string& title, const std::string& memo) {
   f.memo.replace(0, memo.size(), memo);
 }
 
-TEST(StatementDurability, AStatementFlushesItsJournalRecordOnceBeforeItWritesTheFiles) {
-  TempDir dir;
-  ThrowOnHalt halts;
-  FaultFileSystem fs(DefaultFileSystem());
-  FileState f(VideoFile(), fs, dir.path());
-  ASSERT_EQ(Create(f), 0);
-  ExpectEveryWriteFlushed(fs, "CREATE");
+// VIDEO.DAT made in a fresh directory through a layer that logs every call.
+class StatementDurability : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(Create(f_), 0); }
+
+  TempDir dir_;
+  ThrowOnHalt halts_;
+  FaultFileSystem fs_{DefaultFileSystem()};
+  FileState f_{VideoFile(), fs_, dir_.path()};
+};
+
+TEST_F(StatementDurability, AStatementFlushesItsJournalRecordOnceBeforeItWritesTheFiles) {
+  ExpectEveryWriteFlushed(fs_, "CREATE");
   bool dir_synced = false;
-  for (const auto& call : fs.log()) dir_synced |= call.op == FaultOp::kSync && call.path == dir.path();
+  for (const auto& call : fs_.log()) dir_synced |= call.op == FaultOp::kSync && call.path == dir_.path();
   EXPECT_TRUE(dir_synced) << "CREATE did not flush the directory";
 
   const std::vector<std::pair<const char*, std::function<void()>>> statements = {
       // clang-format off
-      {"ADD", [&] { SetVideo(f, "Alien", "A memo"); Add(f); }},
-      {"second ADD", [&] { SetVideo(f, "Brazil", "Another memo"); Add(f); }},
-      {"PUT", [&] { Get(f, 1); SetVideo(f, "Aliens", "A longer memo than before"); Put(f); }},
-      {"DELETE", [&] { Get(f, 2); Delete(f); }},
+      {"ADD", [&] { SetVideo(f_, "Alien", "A memo"); Add(f_); }},
+      {"second ADD", [&] { SetVideo(f_, "Brazil", "Another memo"); Add(f_); }},
+      {"PUT", [&] { Get(f_, 1); SetVideo(f_, "Aliens", "A longer memo than before"); Put(f_); }},
+      {"DELETE", [&] { Get(f_, 2); Delete(f_); }},
       // clang-format on
   };
-  fs.ClearLog();
+  fs_.ClearLog();
   for (const auto& [name, run] : statements) {
-    const size_t from = fs.log().size();
+    const size_t from = fs_.log().size();
     run();
     ASSERT_EQ(runtime::ErrorCode(), 0) << name;
-    ExpectOneJournalFlushFirst({fs.log().begin() + static_cast<ptrdiff_t>(from), fs.log().end()}, name);
+    ExpectOneJournalFlushFirst({fs_.log().begin() + static_cast<ptrdiff_t>(from), fs_.log().end()}, name);
   }
   // Closing checkpoints: every file written is flushed.
-  CloseDataFile(f);
-  ExpectEveryWriteFlushed(fs, "statements and close");
+  CloseDataFile(f_);
+  ExpectEveryWriteFlushed(fs_, "statements and close");
 }
 
-TEST(StatementDurability, DeferredFlushesWaitForTheEndOfTheBulkJob) {
-  TempDir dir;
-  ThrowOnHalt halts;
-  FaultFileSystem fs(DefaultFileSystem());
-  FileState f(VideoFile(), fs, dir.path());
-  ASSERT_EQ(Create(f), 0);
-  SetDeferredSync(true);
-  fs.ClearLog();
+TEST_F(StatementDurability, DeferredFlushesWaitForTheEndOfTheBulkJob) {
+  const runtime::ScopedSetting<SetDeferredSync> deferred(true);
+  fs_.ClearLog();
   for (const char* title : {"Alien", "Brazil", "Casablanca"}) {
-    SetVideo(f, title, "memo");
-    Add(f);
+    SetVideo(f_, title, "memo");
+    Add(f_);
   }
   int syncs = 0;
-  for (const auto& call : fs.log()) syncs += call.op == FaultOp::kSync;
+  for (const auto& call : fs_.log()) syncs += call.op == FaultOp::kSync;
   EXPECT_EQ(syncs, 0);
   EXPECT_TRUE(SyncDeferred().ok());
   SetDeferredSync(false);
-  ExpectEveryWriteFlushed(fs, "bulk ADD");
+  ExpectEveryWriteFlushed(fs_, "bulk ADD");
 }
 
 struct FailureCase {
@@ -180,8 +182,8 @@ TEST(StatementFailures, RetryAfterADeviceErrorCompletesTheStatement) {
   TempDir dir;
   ThrowOnHalt halts;
   g_retries = 0;
-  auto previous = runtime::SetDeviceErrorHandler(&AlwaysRetry);
   {
+    const runtime::ScopedSetting<runtime::SetDeviceErrorHandler> retry(&AlwaysRetry);
     FaultFileSystem fs(DefaultFileSystem());
     FileState f(NotesFile(), fs, dir.path());
     ASSERT_EQ(Create(f), 0);
@@ -193,7 +195,6 @@ TEST(StatementFailures, RetryAfterADeviceErrorCompletesTheStatement) {
     EXPECT_EQ(runtime::ErrorCode(), 0);
     EXPECT_EQ(g_retries, 3);
   }
-  runtime::SetDeviceErrorHandler(previous);
   FileState f(NotesFile(), DefaultFileSystem(), dir.path());
   ASSERT_EQ(Open(f), 0);
   SetKey(f, 1);

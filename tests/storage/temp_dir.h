@@ -2,6 +2,8 @@
 // A fresh directory under /tmp for one test, removed afterwards. Short, so
 // that full paths stay within the 79 characters a data file path may have.
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +38,19 @@ class ThrowOnHalt {
  private:
   runtime::HaltHandler previous_;
 };
+
+// Runs `body` under the handler of ThrowOnHalt and returns the halt it
+// ended in; fails the test when it returned normally.
+template <typename Body>
+runtime::HaltInfo ExpectHalt(Body&& body) {
+  try {
+    body();
+  } catch (const HaltThrown& h) {
+    return h.halt;
+  }
+  ADD_FAILURE() << "expected a halt";
+  return {};
+}
 
 // Whole-file helpers for tests that look at or damage the bytes on disk.
 std::string ReadAll(const std::string& path);

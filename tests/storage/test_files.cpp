@@ -1,6 +1,12 @@
 #include "test_files.h"
 
+#include <gtest/gtest.h>
+
+#include <iterator>
+
+#include "runtime/error_codes.h"
 #include "runtime/packed_decimal.h"
+#include "storage/file_statements.h"
 #include "temp_dir.h"
 
 namespace storage::testing {
@@ -34,6 +40,52 @@ std::string NoteName(const FileState& f) {
   std::string s(f.record.begin(), f.record.begin() + 6);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+void SetTypeCode(FileState& f, const std::string& code) {
+  f.record[1] = static_cast<uint8_t>(code.size() > 0 ? code[0] : ' ');
+  f.record[2] = static_cast<uint8_t>(code.size() > 1 ? code[1] : ' ');
+}
+
+std::string TypeCode(const FileState& f) { return std::string(f.record.begin() + 1, f.record.begin() + 3); }
+
+int AddRemembered(FileState& f, const std::string& code, LiveCodes* live) {
+  SetTypeCode(f, code);
+  Add(f);
+  const int error = runtime::ErrorCode();
+  if (error == 0) (*live)[static_cast<uint32_t>(Pointer(f))] = code;
+  return error;
+}
+
+LiveCodes::iterator GetOneOf(FileState& f, std::mt19937& rng, LiveCodes* live) {
+  auto it = live->begin();
+  std::advance(it, rng() % live->size());
+  Get(f, static_cast<int32_t>(it->first));
+  EXPECT_EQ(runtime::ErrorCode(), 0) << "GET " << it->first;
+  EXPECT_EQ(TypeCode(f), it->second) << "record " << it->first;
+  return it;
+}
+
+int DeleteRemembered(FileState& f, LiveCodes::iterator it, LiveCodes* live) {
+  Delete(f);
+  const int error = runtime::ErrorCode();
+  if (error == 0) live->erase(it);
+  return error;
+}
+
+std::vector<std::pair<uint32_t, std::string>> WalkCodes(FileState& f, bool forward, size_t limit) {
+  std::vector<std::pair<uint32_t, std::string>> read;
+  while ((forward ? Eof(f) : Bof(f)) == 0 && read.size() <= limit) {
+    if (forward) {
+      Next(f);
+    } else {
+      Previous(f);
+    }
+    EXPECT_EQ(runtime::ErrorCode(), 0) << (forward ? "NEXT" : "PREVIOUS") << " after " << read.size();
+    if (runtime::ErrorCode() != 0) break;
+    read.emplace_back(static_cast<uint32_t>(Pointer(f)), TypeCode(f));
+  }
+  return read;
 }
 
 uint16_t ExpectedWord(const std::string& password, uint16_t start) {

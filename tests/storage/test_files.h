@@ -4,7 +4,11 @@
 // under test.
 
 #include <cstdint>
+#include <map>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "storage/data_file.h"
 
@@ -22,6 +26,25 @@ const FileDeclaration& NotesFile();
 // A record of NOTES.DAT with this name and number.
 void SetNote(FileState& f, const std::string& name, int number);
 std::string NoteName(const FileState& f);
+
+// TYPES.DAT's CODE in the record buffer: two characters, blank-padded.
+void SetTypeCode(FileState& f, const std::string& code);
+std::string TypeCode(const FileState& f);
+
+// What a random walk over TYPES.DAT expects: record number to code, for
+// every live record.
+using LiveCodes = std::map<uint32_t, std::string>;
+// ADD of a row with `code`, remembered in `live`; the statement's error code.
+int AddRemembered(FileState& f, const std::string& code, LiveCodes* live);
+// GET of a live record chosen by `rng`, which must hold the code `live`
+// remembers.
+LiveCodes::iterator GetOneOf(FileState& f, std::mt19937& rng, LiveCodes* live);
+// DELETE of the record `it` just read, forgotten in `live`; the error code.
+int DeleteRemembered(FileState& f, LiveCodes::iterator it, LiveCodes* live);
+// (record, code) of each record the current order reads from its start
+// with NEXT (forward) or PREVIOUS, in the order read: at most `limit` + 1,
+// so that a walk that does not end shows as one too long.
+std::vector<std::pair<uint32_t, std::string>> WalkCodes(FileState& f, bool forward, size_t limit);
 
 // The scramble word as the format defines it, computed here.
 uint16_t ExpectedWord(const std::string& password, uint16_t start);
