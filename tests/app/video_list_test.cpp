@@ -59,9 +59,11 @@ const std::vector<std::string> kByIndexText = {
 const std::string kW80(80, 'w');
 const std::string kBand = "ww" + std::string(76, 'Y') + "ww";
 const std::vector<std::string> kByIndexColours = {
+    // clang-format off
     std::string(80, 'y'), kW80, kBand, kW80, "ww" + std::string(76, 'g') + "ww",
     kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80,
     kBand, kW80, std::string(80, 'y'), std::string(80, 'y'),
+    // clang-format on
 };
 
 class VideoLists : public AppTest {

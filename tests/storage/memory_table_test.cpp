@@ -278,7 +278,9 @@ TEST(MemoryTableNumbers, SortByValue) {
       {FieldType::kLong, 4, 0, {2, -1, 300, 0, -70000, 2}, "ebdafc"},
       {FieldType::kShort, 2, 0, {2, -1, 300, 0, -7000, 2}, "ebdafc"},
       {FieldType::kByte, 1, 0, {2, 200, 0, 2}, "cadb"},
+      // clang-format off
       {FieldType::kReal, 8, 0, {2.5, -1.25, 1e10, 0, -1e-3, 2.5}, "beda" "fc"},
+      // clang-format on
       {FieldType::kDecimal, 3, 5, {12, -3, 0, 99999, -99999, 12}, "ebcafd"},
   };
   for (const auto& c : cases) {
