@@ -112,13 +112,24 @@ class Journal {
   };
 
   Journal(FileSystem& fs, std::string data_path, std::string path);
+  // Reads the journal at OPEN: replays its records and starts a new
+  // generation, or refuses it (error 36).
   void Recover(File& data);
+  // The whole journal; its size is noted.
+  std::vector<uint8_t> ReadWhole();
+  // Writes zeros from `written` up to the first size and starts generation
+  // 1, flushed: a new journal, or one cut while it was made.
+  void StartAfresh(uint64_t written);
+  // StartGeneration() and a flush, asking about device errors.
+  void StartGenerationOrHalt(uint64_t generation);
   // Writes zeros from `from` up to `to`.
   IoStatus Preallocate(uint64_t from, uint64_t to);
   // Writes the header of `generation` (not flushed) and starts the records
   // after it.
   IoStatus StartGeneration(uint64_t generation);
+  // The statement's record: its bytes, and their number.
   std::vector<uint8_t> EncodeRecord() const;
+  size_t RecordLength() const;
   // Writes `record` after the last record and makes it durable (while a
   // bulk job defers flushes, notes it). Within the journal's size and with
   // nothing of it waiting for a flush, that is one write-through of whole

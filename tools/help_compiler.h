@@ -1,6 +1,6 @@
 #pragma once
 // The help compiler: reads the help source (help/*.txt) and writes the help
-// file in either format of screen/help_file.h.
+// file in either format of screen/help/help_file.h.
 //
 // The source, in UTF-8, one section per topic:
 //

@@ -48,6 +48,11 @@ void AppTest::NewScript() {
   screen::ConnectProgramKeyboard(keyboard_, *keys_, clock_);
 }
 
+void AppTest::NextCase() {
+  screen::ResetScreenEngineForTests();
+  NewScript();
+}
+
 void AppTest::TearDown() {
   CloseProgramFiles();
   screen::ResetScreenEngineForTests();

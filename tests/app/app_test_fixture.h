@@ -59,6 +59,9 @@ class AppTest : public ::testing::Test {
   const std::vector<Shot>& shots() const { return keys_->shots(); }
   // A fresh script with no shots, for the next row of a table of cases.
   void NewScript();
+  // The screen engine reset and a fresh script, for the next row of a table
+  // of cases that opens its screens anew.
+  void NextCase();
   // The directory the program's data files live in.
   const std::string& directory() const { return directory_; }
   std::string File(const std::string& name) const { return directory_ + "/" + name; }

@@ -52,10 +52,6 @@ class CodeForms : public AppTest {
     AppTest::SetUp();
     CreateCatalogue();
   }
-  void Fresh() {
-    ResetScreenEngineForTests();
-    NewScript();
-  }
   // Calls a form as its list does: a cleared buffer for an add, the row
   // read (and current) for a change or a delete.
   void CallForm(const FormCase& c, int16_t request, int32_t record = 0) {
@@ -134,7 +130,7 @@ TEST_F(CodeForms, EveryFormHasItsScreenAndFiveFields) {
 TEST_F(CodeForms, AnAddStoresTheCodeUpperCaseWithoutLeadingBlanksAndStampsTheTable) {
   for (const FormCase& c : kFormCases) {
     SCOPED_TRACE(c.help);
-    Fresh();
+    NextCase();
     script().Text(" w").Key(kKeyEnter).Text("  Western").Key(kKeyEnter);
     CallForm(c, kRequestAdd);
     ASSERT_EQ(Program().request, kRequestWritten);
@@ -192,7 +188,7 @@ TEST_F(CodeForms, DeleteShowsTheRowAndTakesOnlyEnter) {
   const FormCase& c = kFormCases[2];
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    Fresh();
+    NextCase();
     const int32_t number = AddType({"C", "ST", "Stereo"});
     for (int key : k.keys) script().Key(key);
     const int beeps = keyboard().beep_count();
@@ -215,7 +211,7 @@ TEST_F(CodeForms, DeleteShowsTheRowAndTakesOnlyEnter) {
 TEST_F(CodeForms, TheSameCodeMayBeAddedTwice) {
   const FormCase& c = kFormCases[3];
   for (int i = 0; i < 2; ++i) {
-    Fresh();
+    NextCase();
     script().Text("WS").Key(kKeyCtrlEnter);
     CallForm(c, kRequestAdd);
     EXPECT_EQ(Program().request, kRequestWritten);

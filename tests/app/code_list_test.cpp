@@ -64,8 +64,7 @@ class CodeLists : public AppTest {
   void Fresh() {
     ResetProgramState(storage::DefaultFileSystem(), directory());
     CreateCatalogue();
-    ResetScreenEngineForTests();
-    NewScript();
+    NextCase();
   }
   std::vector<std::string> Shown(const Frame& f) {
     return ShownRows(f, place_.top + 6, place_.left + 3, place_.left + 10, p_);
@@ -134,8 +133,7 @@ TEST_F(CodeLists, EveryListShowsOnlyItsOwnRowsInCodeOrder) {
   }
   for (const ListCase& c : kListCases) {
     SCOPED_TRACE(c.help);
-    ResetScreenEngineForTests();
-    NewScript();
+    NextCase();
     script().Key(kKeyEsc);
     CallList(c);
     const std::string o(1, c.table);
@@ -295,8 +293,7 @@ TEST_F(CodeLists, AnEmptyTableGoesStraightToTheAddForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetScreenEngineForTests();
-    NewScript();
+    NextCase();
     for (int key : c.keys) script().Key(key);
     CallList(Genre());
     // The first key is taken by the add form.
@@ -355,8 +352,7 @@ TEST_F(CodeLists, TheTypeTablesMenuCallsTheFourLists) {
   for (int item = 0; item < 4; ++item) {
     const ListCase& c = kListCases[item];
     SCOPED_TRACE(c.help);
-    ResetScreenEngineForTests();
-    NewScript();
+    NextCase();
     for (int i = 0; i < item; ++i) script().Key(kKeyDown);
     script().Key(kKeyEnter).Key(kKeyEsc).Key(kKeyEsc);
     TYPETABLES();

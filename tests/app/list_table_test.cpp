@@ -173,8 +173,7 @@ TEST_F(Lookup, PagesThroughNineTwentyAndThreeRows) {
     SCOPED_TRACE(c.name);
     ResetProgramState(storage::DefaultFileSystem(), directory());
     CreateCatalogue();
-    ResetScreenEngineForTests();
-    NewScript();
+    NextCase();
     AddNumberedGenres(c.rows);
     for (const Step& s : c.steps) script().Key(s.key);
     script().Key(kKeyEsc);
@@ -220,8 +219,7 @@ TEST_F(Lookup, EnterChoosesEscAndCtrlEscDoNotAndOtherKeysKeepItOpen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetScreenEngineForTests();
-    NewScript();
+    NextCase();
     for (int key : c.keys) script().Key(key);
     script().Key('x');  // never taken by the lookup
     CallLookup('A');
@@ -244,8 +242,7 @@ TEST_F(Lookup, EnterChoosesEscAndCtrlEscDoNotAndOtherKeysKeepItOpen) {
 TEST_F(Lookup, ATableWithoutRowsClosesAtOnceWithoutAChoice) {
   for (const char* rows : {"none", "other tables only"}) {
     SCOPED_TRACE(rows);
-    ResetScreenEngineForTests();
-    NewScript();
+    NextCase();
     if (std::string(rows) != "none") {
       AddType({"B", "AC", "Media"});
       AddType({"C", "AC", "Sound"});
@@ -266,8 +263,7 @@ TEST_F(Lookup, RowsOfTheOtherTablesNeverAppear) {
   }
   for (const char table : {'A', 'B', 'C', 'D'}) {
     SCOPED_TRACE(table);
-    ResetScreenEngineForTests();
-    NewScript();
+    NextCase();
     script().Key(kKeyEsc);
     CallLookup(table);
     const std::string own(2, static_cast<char>(table + 'M' - 'A'));
@@ -298,8 +294,7 @@ TEST_F(Lookup, APageOfBlankRowsStillTakesItsKeys) {
   AddType({"A", "", ""});
   for (const int key : {kKeyEsc, kKeyCtrlEsc, kKeyEnter}) {
     SCOPED_TRACE(key);
-    ResetScreenEngineForTests();
-    NewScript();
+    NextCase();
     script().Key(key).Key('x');
     CallLookup('A');
     EXPECT_EQ(script().Left(), 1u);

@@ -371,8 +371,7 @@ TEST_F(VideoFormTest, F5InACodeFieldPutsTheChosenCodeInIt) {
   for (const Case& c : cases) {
     for (const bool choose : {true, false}) {
       SCOPED_TRACE(std::string(1, c.table) + (choose ? " chosen" : " left with Esc"));
-      ResetScreenEngineForTests();
-      NewScript();
+      NextCase();
       script().Text("0005").Key(kKeyEnter);
       for (int i = 0; i < c.enters; ++i) script().Key(kKeyEnter);
       script().Text("xy").Key(kKeyF5);

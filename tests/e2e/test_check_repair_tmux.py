@@ -9,16 +9,10 @@ Usage: test_check_repair_tmux.py path/to/reelkpr
 """
 
 import os
-import subprocess
 import sys
 import tempfile
 
-from tmux_harness import Checks, Terminal, file_contents
-
-
-def run(binary, args, cwd):
-    return subprocess.run([binary] + args, cwd=cwd, capture_output=True, text=True,
-                          timeout=60, stdin=subprocess.DEVNULL)
+from tmux_harness import Checks, Terminal, file_contents, run_program
 
 
 def main():
@@ -34,7 +28,7 @@ def main():
             term.send_keys("Escape")
             check(term.wait_exit() == 0, "first run: exit code")
 
-        result = run(binary, ["--check"], directory)
+        result = run_program(binary, ["--check"], directory, text=True)
         check(result.returncode == 0 and "No problems found." in result.stdout,
               "sound files: %d %r %r" % (result.returncode, result.stdout, result.stderr))
 
@@ -43,7 +37,7 @@ def main():
             term.wait_for_text("Main Menu")
             before = file_contents(directory)
             for command in ("--check", "--repair"):
-                result = run(binary, [command, directory], "/")
+                result = run_program(binary, [command, directory], "/", text=True)
                 check(result.returncode == 2, "%s while running: exit code %d" % (command, result.returncode))
                 check("is in use by another program" in result.stderr,
                       "%s while running: %r" % (command, result.stderr))
@@ -53,7 +47,7 @@ def main():
             term.wait_exit()
 
         os.remove(os.path.join(directory, "VIDEO.K02"))
-        result = run(binary, ["--check", directory], "/")
+        result = run_program(binary, ["--check", directory], "/", text=True)
         check(result.returncode == 1, "lost key file: check exit code %d" % result.returncode)
         check("VIDEO.K02 (the BYTITLE order) is missing" in result.stdout, "lost key file: %r" % result.stdout)
         check("Run reelkpr --repair %s to mend them." % directory in result.stdout,
@@ -66,14 +60,14 @@ def main():
             screen = "\n".join(rows)
             check("checking " not in screen, "the progress line was left on the terminal: %s" % screen)
 
-        result = run(binary, ["--repair"], directory)
+        result = run_program(binary, ["--repair"], directory, text=True)
         check(result.returncode == 0, "repair: exit code %d: %r %r" % (result.returncode, result.stdout,
                                                                        result.stderr))
         backups = [n for n in os.listdir(directory) if n.startswith("REPAIR-BACKUP-")]
         check(len(backups) == 1, "repair: backup folders %r" % backups)
         check("changed VIDEO.K02: rebuilt" in result.stdout, "repair: %r" % result.stdout)
         check("Done: a check of the files finds no problems now." in result.stdout, "repair: %r" % result.stdout)
-        result = run(binary, ["--check"], directory)
+        result = run_program(binary, ["--check"], directory, text=True)
         check(result.returncode == 0, "after the repair: %r" % result.stdout)
 
         with Terminal([binary], cwd=directory) as term:

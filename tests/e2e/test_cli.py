@@ -5,16 +5,10 @@ Usage: python3 test_cli.py PATH_TO_REELKPR
 """
 
 import os
-import subprocess
 import sys
 import tempfile
 
-from tmux_harness import Checks
-
-
-def run(binary, args, cwd):
-    return subprocess.run([binary] + args, cwd=cwd, capture_output=True, text=True,
-                          timeout=30, stdin=subprocess.DEVNULL)
+from tmux_harness import Checks, run_program
 
 
 def main():
@@ -35,7 +29,7 @@ def main():
              "Too many arguments on the command line!\n"),
         ]
         for name, args, code, out_ok, err in cases:
-            result = run(binary, args, cwd)
+            result = run_program(binary, args, cwd, text=True)
             if result.returncode != code:
                 checks.fail(f"{name}: exit code {result.returncode}, expected {code}")
             if not out_ok(result.stdout):
@@ -44,7 +38,8 @@ def main():
                 checks.fail(f"{name}: stderr {result.stderr!r}, expected {err!r}")
         # What the command line cannot take is named before anything else;
         # here the start then stops at the missing terminal.
-        result = run(binary, ["V=" + "1" * 79, "/Q", "1", "2", "3", "4", "5", "6", "7", "8", "9"], cwd)
+        result = run_program(binary, ["V=" + "1" * 79, "/Q", "1", "2", "3", "4", "5", "6", "7", "8", "9"], cwd,
+                             text=True)
         warnings = result.stderr.splitlines()[:3]
         expected = ["reelkpr: warning: the value of option letter V is longer than 78 characters; it is cut to 78",
                     "reelkpr: warning: Q in \"/Q\" is not an option letter; it is ignored",

@@ -14,11 +14,10 @@ import csv
 import fcntl
 import io
 import os
-import subprocess
 import sys
 import tempfile
 
-from tmux_harness import Checks
+from tmux_harness import Checks, run_program
 
 HEADER = ["INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA", "SOUND", "IMAGE", "YEAR",
           "START", "STOP", "SPEED", "STAR", "STARRING", "COSTARRING", "PRODUCER", "DIRECTOR", "STUDIO",
@@ -68,11 +67,6 @@ VIDEOS = [
 ]
 
 
-def run(binary, args, cwd, stdin=None):
-    return subprocess.run([binary] + args, cwd=cwd, capture_output=True, timeout=60,
-                          input=stdin, stdin=None if stdin is not None else subprocess.DEVNULL)
-
-
 def write_csv(path, rows, header=HEADER):
     with open(path, "w", newline="", encoding="utf-8") as f:
         writer = csv.writer(f)
@@ -115,13 +109,13 @@ def main():
         source = os.path.join(work, "videos.csv")
         write_csv(source, VIDEOS)
 
-        result = run(binary, ["--import", source], first)
+        result = run_program(binary, ["--import", source], first)
         check(result.returncode == 0, f"import: exit {result.returncode}, {result.stderr!r}")
         check(result.stderr.decode() == f"reelkpr: {len(VIDEOS)} videos added to {first}/VIDEO.DAT\n",
               f"import message {result.stderr!r}")
 
         exported = os.path.join(work, "exported.csv")
-        result = run(binary, ["--export", exported], first)
+        result = run_program(binary, ["--export", exported], first)
         if result.returncode != 0 or not os.path.exists(exported):
             checks.fail(f"export: exit {result.returncode}, {result.stderr!r}")
             checks.finish()
@@ -138,16 +132,16 @@ def main():
                 check(g == w, f"index {want[0]} {name}: exported {g!r}, expected {w!r}")
         check(data.endswith(b"\r\n") and b"\r\n" in data, "rows end in CR LF")
 
-        stdout = run(binary, ["--export", "-"], first)
+        stdout = run_program(binary, ["--export", "-"], first)
         check(stdout.returncode == 0 and stdout.stdout == data, "--export - writes the same bytes to stdout")
 
-        result = run(binary, ["--import", exported], second)
+        result = run_program(binary, ["--import", exported], second)
         check(result.returncode == 0, f"second import: {result.stderr!r}")
-        again = run(binary, ["--export", "-"], second)
+        again = run_program(binary, ["--export", "-"], second)
         check(again.stdout == data, "the export imported again exports the same bytes")
         for order in ["title", "BYDIRECTOR", "genre"]:
-            a = run(binary, ["--export", "-", "--by", order], first).stdout
-            b = run(binary, ["--export", "-", "--by", order], second).stdout
+            a = run_program(binary, ["--export", "-", "--by", order], first).stdout
+            b = run_program(binary, ["--export", "-", "--by", order], second).stdout
             check(a == b and len(read_csv(a)) == len(VIDEOS) + 1, f"--by {order} agrees between the catalogues")
 
         # Code tables.
@@ -157,9 +151,9 @@ def main():
             writer = csv.writer(f)
             writer.writerow(["OWNER", "CODE", "DESCR"])
             writer.writerows(type_rows)
-        result = run(binary, ["--import-types", types], first)
+        result = run_program(binary, ["--import-types", types], first)
         check(result.returncode == 0, f"import-types: {result.stderr!r}")
-        result = run(binary, ["--export-types", "-"], first)
+        result = run_program(binary, ["--export-types", "-"], first)
         check(read_csv(result.stdout) == [["OWNER", "CODE", "DESCR"]] + [[o, c, guard(d)] for o, c, d in type_rows],
               f"types read back {read_csv(result.stdout)}")
 
@@ -171,7 +165,7 @@ def main():
         rows[2]["PRODUCER"] = "price in €"
         write_csv(bad, rows)
         before = {name: open(os.path.join(first, name), "rb").read() for name in catalogue_files(first)}
-        result = run(binary, ["--import", bad], first)
+        result = run_program(binary, ["--import", bad], first)
         # The first row's comments span three lines, so its rows start on lines 2, 5 and 6.
         want = (f"{bad}:5:3: TITLE: 31 characters; the field holds 30\n"
                 f"{bad}:6:10: YEAR: \"19x9\" is not a whole number from 0 to 99999\n"
@@ -183,7 +177,7 @@ def main():
         check(before == after, "a refused import changes no file")
         empty = os.path.join(work, "empty")
         os.mkdir(empty)
-        result = run(binary, ["--import", bad], empty)
+        result = run_program(binary, ["--import", bad], empty)
         check(result.returncode == 1 and os.listdir(empty) == [], "a refused import makes no catalogue")
 
         # Another program holds the catalogue's lock.
@@ -191,7 +185,7 @@ def main():
             fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
             for args in (["--import", source], ["--export", os.path.join(work, "locked.csv")],
                          ["--report", os.path.join(work, "locked.html")]):
-                result = run(binary, args, first)
+                result = run_program(binary, args, first)
                 check(result.returncode == 2, f"{args[0]} while locked: exit {result.returncode}")
                 check(b"is open in another ReelKeeperMax" in result.stderr, f"{args[0]}: {result.stderr!r}")
             check(not os.path.exists(os.path.join(work, "locked.csv")), "nothing exported while locked")

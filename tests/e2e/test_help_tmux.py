@@ -43,6 +43,15 @@ def closes_unchanged(checks, name, term, before, cursor):
     checks.check(same, "%s: the cursor %s became %s" % (name, cursor, now))
 
 
+def help_and_back(checks, name, term, title, text):
+    """F1 on the screen as it stands shows the page `title` holding `text`,
+    and Esc gives the screen back as it was."""
+    before, cursor = term.wait_stable(), term.cursor()
+    term.send_keys("F1")
+    help_shows(checks, name, term, title, text)
+    closes_unchanged(checks, name, term, before, cursor)
+
+
 def test_help_on_every_kind_of_screen(binary, checks, directory):
     term = Terminal([binary], cwd=directory)
     try:
@@ -74,10 +83,7 @@ def test_help_on_every_kind_of_screen(binary, checks, directory):
         term.send_text("7")
         term.send_keys("Enter", "Enter")  # index 7000, segment 0
         term.send_text("Casab")
-        before, cursor = term.wait_stable(), term.cursor()
-        term.send_keys("F1")
-        help_shows(checks, "title field", term, "Title", "The title of the video, up to 30 characters")
-        closes_unchanged(checks, "title field", term, before, cursor)
+        help_and_back(checks, "title field", term, "Title", "The title of the video, up to 30 characters")
         term.send_text("lanca")
         term.send_keys("C-j")  # Ctrl-Enter: the video is written
         term.wait_gone("Maintain Video Database Record")
@@ -106,10 +112,7 @@ def test_help_on_every_kind_of_screen(binary, checks, directory):
         term.send_keys("Enter")
         term.wait_for_text("Modify Genre Type File")
         term.send_text("w")
-        before, cursor = term.wait_stable(), term.cursor()
-        term.send_keys("F1")
-        help_shows(checks, "code field", term, "Type Code", "The code itself, 2 characters")
-        closes_unchanged(checks, "code field", term, before, cursor)
+        help_and_back(checks, "code field", term, "Type Code", "The code itself, 2 characters")
         term.send_text("e")
         term.send_keys("Enter")
         term.send_keys("F1")

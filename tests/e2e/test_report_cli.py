@@ -23,7 +23,7 @@ import sys
 import tempfile
 from collections import Counter
 
-from tmux_harness import Checks
+from tmux_harness import Checks, run_program
 
 HEADER = ["INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA", "SOUND", "IMAGE", "YEAR",
           "START", "STOP", "SPEED", "STAR", "STARRING", "COSTARRING", "PRODUCER", "DIRECTOR", "STUDIO",
@@ -54,10 +54,6 @@ def videos():
     copy["INDEX_NUM"], copy["SUBTITLE"] = "500", "second copy"
     out.append(copy)
     return out
-
-
-def run(binary, args, cwd):
-    return subprocess.run([binary] + args, cwd=cwd, capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
 
 
 class ReportParser(html.parser.HTMLParser):
@@ -143,21 +139,21 @@ def main():
             writer.writerow(["OWNER", "CODE", "DESCR"])
             writer.writerows([["A", c, d] for c, d in GENRES.items()] + [["B", c, d] for c, d in MEDIA.items()])
         for args in (["--import", source], ["--import-types", types]):
-            result = run(binary, args, work)
+            result = run_program(binary, args, work)
             if result.returncode != 0:
                 print("FAIL", args[0], result.stderr.decode())
                 sys.exit(1)
 
         for order, key_column in (("title", "TITLE"), ("director", "DIRECTOR")):
             report = os.path.join(work, order + ".html")
-            result = run(binary, ["--report", report, "--by", order], work)
+            result = run_program(binary, ["--report", report, "--by", order], work)
             check(result.returncode == 0 and result.stderr == b"", f"--report --by {order}: {result.stderr!r}")
             with open(report, encoding="utf-8") as f:
                 text = f.read()
             parser = ReportParser()
             parser.feed(text)
 
-            exported = list(csv.reader(io.StringIO(run(binary, ["--export", "-", "--by", order], work)
+            exported = list(csv.reader(io.StringIO(run_program(binary, ["--export", "-", "--by", order], work)
                                                    .stdout.decode(), newline="")))[1:]
             check([(r[0], r[1]) for r in parser.rows] == [(int(e[0]), int(e[1])) for e in exported],
                   f"--by {order}: the report's rows are the export's rows in the same order")

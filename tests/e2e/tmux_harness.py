@@ -183,6 +183,13 @@ def run_tests(binary, checks, tests, prefix="rk"):
     checks.finish()
 
 
+def run_program(binary, args, cwd, stdin=None, text=False, timeout=120):
+    """Runs `binary` with `args` in `cwd` outside a terminal, standard input
+    `stdin` (or empty); returns the CompletedProcess with both outputs."""
+    return subprocess.run([binary] + list(args), cwd=cwd, capture_output=True, text=text, timeout=timeout,
+                          input=stdin, stdin=None if stdin is not None else subprocess.DEVNULL)
+
+
 def file_contents(directory):
     """The bytes of each file directly in `directory`, by name (folders, such
     as a repair's backup, are left out)."""
