@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/block_cache.h"
 #include "storage/file_layer.h"
 
 namespace storage {
@@ -52,8 +53,10 @@ class MemoFile {
   const std::string& path() const { return path_; }
 
   // Fills `memo` (its size is the declared memo length) with blanks, then
-  // with the text of the chain starting at `first`.
-  void Read(uint32_t first, std::string* memo);
+  // with the text of the chain starting at `first`. The blocks read are
+  // kept for the next read unless `keep` is false (while a statement's
+  // writes are held in memory, what is read may never reach the file).
+  void Read(uint32_t first, std::string* memo, bool keep = true);
 
   // Writes `memo` into new blocks (the free chain first, then appended at
   // the end) and returns its first block, 0 for a blank memo.
@@ -70,6 +73,9 @@ class MemoFile {
   // Walks the chain from `first` without writing: halts with error 60 when
   // it loops or leaves the file.
   void CheckChain(uint32_t first) { Chain(first); }
+
+  // Forgets the blocks kept (a statement stopped half way).
+  void ForgetCachedBlocks() { cache_.GiveBack(); }
 
   // Makes the writes since the last Sync durable.
   void Sync();
@@ -95,6 +101,8 @@ class MemoFile {
   uint32_t free_head_ = 0;
   uint32_t blocks_ = 0;
   bool dirty_ = false;
+  // 512 blocks, 128 KiB: the comments of a few list pages each way.
+  BlockCache cache_{kMemoBlockSize, 512};  // blocks read or written lately, as on disk
 };
 
 }  // namespace storage
