@@ -49,6 +49,7 @@ FileDeclaration MakeVideo() {
       .name = "VIDEO.DAT", .prefix = "VID", .record_name = "RECORD", .memo_name = "COMMENTS",
       .memo_length = kMemoLength, .attributes = kFileCreate | kFileReuse | kFileMemo | kFileScrambled | kFileOwner,
       .owner_setting = "REELKPR_VIDEO_OWNER", .default_owner = "QUILTBOX",
+      // clang-format off
       .fields = {DecimalField("INDEX_NUM", 5), DecimalField("SEG_NUM", 3), StringField("TITLE", 30),
                  StringField("SUBTITLE", 30), StringField("MPAA", 5), StringField("GENRE", 2),
                  StringField("MEDIA", 2), StringField("SOUND", 2), StringField("IMAGE", 2),
@@ -64,6 +65,7 @@ FileDeclaration MakeVideo() {
                KeyOn("BYCOSTARRING", attr, {COSTARRING, TITLE, INDEX_NUM, SEG_NUM}),
                KeyOn("BYPRODUCER", attr, {PRODUCER, TITLE, INDEX_NUM, SEG_NUM}),
                KeyOn("BYDIRECTOR", attr, {DIRECTOR, TITLE, INDEX_NUM, SEG_NUM})},
+      // clang-format on
   });
 }
 
