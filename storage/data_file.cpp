@@ -100,10 +100,7 @@ void WriteSlotBytes(DataFiles& files, uint32_t n, size_t offset, std::span<const
 
 void WriteSlot(FileState& f, uint32_t n, uint8_t status, uint32_t link) {
   std::vector<uint8_t> slot(f.files.header.slot_length);
-  slot[0] = status;
-  le::PutLong(slot, 1, link);
-  std::copy(f.record.begin(), f.record.end(), slot.begin() + kSlotPrefixSize);
-  if (f.files.scramble) Scramble(std::span(slot).subspan(kSlotPrefixSize), *f.files.scramble);
+  EncodeSlot(f.files, status, link, f.record, slot);
   WriteSlotBytes(f.files, n, 0, slot);
   f.current.prefix[0] = status;
   le::PutLong(f.current.prefix, 1, link);
@@ -244,6 +241,14 @@ void CheckCounters(DataFiles& files) {
 }
 
 }  // namespace
+
+void EncodeSlot(const DataFiles& files, uint8_t status, uint32_t link, std::span<const uint8_t> record,
+                std::span<uint8_t> slot) {
+  slot[0] = status;
+  le::PutLong(slot, 1, link);
+  std::copy(record.begin(), record.end(), slot.begin() + kSlotPrefixSize);
+  if (files.scramble) Scramble(slot.subspan(kSlotPrefixSize), *files.scramble);
+}
 
 FileState::FileState(const FileDeclaration& declaration, FileSystem& file_system, std::string dir)
     : decl(declaration),

@@ -177,6 +177,11 @@ bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead = ReadAhead::kNone);
 // record was read since it was last asked for.
 const std::vector<uint8_t>& SavedKeyValue(FileState& f, size_t k);
 
+// The bytes of a slot (`slot` is the slot length): the status, the link
+// and `record`, scrambled when the file scrambles its records.
+void EncodeSlot(const DataFiles& files, uint8_t status, uint32_t link, std::span<const uint8_t> record,
+                std::span<uint8_t> slot);
+
 // Adds the record and memo buffers as a new record, which becomes current,
 // with an entry in every key. Everything written is flushed (or, while a
 // bulk job defers flushes, noted: sync_policy.h).

@@ -140,15 +140,24 @@ std::vector<uint32_t> MemoFile::Allocate(size_t count, std::vector<uint32_t> blo
   return blocks;
 }
 
+size_t MemoFile::BlocksFor(std::string_view memo) {
+  return (TextLength(memo) + kMemoTextPerBlock - 1) / kMemoTextPerBlock;
+}
+
+void MemoFile::EncodeBlock(uint32_t next, std::string_view text, size_t i, std::optional<uint16_t> scramble,
+                           std::span<uint8_t> block) {
+  std::fill(block.begin(), block.end(), 0);
+  le::PutLong(block, 0, next);
+  const size_t from = i * kMemoTextPerBlock;
+  const size_t take = std::min(kMemoTextPerBlock, text.size() - from);
+  std::memcpy(block.data() + 4, text.data() + from, take);
+  if (scramble) Scramble(block.subspan(4, kMemoTextPerBlock), *scramble);
+}
+
 void MemoFile::WriteBlocks(const std::vector<uint32_t>& blocks, std::string_view text) {
   std::array<uint8_t, kMemoBlockSize> block;
   for (size_t i = 0; i < blocks.size(); ++i) {
-    block.fill(0);
-    le::PutLong(block, 0, i + 1 < blocks.size() ? blocks[i + 1] : 0);
-    size_t from = i * kMemoTextPerBlock;
-    size_t take = std::min(kMemoTextPerBlock, text.size() - from);
-    std::memcpy(block.data() + 4, text.data() + from, take);
-    if (scramble_) Scramble(std::span<uint8_t>(block.data() + 4, kMemoTextPerBlock), *scramble_);
+    EncodeBlock(i + 1 < blocks.size() ? blocks[i + 1] : 0, text, i, scramble_, block);
     WriteOrHalt(*file_, BlockOffset(blocks[i]), block);
     cache_.Put(blocks[i], block);
     blocks_ = std::max(blocks_, blocks[i]);

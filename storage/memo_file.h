@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,12 @@ class MemoFile {
 
   // The length of a memo's text: up to its last non-blank character.
   static size_t TextLength(std::string_view memo);
+  // Blocks the text of `memo` takes (0 for a blank one).
+  static size_t BlocksFor(std::string_view memo);
+  // Block `i` of a memo's text (TextLength characters) as written: the next
+  // block, the text, zero bytes after it, the text scrambled with `scramble`.
+  static void EncodeBlock(uint32_t next, std::string_view text, size_t i, std::optional<uint16_t> scramble,
+                          std::span<uint8_t> block);
 
  private:
   uint64_t BlockOffset(uint32_t b) const { return kMemoHeaderSize + uint64_t{b - 1} * kMemoBlockSize; }
