@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "storage/bulk_journal.h"
 #include "storage/checked_io.h"
 #include "storage/crc32c.h"
 #include "storage/sync_policy.h"
@@ -130,13 +132,102 @@ bool ParseRecord(std::span<const uint8_t> j, size_t at, uint64_t generation, Par
     const uint64_t offset = Get64(w, 4);
     const uint32_t size = Get32(w, 12);
     pos += kWriteHeadSize;
-    if (size > end - pos || offset > (uint64_t{1} << 40)) return false;
+    if (size > end - pos || (offset > (uint64_t{1} << 40) && !IsBulkMark(offset))) return false;
     p.writes.push_back({TagText(w.first(kTagSize)), offset, rec.subspan(pos, size)});
     pos += size;
   }
   if (pos != end) return false;
   *out = std::move(p);
   return true;
+}
+
+// The complete records of `generation` in sequence from *at; *at ends
+// after the last.
+std::vector<Parsed> ReadRecords(std::span<const uint8_t> j, uint64_t generation, size_t* at) {
+  std::vector<Parsed> records;
+  for (;;) {
+    Parsed p;
+    if (!ParseRecord(j, *at, generation, &p) || p.sequence != records.size() + 1) return records;
+    *at += p.length;
+    records.push_back(std::move(p));
+  }
+}
+
+// True when a record of `generation` was begun at `at`: its signature and
+// generation are there, whatever follows.
+bool RecordBegunAt(std::span<const uint8_t> j, size_t at, uint64_t generation) {
+  return at + 16 <= j.size() &&
+         std::equal(kRecordSignature, kRecordSignature + 4, j.begin() + static_cast<ptrdiff_t>(at)) &&
+         Get64(j, at + 8) == generation;
+}
+
+// Stops the start when a complete record of `generation` lies past `end`,
+// where the `good` records before it end. Records are written one after
+// another, each flushed before the next: a good one after the end means
+// one before it was damaged after it was flushed. Each probe that looks
+// like a record costs a checksum over its length, so a journal made of
+// such looks would make the probing quadratic: the work is bounded, and a
+// journal beyond the bound counts as damaged.
+void RefuseAGoodRecordAfter(const std::string& path, std::span<const uint8_t> j, size_t end, size_t good,
+                            uint64_t generation) {
+  const std::string damaged = "journal record " + std::to_string(good + 1) + " fails its check";
+  uint64_t budget = 16 * uint64_t{j.size()} + (uint64_t{1} << 20);
+  for (size_t probe = end; probe + kRecordHeadSize + kCrcSize <= j.size(); ++probe) {
+    if (j[probe] != kRecordSignature[0]) continue;
+    if (RecordBegunAt(j, probe, generation)) {
+      const uint64_t cost = Get32(j, probe + 4);
+      if (cost > budget) Refuse(path, damaged + " and what follows it cannot be told apart from records");
+      budget -= cost;
+    }
+    Parsed later;
+    if (ParseRecord(j, probe, generation, &later)) Refuse(path, damaged + " but a later one is good");
+  }
+}
+
+// Writes the records' writes again, in order, into the files of the set of
+// the data file at `data_path` (that file itself through `data`), and
+// flushes every file written. Every file they name must open before
+// anything is written; one that does not stops the start, naming it.
+void Replay(FileSystem& fs, const std::string& data_path, const std::string& journal_path,
+            const std::vector<Parsed>& records, File& data) {
+  std::map<std::string, std::unique_ptr<File>> opened;
+  const std::string data_tag = Extension(data_path);
+  for (const Parsed& p : records) {
+    for (const ParsedWrite& w : p.writes) {
+      if (w.tag == data_tag || opened.count(w.tag) || IsBulkMark(w.offset)) continue;
+      const std::string file_path = WithExt(data_path, w.tag);
+      std::unique_ptr<File> f;
+      IoStatus st = fs.Open(file_path, OpenKind::kExisting, false, &f);
+      if (!st.ok()) {
+        Refuse(journal_path, "journal holds changes to " + file_path + ", which cannot be opened (DOS error " +
+                                 std::to_string(st.dos_error) + ")");
+      }
+      opened[w.tag] = std::move(f);
+    }
+  }
+  std::vector<File*> touched;
+  std::vector<BulkStep> bulk;
+  for (const Parsed& p : records) {
+    for (const ParsedWrite& w : p.writes) {
+      if (IsBulkMark(w.offset)) {
+        bulk.push_back({WithExt(data_path, w.tag), w.offset});
+        if (!DecodeBulkBytes(w.bytes, &bulk.back())) Refuse(journal_path, "journal holds a bulk-load entry of the wrong size");
+        continue;
+      }
+      File& f = w.tag == data_tag ? data : *opened.at(w.tag);
+      WriteOrHalt(f, w.offset, w.bytes);
+      if (std::find(touched.begin(), touched.end(), &f) == touched.end()) touched.push_back(&f);
+    }
+  }
+  for (File* f : touched) SyncOrHalt(*f);
+  const std::vector<BulkStep> standing = StandingBulkSteps(bulk);
+  for (;;) {
+    std::string failed, why;
+    IoStatus st = FinishBulkSteps(fs, data, standing, &failed, &why);
+    if (!why.empty()) Refuse(journal_path, why);
+    if (st.ok()) return;
+    RetryOrHalt(failed, st);
+  }
 }
 
 // Journals open now, for the idle and exit checkpoints. Never destroyed:
@@ -212,6 +303,16 @@ class JournaledFile final : public ForwardingFile {
     return st;
   }
 
+  // Only outside a statement, once the records before it are in the files.
+  IoStatus Truncate(uint64_t size) override {
+    if (journal_->active_) return IoStatus::FromErrno(EINVAL);
+    if (journal_->holds_records()) {
+      IoStatus st = journal_->Checkpoint();
+      if (!st.ok()) return st;
+    }
+    return base().Truncate(size);
+  }
+
   // Inside a statement the journal's flush at its end covers the file.
   IoStatus Sync() override { return journal_->active_ ? IoStatus{} : base().Sync(); }
 
@@ -248,18 +349,7 @@ std::shared_ptr<Journal> Journal::Open(FileSystem& fs, const std::string& data_p
   if (!fs.Exists(path)) {
     IoStatus st = fs.Open(path, OpenKind::kCreateNew, false, &j->file_);
     if (!st.ok()) HaltForFile(path, st, runtime::ErrorCode());
-    const uint64_t first = std::min(kFirstJournalSize, g_journal_size);
-    for (;;) {
-      IoStatus ps = j->Preallocate(0, first);
-      if (ps.ok()) break;
-      RetryOrHalt(path, ps);
-    }
-    for (;;) {
-      IoStatus gs = j->StartGeneration(1);
-      if (gs.ok()) gs = j->file_->Sync();
-      if (gs.ok()) break;
-      RetryOrHalt(path, gs);
-    }
+    j->StartAfresh(0);
     const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     for (;;) {
@@ -276,131 +366,65 @@ std::shared_ptr<Journal> Journal::Open(FileSystem& fs, const std::string& data_p
   return j;
 }
 
+void Journal::StartAfresh(uint64_t written) {
+  for (;;) {
+    IoStatus ps = Preallocate(written, std::min(kFirstJournalSize, g_journal_size));
+    if (ps.ok()) break;
+    RetryOrHalt(path_, ps);
+  }
+  StartGenerationOrHalt(1);
+}
+
+void Journal::StartGenerationOrHalt(uint64_t generation) {
+  for (;;) {
+    IoStatus gs = StartGeneration(generation);
+    if (gs.ok()) gs = file_->Sync();
+    if (gs.ok()) return;
+    RetryOrHalt(path_, gs);
+  }
+}
+
 void Journal::Recover(File& data) {
+  const std::vector<uint8_t> bytes = ReadWhole();
+  std::span<const uint8_t> j(bytes);
+  if (j.size() < kJournalHeaderSize ||
+      std::all_of(j.begin(), j.begin() + kJournalHeaderSize, [](uint8_t b) { return b == 0; })) {
+    // Made but never started: a cut while it was created. It holds nothing.
+    if (std::any_of(j.begin(), j.end(), [](uint8_t b) { return b != 0; })) {
+      Refuse(path_, "journal header is blank but the journal is not");
+    }
+    StartAfresh(j.size());
+    return;
+  }
+  if (!std::equal(j.begin(), j.begin() + 4, kHeaderSignature) || Get32(j, 4) != kVersion ||
+      Crc32c(j.first(kHeaderCrcAt)) != Get32(j, kHeaderCrcAt)) {
+    Refuse(path_, "journal header damaged");
+  }
+  generation_ = Get64(j, 8);
+  size_t at = kJournalHeaderSize;
+  const std::vector<Parsed> records = ReadRecords(j, generation_, &at);
+  RefuseAGoodRecordAfter(path_, j, at, records.size(), generation_);
+  sequence_ = records.size() + 1;
+  end_ = kJournalHeaderSize;
+  if (!records.empty()) {
+    Replay(fs_, data_path_, path_, records, data);
+  } else if (!RecordBegunAt(j, at, generation_)) {
+    // Nothing was begun: the journal goes on in its generation.
+    tail_.assign(j.begin(), j.begin() + kJournalHeaderSize);
+    return;
+  }
+  // A new generation: a torn record's bytes must never be read as part of
+  // a later one.
+  StartGenerationOrHalt(generation_ + 1);
+}
+
+std::vector<uint8_t> Journal::ReadWhole() {
   const uint64_t size = SizeOrHalt(*file_, runtime::kInvalidDataFile);
   if (size > (uint64_t{1} << 32)) Refuse(path_, "journal larger than 4 GB");
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   bytes.resize(ReadOrHalt(*file_, 0, bytes, runtime::kInvalidDataFile));
   size_ = bytes.size();
-  std::span<const uint8_t> j(bytes);
-
-  const bool blank_header =
-      j.size() < kJournalHeaderSize ||
-      std::all_of(j.begin(), j.begin() + kJournalHeaderSize, [](uint8_t b) { return b == 0; });
-  if (blank_header) {
-    // Made but never started: a cut while it was created. It holds nothing.
-    if (std::any_of(j.begin(), j.end(), [](uint8_t b) { return b != 0; })) {
-      Refuse(path_, "journal header is blank but the journal is not");
-    }
-    for (;;) {
-      IoStatus ps = Preallocate(j.size(), std::min(kFirstJournalSize, g_journal_size));
-      if (ps.ok()) break;
-      RetryOrHalt(path_, ps);
-    }
-    for (;;) {
-      IoStatus gs = StartGeneration(1);
-      if (gs.ok()) gs = file_->Sync();
-      if (gs.ok()) return;
-      RetryOrHalt(path_, gs);
-    }
-  }
-  if (!std::equal(j.begin(), j.begin() + 4, kHeaderSignature) ||
-      Get32(j, 4) != kVersion ||
-      Crc32c(j.first(kHeaderCrcAt)) != Get32(j, kHeaderCrcAt)) {
-    Refuse(path_, "journal header damaged");
-  }
-  generation_ = Get64(j, 8);
-
-  std::vector<Parsed> records;
-  size_t at = kJournalHeaderSize;
-  for (;;) {
-    Parsed p;
-    if (!ParseRecord(j, at, generation_, &p) || p.sequence != records.size() + 1) break;
-    at += p.length;
-    records.push_back(std::move(p));
-  }
-  // Records are written one after another, each flushed before the next:
-  // a good record of this generation after the end found means one before
-  // it was damaged after it was flushed.
-  // Each probe that looks like a record costs a checksum over its length,
-  // so a journal made of such looks would make the probing quadratic: the
-  // work is bounded, and a journal beyond the bound counts as damaged.
-  uint64_t budget = 16 * uint64_t{j.size()} + (uint64_t{1} << 20);
-  for (size_t probe = at; probe + kRecordHeadSize + kCrcSize <= j.size(); ++probe) {
-    if (j[probe] != kRecordSignature[0]) continue;
-    if (std::equal(kRecordSignature, kRecordSignature + 4, j.begin() + static_cast<ptrdiff_t>(probe)) &&
-        Get64(j, probe + 8) == generation_) {
-      const uint64_t cost = Get32(j, probe + 4);
-      if (cost > budget) {
-        Refuse(path_, "journal record " + std::to_string(records.size() + 1) +
-                          " fails its check and what follows it cannot be told apart from records");
-      }
-      budget -= cost;
-    }
-    Parsed later;
-    if (ParseRecord(j, probe, generation_, &later)) {
-      Refuse(path_, "journal record " + std::to_string(records.size() + 1) +
-                        " fails its check but a later one is good");
-    }
-  }
-  const bool torn_end = at + 16 <= j.size() && std::equal(j.begin() + static_cast<ptrdiff_t>(at),
-                                                          j.begin() + static_cast<ptrdiff_t>(at) + 4,
-                                                          kRecordSignature) &&
-                        Get64(j, at + 8) == generation_;
-  end_ = at;
-  sequence_ = records.size() + 1;
-  if (records.empty()) {
-    if (torn_end) {
-      // The torn tail must never be read as part of a later record.
-      end_ = kJournalHeaderSize;
-      for (;;) {
-        IoStatus gs = StartGeneration(generation_ + 1);
-        if (gs.ok()) gs = file_->Sync();
-        if (gs.ok()) return;
-        RetryOrHalt(path_, gs);
-      }
-    }
-    end_ = kJournalHeaderSize;
-    tail_.assign(j.begin(), j.begin() + kJournalHeaderSize);
-    return;
-  }
-
-  // Every file the records name must be there before anything is written.
-  std::map<std::string, std::unique_ptr<File>> opened;
-  const std::string data_tag = Extension(data_path_);
-  auto target = [&](const std::string& tag) -> File& {
-    if (tag == data_tag) return data;
-    return *opened.at(tag);
-  };
-  for (const Parsed& p : records) {
-    for (const ParsedWrite& w : p.writes) {
-      if (w.tag == data_tag || opened.count(w.tag)) continue;
-      const std::string file_path = WithExt(data_path_, w.tag);
-      std::unique_ptr<File> f;
-      IoStatus st = fs_.Open(file_path, OpenKind::kExisting, false, &f);
-      if (!st.ok()) {
-        Refuse(path_, "journal holds changes to " + file_path + ", which cannot be opened (DOS error " +
-                          std::to_string(st.dos_error) + ")");
-      }
-      opened[w.tag] = std::move(f);
-    }
-  }
-  std::vector<File*> touched;
-  for (const Parsed& p : records) {
-    for (const ParsedWrite& w : p.writes) {
-      File& f = target(w.tag);
-      WriteOrHalt(f, w.offset, w.bytes);
-      if (std::find(touched.begin(), touched.end(), &f) == touched.end()) touched.push_back(&f);
-    }
-  }
-  for (File* f : touched) SyncOrHalt(*f);
-  end_ = kJournalHeaderSize;
-  for (;;) {
-    IoStatus gs = StartGeneration(generation_ + 1);
-    if (gs.ok()) gs = file_->Sync();
-    if (gs.ok()) return;
-    RetryOrHalt(path_, gs);
-  }
+  return bytes;
 }
 
 IoStatus Journal::Preallocate(uint64_t from, uint64_t to) {
@@ -485,19 +509,31 @@ void Journal::Abort() {
   active_ = false;
 }
 
-std::vector<uint8_t> Journal::EncodeRecord() const {
+size_t Journal::RecordLength() const {
   size_t length = kRecordHeadSize + kCrcSize;
   for (const Pending& w : writes_) length += kWriteHeadSize + w.bytes.size();
+  return length;
+}
+
+std::vector<uint8_t> Journal::EncodeRecord() const {
+  std::vector<JournalEntry> entries;
+  entries.reserve(writes_.size());
+  for (const Pending& w : writes_) entries.push_back({w.file->tag(), w.offset, w.bytes});
+  return EncodeEntries(entries);
+}
+
+std::vector<uint8_t> Journal::EncodeEntries(const std::vector<JournalEntry>& entries) const {
+  size_t length = kRecordHeadSize + kCrcSize;
+  for (const JournalEntry& w : entries) length += kWriteHeadSize + w.bytes.size();
   std::vector<uint8_t> r(length, 0);
   std::copy(std::begin(kRecordSignature), std::end(kRecordSignature), r.begin());
   Put32(r, 4, static_cast<uint32_t>(length));
   Put64(r, 8, generation_);
   Put64(r, 16, sequence_);
-  Put32(r, 24, static_cast<uint32_t>(writes_.size()));
+  Put32(r, 24, static_cast<uint32_t>(entries.size()));
   size_t pos = kRecordHeadSize;
-  for (const Pending& w : writes_) {
-    const std::string& tag = w.file->tag();
-    std::copy(tag.begin(), tag.end(), r.begin() + static_cast<ptrdiff_t>(pos));
+  for (const JournalEntry& w : entries) {
+    std::copy(w.tag.begin(), w.tag.end(), r.begin() + static_cast<ptrdiff_t>(pos));
     Put64(r, pos + 4, w.offset);
     Put32(r, pos + 12, static_cast<uint32_t>(w.bytes.size()));
     pos += kWriteHeadSize;
@@ -514,14 +550,27 @@ void Journal::Commit() {
     active_ = false;
     return;
   }
-  const size_t length = kRecordHeadSize + kCrcSize + [this] {
-    size_t n = 0;
-    for (const Pending& w : writes_) n += kWriteHeadSize + w.bytes.size();
-    return n;
-  }();
-  if (needs_checkpoint() && end_ + length > g_journal_size) CheckpointOrHalt();
+  if (needs_checkpoint() && end_ + RecordLength() > g_journal_size) CheckpointOrHalt();
   if (header_pending_) CheckpointOrHalt();
-  const std::vector<uint8_t> record = EncodeRecord();
+  AppendRecord(EncodeRecord());
+  active_ = false;
+  std::vector<Pending> writes;
+  writes.swap(writes_);
+  for (const Pending& w : writes) {
+    for (;;) {
+      IoStatus st = w.file->below().WriteAt(w.offset, w.bytes);
+      if (st.ok()) break;
+      // Until this write is made the files lag behind the journal: no
+      // checkpoint may start it afresh.
+      broken_ = true;
+      RetryOrHalt(w.file->path(), st);
+    }
+    w.file->touched = true;
+  }
+  broken_ = false;
+}
+
+void Journal::AppendRecord(const std::vector<uint8_t>& record) {
   bool grew = false;  // the zeros written for it are flushed with it
   for (;;) {
     // After a failed write or flush the system may have dropped any page of
@@ -540,25 +589,21 @@ void Journal::Commit() {
   KeepTail(record);
   end_ += record.size();
   ++sequence_;
-  active_ = false;
-  std::vector<Pending> writes;
-  writes.swap(writes_);
-  for (const Pending& w : writes) {
-    for (;;) {
-      IoStatus st = w.file->below().WriteAt(w.offset, w.bytes);
-      if (st.ok()) break;
-      // Until this write is made the files lag behind the journal: no
-      // checkpoint may start it afresh.
-      broken_ = true;
-      RetryOrHalt(w.file->path(), st);
-    }
-    w.file->touched = true;
+}
+
+void Journal::WriteBulkRecord(const std::vector<JournalEntry>& entries) {
+  if (header_pending_) {
+    // The records must follow a flushed header of their generation.
+    const bool held = held_;
+    held_ = false;
+    CheckpointOrHalt();
+    held_ = held;
   }
-  broken_ = false;
+  AppendRecord(EncodeEntries(entries));
 }
 
 IoStatus Journal::Checkpoint() {
-  if (broken_ || !needs_checkpoint()) return {};
+  if (broken_ || held_ || !needs_checkpoint()) return {};
   if (holds_records()) {
     for (JournaledFile* f : open_files_) {
       if (!f->touched) continue;

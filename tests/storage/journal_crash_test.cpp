@@ -142,6 +142,7 @@ struct Case {
 // What the cases look at to show they are what they are named for.
 struct Facts {
   uint32_t slots = 0, deleted = 0, memo_blocks = 0, memo_free_head = 0;
+  uint64_t journal_used = 0;
   std::vector<uint32_t> nodes, leaves;
   std::vector<int> depth;
 };
@@ -152,6 +153,7 @@ Facts Measure(FileState& f) {
   m.deleted = f.files.header.deleted;
   m.memo_blocks = f.files.memo_file.blocks();
   m.memo_free_head = f.files.memo_file.free_head();
+  m.journal_used = f.files.journal->used();
   for (size_t k = 0; k < f.files.keys.size(); ++k) {
     m.nodes.push_back(f.files.keys[k].file->node_count());
     m.depth.push_back(f.files.keys[k].file->depth());
@@ -167,6 +169,7 @@ void AddWarmUp(FileState& f) {
 
 std::vector<Case> Cases() {
   const auto books = &BooksFile;
+  // clang-format off
   return {
       {"ADD without memo", books, BuildBooks, AddWarmUp,
        [](FileState& f) { SetBook(f, "Zeta", 700, "", "", 0); Add(f); },
@@ -221,11 +224,27 @@ std::vector<Case> Cases() {
          Add(f);
        },
        [](const Facts& a, const Facts& b, int) { EXPECT_EQ(b.slots, a.slots + 1); }},
+      // The record starts inside the page where the ones before it end,
+      // past the header's page: that page is written again around them.
+      {"ADD after records past the first page", books, BuildBooks,
+       [](FileState& f) {
+         for (int i = 0; i < 3; ++i) {
+           SetBook(f, "Warm up " + Two(i), 990 + i, "", "", 1100);
+           Add(f);
+         }
+       },
+       [](FileState& f) { SetBook(f, "Zeta", 700, "S70", "", 300); Add(f); },
+       [](const Facts& a, const Facts& b, int) {
+         EXPECT_GT(a.journal_used, kDirectPage);
+         EXPECT_NE(a.journal_used % kDirectPage, 0u);
+         EXPECT_GT(b.journal_used, a.journal_used);
+       }},
       {"ADD that checkpoints a full journal first", books, BuildBooks, AddWarmUp,
        [](FileState& f) { SetBook(f, "Zeta", 700, "S70", "H70", 200); Add(f); },
        [](const Facts&, const Facts&, int syncs) { EXPECT_GT(syncs, 1); },
        3 * 1024},
   };
+  // clang-format on
 }
 
 // The files of the set, without the journal.
