@@ -45,11 +45,11 @@ namespace {
 FileDeclaration MakeVideo() {
   using namespace vid;
   const uint8_t attr = kKeyDuplicates | kKeyNoCase;
+  // clang-format off
   return LaidOut({
       .name = "VIDEO.DAT", .prefix = "VID", .record_name = "RECORD", .memo_name = "COMMENTS",
       .memo_length = kMemoLength, .attributes = kFileCreate | kFileReuse | kFileMemo | kFileScrambled | kFileOwner,
       .owner_setting = "REELKPR_VIDEO_OWNER", .default_owner = "QUILTBOX",
-      // clang-format off
       .fields = {DecimalField("INDEX_NUM", 5), DecimalField("SEG_NUM", 3), StringField("TITLE", 30),
                  StringField("SUBTITLE", 30), StringField("MPAA", 5), StringField("GENRE", 2),
                  StringField("MEDIA", 2), StringField("SOUND", 2), StringField("IMAGE", 2),
@@ -65,11 +65,12 @@ FileDeclaration MakeVideo() {
                KeyOn("BYCOSTARRING", attr, {COSTARRING, TITLE, INDEX_NUM, SEG_NUM}),
                KeyOn("BYPRODUCER", attr, {PRODUCER, TITLE, INDEX_NUM, SEG_NUM}),
                KeyOn("BYDIRECTOR", attr, {DIRECTOR, TITLE, INDEX_NUM, SEG_NUM})},
-      // clang-format on
   });
+  // clang-format on
 }
 
 FileDeclaration MakeTypes() {
+  // clang-format off
   return LaidOut({
       .name = "TYPES.DAT", .prefix = "TYP", .record_name = "RECORD", .memo_name = "COMMENTS",
       .memo_length = 0, .attributes = kFileCreate | kFileReuse | kFileScrambled | kFileOwner,
@@ -77,6 +78,7 @@ FileDeclaration MakeTypes() {
       .fields = {StringField("OWNER", 1), StringField("CODE", 2), StringField("DESCR", 30)},
       .keys = {KeyOn("CODEK", kKeyDuplicates | kKeyNoCase, {typ::CODE})},
   });
+  // clang-format on
 }
 
 }  // namespace
