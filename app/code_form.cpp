@@ -14,6 +14,7 @@
 namespace app {
 namespace {
 
+// clang-format off
 const CodeFormTable kForms[] = {
     {.procedure = "ADD_GENRE", .table = kGenreTable, .rows = 12, .columns = 50, .help = "AGENRE",
      .title = "Modify Genre Type File", .title_column = 15, .footer = "Ctrl-ENTER=Accept    Ctrl-ESC=Cancel",
@@ -32,6 +33,7 @@ const CodeFormTable kForms[] = {
      .footer_column = 7, .message_column = 10, .message_area_width = 0, .marker_column = 40, .code_row = 5,
      .label_column = 3, .entry_column = 17, .write_column = 47, .single_divider = false},
 };
+// clang-format on
 
 constexpr int kCode = 2;
 constexpr int kConfirm = 5;

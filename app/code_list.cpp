@@ -374,6 +374,7 @@ bool CodeList::ReadHighlighted() {
 
 using screen::Ch;
 
+// clang-format off
 const CodeTableList kLists[] = {
     {.procedure = "LISTGENRE", .table = kGenreTable, .form = ADD_GENRE, .window_rows = 21, .page_rows = 11,
      .help = "LGENRE", .title = "List Genre Type Table", .title_column = 16, .heading_colour = 0x1B,
@@ -392,6 +393,7 @@ const CodeTableList kLists[] = {
      .heading_column = 3, .keys = "INS=Add   DEL=Remove   ESC=Return", .keys_column = 10, .marker_column = 43,
      .help_area_column = 2},
 };
+// clang-format on
 
 constexpr int kListColumns = 50;
 constexpr int kListTop = 7;     // the first list row

@@ -13,6 +13,22 @@
 
 namespace app {
 
+namespace {
+
+// The keys and fields of one form cycle: the handlers of fields `first` to
+// `last` run in turn with `key`.
+struct FormCycle {
+  int key = 0;
+  int first = 0;
+  int last = 0;
+};
+
+// The top of a form's cycle: MESSAGE centred and shown on the display
+// element `message_line`, then ACCEPT with Ctrl-Enter, Ctrl-Esc and
+// `also_alerted` as alert keys. Ctrl-Esc comes back at once. Otherwise
+// MESSAGE is set for REQUEST and the cycle runs the field that ended the
+// accept; after Ctrl-Enter the typed text is taken into its variable and
+// the cycle runs on to `confirm_field`.
 FormCycle AcceptFormCycle(int message_line, int confirm_field, std::optional<int> also_alerted) {
   ProgramState& state = Program();
   CentreMessage();
@@ -38,10 +54,10 @@ FormCycle AcceptFormCycle(int message_line, int confirm_field, std::optional<int
   return cycle;
 }
 
-namespace {
-
 constexpr int kMarker = 1;
 
+// The handlers of the fields every form has; a record field goes to the
+// form's own handler.
 FormStep RunHandler(const Form& form, int field, int key) {
   if (field == kMarker) {
     if (key == screen::kKeyEsc) return FormStep::kReturn;

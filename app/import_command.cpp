@@ -3,18 +3,19 @@
 // any problem is refused with all of them, by line and column, and the
 // catalogue is left as it was (a catalogue that was not there is not
 // made). A good file is on disk, with every key holding every new record,
-// when the command returns. A small import adds record by record through
-// ADD; a large one (as many rows as the catalogue holds, and at least
-// kBulkRows) adds the records without key entries and then builds every key
-// file anew from all the records at once (storage/key_build.h).
+// when the command returns. An import of at least as many rows as the
+// catalogue holds is one batch (storage/bulk_load.h): the records written
+// in large runs, every key file built anew at once, all of it or none of
+// it there after a crash. A smaller one adds record by record through ADD,
+// in batches that each become durable whole.
 
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,27 +23,25 @@
 #include "app/csv_records.h"
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "storage/bulk_load.h"
 #include "storage/file_statements.h"
 #include "storage/journal.h"
-#include "storage/key_build.h"
-#include "storage/key_file.h"
 #include "storage/sync_policy.h"
 
 namespace app {
 namespace {
 
-// Rows added between two flushes, each batch ending in a journal checkpoint:
-// a crash in the middle of a large import loses at most one batch.
+// Rows ADD adds between two flushes, each batch ending in a journal
+// checkpoint: a crash in the middle of an import through ADD loses at most
+// one batch.
 constexpr size_t kRowsPerBatch = 1000;
-
-// The least rows an import adds through the bulk key build.
-constexpr size_t kBulkRows = 1000;
 
 volatile std::sig_atomic_t g_interrupted = 0;
 void OnInterrupt(int) { g_interrupted = 1; }
 
 // While it lives, Ctrl-C, SIGTERM and SIGHUP stop the import between two
-// records instead of in the middle of one, and never during the key build.
+// records instead of in the middle of one, and never once the key files are
+// being built.
 class InterruptBetweenRecords {
  public:
   InterruptBetweenRecords() {
@@ -68,8 +67,12 @@ class InterruptBetweenRecords {
 // second, so a short import or one whose messages go to a file shows none.
 class ProgressBar {
  public:
-  ProgressBar(std::FILE* to, size_t total)
-      : to_(to), total_(total), shown_(::isatty(::fileno(to)) == 1), start_(Clock::now()) {}
+  using Clock = std::chrono::steady_clock;
+
+  // `start`: when the import began (the file read and checked before the
+  // first row is added count towards its half second).
+  ProgressBar(std::FILE* to, size_t total, Clock::time_point start)
+      : to_(to), total_(total), shown_(::isatty(::fileno(to)) == 1), start_(start), rows_start_(Clock::now()) {}
 
   void Update(size_t done) {
     if (!shown_) return;
@@ -77,7 +80,7 @@ class ProgressBar {
     if (now - start_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     drawn_ = true;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double seconds = std::chrono::duration<double>(now - rows_start_).count();
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
     const long left = rate > 0 ? static_cast<long>(static_cast<double>(total_ - done) / rate + 0.5) : 0;
     constexpr size_t kWidth = 30;
@@ -97,12 +100,12 @@ class ProgressBar {
   }
 
  private:
-  using Clock = std::chrono::steady_clock;
   std::FILE* to_;
   size_t total_;
   bool shown_;
   bool drawn_ = false;
   Clock::time_point start_;
+  Clock::time_point rows_start_;  // the rate counts from the first row
   Clock::time_point last_{};
 };
 
@@ -117,26 +120,21 @@ void SyncOrHalt() {
   storage::CheckpointJournals();
 }
 
-// Adds every record (through ADD, or without key entries for the bulk key
-// build); returns how many were added before an interrupt.
-size_t AddRecords(storage::FileState& file, const std::vector<CsvRecord>& records, bool with_keys,
-                  const InterruptBetweenRecords& interrupt, const CommandIo& io) {
-  ProgressBar progress(io.err, records.size());
+// Adds every record through ADD, in batches of kRowsPerBatch made durable
+// together; returns how many were added before an interrupt.
+size_t AddRecords(storage::FileState& file, const std::vector<CsvRecord>& records,
+                  const InterruptBetweenRecords& interrupt, ProgressBar& progress) {
   storage::SetDeferredSync(true);
   size_t added = 0;
   for (const CsvRecord& row : records) {
     if (interrupt.interrupted()) break;
     file.record.assign(row.record.begin(), row.record.end());
     file.memo = row.memo;
-    if (with_keys) {
-      storage::Add(file);
-      if (runtime::ErrorCode() != runtime::kNoError) {
-        storage::SetDeferredSync(false);
-        SyncOrHalt();
-        runtime::Halt(runtime::kCallerText, "ERROR IN ADD", 0, std::string(runtime::ERROR()));
-      }
-    } else {
-      storage::AddRecordWithoutKeys(file);
+    storage::Add(file);
+    if (runtime::ErrorCode() != runtime::kNoError) {
+      storage::SetDeferredSync(false);
+      SyncOrHalt();
+      runtime::Halt(runtime::kCallerText, "ERROR IN ADD", 0, std::string(runtime::ERROR()));
     }
     ++added;
     if (added % kRowsPerBatch == 0) SyncOrHalt();
@@ -144,56 +142,33 @@ size_t AddRecords(storage::FileState& file, const std::vector<CsvRecord>& record
   }
   storage::SetDeferredSync(false);
   SyncOrHalt();
-  progress.Finish();
   return added;
 }
 
-// Removes every key file of `file`, durably, before records are added
-// without key entries. False with the reason in *why.
-bool RemoveKeyFiles(storage::FileState& file, std::string* why) {
-  // The journal must name no key file when they go.
-  storage::CheckpointJournals();
-  for (size_t k = 1; k <= file.decl.keys.size(); ++k) {
-    const std::string path = storage::KeyFilePath(file.files.path, static_cast<int>(k));
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      *why = "cannot remove " + path + ": " + std::strerror(errno);
-      return false;
-    }
+// Adds every record in one batch (storage/bulk_load.h); returns how many
+// were added before an interrupt, or nullopt with the reason in *why when
+// nothing was added.
+std::optional<size_t> LoadRecords(storage::FileState& file, const std::vector<CsvRecord>& records,
+                                  const InterruptBetweenRecords& interrupt, ProgressBar& progress,
+                                  std::string* why) {
+  std::vector<storage::LoadRecord> rows;
+  rows.reserve(records.size());
+  for (const CsvRecord& row : records) {
+    rows.push_back({{reinterpret_cast<const uint8_t*>(row.record.data()), row.record.size()}, row.memo});
   }
-  const std::string directory = file.files.path.substr(0, file.files.path.find_last_of('/'));
-  const storage::IoStatus status = file.fs.SyncDirectory(directory.empty() ? "/" : directory);
-  if (!status.ok()) {
-    *why = "cannot flush the directory " + directory + ": " + std::strerror(status.sys_errno);
-    return false;
-  }
-  return true;
-}
-
-// Builds every key file of `file` from all its live records. False with the
-// reason in *why; the key files not built are then missing.
-bool BuildKeyFiles(storage::FileState& file, std::string* why) {
-  std::vector<storage::KeyEntries> entries;
-  for (const storage::KeyDeclaration& key : file.decl.keys) entries.emplace_back(key.key_length);
-  for (storage::KeyEntries& e : entries) e.Reserve(file.files.live_records());
-  ForEachInRecordOrder(file, [&] {
-    const uint32_t number = static_cast<uint32_t>(storage::Pointer(file));
-    for (size_t k = 0; k < entries.size(); ++k) {
-      entries[k].AddRecord(file.decl, static_cast<int>(k + 1), file.record, number);
-    }
+  const storage::BulkLoadResult result = storage::BulkLoad(file, rows, [&](size_t done) {
+    progress.Update(done);
+    return !interrupt.interrupted();
   });
-  for (size_t k = 0; k < entries.size(); ++k) {
-    const std::string path = storage::KeyFilePath(file.files.path, static_cast<int>(k + 1));
-    storage::KeyBuildFailure failure;
-    if (!storage::BuildKeyFile(file.fs, path, file.decl, static_cast<int>(k + 1), entries[k], &failure)) {
-      *why = "cannot " + failure.what + " " + failure.path +
-             (failure.status.sys_errno != 0 ? ": " + std::string(std::strerror(failure.status.sys_errno)) : "");
-      return false;
-    }
+  if (!result.failure.empty()) {
+    *why = result.failure;
+    return std::nullopt;
   }
-  return true;
+  return result.loaded;
 }
 
 int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool videos) {
+  const ProgressBar::Clock::time_point start = ProgressBar::Clock::now();
   const char* command = videos ? "import" : "import-types";
   const std::optional<FileAndOrder> parsed = ParseFileAndOrder(arguments, command, false, io);
   if (!parsed) return kCommandCannotRead;
@@ -231,23 +206,24 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
       (!types.files.open && !OpenForCommand(types, OpenMode::kCreate, io))) {
     return kCommandCannotRead;
   }
-  const bool bulk = checked.records.size() >= kBulkRows && checked.records.size() >= target.files.live_records();
-  if (bulk && !RemoveKeyFiles(target, &why)) {
-    Complain(io, why + "; nothing was added (reelkpr --repair builds the key files again)");
-    return kCommandCannotRead;
-  }
+  // Into an empty or small catalogue one batch, all or nothing for a
+  // crash, with every key built at once; into a larger one ADD, whose key
+  // inserts cost less than building the key files anew.
+  const bool bulk = checked.records.size() >= target.files.live_records();
   InterruptBetweenRecords interrupt;
-  const size_t added = AddRecords(target, checked.records, !bulk, interrupt, io);
+  ProgressBar progress(io.err, checked.records.size(), start);
+  size_t added = 0;
   if (bulk) {
-    const bool built = BuildKeyFiles(target, &why);
-    // The key files the file had open are gone; the new ones are read by
-    // whoever opens the catalogue next.
-    storage::CloseDataFile(target);
-    if (!built) {
-      Complain(io, "the " + std::to_string(added) + " records are added, but " + why +
-                       "; reelkpr --repair builds the key files from the records");
+    const std::optional<size_t> loaded = LoadRecords(target, checked.records, interrupt, progress, &why);
+    progress.Finish();
+    if (!loaded) {
+      Complain(io, why + "; nothing was added");
       return kCommandCannotRead;
     }
+    added = *loaded;
+  } else {
+    added = AddRecords(target, checked.records, interrupt, progress);
+    progress.Finish();
   }
   const char* what = videos ? " videos" : " code-table rows";
   if (added < checked.records.size()) {

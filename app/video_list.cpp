@@ -36,6 +36,7 @@ std::vector<ListColumn> NameRow(Field name) {
 // The eight lists as one table, a row of settings each; it stays one
 // function because the lists are compared row against row.
 const std::vector<VideoListTable>& Tables() {
+  // clang-format off
   static const std::vector<VideoListTable> tables = {
       {.procedure = "BYINDEX", .help = "BYINDEX", .tag = "[INDEX]",
        .title = "List Video Database By Index Number", .title_column = 24,
@@ -126,6 +127,7 @@ const std::vector<VideoListTable>& Tables() {
        .search_area_width = 77, .marker_row = kSearchRow, .marker_column = 65,
        .esc_column = 71},
   };
+  // clang-format on
   return tables;
 }
 

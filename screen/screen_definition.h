@@ -157,6 +157,7 @@ struct Element {
   Variable prompt = {};
 
   // Chainable settings for the less common parts of a table row.
+  // clang-format off
   Element& In(int group_element) { group = group_element; return *this; }
   Element& Flags(uint16_t f) { flags = f; return *this; }
   Element& AddFlags(uint16_t f) { flags = static_cast<uint16_t>(flags | f); return *this; }
@@ -167,6 +168,7 @@ struct Element {
   Element& Value(Variable v) { value = v; return *this; }
   Element& HotKey(Variable k) { hot_key = k; return *this; }
   Element& Index(Variable v) { index = v; return *this; }
+  // clang-format on
 
   bool is_field() const {
     return kind == ElementKind::kEntryField || kind == ElementKind::kMenu ||

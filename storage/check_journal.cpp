@@ -4,9 +4,11 @@
 #include <array>
 
 #include "runtime/little_endian.h"
+#include "storage/bulk_journal.h"
 #include "storage/check_support.h"
 #include "storage/crc32c.h"
 #include "storage/data_file.h"
+#include "storage/key_build.h"
 
 namespace storage {
 
@@ -59,6 +61,13 @@ bool ParseRecord(std::span<const uint8_t> j, size_t at, uint64_t generation, con
     w.offset = offset;
     w.bytes.assign(j.begin() + static_cast<ptrdiff_t>(p + kWriteHead),
                    j.begin() + static_cast<ptrdiff_t>(p + kWriteHead + n));
+    if (IsBulkMark(offset)) {
+      BulkStep step{w.path, offset};
+      if (!DecodeBulkBytes(w.bytes, &step)) return false;
+      w.mark = offset;
+      w.offset = step.length;
+      w.bytes.clear();
+    }
     writes.push_back(std::move(w));
     p += kWriteHead + n;
   }
@@ -72,11 +81,21 @@ bool ParseRecord(std::span<const uint8_t> j, size_t at, uint64_t generation, con
 class OverlaidFile final : public ForwardingFile {
  public:
   OverlaidFile(std::unique_ptr<File> base, std::vector<const JournalWrite*> writes)
-      : ForwardingFile(std::move(base)), writes_(std::move(writes)) {}
+      : ForwardingFile(std::move(base)) {
+    // A bulk load cuts a file back before it writes to it again.
+    for (const JournalWrite* w : writes) {
+      if (w->mark == kCutBackMark) {
+        limit_ = std::min(limit_, w->offset);
+      } else if (w->mark == 0) {
+        writes_.push_back(w);
+      }
+    }
+  }
 
   IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
     IoStatus st = base().ReadAt(offset, out, got);
     if (!st.ok()) return st;
+    *got = offset >= limit_ ? 0 : static_cast<size_t>(std::min<uint64_t>(*got, limit_ - offset));
     uint64_t size = 0;
     st = Size(&size);
     if (!st.ok()) return st;
@@ -101,12 +120,14 @@ class OverlaidFile final : public ForwardingFile {
   IoStatus Size(uint64_t* size) override {
     IoStatus st = base().Size(size);
     if (!st.ok()) return st;
+    *size = std::min(*size, limit_);
     for (const JournalWrite* w : writes_) *size = std::max<uint64_t>(*size, w->offset + w->bytes.size());
     return {};
   }
 
  private:
   std::vector<const JournalWrite*> writes_;
+  uint64_t limit_ = UINT64_MAX;
 };
 
 // A file that stays its owner's, seen through a layer.
@@ -118,6 +139,7 @@ class Borrowed final : public File {
   }
   IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override { return file_.WriteAt(offset, data); }
   IoStatus Size(uint64_t* size) override { return file_.Size(size); }
+  IoStatus Truncate(uint64_t size) override { return file_.Truncate(size); }
   IoStatus Sync() override { return file_.Sync(); }
   const std::string& path() const override { return file_.path(); }
 
@@ -150,7 +172,15 @@ size_t ReadRecords(std::span<const uint8_t> j, size_t at, uint64_t generation, c
     if (!ParseRecord(j, at, generation, data_path, &p) || p.sequence != out->records + 1) break;
     at += p.length;
     ++out->records;
-    for (JournalWrite& w : p.writes) writes.push_back(std::move(w));
+    for (JournalWrite& w : p.writes) {
+      // A bulk load's replace step completes it: its cut-backs lapse.
+      if (w.mark == kReplaceMark) {
+        writes.erase(std::remove_if(writes.begin(), writes.end(),
+                                    [](const JournalWrite& e) { return e.mark == kCutBackMark; }),
+                     writes.end());
+      }
+      writes.push_back(std::move(w));
+    }
   }
   out->writes = std::move(writes);
   return at;
@@ -232,7 +262,12 @@ bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJou
   const size_t end = ReadRecords(j, kJournalHead, generation, data_path, out);
   if (DamagedBeforeALaterRecord(j, end, generation, data_path, out)) return true;
   for (const JournalWrite& w : out->writes) {
-    if (!fs.Exists(w.path)) {
+    if (w.mark == kCutBackMark) continue;
+    if (w.mark == kReplaceMark && !fs.Exists(w.path) && !fs.Exists(KeyBuildTempPath(w.path))) {
+      return Damage(out, -1, "the journal completes a bulk load with " + KeyBuildTempPath(w.path) +
+                                 ", which is not there");
+    }
+    if (w.mark == 0 && !fs.Exists(w.path)) {
       return Damage(out, -1, "the journal holds changes to " + w.path + ", which is not there");
     }
   }
@@ -253,6 +288,12 @@ std::unique_ptr<File> OverlayFile(File& file, const std::vector<JournalWrite>& w
 }
 
 std::unique_ptr<File> JournalOverlay::Wrap(std::unique_ptr<File> file) {
+  for (const JournalWrite& w : writes_) {
+    if (w.mark != kReplaceMark || w.path != file->path()) continue;
+    // Renamed into place already when the built file is gone.
+    std::unique_ptr<File> built;
+    if (base().Open(KeyBuildTempPath(w.path), OpenKind::kReadOnly, false, &built).ok()) file = std::move(built);
+  }
   return OverlayFile(std::move(file), writes_);
 }
 

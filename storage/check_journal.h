@@ -20,13 +20,18 @@ struct JournalWrite {
   std::string path;  // the file of the set it changes
   uint64_t offset = 0;
   std::vector<uint8_t> bytes;
+  // A step of a bulk load instead (bulk_journal.h): kCutBackMark (the
+  // file goes back to `offset` bytes) or kReplaceMark (the file built
+  // beside it takes its place); 0 for a write.
+  uint64_t mark = 0;
 };
 
 struct PendingJournal {
   std::string path;
   bool present = false;
   // The statements the next start applies: the writes of every complete
-  // record of the current generation, in order.
+  // record of the current generation, in order, with the steps of a bulk
+  // load that stand (a cut-back only when no replace follows it).
   uint64_t records = 0;
   std::vector<JournalWrite> writes;
   // Damage that makes the start refuse the journal (nothing is applied
@@ -48,7 +53,9 @@ bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJou
 std::string JournalPathOf(const std::string& data_path);
 
 // A file system that shows the files named in `writes` as they are once
-// the writes are applied (reads only; the files below are not changed).
+// the writes are applied (reads only; the files below are not changed): a
+// file replaced by a bulk load's built file reads as that file, a file cut
+// back reads as its first bytes.
 class JournalOverlay final : public ForwardingFileSystem {
  public:
   JournalOverlay(FileSystem& base, const std::vector<JournalWrite>& writes)

@@ -10,7 +10,6 @@
 #include "runtime/halt.h"
 #include "runtime/little_endian.h"
 #include "storage/checked_io.h"
-#include "storage/crc16.h"
 #include "storage/memory_pressure.h"
 #include "storage/scramble.h"
 #include "storage/sync_policy.h"
@@ -19,6 +18,11 @@ namespace storage {
 
 namespace le = runtime::le;
 namespace {
+
+// The slots a data file keeps: 512 KiB of them (over a thousand video
+// records, a few list pages each way), and at least 64.
+constexpr size_t kSlotCacheBytes = 512 * 1024;
+constexpr size_t kSlotCacheLeast = 64;
 
 // Data files open now, for the "already open through another declaration"
 // check.
@@ -81,31 +85,39 @@ void StampHeader(DataFiles& files) {
   files.header.date = s.date;
 }
 
-// Writes `bytes` at `offset` inside slot n, keeping the read-ahead copy equal.
+// Writes `bytes` at `offset` inside slot n, keeping the cached copies equal.
 void WriteSlotBytes(DataFiles& files, uint32_t n, size_t offset, std::span<const uint8_t> bytes) {
   WriteOrHalt(*files.data, files.SlotOffset(n) + offset, bytes);
   files.cache.Update(n, offset, bytes);
+  if (offset == 0 && bytes.size() == files.header.slot_length) {
+    files.slots.Put(n, bytes);
+  } else {
+    files.slots.Update(n, offset, bytes);
+  }
   files.data_dirty = true;
   files.data_size = std::max<uint64_t>(files.data_size, files.SlotOffset(n) + offset + bytes.size());
 }
 
 void WriteSlot(FileState& f, uint32_t n, uint8_t status, uint32_t link) {
   std::vector<uint8_t> slot(f.files.header.slot_length);
-  slot[0] = status;
-  le::PutLong(slot, 1, link);
-  std::copy(f.record.begin(), f.record.end(), slot.begin() + kSlotPrefixSize);
-  if (f.files.scramble) Scramble(std::span(slot).subspan(kSlotPrefixSize), *f.files.scramble);
+  EncodeSlot(f.files, status, link, f.record, slot);
   WriteSlotBytes(f.files, n, 0, slot);
   f.current.prefix[0] = status;
   le::PutLong(f.current.prefix, 1, link);
 }
 
+// True while a statement's writes are kept in memory: what is read then may
+// be bytes that never reach the file, and is not cached.
+bool InStatement(const DataFiles& files) { return files.journal && files.journal->active(); }
+
 // The raw bytes of slot n (prefix and record as on disk), through the
-// read-ahead cache when reading in record order.
+// read-ahead cache when reading in record order, else through the cache of
+// slots read lately.
 std::span<const uint8_t> RawSlot(DataFiles& files, uint32_t n, ReadAhead ahead,
                                  std::vector<uint8_t>* scratch) {
   if (n == 0 || n > files.header.slots) Damaged(files, "record number beyond the slot count");
   const size_t len = files.header.slot_length;
+  if (const uint8_t* held = files.slots.Find(n)) return {held, len};
   if (ahead != ReadAhead::kNone && files.cache.active()) {
     std::span<const uint8_t> hit = files.cache.Find(n);
     if (!hit.empty()) return hit;
@@ -131,11 +143,39 @@ std::span<const uint8_t> RawSlot(DataFiles& files, uint32_t n, ReadAhead ahead,
   if ((*scratch)[0] & kSlotDeleted)
     return std::span<const uint8_t>(*scratch).first(kSlotPrefixSize);
   if (got < len) Damaged(files, "record slot cannot be read in full");
+  if (!InStatement(files)) files.slots.Put(n, *scratch);
   return *scratch;
 }
 
-void SaveKeyValues(FileState& f) {
-  for (KeyState& k : f.files.keys) k.file->BuildValue(f.record, &k.saved);
+// Drops the caches of the set unless the statement committed: a statement
+// that stopped half way may have put writes there that its files never got.
+class CachesFollowStatement {
+ public:
+  explicit CachesFollowStatement(FileState& f) : f_(f) {}
+  ~CachesFollowStatement() {
+    if (committed_) return;
+    f_.files.slots.GiveBack();
+    f_.files.cache.Invalidate();
+    f_.files.memo_file.ForgetCachedBlocks();
+    for (KeyState& k : f_.files.keys) {
+      if (k.file) k.file->ForgetCachedNodes();
+    }
+  }
+  CachesFollowStatement(const CachesFollowStatement&) = delete;
+  CachesFollowStatement& operator=(const CachesFollowStatement&) = delete;
+  void Committed() { committed_ = true; }
+
+ private:
+  FileState& f_;
+  bool committed_ = false;
+};
+
+// The buffers become the current record's stored copies; the saved key
+// values are built from them when asked for.
+void StoreCurrent(FileState& f) {
+  f.current.stored.assign(f.record.begin(), f.record.end());
+  f.current.memo_stored.assign(f.memo);
+  for (KeyState& k : f.files.keys) k.built = false;
 }
 
 void CloseFiles(FileState& f) {
@@ -156,6 +196,7 @@ void CloseFiles(FileState& f) {
   f.files.data.reset();
   f.files.journal.reset();
   f.files.cache.Release();
+  f.files.slots.GiveBack();
   f.files.data_dirty = false;
   if (f.files.open) {
     auto& open = OpenFiles();
@@ -200,6 +241,14 @@ void CheckCounters(DataFiles& files) {
 }
 
 }  // namespace
+
+void EncodeSlot(const DataFiles& files, uint8_t status, uint32_t link, std::span<const uint8_t> record,
+                std::span<uint8_t> slot) {
+  slot[0] = status;
+  le::PutLong(slot, 1, link);
+  std::copy(record.begin(), record.end(), slot.begin() + kSlotPrefixSize);
+  if (files.scramble) Scramble(slot.subspan(kSlotPrefixSize), *files.scramble);
+}
 
 FileState::FileState(const FileDeclaration& declaration, FileSystem& file_system, std::string dir)
     : decl(declaration),
@@ -380,6 +429,7 @@ int OpenMemoAndKeys(FileState& f) {
       return SetCode(rc);
     }
     ks.saved.assign(d.keys[k].key_length, 0);
+    ks.built = true;
   }
   f.files.failed_path.clear();
   return 0;
@@ -418,6 +468,7 @@ int OpenDataFile(FileState& f) {
   }
   f.files.data = std::move(file);
   f.files.header = h;
+  f.files.slots.Reset(h.slot_length, std::max<size_t>(kSlotCacheBytes / h.slot_length, kSlotCacheLeast));
   f.files.header_word = word;
   f.files.scramble.reset();
   if (d.attributes & kFileScrambled) f.files.scramble = word;
@@ -455,23 +506,29 @@ uint8_t SlotStatus(FileState& f, uint32_t n, ReadAhead ahead) {
 }
 
 bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead) {
-  std::vector<uint8_t> scratch;
-  std::span<const uint8_t> raw = RawSlot(f.files, n, ahead, &scratch);
+  std::span<const uint8_t> raw = RawSlot(f.files, n, ahead, &f.files.slot_bytes);
   std::copy(raw.begin(), raw.begin() + kSlotPrefixSize, f.current.prefix);
   if (f.current.prefix[0] & kSlotDeleted) return false;
   std::copy(raw.begin() + kSlotPrefixSize, raw.begin() + f.files.header.slot_length, f.record.begin());
   if (f.files.scramble) Scramble(f.record, *f.files.scramble);
-  SaveKeyValues(f);
-  if (f.decl.has_memo()) {
-    f.files.memo_file.Read(le::Long(f.current.prefix, 1), &f.memo);
-    f.current.memo_crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
-  }
+  if (f.decl.has_memo()) f.files.memo_file.Read(le::Long(f.current.prefix, 1), &f.memo, !InStatement(f.files));
+  StoreCurrent(f);
   return true;
+}
+
+const std::vector<uint8_t>& SavedKeyValue(FileState& f, size_t k) {
+  KeyState& ks = f.files.keys[k];
+  if (!ks.built) {
+    ks.file->BuildValue(f.current.stored, &ks.saved);
+    ks.built = true;
+  }
+  return ks.saved;
 }
 
 namespace {
 
 void AddSlot(FileState& f, bool with_keys) {
+  CachesFollowStatement caches(f);
   JournalStatement statement(f.files.journal.get());
   DataHeader& h = f.files.header;
   // The slot is chosen (and a damaged deleted chain found) before the memo
@@ -512,16 +569,18 @@ void AddSlot(FileState& f, bool with_keys) {
   StampHeader(f.files);
   WriteHeader(f.files);
 
+  StoreCurrent(f);
   for (size_t k = 0; k < f.files.keys.size() && with_keys; ++k) {
     KeyState& ks = f.files.keys[k];
     ks.file->BuildValue(f.record, &ks.saved);
+    ks.built = true;
     ks.file->Insert(ks.saved, n);
   }
   SyncTouched(f);
   statement.Commit();
+  caches.Committed();
   f.current.number = n;
   f.current.valid = true;
-  f.current.memo_crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
 }
 
 }  // namespace
@@ -530,13 +589,13 @@ void AddRecord(FileState& f) { AddSlot(f, true); }
 void AddRecordWithoutKeys(FileState& f) { AddSlot(f, false); }
 
 void RewriteRecord(FileState& f) {
+  CachesFollowStatement caches(f);
   JournalStatement statement(f.files.journal.get());
   const uint32_t n = f.current.number;
   uint32_t memo_block = le::Long(f.current.prefix, 1);
   uint32_t blanked = 0;  // the chain of a memo that became blank
   if (f.decl.has_memo()) {
-    uint16_t crc = Crc16({reinterpret_cast<const uint8_t*>(f.memo.data()), f.memo.size()});
-    if (crc != f.current.memo_crc) {
+    if (f.memo != f.current.memo_stored) {
       if (MemoFile::TextLength(f.memo) == 0) {
         // Freed only once the slot no longer names it: a crash in between
         // must not leave a record pointing into the free chain.
@@ -546,7 +605,6 @@ void RewriteRecord(FileState& f) {
       } else {
         memo_block = f.files.memo_file.Rewrite(memo_block, f.memo);
       }
-      f.current.memo_crc = crc;
     }
   }
   WriteSlot(f, n, static_cast<uint8_t>(f.current.prefix[0] | kSlotRewritten), memo_block);
@@ -557,16 +615,21 @@ void RewriteRecord(FileState& f) {
   for (size_t k = 0; k < f.files.keys.size(); ++k) {
     KeyState& ks = f.files.keys[k];
     ks.file->BuildValue(f.record, &value);
-    if (value == ks.saved) continue;
+    if (value == SavedKeyValue(f, k)) continue;
     ks.file->Delete(ks.saved, n);
     ks.file->Insert(value, n);
     ks.saved = value;
   }
+  // Every saved value is now the buffer's.
+  f.current.stored.assign(f.record.begin(), f.record.end());
+  f.current.memo_stored.assign(f.memo);
   SyncTouched(f);
   statement.Commit();
+  caches.Committed();
 }
 
 void DeleteRecord(FileState& f) {
+  CachesFollowStatement caches(f);
   JournalStatement statement(f.files.journal.get());
   DataHeader& h = f.files.header;
   const uint32_t n = f.current.number;
@@ -586,10 +649,11 @@ void DeleteRecord(FileState& f) {
   WriteHeader(f.files);
   if (f.decl.has_memo()) f.files.memo_file.Free(memo_block);
   for (size_t k = 0; k < f.files.keys.size(); ++k) {
-    f.files.keys[k].file->Delete(f.files.keys[k].saved, n);
+    f.files.keys[k].file->Delete(SavedKeyValue(f, k), n);
   }
   SyncTouched(f);
   statement.Commit();
+  caches.Committed();
   f.current.valid = false;
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/block_cache.h"
 #include "storage/data_header.h"
 #include "storage/declarations.h"
 #include "storage/file_layer.h"
@@ -48,8 +49,10 @@ struct KeyState {
   std::unique_ptr<KeyFile> file;
   std::string path;
   // Key value of the current record as it was read or written; DELETE and
-  // PUT remove old entries by it.
+  // PUT remove old entries by it. Built from CurrentRecord::stored when
+  // first asked for (SavedKeyValue): a NEXT compares only its own key's.
   std::vector<uint8_t> saved;
+  bool built = false;  // saved holds the value of CurrentRecord::stored
 };
 
 // The open files of one declaration and what the data file's header says.
@@ -74,6 +77,8 @@ struct DataFiles {
   uint64_t data_size = 0;            // the data file's size as known
   bool data_dirty = false;           // written since the last flush
   ReadCache cache;                   // read-ahead for reading in record order
+  BlockCache slots;                  // slots read or written lately, as on disk
+  std::vector<uint8_t> slot_bytes;   // room for one slot as read
 
   uint32_t live_records() const { return header.slots - header.deleted; }
   uint64_t SlotOffset(uint32_t n) const {
@@ -86,8 +91,12 @@ struct CurrentRecord {
   uint32_t number = 0;
   bool valid = false;  // false: no current record (PUT and DELETE give 33)
   uint8_t prefix[kSlotPrefixSize] = {0, 0, 0, 0, 0};  // its slot's status and link
-  uint16_t memo_crc = 0;  // of the memo as read or written: PUT rewrites the
-                          // memo only when the buffer's CRC differs
+  // The record and memo as read or written. The caller may change the
+  // buffers before a PUT or DELETE, which still remove the old key values
+  // (built from `stored`); PUT rewrites the memo only when the buffer
+  // differs from `memo_stored`.
+  std::vector<uint8_t> stored;
+  std::string memo_stored;
 };
 
 // The run-time state of one data file: its declaration, the application's
@@ -159,9 +168,19 @@ enum class ReadAhead { kNone, kForward, kBackward };
 uint8_t SlotStatus(FileState& f, uint32_t n, ReadAhead ahead = ReadAhead::kNone);
 
 // Reads slot n (1 <= n <= slots): its prefix into f.current.prefix; for a
-// live slot the record and memo buffers, the saved key values and the memo
-// CRC. Returns false for a deleted slot (the buffers are left as they were).
+// live slot the record and memo buffers and their stored copies (the saved
+// key values are built from those when asked for). Returns false for a
+// deleted slot (the buffers are left as they were).
 bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead = ReadAhead::kNone);
+
+// The saved value of key k + 1 for the current record, built first when the
+// record was read since it was last asked for.
+const std::vector<uint8_t>& SavedKeyValue(FileState& f, size_t k);
+
+// The bytes of a slot (`slot` is the slot length): the status, the link
+// and `record`, scrambled when the file scrambles its records.
+void EncodeSlot(const DataFiles& files, uint8_t status, uint32_t link, std::span<const uint8_t> record,
+                std::span<uint8_t> slot);
 
 // Adds the record and memo buffers as a new record, which becomes current,
 // with an entry in every key. Everything written is flushed (or, while a

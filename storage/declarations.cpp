@@ -33,6 +33,7 @@ FileDeclaration MakeVideo() {
   d.default_owner = "QUILTBOX";
   d.record_length = vid::kRecordLength;
   d.fields = {
+      // clang-format off
       Dec("INDEX_NUM", 0, 5),   Dec("SEG_NUM", 3, 3),     Str("TITLE", 5, 30),
       Str("SUBTITLE", 35, 30),  Str("MPAA", 65, 5),       Str("GENRE", 70, 2),
       Str("MEDIA", 72, 2),      Str("SOUND", 74, 2),      Str("IMAGE", 76, 2),
@@ -40,6 +41,7 @@ FileDeclaration MakeVideo() {
       Str("SPEED", 87, 3),      Str("STAR", 90, 5),       Str("STARRING", 95, 25),
       Str("COSTARRING", 120, 25), Str("PRODUCER", 145, 25), Str("DIRECTOR", 170, 25),
       Str("STUDIO", 195, 25),
+      // clang-format on
   };
   const uint8_t attr = kKeyDuplicates | kKeyNoCase;
   using namespace vid;

@@ -72,6 +72,7 @@ const FileDeclaration& TypesFile();
 
 // Field numbers of VIDEO.DAT (1-based, declaration order).
 namespace vid {
+// clang-format off
 enum Field : int {
   INDEX_NUM = 1, SEG_NUM, TITLE, SUBTITLE, MPAA, GENRE, MEDIA, SOUND, IMAGE,
   YEAR, START, STOP, SPEED, STAR, STARRING, COSTARRING, PRODUCER, DIRECTOR, STUDIO,
@@ -79,6 +80,7 @@ enum Field : int {
 enum Key : int {
   BYINDEX = 1, BYTITLE, BYMPAA, BYGENRE, BYSTARRING, BYCOSTARRING, BYPRODUCER, BYDIRECTOR,
 };
+// clang-format on
 inline constexpr int kRecordLength = 220;
 inline constexpr int kMemoLength = 210;
 }  // namespace vid

@@ -31,6 +31,18 @@ class FaultFile final : public ForwardingFile {
     return st;
   }
 
+  // A cut-back counts as a write: a fault rule on writes fails it, and a
+  // power cut may keep or lose it like any write not flushed.
+  IoStatus Truncate(uint64_t size) override {
+    if (fs_.power_cut()) return {};
+    if (const FaultRule* r = fs_.Match(FaultOp::kWrite, path())) return IoStatus::FromErrno(r->sys_errno);
+    uint64_t now = 0;
+    IoStatus st = base().Size(&now);
+    if (!st.ok() || now <= size) return st;
+    if (!fs_.PowerOnFor(base(), size, {}, true)) return {};
+    return base().Truncate(size);
+  }
+
   // A write and a flush of its bytes alone: the file's other unflushed
   // writes stay unflushed outside them, and a cut right after the write
   // leaves it unflushed too.
@@ -66,6 +78,28 @@ class FaultFile final : public ForwardingFile {
   FaultFileSystem& fs_;
 };
 
+// A file opened for creation after the power went: it is not there, and
+// nothing written to it goes anywhere.
+class Nowhere final : public File {
+ public:
+  explicit Nowhere(std::string path) : path_(std::move(path)) {}
+  IoStatus ReadAt(uint64_t, std::span<uint8_t>, size_t* got) override {
+    *got = 0;
+    return {};
+  }
+  IoStatus WriteAt(uint64_t, std::span<const uint8_t>) override { return {}; }
+  IoStatus Size(uint64_t* size) override {
+    *size = 0;
+    return {};
+  }
+  IoStatus Truncate(uint64_t) override { return {}; }
+  IoStatus Sync() override { return {}; }
+  const std::string& path() const override { return path_; }
+
+ private:
+  std::string path_;
+};
+
 const char* CrashModelName(CrashModel model) {
   switch (model) {
     case CrashModel::kKeepAll: return "all kept";
@@ -86,7 +120,7 @@ void FaultFileSystem::CutAfterWrites(int n) {
   power_cut_ = n == 0;
 }
 
-bool FaultFileSystem::PowerOnFor(File& below, uint64_t offset, std::span<const uint8_t> data) {
+bool FaultFileSystem::PowerOnFor(File& below, uint64_t offset, std::span<const uint8_t> data, bool cut_back) {
   if (power_cut_) return false;
   if (cut_after_ >= 0 && writes_ >= cut_after_) {
     power_cut_ = true;
@@ -106,7 +140,7 @@ bool FaultFileSystem::PowerOnFor(File& below, uint64_t offset, std::span<const u
       it->second.flushed.resize(got);
     }
   }
-  it->second.writes.push_back({offset, std::vector<uint8_t>(data.begin(), data.end())});
+  it->second.writes.push_back({offset, std::vector<uint8_t>(data.begin(), data.end()), cut_back});
   return true;
 }
 
@@ -124,7 +158,7 @@ void FaultFileSystem::FlushedLastWrite(const std::string& path) {
   std::vector<Write> rest;
   for (Write& w : u.writes) {
     const uint64_t end = w.offset + w.bytes.size();
-    if (end <= from || w.offset >= to) {
+    if (w.cut_back || end <= from || w.offset >= to) {
       rest.push_back(std::move(w));
       continue;
     }
@@ -149,6 +183,12 @@ void FaultFileSystem::Crash(CrashModel model, uint64_t seed) {
       std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<ptrdiff_t>(at));
     };
     for (const Write& w : u.writes) {
+      if (w.cut_back) {
+        if (model == CrashModel::kKeepAll || (model != CrashModel::kKeepNone && keep())) {
+          image.resize(std::min<uint64_t>(image.size(), w.offset));
+        }
+        continue;
+      }
       switch (model) {
         case CrashModel::kKeepAll: put(w.offset, w.bytes); break;
         case CrashModel::kKeepNone: break;
@@ -198,6 +238,16 @@ const FaultRule* FaultFileSystem::Match(FaultOp op, const std::string& path) {
 IoStatus FaultFileSystem::Open(const std::string& path, OpenKind kind, bool lock,
                                std::unique_ptr<File>* file) {
   if (const FaultRule* r = Match(FaultOp::kOpen, path)) return IoStatus::FromErrno(r->sys_errno);
+  // With the power off no file comes into being and none is cut to
+  // nothing: what the program opens so is a file of nowhere.
+  if (power_cut_ && (kind == OpenKind::kCreate || kind == OpenKind::kCreateNew)) {
+    if (kind == OpenKind::kCreateNew && base().Exists(path)) return IoStatus::FromErrno(EEXIST);
+    if (!base().Exists(path)) {
+      *file = std::make_unique<FaultFile>(*this, std::make_unique<Nowhere>(path));
+      return {};
+    }
+    kind = OpenKind::kExisting;
+  }
   std::unique_ptr<File> below;
   IoStatus st = base().Open(path, kind, lock, &below);
   if (!st.ok()) return st;

@@ -11,7 +11,8 @@
 // decides what of the unflushed writes the disk kept, as a real power cut
 // may: all of them, none, a seeded random subset, or a seeded random subset
 // of their 512-byte sectors (a write torn at sector boundaries), and leaves
-// exactly that in the files below. A flushed write is never lost.
+// exactly that in the files below. A flushed write is never lost. A
+// cut-back (Truncate) is a write of its own here: kept or lost as a whole.
 
 #include <cerrno>
 #include <cstdint>
@@ -81,7 +82,8 @@ class FaultFileSystem final : public ForwardingFileSystem {
   IoStatus Open(const std::string& path, OpenKind kind, bool lock,
                 std::unique_ptr<File>* file) override;
   IoStatus SyncDirectory(const std::string& dir) override;
-  // After the cut these do nothing either.
+  // After the cut these do nothing either, and an Open that would create
+  // or truncate a file leaves the files below as they are.
   IoStatus Rename(const std::string& from, const std::string& to) override;
   IoStatus Remove(const std::string& path) override;
 
@@ -93,8 +95,9 @@ class FaultFileSystem final : public ForwardingFileSystem {
     int fired = 0;
   };
   struct Write {
-    uint64_t offset;
+    uint64_t offset;  // of a cut-back: the length it leaves
     std::vector<uint8_t> bytes;
+    bool cut_back = false;
   };
   // A file's content at its last flush and the writes made since.
   struct Unflushed {
@@ -103,8 +106,9 @@ class FaultFileSystem final : public ForwardingFileSystem {
   };
 
   const FaultRule* Match(FaultOp op, const std::string& path);
-  // False when the power is off; counts the write otherwise.
-  bool PowerOnFor(File& below, uint64_t offset, std::span<const uint8_t> data);
+  // False when the power is off; counts the write (or the cut-back to
+  // `offset` bytes) otherwise.
+  bool PowerOnFor(File& below, uint64_t offset, std::span<const uint8_t> data, bool cut_back = false);
   void Flushed(const std::string& path) { unflushed_.erase(path); }
   // The latest write to `path` was flushed on its own (a write-through).
   void FlushedLastWrite(const std::string& path);

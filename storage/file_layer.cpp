@@ -89,6 +89,16 @@ class PosixFile final : public File {
     return {};
   }
 
+  IoStatus Truncate(uint64_t size) override {
+    uint64_t now = 0;
+    IoStatus st = Size(&now);
+    if (!st.ok() || now <= size) return st;
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) return IoStatus::FromErrno(errno);
+    }
+    return {};
+  }
+
   IoStatus Sync() override {
     // fdatasync also writes the size, which is all the metadata a reader
     // needs to find the data again.

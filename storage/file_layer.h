@@ -51,6 +51,9 @@ class File {
   // Writes all of `data` at `offset`; a short write is an error.
   virtual IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) = 0;
   virtual IoStatus Size(uint64_t* size) = 0;
+  // Cuts the file back to `size` bytes (a file no longer than that is left
+  // as it is); durable, like a write, only after Sync().
+  virtual IoStatus Truncate(uint64_t size) = 0;
   // Makes every write so far durable (fdatasync). A failure is reported,
   // never retried silently.
   virtual IoStatus Sync() = 0;
@@ -109,6 +112,7 @@ class ForwardingFile : public File {
     return base_->WriteAt(offset, data);
   }
   IoStatus Size(uint64_t* size) override { return base_->Size(size); }
+  IoStatus Truncate(uint64_t size) override { return base_->Truncate(size); }
   IoStatus Sync() override { return base_->Sync(); }
   const std::string& path() const override { return base_->path(); }
 

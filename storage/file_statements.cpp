@@ -88,7 +88,7 @@ bool CreatesDuplicate(FileState& f, bool only_changed) {
     KeyFile& k = *f.files.keys[i].file;
     if (k.allows_duplicates()) continue;
     k.BuildValue(f.record, &value);
-    if (only_changed && value == f.files.keys[i].saved) continue;
+    if (only_changed && value == SavedKeyValue(f, i)) continue;
     if (k.LeavesOut(value)) continue;
     KeyCursor c;
     if (k.SeekFirstAtOrAbove(value, &c) == SeekResult::kExact) return true;
@@ -160,7 +160,7 @@ void StepInKeyOrder(FileState& f, Direction d) {
   }
   ReadKeyedRecord(f, c.record);
   pos.cursor = std::move(c);
-  pos.cursor.value = SequenceKeyState(f).saved;
+  pos.cursor.value = SavedKeyValue(f, static_cast<size_t>(pos.key - 1));
   pos.state = PositionState::kSteps;
   pos.End(d) = pos.cursor.record == (forward ? k.last_record() : k.first_record());
 }
@@ -242,9 +242,10 @@ void Put(FileState& f) {
   }
   KeyFile* key = SequenceKeyOrNull(f);
   // RewriteRecord keeps each key's saved value equal to the record's.
-  const std::vector<uint8_t> value_before = key ? SequenceKeyState(f).saved : std::vector<uint8_t>{};
+  const size_t k = static_cast<size_t>(f.position.key - 1);
+  const std::vector<uint8_t> value_before = key ? SavedKeyValue(f, k) : std::vector<uint8_t>{};
   RewriteRecord(f);
-  if (key && SequenceKeyState(f).saved != value_before) f.position.FollowWrite(*key);
+  if (key && SavedKeyValue(f, k) != value_before) f.position.FollowWrite(*key);
 }
 
 void Add(FileState& f) {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "storage/bulk_journal.h"
 #include "storage/checked_io.h"
 #include "storage/crc32c.h"
 #include "storage/sync_policy.h"
@@ -130,7 +132,7 @@ bool ParseRecord(std::span<const uint8_t> j, size_t at, uint64_t generation, Par
     const uint64_t offset = Get64(w, 4);
     const uint32_t size = Get32(w, 12);
     pos += kWriteHeadSize;
-    if (size > end - pos || offset > (uint64_t{1} << 40)) return false;
+    if (size > end - pos || (offset > (uint64_t{1} << 40) && !IsBulkMark(offset))) return false;
     p.writes.push_back({TagText(w.first(kTagSize)), offset, rec.subspan(pos, size)});
     pos += size;
   }
@@ -192,7 +194,7 @@ void Replay(FileSystem& fs, const std::string& data_path, const std::string& jou
   const std::string data_tag = Extension(data_path);
   for (const Parsed& p : records) {
     for (const ParsedWrite& w : p.writes) {
-      if (w.tag == data_tag || opened.count(w.tag)) continue;
+      if (w.tag == data_tag || opened.count(w.tag) || IsBulkMark(w.offset)) continue;
       const std::string file_path = WithExt(data_path, w.tag);
       std::unique_ptr<File> f;
       IoStatus st = fs.Open(file_path, OpenKind::kExisting, false, &f);
@@ -204,14 +206,28 @@ void Replay(FileSystem& fs, const std::string& data_path, const std::string& jou
     }
   }
   std::vector<File*> touched;
+  std::vector<BulkStep> bulk;
   for (const Parsed& p : records) {
     for (const ParsedWrite& w : p.writes) {
+      if (IsBulkMark(w.offset)) {
+        bulk.push_back({WithExt(data_path, w.tag), w.offset});
+        if (!DecodeBulkBytes(w.bytes, &bulk.back())) Refuse(journal_path, "journal holds a bulk-load entry of the wrong size");
+        continue;
+      }
       File& f = w.tag == data_tag ? data : *opened.at(w.tag);
       WriteOrHalt(f, w.offset, w.bytes);
       if (std::find(touched.begin(), touched.end(), &f) == touched.end()) touched.push_back(&f);
     }
   }
   for (File* f : touched) SyncOrHalt(*f);
+  const std::vector<BulkStep> standing = StandingBulkSteps(bulk);
+  for (;;) {
+    std::string failed, why;
+    IoStatus st = FinishBulkSteps(fs, data, standing, &failed, &why);
+    if (!why.empty()) Refuse(journal_path, why);
+    if (st.ok()) return;
+    RetryOrHalt(failed, st);
+  }
 }
 
 // Journals open now, for the idle and exit checkpoints. Never destroyed:
@@ -285,6 +301,16 @@ class JournaledFile final : public ForwardingFile {
       if (w.file == this) *size = std::max<uint64_t>(*size, w.offset + w.bytes.size());
     }
     return st;
+  }
+
+  // Only outside a statement, once the records before it are in the files.
+  IoStatus Truncate(uint64_t size) override {
+    if (journal_->active_) return IoStatus::FromErrno(EINVAL);
+    if (journal_->holds_records()) {
+      IoStatus st = journal_->Checkpoint();
+      if (!st.ok()) return st;
+    }
+    return base().Truncate(size);
   }
 
   // Inside a statement the journal's flush at its end covers the file.
@@ -490,17 +516,24 @@ size_t Journal::RecordLength() const {
 }
 
 std::vector<uint8_t> Journal::EncodeRecord() const {
-  const size_t length = RecordLength();
+  std::vector<JournalEntry> entries;
+  entries.reserve(writes_.size());
+  for (const Pending& w : writes_) entries.push_back({w.file->tag(), w.offset, w.bytes});
+  return EncodeEntries(entries);
+}
+
+std::vector<uint8_t> Journal::EncodeEntries(const std::vector<JournalEntry>& entries) const {
+  size_t length = kRecordHeadSize + kCrcSize;
+  for (const JournalEntry& w : entries) length += kWriteHeadSize + w.bytes.size();
   std::vector<uint8_t> r(length, 0);
   std::copy(std::begin(kRecordSignature), std::end(kRecordSignature), r.begin());
   Put32(r, 4, static_cast<uint32_t>(length));
   Put64(r, 8, generation_);
   Put64(r, 16, sequence_);
-  Put32(r, 24, static_cast<uint32_t>(writes_.size()));
+  Put32(r, 24, static_cast<uint32_t>(entries.size()));
   size_t pos = kRecordHeadSize;
-  for (const Pending& w : writes_) {
-    const std::string& tag = w.file->tag();
-    std::copy(tag.begin(), tag.end(), r.begin() + static_cast<ptrdiff_t>(pos));
+  for (const JournalEntry& w : entries) {
+    std::copy(w.tag.begin(), w.tag.end(), r.begin() + static_cast<ptrdiff_t>(pos));
     Put64(r, pos + 4, w.offset);
     Put32(r, pos + 12, static_cast<uint32_t>(w.bytes.size()));
     pos += kWriteHeadSize;
@@ -519,7 +552,25 @@ void Journal::Commit() {
   }
   if (needs_checkpoint() && end_ + RecordLength() > g_journal_size) CheckpointOrHalt();
   if (header_pending_) CheckpointOrHalt();
-  const std::vector<uint8_t> record = EncodeRecord();
+  AppendRecord(EncodeRecord());
+  active_ = false;
+  std::vector<Pending> writes;
+  writes.swap(writes_);
+  for (const Pending& w : writes) {
+    for (;;) {
+      IoStatus st = w.file->below().WriteAt(w.offset, w.bytes);
+      if (st.ok()) break;
+      // Until this write is made the files lag behind the journal: no
+      // checkpoint may start it afresh.
+      broken_ = true;
+      RetryOrHalt(w.file->path(), st);
+    }
+    w.file->touched = true;
+  }
+  broken_ = false;
+}
+
+void Journal::AppendRecord(const std::vector<uint8_t>& record) {
   bool grew = false;  // the zeros written for it are flushed with it
   for (;;) {
     // After a failed write or flush the system may have dropped any page of
@@ -538,25 +589,21 @@ void Journal::Commit() {
   KeepTail(record);
   end_ += record.size();
   ++sequence_;
-  active_ = false;
-  std::vector<Pending> writes;
-  writes.swap(writes_);
-  for (const Pending& w : writes) {
-    for (;;) {
-      IoStatus st = w.file->below().WriteAt(w.offset, w.bytes);
-      if (st.ok()) break;
-      // Until this write is made the files lag behind the journal: no
-      // checkpoint may start it afresh.
-      broken_ = true;
-      RetryOrHalt(w.file->path(), st);
-    }
-    w.file->touched = true;
+}
+
+void Journal::WriteBulkRecord(const std::vector<JournalEntry>& entries) {
+  if (header_pending_) {
+    // The records must follow a flushed header of their generation.
+    const bool held = held_;
+    held_ = false;
+    CheckpointOrHalt();
+    held_ = held;
   }
-  broken_ = false;
+  AppendRecord(EncodeEntries(entries));
 }
 
 IoStatus Journal::Checkpoint() {
-  if (broken_ || !needs_checkpoint()) return {};
+  if (broken_ || held_ || !needs_checkpoint()) return {};
   if (holds_records()) {
     for (JournaledFile* f : open_files_) {
       if (!f->touched) continue;

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,15 @@ void SetJournalSize(uint64_t bytes);
 uint64_t JournalSize();
 
 class JournaledFile;
+
+// One write of a record as the journal encodes it: the file's extension
+// (DAT, MEM, K01 ...), the offset in that file (or a mark: bulk_journal.h)
+// and the bytes.
+struct JournalEntry {
+  std::string tag;
+  uint64_t offset = 0;
+  std::span<const uint8_t> bytes;
+};
 
 class Journal {
  public:
@@ -85,6 +95,16 @@ class Journal {
   IoStatus Checkpoint();
   // The same, asking about a device error; Abort stops the program.
   void CheckpointOrHalt();
+
+  // For a bulk load (bulk_load.h), which makes the changes itself: Hold()
+  // stops every checkpoint until Release(), so that the load's records
+  // stay until it is done; WriteBulkRecord() writes a record of `entries`
+  // after the last one and makes it durable, asking about a device error,
+  // without making any of its writes.
+  // REQUIRES: no statement active; flushes not deferred (sync_policy.h).
+  void Hold() { held_ = true; }
+  void Release() { held_ = false; }
+  void WriteBulkRecord(const std::vector<JournalEntry>& entries);
   bool holds_records() const { return end_ > kJournalHeaderSize; }
   bool needs_checkpoint() const { return holds_records() || header_pending_; }
 
@@ -129,6 +149,11 @@ class Journal {
   IoStatus StartGeneration(uint64_t generation);
   // The statement's record: its bytes, and their number.
   std::vector<uint8_t> EncodeRecord() const;
+  // A record of `entries`, of the current generation and sequence number.
+  std::vector<uint8_t> EncodeEntries(const std::vector<JournalEntry>& entries) const;
+  // Writes `record` after the last record and makes it durable (WriteRecord),
+  // asking about a device error; it is then part of the generation.
+  void AppendRecord(const std::vector<uint8_t>& record);
   size_t RecordLength() const;
   // Writes `record` after the last record and makes it durable (while a
   // bulk job defers flushes, notes it). Within the journal's size and with
@@ -152,6 +177,7 @@ class Journal {
   bool active_ = false;
   bool broken_ = false;  // a write to a file failed after its record was flushed
   bool header_pending_ = false;  // a checkpoint's header is not yet flushed
+  bool held_ = false;            // a bulk load's records must stay
   std::string failed_path_;      // the file of the checkpoint's failure
   std::vector<Pending> writes_;
   // The journal's bytes from the start of the page that holds end_ up to

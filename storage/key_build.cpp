@@ -76,10 +76,9 @@ void KeyEntries::Add(std::span<const uint8_t> value, uint32_t record) {
 void KeyEntries::AddRecord(const FileDeclaration& file, int key_number,
                            std::span<const uint8_t> record, uint32_t record_number) {
   const KeyDeclaration& key = file.keys.at(static_cast<size_t>(key_number - 1));
-  std::vector<uint8_t> value;
-  BuildKeyValue(file, key, record, &value);
-  if (!(key.attributes & kKeyKeepBlank) && IsBlankKeyValue(file, key, value)) return;
-  Add(value, record_number);
+  BuildKeyValue(file, key, record, &scratch_);
+  if (!(key.attributes & kKeyKeepBlank) && IsBlankKeyValue(file, key, scratch_)) return;
+  Add(scratch_, record_number);
 }
 
 void KeyEntries::Sort() {
@@ -112,25 +111,36 @@ void KeyEntries::Sort() {
 
 std::string KeyBuildTempPath(const std::string& path) { return path + ".NEW"; }
 
-bool BuildKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file,
-                  int key_number, KeyEntries& entries, KeyBuildFailure* failure) {
-  if (key_number < 1 || static_cast<size_t>(key_number) > file.keys.size()) {
-    return Refuse(failure, path, "no key " + std::to_string(key_number) + " in " + file.name);
+namespace {
+
+// The tree a build writes: nodes per level from the leaves up, node numbers
+// following level by level.
+struct TreeShape {
+  std::vector<size_t> sizes;       // sizes[0]: the leaves
+  std::vector<size_t> first_node;  // the number of each level's first node
+  size_t total = 0;
+};
+
+TreeShape ShapeFor(size_t entries, size_t max) {
+  TreeShape shape;
+  shape.sizes.push_back(std::max<size_t>(1, (entries + max - 1) / max));
+  while (shape.sizes.back() > 1) shape.sizes.push_back((shape.sizes.back() + max - 1) / max);
+  for (size_t size : shape.sizes) {
+    shape.first_node.push_back(shape.total + 1);
+    shape.total += size;
   }
-  const KeyDeclaration& key = file.keys[static_cast<size_t>(key_number - 1)];
-  if (entries.key_length() != key.key_length) {
-    return Refuse(failure, path, "entries of another key length");
-  }
+  return shape;
+}
+
+// Sorts the entries and refuses what a key file may not hold. True when
+// they may be written.
+bool SortAndVet(const FileDeclaration& file, const KeyDeclaration& key, const std::string& path,
+                KeyEntries& entries, KeyBuildFailure* failure) {
   entries.Sort();
-  const size_t n = entries.size();
-  const size_t len = key.key_length;
-  const size_t entry_length = len + 4;
-  const size_t max = static_cast<size_t>(MaxKeyEntries(key.key_length));
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < entries.size(); ++i) {
     if (entries.record(i) == 0) return Refuse(failure, path, "an entry names record 0");
     if (!(key.attributes & kKeyKeepBlank) && IsBlankKeyValue(file, key, entries.value(i))) {
-      return Refuse(failure, path,
-                    "record " + std::to_string(entries.record(i)) + " has a blank value");
+      return Refuse(failure, path, "record " + std::to_string(entries.record(i)) + " has a blank value");
     }
     if (i > 0 && !(key.attributes & kKeyDuplicates) &&
         CompareKeyValues(entries.value(i - 1), entries.value(i)) == 0) {
@@ -139,17 +149,95 @@ bool BuildKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration
                         std::to_string(entries.record(i)) + " share a value");
     }
   }
+  return true;
+}
 
-  // Nodes per level from the leaves up; node numbers follow level by level.
-  std::vector<size_t> sizes{std::max<size_t>(1, (n + max - 1) / max)};
-  while (sizes.back() > 1) sizes.push_back((sizes.back() + max - 1) / max);
-  std::vector<size_t> first_node(sizes.size());
-  size_t total = 0;
-  for (size_t k = 0; k < sizes.size(); ++k) {
-    first_node[k] = total + 1;
-    total += sizes[k];
+void EncodeBuildHeader(const KeyDeclaration& key, const TreeShape& shape, const KeyEntries& entries,
+                       std::span<uint8_t> h) {
+  const size_t n = entries.size();
+  std::fill(h.begin(), h.end(), 0);
+  le::PutLong(h, key_header::kRoot, static_cast<uint32_t>(shape.total));
+  le::PutLong(h, key_header::kEntries, static_cast<uint32_t>(n));
+  le::PutLong(h, key_header::kNodes, static_cast<uint32_t>(shape.total));
+  le::PutLong(h, key_header::kLastLeaf, static_cast<uint32_t>(shape.sizes[0]));
+  le::PutLong(h, key_header::kLastRecord, n == 0 ? 0 : entries.record(n - 1));
+  le::PutLong(h, key_header::kFirstRecord, n == 0 ? 0 : entries.record(0));
+  h[key_header::kAttributes] = key.attributes;
+  h[key_header::kMaxEntries] = static_cast<uint8_t>(MaxKeyEntries(key.key_length));
+  h[key_header::kComponents] = static_cast<uint8_t>(key.components.size());
+  le::PutWord(h, key_header::kEntryLength, static_cast<uint16_t>(key.key_length + 4));
+  le::PutWord(h, key_header::kDepth, static_cast<uint16_t>(shape.sizes.size()));
+}
+
+// Node j of level k: its links, and the entries of children j * max ..
+// j * max + max - 1 (the leaves' entries, or the greatest value of each
+// node of the level below and its number). `greatest` receives the
+// greatest value the node holds, which the level above carries for it.
+void FillNode(const TreeShape& shape, size_t k, size_t j, size_t max, size_t len, const KeyEntries& entries,
+              const std::vector<uint8_t>& below_greatest, std::span<uint8_t> node,
+              std::span<uint8_t> greatest) {
+  const bool leaf = k == 0;
+  const size_t children = leaf ? entries.size() : shape.sizes[k - 1];
+  const size_t entry_length = len + 4;
+  std::fill(node.begin(), node.end(), 0);
+  const size_t from = j * max;
+  const size_t to = std::min(children, from + max);
+  const uint32_t number = static_cast<uint32_t>(shape.first_node[k] + j);
+  node[key_node::kCount] = static_cast<uint8_t>(to - from);
+  le::PutLong(node, key_node::kRight, j + 1 < shape.sizes[k] ? number + 1 : 0);
+  le::PutLong(node, key_node::kLeft, j > 0 ? number - 1 : 0);
+  le::PutLong(node, key_node::kParent,
+              k + 1 < shape.sizes.size() ? static_cast<uint32_t>(shape.first_node[k + 1] + j / max) : 0);
+  for (size_t e = from; e < to; ++e) {
+    const size_t at = key_node::kEntries + (e - from) * entry_length;
+    std::span<const uint8_t> value =
+        leaf ? entries.value(e) : std::span<const uint8_t>(below_greatest.data() + e * len, len);
+    le::PutLong(node, at, leaf ? entries.record(e) : static_cast<uint32_t>(shape.first_node[k - 1] + e));
+    std::copy(value.begin(), value.end(), node.begin() + static_cast<long>(at + 4));
   }
-  if (total > UINT32_MAX || n > UINT32_MAX) return Refuse(failure, path, "too many entries");
+  if (to > from) {
+    const size_t last_at = key_node::kEntries + (to - from - 1) * entry_length + 4;
+    std::copy_n(node.begin() + static_cast<long>(last_at), len, greatest.begin());
+  }
+}
+
+// The header, then every level from the leaves up, in node order.
+bool WriteTree(Writer& writer, const KeyDeclaration& key, const TreeShape& shape, const KeyEntries& entries) {
+  const size_t len = key.key_length;
+  const size_t max = static_cast<size_t>(MaxKeyEntries(key.key_length));
+  std::vector<uint8_t> node(kKeyNodeSize);
+  EncodeBuildHeader(key, shape, entries, node);
+  if (!writer.Put(node)) return false;
+  std::vector<uint8_t> greatest;
+  std::vector<uint8_t> above;
+  for (size_t k = 0; k < shape.sizes.size(); ++k) {
+    above.assign(shape.sizes[k] * len, 0);
+    for (size_t j = 0; j < shape.sizes[k]; ++j) {
+      FillNode(shape, k, j, max, len, entries, greatest, node, std::span(above).subspan(j * len, len));
+      if (!writer.Put(node)) return false;
+    }
+    greatest.swap(above);
+  }
+  return writer.Drain();
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
+                        KeyEntries& entries, KeyBuildFailure* failure) {
+  if (key_number < 1 || static_cast<size_t>(key_number) > file.keys.size()) {
+    return Refuse(failure, path, "no key " + std::to_string(key_number) + " in " + file.name);
+  }
+  const KeyDeclaration& key = file.keys[static_cast<size_t>(key_number - 1)];
+  if (entries.key_length() != key.key_length) return Refuse(failure, path, "entries of another key length");
+  if (!SortAndVet(file, key, path, entries, failure)) return false;
+  const TreeShape shape = ShapeFor(entries.size(), static_cast<size_t>(MaxKeyEntries(key.key_length)));
+  if (shape.total > UINT32_MAX || entries.size() > UINT32_MAX) return Refuse(failure, path, "too many entries");
 
   const std::string temp = KeyBuildTempPath(path);
   std::unique_ptr<File> out;
@@ -158,80 +246,40 @@ bool BuildKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration
     *failure = {st, temp, "create"};
     return false;
   }
-  auto fail = [&](KeyBuildFailure f) {
-    out.reset();
-    fs.Remove(temp);
-    *failure = std::move(f);
-    return false;
-  };
-
-  std::vector<uint8_t> node(kKeyNodeSize);
-  std::span<uint8_t> h(node);
-  le::PutLong(h, key_header::kRoot, static_cast<uint32_t>(total));
-  le::PutLong(h, key_header::kEntries, static_cast<uint32_t>(n));
-  le::PutLong(h, key_header::kNodes, static_cast<uint32_t>(total));
-  le::PutLong(h, key_header::kLastLeaf, static_cast<uint32_t>(sizes[0]));
-  le::PutLong(h, key_header::kLastRecord, n == 0 ? 0 : entries.record(n - 1));
-  le::PutLong(h, key_header::kFirstRecord, n == 0 ? 0 : entries.record(0));
-  h[key_header::kAttributes] = key.attributes;
-  h[key_header::kMaxEntries] = static_cast<uint8_t>(max);
-  h[key_header::kComponents] = static_cast<uint8_t>(key.components.size());
-  le::PutWord(h, key_header::kEntryLength, static_cast<uint16_t>(entry_length));
-  le::PutWord(h, key_header::kDepth, static_cast<uint16_t>(sizes.size()));
   KeyBuildFailure write_failure;
   Writer writer(*out, &write_failure);
-  if (!writer.Put(node)) return fail(write_failure);
-
-  // The greatest value of each node of the level just written, which the
-  // level above carries for it.
-  std::vector<uint8_t> greatest;
-  std::vector<uint8_t> above;
-  for (size_t k = 0; k < sizes.size(); ++k) {
-    const bool leaf = k == 0;
-    const size_t children = leaf ? n : sizes[k - 1];
-    above.assign(sizes[k] * len, 0);
-    for (size_t j = 0; j < sizes[k]; ++j) {
-      std::fill(node.begin(), node.end(), 0);
-      const size_t from = j * max;
-      const size_t to = std::min(children, from + max);
-      const uint32_t number = static_cast<uint32_t>(first_node[k] + j);
-      node[key_node::kCount] = static_cast<uint8_t>(to - from);
-      le::PutLong(node, key_node::kRight, j + 1 < sizes[k] ? number + 1 : 0);
-      le::PutLong(node, key_node::kLeft, j > 0 ? number - 1 : 0);
-      le::PutLong(node, key_node::kParent,
-                  k + 1 < sizes.size() ? static_cast<uint32_t>(first_node[k + 1] + j / max) : 0);
-      for (size_t e = from; e < to; ++e) {
-        const size_t at = key_node::kEntries + (e - from) * entry_length;
-        std::span<const uint8_t> value =
-            leaf ? entries.value(e) : std::span<const uint8_t>(greatest.data() + e * len, len);
-        le::PutLong(node, at,
-                    leaf ? entries.record(e) : static_cast<uint32_t>(first_node[k - 1] + e));
-        std::copy(value.begin(), value.end(), node.begin() + static_cast<long>(at + 4));
-      }
-      if (to > from) {
-        const size_t last_at = key_node::kEntries + (to - from - 1) * entry_length + 4;
-        std::copy(node.begin() + static_cast<long>(last_at),
-                  node.begin() + static_cast<long>(last_at + len),
-                  above.begin() + static_cast<long>(j * len));
-      }
-      if (!writer.Put(node)) return fail(write_failure);
-    }
-    greatest.swap(above);
+  if (!WriteTree(writer, key, shape, entries)) {
+    *failure = std::move(write_failure);
+  } else if (st = out->Sync(); !st.ok()) {
+    *failure = {st, temp, "flush"};
+  } else {
+    return true;
   }
-  if (!writer.Drain()) return fail(write_failure);
-  st = out->Sync();
-  if (!st.ok()) return fail({st, temp, "flush"});
   out.reset();
-  st = fs.Rename(temp, path);
-  if (!st.ok()) return fail({st, path, "rename"});
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  fs.Remove(temp);
+  return false;
+}
+
+bool PutBuiltKeyFileInPlace(FileSystem& fs, const std::string& path, KeyBuildFailure* failure) {
+  IoStatus st = fs.Rename(KeyBuildTempPath(path), path);
+  if (!st.ok()) {
+    fs.Remove(KeyBuildTempPath(path));
+    *failure = {st, path, "rename"};
+    return false;
+  }
+  const std::string dir = DirectoryOf(path);
   st = fs.SyncDirectory(dir);
   if (!st.ok()) {
     *failure = {st, dir, "flush the directory"};
     return false;
   }
   return true;
+}
+
+bool BuildKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
+                  KeyEntries& entries, KeyBuildFailure* failure) {
+  return WriteKeyFileBeside(fs, path, file, key_number, entries, failure) &&
+         PutBuiltKeyFileInPlace(fs, path, failure);
 }
 
 }  // namespace storage

@@ -56,6 +56,7 @@ class KeyEntries {
   int key_length_;
   std::vector<uint8_t> values_;
   std::vector<uint32_t> records_;
+  std::vector<uint8_t> scratch_;  // AddRecord's value
 };
 
 // Why a build failed: the file-layer status and the file it concerned.
@@ -74,6 +75,15 @@ struct KeyBuildFailure {
 // record number 0.
 bool BuildKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file,
                   int key_number, KeyEntries& entries, KeyBuildFailure* failure);
+
+// The two halves of BuildKeyFile, for a job that replaces several files at
+// one moment of its own (bulk_load.h). WriteKeyFileBeside writes the new
+// file at KeyBuildTempPath(path) and flushes it, leaving `path` alone; on
+// false the half-written file is removed. PutBuiltKeyFileInPlace renames
+// it over `path` and flushes the directory.
+bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDeclaration& file,
+                        int key_number, KeyEntries& entries, KeyBuildFailure* failure);
+bool PutBuiltKeyFileInPlace(FileSystem& fs, const std::string& path, KeyBuildFailure* failure);
 
 // The file a build writes before it is renamed over `path`.
 std::string KeyBuildTempPath(const std::string& path);

@@ -190,7 +190,7 @@ KeyFile::Node& KeyFile::GetNode(uint32_t n) {
   }
   auto it = touched_.find(n);
   if (it != touched_.end()) return it->second;
-  Node& node = touched_[n];
+  Node& node = Touch(n);
   if (n == root_) {
     node = root_node_;
   } else if (const uint8_t* held = cache_.Find(n)) {
@@ -204,7 +204,7 @@ KeyFile::Node& KeyFile::GetNode(uint32_t n) {
 
 KeyFile::Node& KeyFile::NewNode() {
   ++nodes_;
-  Node& node = touched_[nodes_];
+  Node& node = Touch(nodes_);
   node.bytes.fill(0);
   MarkDirty(nodes_);
   return node;
@@ -259,7 +259,18 @@ void KeyFile::Commit() {
   Discard();
 }
 
+KeyFile::Node& KeyFile::Touch(uint32_t n) {
+  if (spare_.empty()) return touched_[n];
+  auto entry = std::move(spare_.back());
+  spare_.pop_back();
+  entry.key() = n;
+  return touched_.insert(std::move(entry)).position->second;
+}
+
+// The entries of the map are kept for the next operation: a walk through
+// the leaves then allocates nothing.
 void KeyFile::Discard() {
+  while (!touched_.empty() && spare_.size() < kSpareNodes) spare_.push_back(touched_.extract(touched_.begin()));
   touched_.clear();
   dirty_.clear();
 }

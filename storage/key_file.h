@@ -51,7 +51,7 @@
 
 #include "storage/declarations.h"
 #include "storage/file_layer.h"
-#include "storage/key_node_cache.h"
+#include "storage/block_cache.h"
 
 namespace storage {
 
@@ -227,6 +227,10 @@ class KeyFile {
   // Flushes the key file now (whatever the deferral setting).
   IoStatus Sync();
 
+  // Forgets the nodes kept besides the root (a statement stopped half way,
+  // so that what it wrote may never reach the file).
+  void ForgetCachedNodes() { cache_.GiveBack(); }
+
   const std::string& path() const { return path_; }
   int key_length() const { return key_length_; }
   int entry_length() const { return key_length_ + 4; }
@@ -257,6 +261,9 @@ class KeyFile {
   // until it ends and written together by Commit().
   Node& GetNode(uint32_t n);
   Node& NewNode();
+  // A new entry for node n among the touched nodes (n is not there yet),
+  // holding whatever bytes it held before: the caller fills all of them.
+  Node& Touch(uint32_t n);
   void MarkDirty(uint32_t n);
   void MarkLeafChanged(uint32_t n);
   void Commit();
@@ -363,8 +370,10 @@ class KeyFile {
   int depth_ = 1;
 
   Node root_node_;  // the root, kept in memory from Open on
-  KeyNodeCache cache_;  // the other nodes read or written lately
+  BlockCache cache_;  // the other nodes read or written lately
   std::map<uint32_t, Node> touched_;
+  static constexpr size_t kSpareNodes = 8;
+  std::vector<std::map<uint32_t, Node>::node_type> spare_;  // entries of touched_ for reuse
   std::vector<uint32_t> dirty_;
 
   // The change record: the number of changes made since Open, the change

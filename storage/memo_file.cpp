@@ -54,6 +54,7 @@ void MemoFile::Close() {
   }
   file_.reset();
   dirty_ = false;
+  cache_.GiveBack();
 }
 
 void MemoFile::Damaged(const char* what) const {
@@ -66,15 +67,20 @@ size_t MemoFile::TextLength(std::string_view memo) {
   return n;
 }
 
-void MemoFile::Read(uint32_t first, std::string* memo) {
+void MemoFile::Read(uint32_t first, std::string* memo, bool keep) {
   std::fill(memo->begin(), memo->end(), ' ');
   std::array<uint8_t, kMemoBlockSize> block;
   size_t pos = 0;
   // The memo length bounds the walk: a chain that loops ends with the text.
   for (uint32_t b = first; b != 0 && pos < memo->size();) {
     if (b > blocks_) Damaged("memo block beyond the end of the file");
-    if (ReadOrHalt(*file_, BlockOffset(b), block, runtime::kInvalidMemoFile) < block.size()) {
-      Damaged("memo block cannot be read in full");
+    if (const uint8_t* held = cache_.Find(b)) {
+      std::copy_n(held, kMemoBlockSize, block.begin());
+    } else {
+      if (ReadOrHalt(*file_, BlockOffset(b), block, runtime::kInvalidMemoFile) < block.size()) {
+        Damaged("memo block cannot be read in full");
+      }
+      if (keep) cache_.Put(b, block);
     }
     std::span<uint8_t> text(block.data() + 4, kMemoTextPerBlock);
     if (scramble_) Scramble(text, *scramble_);
@@ -134,16 +140,26 @@ std::vector<uint32_t> MemoFile::Allocate(size_t count, std::vector<uint32_t> blo
   return blocks;
 }
 
+size_t MemoFile::BlocksFor(std::string_view memo) {
+  return (TextLength(memo) + kMemoTextPerBlock - 1) / kMemoTextPerBlock;
+}
+
+void MemoFile::EncodeBlock(uint32_t next, std::string_view text, size_t i, std::optional<uint16_t> scramble,
+                           std::span<uint8_t> block) {
+  std::fill(block.begin(), block.end(), 0);
+  le::PutLong(block, 0, next);
+  const size_t from = i * kMemoTextPerBlock;
+  const size_t take = std::min(kMemoTextPerBlock, text.size() - from);
+  std::memcpy(block.data() + 4, text.data() + from, take);
+  if (scramble) Scramble(block.subspan(4, kMemoTextPerBlock), *scramble);
+}
+
 void MemoFile::WriteBlocks(const std::vector<uint32_t>& blocks, std::string_view text) {
   std::array<uint8_t, kMemoBlockSize> block;
   for (size_t i = 0; i < blocks.size(); ++i) {
-    block.fill(0);
-    le::PutLong(block, 0, i + 1 < blocks.size() ? blocks[i + 1] : 0);
-    size_t from = i * kMemoTextPerBlock;
-    size_t take = std::min(kMemoTextPerBlock, text.size() - from);
-    std::memcpy(block.data() + 4, text.data() + from, take);
-    if (scramble_) Scramble(std::span<uint8_t>(block.data() + 4, kMemoTextPerBlock), *scramble_);
+    EncodeBlock(i + 1 < blocks.size() ? blocks[i + 1] : 0, text, i, scramble_, block);
     WriteOrHalt(*file_, BlockOffset(blocks[i]), block);
+    cache_.Put(blocks[i], block);
     blocks_ = std::max(blocks_, blocks[i]);
     dirty_ = true;
   }
@@ -188,6 +204,7 @@ void MemoFile::Free(uint32_t first) {
   for (uint32_t b : chain) {
     le::PutLong(next, 0, free_head_);
     WriteOrHalt(*file_, BlockOffset(b), next);
+    cache_.Update(b, 0, next);
     free_head_ = b;
   }
   dirty_ = true;

@@ -21,10 +21,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "storage/block_cache.h"
 #include "storage/file_layer.h"
 
 namespace storage {
@@ -52,8 +54,10 @@ class MemoFile {
   const std::string& path() const { return path_; }
 
   // Fills `memo` (its size is the declared memo length) with blanks, then
-  // with the text of the chain starting at `first`.
-  void Read(uint32_t first, std::string* memo);
+  // with the text of the chain starting at `first`. The blocks read are
+  // kept for the next read unless `keep` is false (while a statement's
+  // writes are held in memory, what is read may never reach the file).
+  void Read(uint32_t first, std::string* memo, bool keep = true);
 
   // Writes `memo` into new blocks (the free chain first, then appended at
   // the end) and returns its first block, 0 for a blank memo.
@@ -71,6 +75,9 @@ class MemoFile {
   // it loops or leaves the file.
   void CheckChain(uint32_t first) { Chain(first); }
 
+  // Forgets the blocks kept (a statement stopped half way).
+  void ForgetCachedBlocks() { cache_.GiveBack(); }
+
   // Makes the writes since the last Sync durable.
   void Sync();
   bool dirty() const { return dirty_; }
@@ -80,6 +87,12 @@ class MemoFile {
 
   // The length of a memo's text: up to its last non-blank character.
   static size_t TextLength(std::string_view memo);
+  // Blocks the text of `memo` takes (0 for a blank one).
+  static size_t BlocksFor(std::string_view memo);
+  // Block `i` of a memo's text (TextLength characters) as written: the next
+  // block, the text, zero bytes after it, the text scrambled with `scramble`.
+  static void EncodeBlock(uint32_t next, std::string_view text, size_t i, std::optional<uint16_t> scramble,
+                          std::span<uint8_t> block);
 
  private:
   uint64_t BlockOffset(uint32_t b) const { return kMemoHeaderSize + uint64_t{b - 1} * kMemoBlockSize; }
@@ -95,6 +108,8 @@ class MemoFile {
   uint32_t free_head_ = 0;
   uint32_t blocks_ = 0;
   bool dirty_ = false;
+  // 512 blocks, 128 KiB: the comments of a few list pages each way.
+  BlockCache cache_{kMemoBlockSize, 512};  // blocks read or written lately, as on disk
 };
 
 }  // namespace storage

@@ -4,6 +4,7 @@
 #include <array>
 #include <new>
 
+#include "storage/bulk_journal.h"
 #include "storage/check_support.h"
 #include "storage/data_file.h"
 #include "storage/key_build.h"
@@ -95,7 +96,12 @@ bool ApplyJournal(FileSystem& fs, CatalogueFiles& files, std::vector<std::string
   if (!journal.present) return true;
   std::vector<std::unique_ptr<File>> opened;
   std::vector<File*> touched;
+  std::vector<BulkStep> bulk;
   for (const JournalWrite& w : journal.writes) {
+    if (w.mark != 0) {
+      bulk.push_back({w.path, w.mark, w.offset});
+      continue;
+    }
     File* target = nullptr;
     if (w.path == files.data_path) {
       target = files.data.get();
@@ -123,6 +129,15 @@ bool ApplyJournal(FileSystem& fs, CatalogueFiles& files, std::vector<std::string
   for (File* f : touched) {
     IoStatus st = f->Sync();
     if (!st.ok()) return Failed(why, "flush", f->path(), st);
+  }
+  if (!bulk.empty()) {
+    std::string failed, refused;
+    IoStatus st = FinishBulkSteps(fs, *files.data, bulk, &failed, &refused);
+    if (!refused.empty()) {
+      *why = refused;
+      return false;
+    }
+    if (!st.ok()) return Failed(why, "finish the bulk load on", failed, st);
   }
   // The next start makes a new, empty journal.
   IoStatus st = fs.Remove(journal.path);

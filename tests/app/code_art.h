@@ -18,6 +18,7 @@
 
 namespace app::testing {
 
+// clang-format off
 inline const std::map<char, uint8_t> kCodeLegend = {
     {'w', 0x1F}, {'Y', 0x1E}, {'g', 0x1A}, {'c', 0x1B}, {'y', 0x0E}, {'r', 0x1C}, {'h', 0x71},
 };
@@ -350,6 +351,7 @@ inline const std::vector<std::string> kFormImageColours = {
     "wwyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyww",
     "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
 };
+// clang-format on
 
 // Where the list area of a code screen lies in its window.
 struct ListLayout {

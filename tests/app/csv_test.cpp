@@ -95,7 +95,9 @@ TEST(Csv, CodePage437RoundTripsThroughUtf8) {
   const std::optional<std::string> back = Utf8ToCp437(utf8, &why);
   ASSERT_TRUE(back.has_value()) << why;
   EXPECT_EQ(*back, every);
+  // clang-format off
   EXPECT_EQ(Cp437ToUtf8("\x82\xA4\x01\xFF"), "é" "ñ" "☺" "\u00A0");
+  // clang-format on
   EXPECT_EQ(Cp437ToUtf8(std::string("a\0b", 3)), "a b");
 }
 

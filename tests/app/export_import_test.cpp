@@ -102,6 +102,7 @@ std::string Repeat(const std::string& piece, size_t length) {
 // line breaks in the comments, text a spreadsheet would run, blank and
 // zero values, and the longest values each field holds.
 std::vector<Fields> EveryKindOfVideo() {
+  // clang-format off
   return {
       {{{vid::TITLE, "Am\x82lie"}, {vid::SUBTITLE, "Le fabuleux, destin"}, {vid::MPAA, "R"},
         {vid::STAR, "*****"}, {vid::GENRE, "DR"}, {vid::MEDIA, "VH"}, {vid::SOUND, "ST"}, {vid::IMAGE, "CO"},
@@ -127,6 +128,7 @@ std::vector<Fields> EveryKindOfVideo() {
       {{{vid::TITLE, "Am\x82lie"}, {vid::SUBTITLE, "a second copy"}},
        {{vid::INDEX_NUM, 1}, {vid::SEG_NUM, 1}, {vid::YEAR, 2001}}, Memo("", "", "only the third row")},
   };
+  // clang-format on
 }
 
 std::vector<testing::StoredRecord> Sorted(std::vector<testing::StoredRecord> records) {
@@ -235,6 +237,7 @@ std::string Row(int column = 0, const std::string& cell = "") {
 }
 
 std::vector<BadFile> BadVideoFiles() {
+  // clang-format off
   return {
       {"empty", "", {"1: the file is empty; it needs a header row naming the columns"}},
       {"unknown column", std::string(kHeader).replace(18, 5, "TITEL") + Row(),
@@ -279,6 +282,7 @@ std::vector<BadFile> BadVideoFiles() {
        {"5:1: INDEX_NUM: \"x\" is not a whole number from 0 to 99999",
         "6:12: STOP: \"y\" is not a whole number from 0 to 99999"}},
   };
+  // clang-format on
 }
 
 TEST(ExportImport, BadFilesAreRefusedWithEveryProblemAndNothingIsAdded) {
@@ -416,6 +420,7 @@ TEST(ExportImport, UsageErrorsAndFilesThatCannotBeRead) {
     std::vector<std::string> arguments;
     std::string err;
   } cases[] = {
+      // clang-format off
       {ExportCommand, {}, "reelkpr: --export needs a file name\n" + hint},
       {ExportCommand, {"a.csv", "b.csv"}, "reelkpr: --export takes one file; b.csv is one too many\n" + hint},
       {ExportCommand, {"-", "--by", "year"},
@@ -434,6 +439,7 @@ TEST(ExportImport, UsageErrorsAndFilesThatCannotBeRead) {
                                                   ": No such file or directory\n"},
       {ExportCommand, {dir.File("no/such/dir.csv")},
        "reelkpr: cannot write " + dir.File("no/such/dir.csv") + ": No such file or directory\n"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     const auto run = RunCommand(c.command, c.arguments, dir.path());

@@ -261,6 +261,7 @@ TEST_F(FileCheckTest, EachDamageIsReportedAndRepairedWithEveryLiveRecordKept) {
   ASSERT_EQ(good.size(), 10u);
   auto at = [](const std::string& dir, const char* name) { return dir + "/" + name; };
   const DamageCase cases[] = {
+      // clang-format off
       {"VIDEO.DAT", "deleted count one too high",
        [&](const std::string& d) { storage::testing::PatchHeader(at(d, "VIDEO.DAT"), VideoWord(), 9, Le32(4)); },
        "the header counts 4 deleted records, the slots hold 3"},
@@ -359,6 +360,7 @@ TEST_F(FileCheckTest, EachDamageIsReportedAndRepairedWithEveryLiveRecordKept) {
       {"TYPES.DAT", "a deleted slot's status made live",
        [&](const std::string& d) { PatchBytes(at(d, "TYPES.DAT"), kTypesSlot1 + kTypesSlotLength, std::string(1, '\x01')); },
        "TYPES.K01"},
+      // clang-format on
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.damage);

@@ -19,6 +19,7 @@ namespace app::testing {
 
 namespace grid = screen::grid;
 
+// clang-format off
 inline const std::map<char, uint8_t> kLegend = {
     {'y', 0x0E}, {'w', 0x1F}, {'Y', 0x1E}, {'g', 0x1A}, {'b', 0x79}, {'k', 0x00}, {'h', 0x71},
 };
@@ -219,6 +220,7 @@ struct Art {
   std::vector<std::string> text;     // UTF-8
   std::vector<std::string> colours;  // legend letters
 };
+// clang-format on
 
 inline Art MainArt() { return {1, 1, kMainText, kMainColours}; }
 inline Art ListTablesArt() { return {3, 41, kListTablesText, kListTablesColours}; }

@@ -59,9 +59,11 @@ const std::vector<std::string> kByIndexText = {
 const std::string kW80(80, 'w');
 const std::string kBand = "ww" + std::string(76, 'Y') + "ww";
 const std::vector<std::string> kByIndexColours = {
+    // clang-format off
     std::string(80, 'y'), kW80, kBand, kW80, "ww" + std::string(76, 'g') + "ww",
     kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80, kW80,
     kBand, kW80, std::string(80, 'y'), std::string(80, 'y'),
+    // clang-format on
 };
 
 class VideoLists : public AppTest {
@@ -199,6 +201,7 @@ TEST_F(VideoLists, EveryRowLayoutPutsEachFieldInItsColumn) {
     std::vector<Column> columns;
   };
   const std::vector<Column> common_tail = {};
+  // clang-format off
   const Case cases[] = {
       {BYINDEX, "BYINDEX", {{3, "4321"}, {8, " 7"}, {11, "The Title"}, {42, "PG-13"}, {48, "GE"}, {51, "ME"},
                             {54, "SO"}, {57, "IM"}, {60, "1994"}, {65, "**** "}}},
@@ -213,6 +216,7 @@ TEST_F(VideoLists, EveryRowLayoutPutsEachFieldInItsColumn) {
       {BYPRODUCER, "BYPRODUCER", {{3, "Producer Name"}, {29, "The Title"}, {60, "4321"}, {65, " 7"}, {68, "PG-13"}, {74, "GE"}}},
       {BYDIRECTOR, "BYDIRECTOR", {{3, "Director Name"}, {29, "The Title"}, {60, "4321"}, {65, " 7"}, {68, "PG-13"}, {74, "GE"}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t before = shots().size();

@@ -42,8 +42,10 @@ TEST(CommandLine, SplitsTheTailAsDos) {
       {"a,,b", "[a][][b]"},
       {",,", "[][]"},
       {"a,", "[a]"},
+      // clang-format off
       {"a\tb\x01" "c", "[a][b][c]"},
       {"a\x7f" "b", "[a][b]"},
+      // clang-format on
       {"\"a b\" c", "[a b][c]"},
       {"\"a,b\"", "[a,b]"},
       {"V=\"1 2\"x", "[V=1 2x]"},
@@ -127,6 +129,7 @@ TEST(CommandLine, CutsAndIgnoresWhatItCannotTakeWithAWarningEach) {
     char letter;  // a letter to look at, and its value afterwards
     std::optional<std::string> value;
   } cases[] = {
+      // clang-format off
       {"X=" + value78, {}, 'X', value78},
       {"X=" + value79, {"reelkpr: warning: the value of option letter X is longer than 78 characters; it is cut to 78"},
        'X', value78},
@@ -140,6 +143,7 @@ TEST(CommandLine, CutsAndIgnoresWhatItCannotTakeWithAWarningEach) {
        'F', "i"},
       {"a b c d e f g h i ,,", {"reelkpr: warning: every option letter has a value; the argument \"\" is ignored"},
        'F', "i"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     CommandLine parsed = ParseCommandTail(c.tail);

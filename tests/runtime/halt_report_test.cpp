@@ -22,12 +22,14 @@ TEST(HaltReport, DateAndTwelveHourTime) {
     const char* time;
   };
   const Case cases[] = {
+      // clang-format off
       {{2026, 12, 20, 22, 38}, "12/20/26", "10:38 PM"},
       {{2026, 1, 5, 0, 5}, " 1/05/26", " 0:05 AM"},  // hour 0 stays 0
       {{1999, 12, 31, 12, 0}, "12/31/99", "12:00 PM"},
       {{2000, 3, 4, 11, 59}, " 3/04/00", "11:59 AM"},
       {{2001, 10, 10, 13, 7}, "10/10/01", " 1:07 PM"},
       {{2099, 6, 30, 23, 59}, " 6/30/99", "11:59 PM"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReportDate(c.when), c.date);

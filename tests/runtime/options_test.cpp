@@ -58,6 +58,7 @@ TEST(Options, EachLetterSwitchesItsSetting) {
     const char* reelvid;
     const char* flags;
   } cases[] = {
+      // clang-format off
       {"", nullptr, "BeLSmCF"},
       {"/B", nullptr, "beLSmCF"},
       {"B=N", nullptr, "beLSmCF"},
@@ -87,6 +88,7 @@ TEST(Options, EachLetterSwitchesItsSetting) {
       {"", "", "BeLSmCF"},
       {"x,v,N,Y", nullptr, "bELSmCF"},  // plain values: X, V, B, E
       {"/BELSMCF", nullptr, "bElsMcf"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Flags(FromTail(c.tail, c.reelvid)), c.flags)

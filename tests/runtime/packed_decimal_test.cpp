@@ -16,12 +16,14 @@ struct PackedCase {
 
 TEST(PackedDecimal, EncodesAndDecodesTable) {
   const PackedCase cases[] = {
+      // clang-format off
       {0, 5, {0x00, 0x00, 0x00}},
       {1992, 5, {0x00, 0x19, 0x92}},
       {12345, 5, {0x01, 0x23, 0x45}},
       {-7, 5, {0x80, 0x00, 0x07}},
       {7, 3, {0x00, 0x07}},
       {999, 3, {0x09, 0x99}},
+      // clang-format on
   };
   for (const auto& c : cases) {
     std::array<uint8_t, 8> buf{};

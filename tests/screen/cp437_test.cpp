@@ -63,10 +63,12 @@ TEST(Cp437, ReverseLookupOfTypedCharacters) {
     int byte;  // -1: not in the code page
   };
   const Case cases[] = {
+      // clang-format off
       {U'é', 0x82}, {U'ñ', 0xA4}, {U'Ñ', 0xA5}, {U'ü', 0x81}, {U'£', 0x9C}, {U'½', 0xAB},
       {U' ', 0x20}, {U'a', 0x61}, {U'\u00A0', 0xFF}, {U'═', 0xCD}, {U'⌂', 0x7F},
       {U'\0', -1}, {U'\x1b', -1}, {U'\x7f', -1}, {U'€', -1}, {U'õ', -1}, {U'Ø', -1}, {U'日', -1},
       {char32_t{0x1F600}, -1},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const auto got = Cp437FromCodePoint(c.cp);

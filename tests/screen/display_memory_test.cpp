@@ -179,7 +179,9 @@ TEST_F(DisplayTest, Dumps) {
   display().Put(1, 5, Cell{'a', 0x70});
   const Frame& f = display().frame();
   EXPECT_EQ(RowText(f, 1), "╔═  a" + std::string(75, ' '));
+  // clang-format off
   EXPECT_EQ(RowBytes(f, 1).substr(0, 5), std::string("\xC9\xCD\x00\xFF" "a", 5));
+  // clang-format on
   EXPECT_EQ(AttributeRuns(f, 1), "1Fx2 70x3 07x75");
   EXPECT_EQ(AttributeRuns(f, 2), "07x80");
   const std::string text = TextDump(f);

@@ -270,10 +270,12 @@ TEST_F(HelpWindowTest, ThreeMessagesInTheirBox) {
     std::string message;
   };
   const Case cases[] = {
+      // clang-format off
       {"unknown topic", [] {}, "NOSUCH", "No help for this topic can be found"},
       {"wrong signature", [this] { WriteBytes({0xE1, 0x49, 6, 0, 0, 0}); }, "ADD", "No help is available"},
       {"no file", [this] { fs::remove(dir_ + "/TEST.HLP"); }, "ADD", "No help is available"},
       {"no name", [] { HelpStatement(""); }, "ADD", "No help is available"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     ResetHelpForTests();

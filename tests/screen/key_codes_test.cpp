@@ -16,6 +16,7 @@ struct CodeCase {
 // The codes as the procedures and the help file know them.
 TEST(KeyCodes, FamiliesHaveTheirFixedValues) {
   const CodeCase cases[] = {
+      // clang-format off
       {"Esc", kKeyEsc, 256},           {"Enter", kKeyEnter, 257},
       {"Ins", kKeyIns, 271},           {"Del", kKeyDel, 272},
       {"Ctrl-Esc", kKeyCtrlEsc, 279},  {"Ctrl-Enter", kKeyCtrlEnter, 280},
@@ -31,6 +32,7 @@ TEST(KeyCodes, FamiliesHaveTheirFixedValues) {
       {"Ctrl-F1", CtrlFunctionKey(1), 2561}, {"Ctrl-F12", CtrlFunctionKey(12), 2572},
       {"Alt-F1", AltFunctionKey(1), 3073}, {"Alt-F12", AltFunctionKey(12), 3084},
       {"Shift-F1", ShiftFunctionKey(1), 3585}, {"Shift-F12", ShiftFunctionKey(12), 3596},
+      // clang-format on
   };
   for (const CodeCase& c : cases) EXPECT_EQ(c.code, c.expected) << c.name;
 }

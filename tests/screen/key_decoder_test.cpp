@@ -97,6 +97,7 @@ constexpr Mode L = Mode::kLegacy;
 constexpr Mode Kt = Mode::kKitty;
 
 std::vector<Row> Rows() {
+  // clang-format off
   return {
       // Text and control bytes.
       {"letter", L, {"a"}, {K('a')}},
@@ -320,6 +321,7 @@ std::vector<Row> Rows() {
       {"SS3 cut by CR", L, {kSs3 + "\r"}, {K(1103), K(kKeyEnter)}},
       {"keys in a row", L, {"ab" + kCsi + "Ac" + kCsi + "B"}, {K('a'), K('b'), K(kKeyUp), K('c'), K(kKeyDown)}},
   };
+  // clang-format on
 }
 
 class KeyDecoderTable : public ::testing::Test {

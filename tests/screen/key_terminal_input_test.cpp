@@ -67,7 +67,9 @@ TEST_F(TerminalInputTest, DecodesWhatTheTerminalSends) {
 TEST_F(TerminalInputTest, LoneEscArrivesOnceTheDelayHasPassed) {
   Send("\x1b");
   EXPECT_EQ(Next(), KeyInput::Key(kKeyEsc));
+  // clang-format off
   Send("\x1b" "a");
+  // clang-format on
   EXPECT_EQ(Next(), KeyInput::Key(AltLetter('a')));
 }
 
@@ -78,7 +80,9 @@ TEST_F(TerminalInputTest, SettlingOnTheWayOutTakesTheLateAnswersAndActsOnNone) {
   const std::string sent = written_;
   std::thread late([this] {
     usleep(30 * 1000);
+    // clang-format off
     Send("\x1b[?1u" "x" "\x1b[?62;22c");
+    // clang-format on
   });
   input_->SettleAnswers(2000);
   late.join();

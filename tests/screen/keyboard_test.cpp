@@ -206,7 +206,9 @@ TEST_F(KeyboardTest, WaitingInputWithoutAKeyIsDropped) {
 }
 
 TEST_F(KeyboardTest, RefusedCharacterBeepsAndIsNoKey) {
+  // clang-format off
   script.Bytes("\xe2\x82\xac" "x");
+  // clang-format on
   EXPECT_EQ(keyboard.ReadKey(), 'x');
   EXPECT_EQ(keyboard.beep_count(), 1);
   EXPECT_EQ(bells, 1);

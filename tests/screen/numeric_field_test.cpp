@@ -27,6 +27,7 @@ struct NumberCase {
 
 TEST_F(NumericField, Keys) {
   const NumberCase cases[] = {
+      // clang-format off
       {"place mode: 1 2 Enter stores 1200", 0, 0, false, {'1', '2'}, 1200, 0},
       {"shift mode after Ins: 1 2 Enter stores 12", 0, 0, false, {kKeyIns, '1', '2'}, 12, 0},
       {"shift mode: a fifth digit beeps", 0, 0, false, {kKeyIns, '1', '2', '3', '4', '5'}, 1234, 1},
@@ -56,6 +57,7 @@ TEST_F(NumericField, Keys) {
       {"immediate in shift mode completes when full", 0, kImmediate | kInsert, false, {'1', '2', '3', '4'}, 1234, 0, false},
       {"immediate in place mode completes on right at the last position", 0, kImmediate, false,
        {'1', kKeyEnd, kKeyRight}, 1000, 0, false},
+      // clang-format on
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -19,7 +19,9 @@ TEST(ScreenDefinition, RunCodedTextDecodes) {
   EXPECT_EQ(Text(1, 1, {Ch('A'), Transparent(2), Ch('B')}).DecodedText(), std::string("A\0\0B", 4));
   // 0xFF as a character survives coding.
   EXPECT_EQ(Text(1, 1, {Ch(0xFF), Ch('x')}).DecodedText(), "\xFFx");
+  // clang-format off
   EXPECT_EQ(Text(1, 1, "a\xFF" "b").DecodedText(), "a\xFF" "b");
+  // clang-format on
 }
 
 ScreenDefinition ListLike() {

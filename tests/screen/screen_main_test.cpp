@@ -29,6 +29,7 @@ const ScreenDefinition& MainScreen() {
        .help = "MAIN",
        .border = 0xFF},
       {
+          // clang-format off
           ColourArea(1, 1, 1, 80, 0x0E),                                                                  // 1
           ColourArea(25, 1, 1, 80, 0x0E),                                                                 // 2
           ColourArea(16, 4, 1, 27, 0x00),                                                                 // 3
@@ -57,6 +58,7 @@ const ScreenDefinition& MainScreen() {
           MenuItem(9, 8, "About This Program"),                                                           // 25
           MenuItem(12, 11, "Return to DOS"),                                                              // 26
       });
+          // clang-format on
   return screen;
 }
 

@@ -118,6 +118,7 @@ grid::Expected StopWindowArt(const std::string& reason_row) {
   want.top = 10;
   want.left = 16;
   want.text = {
+      // clang-format off
       "╔════════════════════════════════════════════════╗¤",
       "║                  Program Stop                  ║¤",
       "║                                                ║¤",
@@ -126,6 +127,7 @@ grid::Expected StopWindowArt(const std::string& reason_row) {
       "║  Press Esc to quit program, Enter to continue  ║¤",
       "╚════════════════════════════════════════════════╝¤",
       grid::Repeat("¤", 51),
+      // clang-format on
   };
   const std::string box(50, 'r');
   want.colours = {box + "?"};

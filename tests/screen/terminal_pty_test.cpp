@@ -382,12 +382,14 @@ TEST(TerminalPty, SignalsAndCrashesGiveTheTerminalBack) {
     int want_exit;
   };
   const Case cases[] = {
+      // clang-format off
       {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM},
       {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP},
       {"SIGQUIT", nullptr, SIGQUIT, 128 + SIGQUIT},
       {"SIGBUS from outside", nullptr, SIGBUS, 128 + SIGBUS},
       {"abort()", "a", 0, 128 + SIGABRT},
       {"SIGSEGV raised", "s", 0, 128 + SIGSEGV},
+      // clang-format on
   };
   for (const Case& c : cases) {
     PtyRun run(25, 80);

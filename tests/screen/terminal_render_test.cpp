@@ -176,6 +176,7 @@ TEST(TerminalRenderer, ColoursAndGlyphsOfSingleCells) {
     const char* out;  // after the full redraw preamble, cursor hidden
   };
   const Case cases[] = {
+      // clang-format off
       {ColourMode::kColour16, {0xC9, 0x1F}, "\x1b[97;44m╔"},
       {ColourMode::kColour16, {'A', 0x14}, "\x1b[31;44mA"},
       {ColourMode::kColour16, {'A', 0x4E}, "\x1b[93;41mA"},
@@ -191,6 +192,7 @@ TEST(TerminalRenderer, ColoursAndGlyphsOfSingleCells) {
       {ColourMode::kMonochrome, {'A', 0x1F}, "\x1b[1mA"},  // not yet mapped: mapped here
       {ColourMode::kColour16, {0x00, 0x07}, "\x1b[37;40m "},
       {ColourMode::kColour16, {0xFF, 0x07}, "\x1b[37;40m "},
+      // clang-format on
   };
   for (const Case& c : cases) {
     TerminalRenderer renderer(c.mode);

@@ -36,6 +36,7 @@ struct BoxCase {
 
 TEST_F(TextBoxTest, Keys) {
   const std::string full = "abcdefghijklmnopqrst";
+  // clang-format off
   const BoxCase cases[] = {
       {"typing overwrites", "abc", 0, {'X'}, Rows("Xbc"), 0},
       {"insert mode moves the rest of the row right", "abc", 0, {kKeyIns, 'X'}, Rows("Xabc"), 0},
@@ -96,6 +97,7 @@ TEST_F(TextBoxTest, Keys) {
        Rows("aYc"), 0},
       {"an unknown key beeps", "abc", 0, {kKeyF5}, Rows("abc"), 1},
   };
+  // clang-format on
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(c.name);
     keyboard().set_insert_mode(false);

@@ -56,6 +56,7 @@ void Patch(const TempDir& d, const char* file, size_t at, const std::string& byt
 }
 
 TEST(DamagedFiles, EveryDamageEndsInAClearErrorAndNothingIsWritten) {
+  // clang-format off
   const DamageCase cases[] = {
       {"data signature", [](const TempDir& d) { Patch(d, "NOTES.DAT", 0, "XY"); }, Found::kOpenHalts, 36, {}, {}},
       {"header checksum", [](const TempDir& d) { Patch(d, "NOTES.DAT", 10, "\x77"); }, Found::kOpenHalts, 36, {}, {}},
@@ -128,6 +129,7 @@ TEST(DamagedFiles, EveryDamageEndsInAClearErrorAndNothingIsWritten) {
        },
        Found::kNotAtOpen, 36, [](FileState& f) { SetNote(f, "new", 5); Add(f); }, {1, 2, 3}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

@@ -222,11 +222,13 @@ TEST(DiskFile, WritesThroughWholePagesAndAnyOtherShapeAlike) {
     size_t size;
   };
   const Case cases[] = {
+      // clang-format off
       {"two whole pages", 4096, 8192},
       {"the first page", 0, 4096},
       {"a few bytes inside a page", 100, 10},
       {"a page's worth off the page boundary", 2048, 4096},
       {"whole pages past the end", 12288, 8192},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -169,6 +169,7 @@ void AddWarmUp(FileState& f) {
 
 std::vector<Case> Cases() {
   const auto books = &BooksFile;
+  // clang-format off
   return {
       {"ADD without memo", books, BuildBooks, AddWarmUp,
        [](FileState& f) { SetBook(f, "Zeta", 700, "", "", 0); Add(f); },
@@ -243,6 +244,7 @@ std::vector<Case> Cases() {
        [](const Facts&, const Facts&, int syncs) { EXPECT_GT(syncs, 1); },
        3 * 1024},
   };
+  // clang-format on
 }
 
 // The files of the set, without the journal.

@@ -125,6 +125,7 @@ class KeyDamageTest : public ::testing::Test {
 };
 
 TEST_F(KeyDamageTest, DamageStopsWithError38NeverALoopOrACrash) {
+  // clang-format off
   const DamageCase cases[] = {
       {"root 0", {{key_header::kRoot, Long(0)}}, 0, Action::kOpen, "ERROR IN GETNODE", "root node 0"},
       {"root past the node count", {{key_header::kRoot, Long(9)}}, 0, Action::kOpen, "ERROR IN GETNODE",
@@ -178,6 +179,7 @@ TEST_F(KeyDamageTest, DamageStopsWithError38NeverALoopOrACrash) {
       {"a zeroed leaf on the left", {{NodeAt(1, key_node::kCount), {0}}}, 0, Action::kPrevFromNode2, "",
        "leaf 1 is empty"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Damage(c);

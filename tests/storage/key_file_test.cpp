@@ -137,6 +137,7 @@ TEST(KeyFilePath, ExtensionIsKAndTwoBase36Digits) {
     int key;
     const char* expected;
   } cases[] = {
+      // clang-format off
       {"/home/v/VIDEO.DAT", 1, "/home/v/VIDEO.K01"},
       {"/home/v/VIDEO.DAT", 8, "/home/v/VIDEO.K08"},
       {"/home/v/VIDEO.DAT", 10, "/home/v/VIDEO.K0A"},
@@ -144,6 +145,7 @@ TEST(KeyFilePath, ExtensionIsKAndTwoBase36Digits) {
       {"/home/v/VIDEO.DAT", 36, "/home/v/VIDEO.K10"},
       {"/home/v/TYPES", 1, "/home/v/TYPES.K01"},
       {"/home/v.1/TYPES", 2, "/home/v.1/TYPES.K02"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     EXPECT_EQ(KeyFilePath(c.data, c.key), c.expected) << c.data << " key " << c.key;
@@ -734,6 +736,7 @@ TEST_F(KeyFileTest, CursorsFollowADeleteByWhereTheyStoodInTheLeaf) {
   std::vector<uint32_t> leaf_2_but_110;
   for (uint32_t i = 56; i <= 109; ++i) leaf_2_but_110.push_back(i);
   const std::vector<Case> cases = {
+      // clang-format off
       {"the entry itself at index 0: on the one that followed", {}, 56, 56,
        CursorAfterDelete::kOnFollowing, 57, 0},
       {"the entry itself further in: one index back, on the one before", {}, 60, 60,
@@ -746,6 +749,7 @@ TEST_F(KeyFileTest, CursorsFollowADeleteByWhereTheyStoodInTheLeaf) {
        CursorAfterDelete::kBackOnPrevious, 110, 54},
       {"its leaf goes, a leaf after: that leaf's first entry", leaf_2_but_110, 110, 110,
        CursorAfterDelete::kOnFollowing, 111, 0},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

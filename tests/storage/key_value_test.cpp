@@ -137,11 +137,13 @@ TEST(KeyValue, BlankOrZeroTable) {
   const FileDeclaration& f = VideoFile();
   const KeyDeclaration& k = f.keys[vid::BYTITLE - 1];
   const BlankCase cases[] = {
+      // clang-format off
       {"all blank and zero", 0, 0, "", true},
       {"a title", 0, 0, "A", false},
       {"an index number", 1, 0, "", false},
       {"a segment number", 0, 1, "", false},
       {"a negative index", -1, 0, "", false},
+      // clang-format on
   };
   for (const auto& c : cases) {
     Bytes value;

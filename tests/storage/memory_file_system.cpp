@@ -29,6 +29,10 @@ class MemoryFile final : public File {
     *size = bytes_->size();
     return {};
   }
+  IoStatus Truncate(uint64_t size) override {
+    if (bytes_->size() > size) bytes_->resize(size);
+    return {};
+  }
   IoStatus Sync() override { return {}; }
   const std::string& path() const override { return path_; }
 

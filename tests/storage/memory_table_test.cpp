@@ -187,11 +187,13 @@ TEST_F(MemoryTableTest, AddByFieldGoesAfterEqualEntries) {
     int32_t pointer;
     const char* contents;
   } cases[] = {
+      // clang-format off
       {"A", 1, "A:9 B:1 D:2 D:3"},
       {"B", 2, "B:1 B:9 D:2 D:3"},
       {"C", 2, "B:1 C:9 D:2 D:3"},
       {"D", 4, "B:1 D:2 D:3 D:9"},
       {"Z", 4, "B:1 D:2 D:3 Z:9"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     FREE(table_);
@@ -276,7 +278,9 @@ TEST(MemoryTableNumbers, SortByValue) {
       {FieldType::kLong, 4, 0, {2, -1, 300, 0, -70000, 2}, "ebdafc"},
       {FieldType::kShort, 2, 0, {2, -1, 300, 0, -7000, 2}, "ebdafc"},
       {FieldType::kByte, 1, 0, {2, 200, 0, 2}, "cadb"},
+      // clang-format off
       {FieldType::kReal, 8, 0, {2.5, -1.25, 1e10, 0, -1e-3, 2.5}, "beda" "fc"},
+      // clang-format on
       {FieldType::kDecimal, 3, 5, {12, -3, 0, 99999, -99999, 12}, "ebcafd"},
   };
   for (const auto& c : cases) {
@@ -381,6 +385,7 @@ TEST_F(MemoryTableTest, StatementsClearTheErrorCodeAndFunctionsKeepIt) {
     const char* name;
     void (*run)(MemoryTable&);
   } steps[] = {
+      // clang-format off
       {"GET 1", [](MemoryTable& t) { GET(t, 1); }},
       {"PUT", [](MemoryTable& t) { PUT(t); }},
       {"ADD", [](MemoryTable& t) { ADD(t); }},
@@ -390,6 +395,7 @@ TEST_F(MemoryTableTest, StatementsClearTheErrorCodeAndFunctionsKeepIt) {
       {"SORT", [](MemoryTable& t) { SORT(t, kCode); }},
       {"GET field", [](MemoryTable& t) { GET(t, kCode); }},
       {"FREE", [](MemoryTable& t) { FREE(t); }},
+      // clang-format on
   };
   for (const auto& step : steps) {
     runtime::SetErrorCode(99);

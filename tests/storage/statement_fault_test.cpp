@@ -93,10 +93,12 @@ TEST_F(StatementDurability, AStatementFlushesItsJournalRecordOnceBeforeItWritesT
   EXPECT_TRUE(dir_synced) << "CREATE did not flush the directory";
 
   const std::vector<std::pair<const char*, std::function<void()>>> statements = {
+      // clang-format off
       {"ADD", [&] { SetVideo(f_, "Alien", "A memo"); Add(f_); }},
       {"second ADD", [&] { SetVideo(f_, "Brazil", "Another memo"); Add(f_); }},
       {"PUT", [&] { Get(f_, 1); SetVideo(f_, "Aliens", "A longer memo than before"); Put(f_); }},
       {"DELETE", [&] { Get(f_, 2); Delete(f_); }},
+      // clang-format on
   };
   fs_.ClearLog();
   for (const auto& [name, run] : statements) {
@@ -205,9 +207,11 @@ TEST(StatementCrashes, ACrashAtAnyWriteLeavesEarlierRecordsReadable) {
   // Count the writes of the statements once, then cut the power at each.
   struct Step { const char* name; std::function<void(FileState&)> run; };
   const Step steps[] = {
+      // clang-format off
       {"ADD", [](FileState& f) { SetNote(f, "new", 9); f.memo.assign(600, 'n'); Add(f); }},
       {"PUT", [](FileState& f) { Get(f, 1); SetNote(f, "zz", 2); f.memo.assign(600, ' '); Put(f); }},
       {"DELETE", [](FileState& f) { Get(f, 2); Delete(f); }},
+      // clang-format on
   };
   for (const auto& step : steps) {
     int writes = 0;

@@ -1,8 +1,9 @@
-#include "storage/key_node_cache.h"
+#include "storage/block_cache.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,23 +22,23 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes NodeOf(uint8_t fill) { return Bytes(KeyNodeCache::kNodeSize, fill); }
+Bytes NodeOf(uint8_t fill) { return Bytes(BlockCache::kNodeSize, fill); }
 
-TEST(KeyNodeCache, HoldsWhatWasPutLastForEachNode) {
-  KeyNodeCache cache(4);
+TEST(BlockCache, HoldsWhatWasPutLastForEachNode) {
+  BlockCache cache(BlockCache::kNodeSize, 4);
   EXPECT_EQ(cache.Find(7), nullptr);
   cache.Put(7, NodeOf(1));
   cache.Put(9, NodeOf(2));
   cache.Put(7, NodeOf(3));
   ASSERT_NE(cache.Find(7), nullptr);
   EXPECT_EQ(cache.Find(7)[0], 3);
-  EXPECT_EQ(cache.Find(7)[KeyNodeCache::kNodeSize - 1], 3);
+  EXPECT_EQ(cache.Find(7)[BlockCache::kNodeSize - 1], 3);
   EXPECT_EQ(cache.Find(9)[0], 2);
   EXPECT_EQ(cache.held(), 2u);
 }
 
-TEST(KeyNodeCache, AFullCacheForgetsANodeNotUsedSinceTheLastSweep) {
-  KeyNodeCache cache(3);
+TEST(BlockCache, AFullCacheForgetsANodeNotUsedSinceTheLastSweep) {
+  BlockCache cache(BlockCache::kNodeSize, 3);
   for (uint32_t n = 1; n <= 3; ++n) cache.Put(n, NodeOf(static_cast<uint8_t>(n)));
   cache.Put(4, NodeOf(4));  // the sweep clears every mark and takes node 1's slot
   EXPECT_EQ(cache.held(), 3u);
@@ -56,8 +57,8 @@ TEST(KeyNodeCache, AFullCacheForgetsANodeNotUsedSinceTheLastSweep) {
   EXPECT_EQ(cache.Find(99)[0], 99);
 }
 
-TEST(KeyNodeCache, GivesBackItsNodesWhenMemoryRunsShort) {
-  KeyNodeCache cache(8);
+TEST(BlockCache, GivesBackItsNodesWhenMemoryRunsShort) {
+  BlockCache cache(BlockCache::kNodeSize, 8);
   cache.Put(1, NodeOf(1));
   cache.Put(2, NodeOf(2));
   EXPECT_TRUE(ReleaseCacheMemory());
@@ -66,6 +67,48 @@ TEST(KeyNodeCache, GivesBackItsNodesWhenMemoryRunsShort) {
   EXPECT_FALSE(cache.GiveBack());
   cache.Put(3, NodeOf(3));  // and fills again afterwards
   EXPECT_EQ(cache.Find(3)[0], 3);
+}
+
+// Blocks written at random, whole or in part, and looked for at random,
+// many of them falling on the same places of the table: every block found
+// holds what was last written to it, a block just put is always found, and
+// the cache never holds more than its capacity.
+TEST(BlockCache, EveryBlockFoundHoldsWhatWasLastWrittenToIt) {
+  for (const size_t capacity : {1u, 7u, 64u}) {
+    SCOPED_TRACE(capacity);
+    BlockCache cache(24, capacity);
+    std::map<uint32_t, Bytes> file;  // what each block holds on disk
+    std::mt19937 rng(static_cast<uint32_t>(capacity));
+    for (int step = 0; step < 20000; ++step) {
+      // Small numbers, and numbers that differ by a multiple of the table's size.
+      const uint32_t n = rng() % 2 ? 1 + rng() % 150 : (1 + rng() % 40) * 1024;
+      const int op = static_cast<int>(rng() % 4);
+      if (op == 0) {
+        Bytes bytes(24);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+        cache.Put(n, bytes);
+        file[n] = bytes;
+        ASSERT_NE(cache.Find(n), nullptr);
+      } else if (op == 1 && file.count(n)) {
+        const size_t offset = rng() % 24;
+        Bytes part(1 + rng() % (24 - offset), static_cast<uint8_t>(rng()));
+        cache.Update(n, offset, part);
+        std::copy(part.begin(), part.end(), file[n].begin() + static_cast<std::ptrdiff_t>(offset));
+      } else if (const uint8_t* held = cache.Find(n)) {
+        ASSERT_TRUE(file.count(n)) << n;
+        ASSERT_EQ(Bytes(held, held + 24), file[n]) << "block " << n << " at step " << step;
+      }
+      ASSERT_LE(cache.held(), capacity);
+    }
+    size_t found = 0;
+    for (const auto& [n, bytes] : file) {
+      if (const uint8_t* held = cache.Find(n)) {
+        ++found;
+        EXPECT_EQ(Bytes(held, held + 24), bytes);
+      }
+    }
+    EXPECT_EQ(found, cache.held());
+  }
 }
 
 // BYINDEX values that sort by i.
@@ -154,7 +197,7 @@ TEST_F(KeyFileCacheTest, WritesKeepTheCachedNodesEqualToTheFile) {
 TEST_F(KeyFileCacheTest, ATreeLargerThanTheCacheIsReadAgain) {
   CountingFileSystem fs;
   ASSERT_TRUE(KeyFile::Create(fs, path_, VideoFile(), vid::BYINDEX).ok());
-  const uint32_t entries = static_cast<uint32_t>(MaxKeyEntries(5) * (KeyNodeCache::kDefaultCapacity + 100));
+  const uint32_t entries = static_cast<uint32_t>(MaxKeyEntries(5) * (BlockCache::kDefaultCapacity + 100));
   {
     const runtime::ScopedSetting<SetDeferredSync> deferred(true);
     std::unique_ptr<KeyFile> k = Open(fs);
@@ -163,7 +206,7 @@ TEST_F(KeyFileCacheTest, ATreeLargerThanTheCacheIsReadAgain) {
     ASSERT_TRUE(SyncDeferred().ok());
   }
   std::unique_ptr<KeyFile> k = Open(fs);
-  ASSERT_GT(k->node_count(), KeyNodeCache::kDefaultCapacity);
+  ASSERT_GT(k->node_count(), BlockCache::kDefaultCapacity);
   const std::vector<uint32_t> walked = Walk(*k);
   EXPECT_EQ(walked.size(), k->entries());
   const uint64_t first = Reads(fs);

@@ -1,0 +1,380 @@
+// A bulk load is all or nothing for a crash.
+//
+// A table of loads (into an empty catalogue, into one whose deleted slots
+// and free memo blocks the load takes first, into the code tables, and one
+// stopped half way) runs once to give the files as they are after it. Then
+// each is cut after every one of its writes under every crash model of the
+// fault layer, and meets EIO, ENOSPC, a short write and a failed flush at
+// each of its writes and flushes: the check, before the next OPEN and after
+// it, finds nothing wrong, and once OPEN has run the files are those from
+// before the load or those after it, byte for byte, with no file left
+// beside them.
+
+#include "storage/bulk_load.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <map>
+
+#include "memory_file_system.h"
+#include "runtime/error_codes.h"
+#include "runtime/packed_decimal.h"
+#include "runtime/scoped_setting.h"
+#include "storage/check.h"
+#include "storage/fault_file_layer.h"
+#include "storage/file_statements.h"
+#include "storage/key_build.h"
+#include "temp_dir.h"
+#include "test_files.h"
+
+namespace storage {
+namespace {
+
+using namespace storage::testing;
+
+// Record i of any declaration: each STRING field a text from i (a few
+// blank, many repeated, so that keys hold equal values and leave records
+// out), each DECIMAL field a number from i; a memo on every third record,
+// of one to three blocks.
+struct Row {
+  std::vector<uint8_t> record;
+  std::string memo;
+};
+
+Row MakeRow(const FileDeclaration& d, int i) {
+  Row row;
+  row.record.assign(d.record_length, ' ');
+  for (size_t k = 0; k < d.fields.size(); ++k) {
+    const FieldDeclaration& field = d.fields[k];
+    std::span<uint8_t> at(row.record.data() + field.offset, field.width);
+    if (field.type == FieldType::kDecimal) {
+      int64_t limit = 1;
+      for (int digit = 0; digit < field.digits; ++digit) limit *= 10;
+      runtime::EncodePackedDecimal((i * 37 + static_cast<int>(k)) % limit, at, field.digits);
+      continue;
+    }
+    if ((i + static_cast<int>(k)) % 7 == 0) continue;
+    const std::string text = std::string(1, static_cast<char>('A' + (i * 5 + static_cast<int>(k)) % 26)) +
+                             std::to_string((i * 13) % 17);
+    std::copy_n(text.begin(), std::min<size_t>(text.size(), field.width), at.begin());
+  }
+  if (d.has_memo()) {
+    row.memo.assign(d.memo_length, ' ');
+    if (i % 3 == 0) {
+      const size_t length = std::min<size_t>(d.memo_length, 40 + static_cast<size_t>(i % 3) * 250 + (i % 5) * 90);
+      for (size_t c = 0; c < length; ++c) row.memo[c] = static_cast<char>('a' + (i + c) % 26);
+    }
+  }
+  return row;
+}
+
+void AddRows(FileState& f, int from, int count) {
+  for (int i = from; i < from + count; ++i) {
+    const Row row = MakeRow(f.decl, i);
+    f.record = row.record;
+    f.memo = row.memo.empty() ? std::string(f.decl.memo_length, ' ') : row.memo;
+    Add(f);
+    ASSERT_EQ(runtime::ErrorCode(), 0);
+  }
+}
+
+struct Case {
+  const char* name;
+  const FileDeclaration& (*decl)();
+  int before;                // records added through ADD before the load
+  std::vector<int> deleted;  // of those, deleted again (their slots and memo blocks free)
+  int rows;                  // records the load is given
+  int stop_after;            // the load is stopped after so many (-1: never)
+};
+
+std::vector<Case> Cases() {
+  return {
+      {"VIDEO, empty", &VideoFile, 0, {}, 40, -1},
+      {"VIDEO, deleted slots and free memo blocks taken first", &VideoFile, 12, {3, 6, 9, 10}, 25, -1},
+      {"TYPES, a few rows there", &TypesFile, 5, {2}, 30, -1},
+      {"VIDEO, stopped after 15 of 40", &VideoFile, 6, {}, 40, 15},
+  };
+}
+
+// The files of the set, the journal left out: it is the one file whose
+// bytes the load and the OPEN after it may leave otherwise.
+using Files = std::map<std::string, std::vector<uint8_t>>;
+Files SetFiles(const MemoryFileSystem& fs) {
+  Files files;
+  for (auto& [path, bytes] : fs.Snapshot()) {
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".JNL") != 0) files[path] = bytes;
+  }
+  return files;
+}
+
+// Runs the load of `c` on the open file; false when it was refused.
+bool Load(const Case& c, FileState& f, BulkLoadResult* result = nullptr) {
+  std::vector<Row> rows;
+  for (int i = 0; i < c.rows; ++i) rows.push_back(MakeRow(f.decl, 1000 + i));
+  std::vector<LoadRecord> load;
+  for (const Row& row : rows) load.push_back({row.record, row.memo});
+  const BulkLoadResult r = BulkLoad(f, load, [&](size_t done) { return c.stop_after < 0 || done < static_cast<size_t>(c.stop_after); });
+  if (result != nullptr) *result = r;
+  return r.failure.empty();
+}
+
+// The real check, as the next start will see the files.
+std::vector<std::string> CheckProblems(FileSystem& fs, const FileDeclaration& decl) {
+  CatalogueFiles files;
+  std::string why;
+  if (!OpenCatalogueFiles(fs, decl, "", false, &files, &why)) return {"cannot open for the check: " + why};
+  const DataFileCheck check = CheckDataFile(fs, decl, files);
+  std::vector<std::string> problems;
+  if (check.cannot_read) problems.push_back(check.why);
+  for (const CheckProblem& p : check.problems) problems.push_back(DescribeProblem(p));
+  return problems;
+}
+
+struct Prepared {
+  MemoryFileSystem::Contents start;
+  Files old_files, new_files;
+  uint32_t old_live = 0, new_live = 0;
+  int writes = 0, syncs = 0;
+};
+
+struct Tally {
+  int runs = 0, old_state = 0, new_state = 0, wrong = 0;
+};
+
+class BulkLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { previous_stamp_ = SetStampSource(&FixedStamp); }
+  void TearDown() override { SetStampSource(previous_stamp_); }
+
+  Prepared Prepare(const Case& c) {
+    Prepared p;
+    MemoryFileSystem mem;
+    {
+      FileState f(c.decl(), mem);
+      EXPECT_EQ(Create(f), 0);
+      AddRows(f, 0, c.before);
+      for (int n : c.deleted) {
+        Get(f, n);
+        Delete(f);
+        EXPECT_EQ(runtime::ErrorCode(), 0);
+      }
+      p.old_live = f.files.live_records();
+    }
+    p.start = mem.Snapshot();
+    p.old_files = SetFiles(mem);
+    FaultFileSystem fs(mem);
+    {
+      FileState f(c.decl(), fs);
+      EXPECT_EQ(Open(f), 0);
+      const int writes = fs.calls(FaultOp::kWrite), syncs = fs.calls(FaultOp::kSync);
+      BulkLoadResult result;
+      EXPECT_TRUE(Load(c, f, &result)) << result.failure;
+      EXPECT_EQ(result.loaded, static_cast<size_t>(c.stop_after < 0 ? c.rows : c.stop_after));
+      EXPECT_FALSE(f.files.open);
+      p.writes = fs.calls(FaultOp::kWrite) - writes;
+      p.syncs = fs.calls(FaultOp::kSync) - syncs;
+    }
+    p.new_files = SetFiles(mem);
+    {
+      FileState f(c.decl(), mem);
+      EXPECT_EQ(Open(f), 0);
+      p.new_live = f.files.live_records();
+      // Deleted slots are taken before the file grows.
+      if (!c.deleted.empty()) {
+        EXPECT_EQ(f.files.header.deleted, 0u);
+      }
+    }
+    EXPECT_EQ(p.new_live, p.old_live + static_cast<uint32_t>(c.stop_after < 0 ? c.rows : c.stop_after));
+    const std::vector<std::string> problems = CheckProblems(mem, c.decl());
+    EXPECT_TRUE(problems.empty()) << c.name << ": after the load: " << problems.front();
+    return p;
+  }
+
+  // After a cut or a fault: the check before OPEN and after it, and the
+  // files once OPEN has run, sorted into old, new or wrong. A load that
+  // returned done must have left the new files; one that returned refused,
+  // the old.
+  void Judge(MemoryFileSystem& mem, const Case& c, const Prepared& p, bool returned_done, bool returned_refused,
+             const std::string& what, Tally* tally) {
+    ++tally->runs;
+    ThrowOnHalt halts;
+    std::vector<std::string> problems;
+    try {
+      for (const std::string& s : CheckProblems(mem, c.decl())) problems.push_back("before OPEN: " + s);
+      {
+        FileState f(c.decl(), mem);
+        if (const int rc = Open(f); rc != 0) problems.push_back("OPEN gives error " + std::to_string(rc));
+      }
+      for (const std::string& s : CheckProblems(mem, c.decl())) problems.push_back("after OPEN: " + s);
+    } catch (const HaltThrown& h) {
+      problems.push_back("stops: " + h.halt.place + " " + h.halt.detail);
+    }
+    const Files now = SetFiles(mem);
+    const bool is_old = now == p.old_files, is_new = now == p.new_files;
+    if (problems.empty() && is_new && !returned_refused) {
+      ++tally->new_state;
+    } else if (problems.empty() && is_old && !returned_done) {
+      ++tally->old_state;
+    } else {
+      ++tally->wrong;
+      std::string names;
+      for (const auto& [path, bytes] : now) names += " " + path;
+      ADD_FAILURE() << c.name << ", " << what << ": "
+                    << (is_old ? "old files" : is_new ? "new files" : "files neither old nor new:" + names)
+                    << (problems.empty() ? "" : ", " + problems.front());
+    }
+  }
+
+  StampSource previous_stamp_ = nullptr;
+};
+
+TEST_F(BulkLoadTest, ACutAfterAnyWriteLeavesTheCatalogueAsItWasOrTheWholeLoad) {
+  Tally total;
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const Prepared p = Prepare(c);
+    ASSERT_GT(p.writes, 0);
+    Tally tally;
+    for (int cut = 0; cut <= p.writes; ++cut) {
+      for (CrashModel model : kCrashModels) {
+        const bool seeded = model == CrashModel::kRandomWrites || model == CrashModel::kTornSectors;
+        for (uint64_t seed = 1; seed <= (seeded ? 3u : 1u); ++seed) {
+          MemoryFileSystem mem;
+          mem.Restore(p.start);
+          FaultFileSystem fs(mem);
+          {
+            FileState f(c.decl(), fs);
+            ASSERT_EQ(Open(f), 0);
+            fs.CutAfterWrites(cut);
+            // What it returns once the power is off tells nothing.
+            (void)Load(c, f);
+            ASSERT_TRUE(fs.power_cut());
+          }
+          fs.Crash(model, seed * 7919 + static_cast<uint64_t>(cut));
+          Judge(mem, c, p, false, false,
+                "cut after write " + std::to_string(cut) + ", " + CrashModelName(model) + " " + std::to_string(seed),
+                &tally);
+        }
+      }
+    }
+    // The cuts reach both sides of the load's last flush.
+    EXPECT_GT(tally.old_state, 0);
+    EXPECT_GT(tally.new_state, 0);
+    std::printf("[ bulk cut ] %-52s %3d writes %2d flushes: %4d runs, %4d old, %4d new, %d wrong\n", c.name,
+                p.writes, p.syncs, tally.runs, tally.old_state, tally.new_state, tally.wrong);
+    total.wrong += tally.wrong;
+  }
+  EXPECT_EQ(total.wrong, 0);
+}
+
+int g_answers_left = 0;
+runtime::DeviceAnswer RetryWhileAllowed(const runtime::DeviceErrorInfo&) {
+  return g_answers_left-- > 0 ? runtime::DeviceAnswer::kRetry : runtime::DeviceAnswer::kAbort;
+}
+
+TEST_F(BulkLoadTest, AFaultAtAnyWriteOrFlushLeavesTheCatalogueAsItWasOrTheWholeLoad) {
+  struct Fault {
+    const char* name;
+    FaultOp op;
+    int sys_errno;
+    bool short_write;
+  };
+  const Fault faults[] = {
+      {"EIO", FaultOp::kWrite, EIO, false},
+      {"ENOSPC", FaultOp::kWrite, ENOSPC, false},
+      {"short write", FaultOp::kWrite, ENOSPC, true},
+      {"failed flush", FaultOp::kSync, EIO, false},
+  };
+  Tally total;
+  int retried = 0, refused = 0;
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const Prepared p = Prepare(c);
+    for (const Fault& fault : faults) {
+      const int calls = fault.op == FaultOp::kWrite ? p.writes : p.syncs;
+      for (int nth = 1; nth <= calls; ++nth) {
+        // once, answered Abort; once, answered Retry; from then on.
+        for (int mode = 0; mode < 3; ++mode) {
+          MemoryFileSystem mem;
+          mem.Restore(p.start);
+          FaultFileSystem fs(mem);
+          g_answers_left = mode == 1 ? 1 : 0;
+          runtime::ScopedSetting<runtime::SetDeviceErrorHandler> answers(&RetryWhileAllowed);
+          bool done = false, was_refused = false;
+          {
+            ThrowOnHalt halts;
+            FileState f(c.decl(), fs);
+            ASSERT_EQ(Open(f), 0);
+            fs.AddRule({fault.op, "", nth, fault.sys_errno, fault.short_write, mode == 2 ? 0 : 1});
+            try {
+              done = Load(c, f);
+              was_refused = !done;
+            } catch (const HaltThrown&) {
+            }
+            // The power goes before anything else is flushed.
+            fs.CutAfterWrites(0);
+          }
+          fs.ClearRules();
+          fs.Crash(CrashModel::kKeepNone, 0);
+          if (mode == 1 && done) ++retried;
+          if (was_refused) ++refused;
+          Judge(mem, c, p, done, was_refused,
+                std::string(fault.name) + " at call " + std::to_string(nth) +
+                    (mode == 0 ? ", once, Abort" : mode == 1 ? ", once, Retry" : ", from then on"),
+                &total);
+        }
+      }
+    }
+  }
+  std::printf("[ bulk flt ] %d runs: %d old, %d new, %d wrong; %d finished after Retry, %d refused\n", total.runs,
+              total.old_state, total.new_state, total.wrong, retried, refused);
+  EXPECT_GT(retried, 0);
+  EXPECT_EQ(total.wrong, 0);
+}
+
+// PLAYS.DAT: a key without duplicates, which a load can break.
+const FileDeclaration& PlaysFile() {
+  static const FileDeclaration d = [] {
+    FileDeclaration p;
+    p.name = "PLAYS";
+    p.prefix = "PLA";
+    p.record_name = "RECORD";
+    p.memo_name = "NOTES";
+    p.memo_length = 300;
+    p.attributes = kFileCreate | kFileReuse | kFileMemo | kFileScrambled | kFileOwner;
+    p.default_owner = "Plays";
+    p.record_length = 23;
+    p.fields = {{"TITLE", FieldType::kString, 0, 20, 0, 0}, {"NUM", FieldType::kDecimal, 20, 3, 5, 0}};
+    p.keys = {{"BYTITLE", kKeyDuplicates | kKeyNoCase, 20, {1}}, {"BYNUM", 0, 3, {2}}};
+    return p;
+  }();
+  return d;
+}
+
+TEST_F(BulkLoadTest, ALoadThatBreaksAKeyWithoutDuplicatesAddsNothingAndLeavesNothingBeside) {
+  MemoryFileSystem mem;
+  {
+    FileState f(PlaysFile(), mem);
+    ASSERT_EQ(Create(f), 0);
+    AddRows(f, 0, 4);
+  }
+  const Files before = SetFiles(mem);
+  FileState f(PlaysFile(), mem);
+  ASSERT_EQ(Open(f), 0);
+  // Record 2 of the old ones and the load's third share NUM 74.
+  std::vector<Row> rows = {MakeRow(PlaysFile(), 10), MakeRow(PlaysFile(), 11), MakeRow(PlaysFile(), 2)};
+  std::vector<LoadRecord> load;
+  for (const Row& row : rows) load.push_back({row.record, row.memo});
+  const BulkLoadResult result = BulkLoad(f, load, [](size_t) { return true; });
+  EXPECT_EQ(result.loaded, 0u);
+  EXPECT_NE(result.failure.find("share a value"), std::string::npos) << result.failure;
+  EXPECT_FALSE(f.files.open);
+  EXPECT_EQ(SetFiles(mem), before);
+  const std::vector<std::string> problems = CheckProblems(mem, PlaysFile());
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+}  // namespace
+}  // namespace storage

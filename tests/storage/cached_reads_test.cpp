@@ -1,0 +1,354 @@
+// Reads through the caches of a file set (record slots, memo blocks, key
+// nodes) against the files themselves: whatever the order of ADD, PUT,
+// DELETE and reads, the open file reads what a fresh open reads; a
+// statement that fails leaves nothing in the caches that its files never
+// got; and PUT and DELETE remove the key values of the record as it was
+// read, whatever the caller did to the buffer since.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "file_set_check.h"
+#include "runtime/error_codes.h"
+#include "runtime/packed_decimal.h"
+#include "storage/counting_file_layer.h"
+#include "storage/fault_file_layer.h"
+#include "storage/file_statements.h"
+#include "temp_dir.h"
+#include "test_files.h"
+
+namespace storage {
+namespace {
+
+using namespace storage::testing;
+
+int Number(const FileState& f) {
+  return static_cast<int>(runtime::DecodePackedDecimal(std::span(f.record).subspan(6, 3), 5));
+}
+
+// What GET n reads: the error code, and the name, number and memo of a
+// live record.
+struct Slot {
+  int error = 0;
+  std::string name;
+  int number = 0;
+  std::string memo;
+  bool operator==(const Slot&) const = default;
+};
+
+// Everything the statements read of a NOTES.DAT: every slot by number, and
+// the record numbers and names in key order.
+struct View {
+  std::vector<Slot> slots;
+  std::vector<std::pair<uint32_t, std::string>> by_name;
+  bool operator==(const View&) const = default;
+};
+
+std::vector<Slot> ReadByNumber(FileState& f, uint32_t slots) {
+  std::vector<Slot> out;
+  for (uint32_t n = 1; n <= slots; ++n) {
+    Get(f, static_cast<int32_t>(n));
+    Slot s;
+    s.error = runtime::ErrorCode();
+    if (s.error == 0) s = {0, NoteName(f), Number(f), f.memo};
+    out.push_back(s);
+  }
+  return out;
+}
+
+View Read(FileState& f) {
+  View v;
+  v.slots = ReadByNumber(f, f.files.header.slots);
+  SetKey(f, 1);
+  for (Next(f); runtime::ErrorCode() == 0; Next(f)) v.by_name.emplace_back(Pointer(f), NoteName(f));
+  return v;
+}
+
+std::string Memo(std::mt19937& rng) {
+  // Blank, one block, or several: the chains grow, shrink and free blocks.
+  const size_t lengths[] = {0, 1, 40, 252, 253, 600};
+  std::string memo(600, ' ');
+  const size_t length = lengths[rng() % std::size(lengths)];
+  for (size_t i = 0; i < length; ++i) memo[i] = static_cast<char>('a' + rng() % 26);
+  return memo;
+}
+
+// Picks a live record and makes it current; false when there is none.
+bool GetLive(FileState& f, std::mt19937& rng) {
+  if (Records(f) == 0) return false;
+  for (;;) {
+    Get(f, static_cast<int32_t>(1 + rng() % f.files.header.slots));
+    if (runtime::ErrorCode() == 0) return true;
+  }
+}
+
+TEST(CachedReads, ReadWhatAFreshOpenReadsAfterEveryMixOfStatements) {
+  const char* names[] = {"ash", "birch", "cedar", "elm", "fir", "oak"};
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    TempDir dir;
+    ThrowOnHalt halts;
+    FileState f(NotesFile(), DefaultFileSystem(), dir.path());
+    ASSERT_EQ(Create(f), 0);
+    std::mt19937 rng(seed);
+    for (int step = 1; step <= 600; ++step) {
+      switch (rng() % 6) {
+        case 0:
+        case 1:
+          SetNote(f, names[rng() % std::size(names)], static_cast<int>(rng() % 1000));
+          f.memo = Memo(rng);
+          Add(f);
+          break;
+        case 2:
+          if (!GetLive(f, rng)) break;
+          if (rng() % 2) SetNote(f, names[rng() % std::size(names)], Number(f));
+          if (rng() % 2) f.memo = Memo(rng);
+          SetNote(f, NoteName(f), static_cast<int>(rng() % 1000));
+          Put(f);
+          break;
+        case 3:
+          if (GetLive(f, rng)) Delete(f);
+          break;
+        case 4:
+          SetKey(f, 1);
+          for (int i = static_cast<int>(rng() % 8); i >= 0; --i) Next(f);
+          break;
+        default:
+          if (f.files.header.slots > 0) Get(f, static_cast<int32_t>(1 + rng() % f.files.header.slots));
+          break;
+      }
+      if (step % 60 != 0) continue;
+      const View cached = Read(f);
+      CloseDataFile(f);
+      ASSERT_EQ(Open(f), 0);
+      ASSERT_EQ(Read(f), cached) << "after step " << step;
+    }
+    CloseDataFile(f);
+    EXPECT_EQ(CheckFileSet(DefaultFileSystem(), NotesFile(), dir.path()), std::vector<std::string>{});
+  }
+}
+
+// A record read lately is read again from memory: GET of it reads neither
+// the data file nor the memo file, and a PUT leaves the new bytes there.
+TEST(CachedReads, ARecordReadOrWrittenLatelyIsNotReadAgain) {
+  TempDir dir;
+  CountingFileSystem fs;
+  FileState f(NotesFile(), fs, dir.path());
+  ASSERT_EQ(Create(f), 0);
+  for (int i = 1; i <= 20; ++i) {
+    SetNote(f, "n" + std::to_string(i), i);
+    f.memo.assign(600, static_cast<char>('a' + i));
+    Add(f);
+  }
+  CloseDataFile(f);
+  ASSERT_EQ(Open(f), 0);
+  auto reads = [&] { return fs.counts(dir.File("NOTES.DAT")).reads + fs.counts(dir.File("NOTES.MEM")).reads; };
+  Get(f, 7);
+  const uint64_t first = reads();
+  Get(f, 7);
+  Get(f, 7);
+  EXPECT_EQ(reads(), first);
+  SetNote(f, "seven", 77);
+  f.memo.assign(600, 'z');
+  Put(f);
+  const uint64_t written = reads();
+  Get(f, 3);
+  Get(f, 7);
+  EXPECT_EQ(NoteName(f), "seven");
+  EXPECT_EQ(Number(f), 77);
+  EXPECT_EQ(f.memo, std::string(600, 'z'));
+  EXPECT_EQ(reads() - written, 4u);  // record 3 only: its slot and its memo's three blocks
+}
+
+// What the files themselves hold: a copy of the set without its journal,
+// opened afresh (nothing replayed), read by number (a statement cut off
+// half way may leave its key file naming a record the data file lacks).
+std::vector<Slot> FilesHold(const TempDir& dir) {
+  TempDir copy;
+  for (const char* name : {"NOTES.DAT", "NOTES.MEM", "NOTES.K01"}) {
+    std::filesystem::copy_file(dir.File(name), copy.File(name));
+  }
+  FileState f(NotesFile(), DefaultFileSystem(), copy.path());
+  EXPECT_EQ(Open(f), 0);
+  std::vector<Slot> slots = ReadByNumber(f, f.files.header.slots);
+  CloseDataFile(f);
+  return slots;
+}
+
+// A statement that stops half way, before its journal record is safe or
+// while its writes go to the files, leaves the open file reading what the
+// files hold: no slot or memo block it wrote stays cached.
+TEST(CachedReads, AFailedStatementLeavesNothingCachedThatTheFilesLack) {
+  struct Statement {
+    const char* name;
+    void (*run)(FileState&);
+  };
+  const Statement statements[] = {
+      {"ADD into a freed slot",
+       [](FileState& f) {
+         SetNote(f, "new", 9);
+         f.memo.assign(600, 'n');
+         Add(f);
+       }},
+      {"PUT of the number and the comment",
+       [](FileState& f) {
+         Get(f, 3);
+         SetNote(f, NoteName(f), 99);
+         f.memo.assign(600, 'p');
+         Put(f);
+       }},
+      {"DELETE",
+       [](FileState& f) {
+         Get(f, 1);
+         Delete(f);
+       }},
+  };
+  const FaultRule faults[] = {
+      {FaultOp::kWrite, "NOTES.JNL", 1, ENOSPC},
+      {FaultOp::kSync, "NOTES.JNL", 1, EIO},
+      {FaultOp::kWrite, "NOTES.DAT", 1, EIO},
+      {FaultOp::kWrite, "NOTES.MEM", 1, EIO},
+  };
+  for (const Statement& statement : statements) {
+    for (const FaultRule& fault : faults) {
+      SCOPED_TRACE(std::string(statement.name) + ", failing " + fault.path_contains +
+                   (fault.op == FaultOp::kSync ? " flush" : " write"));
+      TempDir dir;
+      ThrowOnHalt halts;
+      FaultFileSystem fs(DefaultFileSystem());
+      FileState f(NotesFile(), fs, dir.path());
+      ASSERT_EQ(Create(f), 0);
+      for (int i = 1; i <= 3; ++i) {
+        SetNote(f, "rec" + std::to_string(i), i);
+        f.memo.assign(600, static_cast<char>('0' + i));
+        Add(f);
+      }
+      Get(f, 2);
+      Delete(f);  // slot 2 and its memo blocks are free for the ADD
+      const std::vector<Slot> before = ReadByNumber(f, 3);  // and every slot is cached
+      fs.AddRule(fault);
+      bool halted = false;
+      try {
+        statement.run(f);
+      } catch (const HaltThrown&) {
+        halted = true;
+      }
+      if (!halted) continue;  // the statement made no such call
+      EXPECT_EQ(fs.fired(), 1);
+      const std::vector<Slot> held = FilesHold(dir);
+      EXPECT_EQ(ReadByNumber(f, 3), held);
+      // Before the record is safe nothing reaches the files at all.
+      if (fault.path_contains == "NOTES.JNL") {
+        EXPECT_EQ(held, before);
+      }
+    }
+  }
+}
+
+void PutField(FileState& f, int field, const std::string& text) {
+  const FieldDeclaration& fd = f.decl.field(field);
+  for (size_t i = 0; i < fd.width; ++i) f.record[fd.offset + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
+}
+
+std::string Text(const FileState& f, int field) {
+  const FieldDeclaration& fd = f.decl.field(field);
+  std::string s(f.record.begin() + fd.offset, f.record.begin() + fd.offset + fd.width);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+void Video(FileState& f, int index, const std::string& title, const std::string& star) {
+  Clear(f);
+  const FieldDeclaration& fd = f.decl.field(vid::INDEX_NUM);
+  runtime::EncodePackedDecimal(index, std::span(f.record).subspan(fd.offset, fd.width), fd.digits);
+  const FieldDeclaration& sd = f.decl.field(vid::SEG_NUM);
+  runtime::EncodePackedDecimal(1, std::span(f.record).subspan(sd.offset, sd.width), sd.digits);
+  PutField(f, vid::TITLE, title);
+  PutField(f, vid::STARRING, star);
+  PutField(f, vid::COSTARRING, "Co " + star);
+  PutField(f, vid::DIRECTOR, "Director " + title);
+  PutField(f, vid::PRODUCER, "Producer " + title);
+  PutField(f, vid::GENRE, "DR");
+  PutField(f, vid::MPAA, "PG");
+}
+
+// The buffer changed between the read and the PUT or DELETE: the entries
+// removed are those of the record as read, in every key, however it was
+// read (by number, or in the order of one key, which compares only that
+// key's value).
+TEST(CachedReads, PutAndDeleteRemoveTheKeyValuesOfTheRecordAsRead) {
+  struct Reading {
+    const char* name;
+    void (*read)(FileState&);  // makes "Middle" current
+  };
+  const Reading readings[] = {
+      {"GET by number", [](FileState& f) { Get(f, 2); }},
+      {"NEXT by title",
+       [](FileState& f) {
+         SetKey(f, vid::BYTITLE);
+         Next(f);
+         Next(f);
+       }},
+      {"PREVIOUS by star",
+       [](FileState& f) {
+         SetKey(f, vid::BYSTARRING);
+         Previous(f);
+         Previous(f);
+       }},
+  };
+  for (const Reading& reading : readings) {
+    for (const bool put : {true, false}) {
+      SCOPED_TRACE(std::string(reading.name) + (put ? ", PUT" : ", DELETE"));
+      TempDir dir;
+      ThrowOnHalt halts;
+      {
+        FileState f(VideoFile(), DefaultFileSystem(), dir.path());
+        ASSERT_EQ(Create(f), 0);
+        Video(f, 1, "Alpha", "Star C");
+        Add(f);
+        Video(f, 2, "Middle", "Star B");
+        Add(f);
+        Video(f, 3, "Zulu", "Star A");
+        Add(f);
+        CloseDataFile(f);
+        ASSERT_EQ(Open(f), 0);
+        reading.read(f);
+        ASSERT_EQ(Pointer(f), 2);
+        // Every field of every key changed in the buffer.
+        Video(f, 7, "Changed", "Other star");
+        PutField(f, vid::GENRE, "CO");
+        PutField(f, vid::COSTARRING, "Another");
+        PutField(f, vid::MPAA, "R");
+        if (put) {
+          Put(f);
+        } else {
+          Delete(f);
+        }
+        ASSERT_EQ(runtime::ErrorCode(), 0);
+        CloseDataFile(f);
+      }
+      EXPECT_EQ(CheckFileSet(DefaultFileSystem(), VideoFile(), dir.path()), std::vector<std::string>{});
+      FileState f(VideoFile(), DefaultFileSystem(), dir.path());
+      ASSERT_EQ(Open(f), 0);
+      EXPECT_EQ(Records(f), put ? 3 : 2);
+      for (int key = 1; key <= static_cast<int>(VideoFile().keys.size()); ++key) {
+        EXPECT_EQ(RecordsOfKey(f, key), put ? 3 : 2) << "key " << key;
+      }
+      std::vector<std::string> titles;
+      SetKey(f, vid::BYTITLE);
+      for (Next(f); runtime::ErrorCode() == 0; Next(f)) titles.push_back(Text(f, vid::TITLE));
+      const std::vector<std::string> expected =
+          put ? std::vector<std::string>{"Alpha", "Changed", "Zulu"} : std::vector<std::string>{"Alpha", "Zulu"};
+      EXPECT_EQ(titles, expected);
+      CloseDataFile(f);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace storage
