@@ -15,8 +15,9 @@
 //   }
 //
 // The loop works on the current screen and reads keys through the screen
-// stack's keyboard (ScreenKeyboard()). Each field kind's editing lives in its own file under
-// screen/fields/; what the editors share is in screen/fields/field_edit.h.
+// stack's keyboard (ScreenKeyboard()). Each field kind's editing lives in
+// its own file under screen/fields/; what the editors share is in
+// screen/fields/field_edit.h.
 
 #include <cstdint>
 #include <optional>

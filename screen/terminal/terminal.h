@@ -67,10 +67,11 @@ class Terminal {
 };
 
 // Makes `display` (made by terminal.MakeDisplay()) the active display and
-// the one the terminal's input redraws, connects `keyboard` to the
-// terminal's input as the program's (ConnectProgramKeyboard,
-// program_keyboard.h) with the terminal bell as its beep; then asks the
-// terminal for its keyboard protocol (TerminalInput::Start).
+// the one whose wake descriptor and size the terminal's input watches,
+// connects `keyboard` to the terminal's input as the program's
+// (ConnectProgramKeyboard, program_keyboard.h) with the terminal bell as its
+// beep; then asks the terminal for its keyboard protocol
+// (TerminalInput::Start).
 // REQUIRES: the options are set; `terminal` outlives the keyboard's and the
 // display's use of it.
 void ConnectProgramToTerminal(Terminal& terminal, Display& display, Keyboard& keyboard);
