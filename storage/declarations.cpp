@@ -1,6 +1,7 @@
 #include "storage/declarations.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace storage {
 
@@ -12,66 +13,72 @@ std::string FileDeclaration::OwnerPassword() const {
   return default_owner;
 }
 
+FieldDeclaration StringField(std::string name, uint16_t width) {
+  return {std::move(name), FieldType::kString, 0, width, 0, 0};
+}
+
+FieldDeclaration DecimalField(std::string name, uint8_t digits) {
+  return {std::move(name), FieldType::kDecimal, 0, static_cast<uint16_t>((digits + 1) / 2), digits, 0};
+}
+
+KeyDeclaration KeyOn(std::string name, uint8_t attributes, std::vector<int> components) {
+  return {std::move(name), attributes, 0, std::move(components)};
+}
+
+FileDeclaration LaidOut(FileDeclaration d) {
+  uint16_t offset = 0;
+  for (FieldDeclaration& f : d.fields) {
+    f.offset = offset;
+    offset = static_cast<uint16_t>(offset + f.width);
+  }
+  d.record_length = offset;
+  for (KeyDeclaration& k : d.keys) {
+    unsigned length = 0;
+    for (int number : k.components) length += d.field(number).width;
+    k.key_length = static_cast<uint8_t>(length);
+  }
+  return d;
+}
+
 namespace {
 
-FieldDeclaration Str(const char* name, uint16_t offset, uint16_t width) {
-  return {name, FieldType::kString, offset, width, 0, 0};
-}
-FieldDeclaration Dec(const char* name, uint16_t offset, uint8_t digits) {
-  return {name, FieldType::kDecimal, offset, static_cast<uint16_t>((digits + 1) / 2), digits, 0};
-}
-
 FileDeclaration MakeVideo() {
-  FileDeclaration d;
-  d.name = "VIDEO.DAT";
-  d.prefix = "VID";
-  d.record_name = "RECORD";
-  d.memo_name = "COMMENTS";
-  d.memo_length = vid::kMemoLength;
-  d.attributes = kFileCreate | kFileReuse | kFileMemo | kFileScrambled | kFileOwner;
-  d.owner_setting = "REELKPR_VIDEO_OWNER";
-  d.default_owner = "QUILTBOX";
-  d.record_length = vid::kRecordLength;
-  d.fields = {
-      // clang-format off
-      Dec("INDEX_NUM", 0, 5),   Dec("SEG_NUM", 3, 3),     Str("TITLE", 5, 30),
-      Str("SUBTITLE", 35, 30),  Str("MPAA", 65, 5),       Str("GENRE", 70, 2),
-      Str("MEDIA", 72, 2),      Str("SOUND", 74, 2),      Str("IMAGE", 76, 2),
-      Dec("YEAR", 78, 5),       Dec("START", 81, 5),      Dec("STOP", 84, 5),
-      Str("SPEED", 87, 3),      Str("STAR", 90, 5),       Str("STARRING", 95, 25),
-      Str("COSTARRING", 120, 25), Str("PRODUCER", 145, 25), Str("DIRECTOR", 170, 25),
-      Str("STUDIO", 195, 25),
-      // clang-format on
-  };
-  const uint8_t attr = kKeyDuplicates | kKeyNoCase;
   using namespace vid;
-  d.keys = {
-      {"BYINDEX", attr, 5, {INDEX_NUM, SEG_NUM}},
-      {"BYTITLE", attr, 35, {TITLE, INDEX_NUM, SEG_NUM}},
-      {"BYMPAA", attr, 40, {MPAA, TITLE, INDEX_NUM, SEG_NUM}},
-      {"BYGENRE", attr, 37, {GENRE, TITLE, INDEX_NUM, SEG_NUM}},
-      {"BYSTARRING", attr, 60, {STARRING, TITLE, INDEX_NUM, SEG_NUM}},
-      {"BYCOSTARRING", attr, 60, {COSTARRING, TITLE, INDEX_NUM, SEG_NUM}},
-      {"BYPRODUCER", attr, 60, {PRODUCER, TITLE, INDEX_NUM, SEG_NUM}},
-      {"BYDIRECTOR", attr, 60, {DIRECTOR, TITLE, INDEX_NUM, SEG_NUM}},
-  };
-  return d;
+  const uint8_t attr = kKeyDuplicates | kKeyNoCase;
+  // clang-format off
+  return LaidOut({
+      .name = "VIDEO.DAT", .prefix = "VID", .record_name = "RECORD", .memo_name = "COMMENTS",
+      .memo_length = kMemoLength, .attributes = kFileCreate | kFileReuse | kFileMemo | kFileScrambled | kFileOwner,
+      .owner_setting = "REELKPR_VIDEO_OWNER", .default_owner = "QUILTBOX",
+      .fields = {DecimalField("INDEX_NUM", 5), DecimalField("SEG_NUM", 3), StringField("TITLE", 30),
+                 StringField("SUBTITLE", 30), StringField("MPAA", 5), StringField("GENRE", 2),
+                 StringField("MEDIA", 2), StringField("SOUND", 2), StringField("IMAGE", 2),
+                 DecimalField("YEAR", 5), DecimalField("START", 5), DecimalField("STOP", 5),
+                 StringField("SPEED", 3), StringField("STAR", 5), StringField("STARRING", 25),
+                 StringField("COSTARRING", 25), StringField("PRODUCER", 25), StringField("DIRECTOR", 25),
+                 StringField("STUDIO", 25)},
+      .keys = {KeyOn("BYINDEX", attr, {INDEX_NUM, SEG_NUM}),
+               KeyOn("BYTITLE", attr, {TITLE, INDEX_NUM, SEG_NUM}),
+               KeyOn("BYMPAA", attr, {MPAA, TITLE, INDEX_NUM, SEG_NUM}),
+               KeyOn("BYGENRE", attr, {GENRE, TITLE, INDEX_NUM, SEG_NUM}),
+               KeyOn("BYSTARRING", attr, {STARRING, TITLE, INDEX_NUM, SEG_NUM}),
+               KeyOn("BYCOSTARRING", attr, {COSTARRING, TITLE, INDEX_NUM, SEG_NUM}),
+               KeyOn("BYPRODUCER", attr, {PRODUCER, TITLE, INDEX_NUM, SEG_NUM}),
+               KeyOn("BYDIRECTOR", attr, {DIRECTOR, TITLE, INDEX_NUM, SEG_NUM})},
+  });
+  // clang-format on
 }
 
 FileDeclaration MakeTypes() {
-  FileDeclaration d;
-  d.name = "TYPES.DAT";
-  d.prefix = "TYP";
-  d.record_name = "RECORD";
-  d.memo_name = "COMMENTS";
-  d.memo_length = 0;
-  d.attributes = kFileCreate | kFileReuse | kFileScrambled | kFileOwner;
-  d.owner_setting = "REELKPR_TYPES_OWNER";
-  d.default_owner = "quiltbox";
-  d.record_length = typ::kRecordLength;
-  d.fields = {Str("OWNER", 0, 1), Str("CODE", 1, 2), Str("DESCR", 3, 30)};
-  d.keys = {{"CODEK", kKeyDuplicates | kKeyNoCase, 2, {typ::CODE}}};
-  return d;
+  // clang-format off
+  return LaidOut({
+      .name = "TYPES.DAT", .prefix = "TYP", .record_name = "RECORD", .memo_name = "COMMENTS",
+      .memo_length = 0, .attributes = kFileCreate | kFileReuse | kFileScrambled | kFileOwner,
+      .owner_setting = "REELKPR_TYPES_OWNER", .default_owner = "quiltbox",
+      .fields = {StringField("OWNER", 1), StringField("CODE", 2), StringField("DESCR", 30)},
+      .keys = {KeyOn("CODEK", kKeyDuplicates | kKeyNoCase, {typ::CODE})},
+  });
+  // clang-format on
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ struct FileDeclaration {
   uint16_t attributes;           // kFile* bits
   std::string owner_setting;     // environment variable that may override the password
   std::string default_owner;     // the owner password used without the setting
-  uint16_t record_length;
+  uint16_t record_length = 0;   // the fields' total width
   std::vector<FieldDeclaration> fields;
   std::vector<KeyDeclaration> keys;
 
@@ -64,6 +64,18 @@ struct FileDeclaration {
   std::string OwnerPassword() const;
   const FieldDeclaration& field(int number) const { return fields.at(number - 1); }
 };
+
+// Fields and keys as a declaration lists them, for LaidOut to place: a
+// STRING of `width` characters, a DECIMAL(`digits`,0), and a key on
+// `components` (field numbers from 1, most significant first).
+FieldDeclaration StringField(std::string name, uint16_t width);
+FieldDeclaration DecimalField(std::string name, uint8_t digits);
+KeyDeclaration KeyOn(std::string name, uint8_t attributes, std::vector<int> components);
+
+// `d` with its fields placed one after the other from offset 0, its record
+// length their total width, and each key's length the sum of its
+// components' widths.
+FileDeclaration LaidOut(FileDeclaration d);
 
 // VIDEO.DAT: one record per video or tape segment, memo COMMENTS, 8 keys.
 const FileDeclaration& VideoFile();

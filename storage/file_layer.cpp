@@ -185,6 +185,9 @@ class PosixFileSystem final : public FileSystem {
       fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return IoStatus::FromErrno(errno);
+    // Reading need not stamp the access time (a system call's worth of work
+    // on every read); a file of another owner refuses this, and keeps it.
+    if (const int status = ::fcntl(fd, F_GETFL); status >= 0) (void)::fcntl(fd, F_SETFL, status | O_NOATIME);
     if (lock && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int e = errno;
       ::close(fd);

@@ -143,7 +143,8 @@ void StepInKeyOrder(FileState& f, Direction d) {
   ReadingPosition& pos = f.position;
   const bool forward = d == Direction::kForward;
   KeyFile& k = SequenceKey(f);
-  KeyCursor c = pos.cursor;
+  // The cursor primitives leave the cursor as it was when they find nothing.
+  KeyCursor& c = pos.cursor;
   bool found;
   if (pos.state == PositionState::kStartPending) {
     found = forward ? k.First(&c) : k.Last(&c);
@@ -159,8 +160,7 @@ void StepInKeyOrder(FileState& f, Direction d) {
     return;
   }
   ReadKeyedRecord(f, c.record);
-  pos.cursor = std::move(c);
-  pos.cursor.value = SavedKeyValue(f, static_cast<size_t>(pos.key - 1));
+  c.value = SavedKeyValue(f, static_cast<size_t>(pos.key - 1));
   pos.state = PositionState::kSteps;
   pos.End(d) = pos.cursor.record == (forward ? k.last_record() : k.first_record());
 }

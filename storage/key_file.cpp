@@ -183,7 +183,7 @@ void KeyFile::ReadNodeFromFile(uint32_t n, Node* node) {
   }
 }
 
-KeyFile::Node& KeyFile::GetNode(uint32_t n) {
+KeyFile::Node& KeyFile::GetNode(uint32_t n, bool inner) {
   if (n == 0 || n > nodes_) {
     runtime::Halt(runtime::kInvalidKeyFile, "ERROR IN GETNODE", 0,
                   path_ + ": node " + std::to_string(n) + " of " + std::to_string(nodes_));
@@ -193,11 +193,14 @@ KeyFile::Node& KeyFile::GetNode(uint32_t n) {
   Node& node = Touch(n);
   if (n == root_) {
     node = root_node_;
-  } else if (const uint8_t* held = cache_.Find(n)) {
+  } else if (const uint8_t* held = inner_cache_.Find(n)) {
     std::memcpy(node.bytes.data(), held, kKeyNodeSize);
+  } else if (const uint8_t* kept = cache_.Find(n)) {
+    std::memcpy(node.bytes.data(), kept, kKeyNodeSize);
+    if (inner) inner_cache_.Put(n, node.bytes);
   } else {
     ReadNodeFromFile(n, &node);
-    cache_.Put(n, node.bytes);
+    (inner ? inner_cache_ : cache_).Put(n, node.bytes);
   }
   return node;
 }
@@ -253,7 +256,11 @@ void KeyFile::Commit() {
     if (st.ok()) break;
     if (!RetryFlush(*file_, st)) HaltForFile(path_, st, runtime::ErrorCode());
   }
-  for (uint32_t n : dirty_) cache_.Put(n, touched_.at(n).bytes);
+  for (uint32_t n : dirty_) {
+    const auto& bytes = touched_.at(n).bytes;
+    if (inner_cache_.Find(n) != nullptr) inner_cache_.Put(n, bytes);
+    cache_.Put(n, bytes);
+  }
   auto it = touched_.find(root_);
   if (it != touched_.end()) root_node_ = it->second;
   Discard();

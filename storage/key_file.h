@@ -229,7 +229,10 @@ class KeyFile {
 
   // Forgets the nodes kept besides the root (a statement stopped half way,
   // so that what it wrote may never reach the file).
-  void ForgetCachedNodes() { cache_.GiveBack(); }
+  void ForgetCachedNodes() {
+    inner_cache_.GiveBack();
+    cache_.GiveBack();
+  }
 
   const std::string& path() const { return path_; }
   int key_length() const { return key_length_; }
@@ -259,7 +262,8 @@ class KeyFile {
 
   // Node access (key_file.cpp). The nodes an operation touches are kept
   // until it ends and written together by Commit().
-  Node& GetNode(uint32_t n);
+  // `inner`: a node above the leaves, read on the way down from the root.
+  Node& GetNode(uint32_t n, bool inner = false);
   Node& NewNode();
   // A new entry for node n among the touched nodes (n is not there yet),
   // holding whatever bytes it held before: the caller fills all of them.
@@ -370,7 +374,13 @@ class KeyFile {
   int depth_ = 1;
 
   Node root_node_;  // the root, kept in memory from Open on
-  BlockCache cache_;  // the other nodes read or written lately
+  // The other nodes read or written lately. The nodes above the leaves
+  // that searches read on their way down are kept apart, so that the
+  // leaves of many searches do not push them out: 2,048 of them (1 MiB)
+  // hold every level above the leaves' parents of a million-entry key.
+  // A node may be in both; every write reaches both.
+  BlockCache inner_cache_{kKeyNodeSize, 2048};
+  BlockCache cache_;
   std::map<uint32_t, Node> touched_;
   static constexpr size_t kSpareNodes = 8;
   std::vector<std::map<uint32_t, Node>::node_type> spare_;  // entries of touched_ for reuse

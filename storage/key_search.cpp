@@ -50,7 +50,7 @@ uint32_t KeyFile::DescendTo(std::span<const uint8_t> value) {
   for (int level = depth_; level > 1; --level) {
     StepGuard guard{nodes_};
     for (;;) {
-      const Node& node = GetNode(n);
+      const Node& node = GetNode(n, true);
       const int c = Count(node);
       if (c == 0) Damaged("internal node " + std::to_string(n) + " is empty");
       const int i = FirstMeeting(node, value, 0, kAtValue);
@@ -69,7 +69,7 @@ uint32_t KeyFile::DescendTo(std::span<const uint8_t> value) {
 uint32_t KeyFile::LeftmostLeaf() {
   uint32_t n = root_;
   for (int level = depth_; level > 1; --level) {
-    const Node& node = GetNode(n);
+    const Node& node = GetNode(n, true);
     if (Count(node) == 0) Damaged("internal node " + std::to_string(n) + " is empty");
     n = PointerAt(node, 0);
   }

@@ -1,5 +1,8 @@
 #include "storage/scramble.h"
 
+#include <bit>
+#include <cstring>
+
 #include "runtime/little_endian.h"
 
 namespace storage {
@@ -27,7 +30,18 @@ uint16_t ScrambleWord(std::string_view password) {
 void Scramble(std::span<uint8_t> bytes, uint16_t word) {
   const uint8_t lo = static_cast<uint8_t>(word);
   const uint8_t hi = static_cast<uint8_t>(word >> 8);
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four words at a time: every record read is unscrambled.
+    const uint64_t pattern = word * uint64_t{0x0001000100010001};
+    for (; i + 8 <= bytes.size(); i += 8) {
+      uint64_t v;
+      std::memcpy(&v, bytes.data() + i, 8);
+      v ^= pattern;
+      std::memcpy(bytes.data() + i, &v, 8);
+    }
+  }
+  for (; i + 1 < bytes.size(); i += 2) {
     bytes[i] ^= lo;
     bytes[i + 1] ^= hi;
   }

@@ -115,11 +115,6 @@ def bar_row(term, rows):
     return 0
 
 
-def wait_list(term, tag):
-    term.wait_for_text(tag)
-    term.wait_stable()
-
-
 def check_pages(failures, term, name, rows, column, ordered):
     """The first page, PgDn to the next, Ctrl-PgDn to the last, Ctrl-PgUp."""
     titles = [v["title"] for v in ordered]
@@ -171,21 +166,18 @@ def check_search(failures, term, name, rows, column, ordered, field):
 
 def open_list(term, position, tag):
     """From the display-tables menu (highlight on its first item)."""
-    term.wait_for_text("Display Video Database By:")
-    term.wait_stable()
+    term.settle("Display Video Database By:")
     term.send_keys(*(["Down"] * position + ["Enter"]))
-    wait_list(term, tag)
+    term.settle(tag)
 
 
 def quit_from_list(term):
     """From a video list: Esc to the list menu, Esc to the main menu and Esc
     to end the program; returns its exit code."""
     term.send_keys("Escape")
-    term.wait_for_text("Display Video Database By:")
-    term.wait_stable()
+    term.settle("Display Video Database By:")
     term.send_keys("Escape")
-    term.wait_for_text("Main Menu")
-    term.wait_stable()
+    term.settle("Main Menu")
     term.send_keys("Escape")
     return term.wait_exit()
 
@@ -222,15 +214,13 @@ def main():
     catalogue = videos()
     try:
         with Terminal([binary], cwd=directory) as term:
-            term.wait_for_text("Main Menu")
-            term.wait_stable()
+            term.settle("Main Menu")
             term.send_keys("Enter")          # Video Display Tables
             open_list(term, 0, "[ADD/CHANGE]")  # an empty file goes to the add form at once
             for n, v in enumerate(catalogue):
-                term.wait_for_text("Record will be Added")
-                term.wait_stable()
+                term.settle("Record will be Added")
                 type_video(term, v)
-                wait_list(term, "[INDEX]")
+                term.settle("[INDEX]")
                 if n + 1 < len(catalogue):
                     term.send_keys("Insert")
             term.send_keys("Escape")
@@ -255,12 +245,11 @@ def main():
             term.send_keys("Down")
             term.wait_stable()
             term.send_keys("Enter")
-            term.wait_for_text("Record will be Changed")
-            term.wait_stable()
+            term.settle("Record will be Changed")
             term.send_keys("Enter", "Enter", "C-Home")
             term.send_text("Zulu")
             term.send_keys("C-j")
-            wait_list(term, "[TITLE]")
+            term.settle("[TITLE]")
             changed = sorted(catalogue, key=KEY_OF["BYTITLE"])[1]
             changed["title"] = "Zulu"
             titles = shown_titles(term, P, 3)
@@ -274,10 +263,9 @@ def main():
             open_list(term, 0, "[INDEX]")
             first = sorted(catalogue, key=KEY_OF["BYINDEX"])[0]
             term.send_keys("Delete")
-            term.wait_for_text("Press Enter to Delete")
-            term.wait_stable()
+            term.settle("Press Enter to Delete")
             term.send_keys("Enter")
-            wait_list(term, "[INDEX]")
+            term.settle("[INDEX]")
             catalogue.remove(first)
             failures.check(shown_titles(term, P, 11) == [v["title"] for v in
                                                         sorted(catalogue, key=KEY_OF["BYINDEX"])[:P]],

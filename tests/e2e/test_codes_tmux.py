@@ -113,15 +113,6 @@ def bar_row(term, heading, first_list_row, page_rows):
     return 0
 
 
-def settle(term, text, gone=None):
-    """Waits for `text`, and first for `gone` to leave the screen: a window
-    that closes may uncover a text that showed beside it all along."""
-    if gone is not None:
-        term.wait_gone(gone)
-    term.wait_for_text(text)
-    term.wait_stable()
-
-
 def type_row(term, code, description):
     """Fills the add form, which must be showing: the row is written when
     the description is completed."""
@@ -141,15 +132,15 @@ def maintain(failures, term, position, letter, title, page_rows, form_title):
     model = Table()
     term.send_keys(*(["Down"] * position + ["Enter"]))
     # An empty table goes straight to the add form.
-    settle(term, form_title)
+    term.settle(form_title)
     for n, (code, description) in enumerate(steps["add"]):
         if n:
             term.send_keys("Insert")
-            settle(term, form_title)
-        settle(term, "Record will be Added")
+            term.settle(form_title)
+        term.settle("Record will be Added")
         type_row(term, code, description)
         at = model.add(code.strip().upper(), description)
-        settle(term, title, gone=form_title)
+        term.settle(title, gone=form_title)
         failures.check(list_rows(term, page_rows) == model.lines(), "%s: after adding %r" % (letter, code),
                        term.text())
         failures.check(bar_row(term, "Code    Description", 7, page_rows) == at + 1,
@@ -159,7 +150,7 @@ def maintain(failures, term, position, letter, title, page_rows, form_title):
     at = model.index(old)
     to_row(term, at)
     term.send_keys("Enter")
-    settle(term, "Record will be Changed")
+    term.settle("Record will be Changed")
     if new_code:
         term.send_text(new_code)
     term.send_keys("Enter")
@@ -167,7 +158,7 @@ def maintain(failures, term, position, letter, title, page_rows, form_title):
         term.send_keys("C-Home")
         term.send_text(new_description)
     term.send_keys("C-j")  # Ctrl-Enter
-    settle(term, title, gone=form_title)
+    term.settle(title, gone=form_title)
     row = model.rows.pop(at)
     model.add(new_code or row[0], new_description or row[1])
     failures.check(list_rows(term, page_rows) == model.lines(), "%s: after changing %r" % (letter, old), term.text())
@@ -175,26 +166,26 @@ def maintain(failures, term, position, letter, title, page_rows, form_title):
     at = model.index(steps["delete"])
     to_row(term, at)
     term.send_keys("Delete")
-    settle(term, "Press Enter to Delete")
+    term.settle("Press Enter to Delete")
     term.send_keys("x")  # beeps; the confirmation is asked again
     term.wait_stable()
     term.send_keys("Enter")
-    settle(term, title, gone=form_title)
+    term.settle(title, gone=form_title)
     model.rows.pop(at)
     failures.check(list_rows(term, page_rows) == model.lines(), "%s: after deleting %r" % (letter, steps["delete"]),
                    term.text())
     term.send_keys("Escape")
-    settle(term, "Table To Modify:", gone=title)
+    term.settle("Table To Modify:", gone=title)
     return model
 
 
 def choose_code(failures, term, letter, model):
     """F5 in the code field the form is in; picks CHOSEN[letter]."""
     term.send_keys("F5")
-    settle(term, "Codes Lookup Table")
+    term.settle("Codes Lookup Table")
     failures.check(lookup_rows(term) == model.lines(6), "lookup %s: its rows" % letter, term.text())
     term.send_keys(*(["Down"] * model.index(CHOSEN[letter]) + ["Enter"]))
-    settle(term, "Maintain Video Database Record", gone="Codes Lookup Table")
+    term.settle("Maintain Video Database Record", gone="Codes Lookup Table")
 
 
 def main():
@@ -204,18 +195,18 @@ def main():
     models = {}
     try:
         with Terminal([binary], cwd=directory) as term:
-            settle(term, "Main Menu")
+            term.settle("Main Menu")
             term.send_keys("Down", "Enter")  # Type Code Tables
             for position, letter, title, page_rows, form_title in TABLES:
-                settle(term, "Table To Modify:")
+                term.settle("Table To Modify:")
                 models[letter] = maintain(failures, term, position, letter, title, page_rows, form_title)
             term.send_keys("Escape")
-            settle(term, "Main Menu", gone="Table To Modify:")
+            term.settle("Main Menu", gone="Table To Modify:")
 
             term.send_keys("Enter")  # Video Display Tables
-            settle(term, "Display Video Database By:")
+            term.settle("Display Video Database By:")
             term.send_keys("Enter")  # Index Number: an empty file goes to the add form
-            settle(term, "Record will be Added")
+            term.settle("Record will be Added")
             term.send_text("0007")
             term.send_keys("Enter", "Enter")
             term.send_text("Red River")
@@ -223,12 +214,12 @@ def main():
             for letter in "ABCD":
                 choose_code(failures, term, letter, models[letter])
             term.send_keys("C-j")  # Ctrl-Enter writes
-            settle(term, "[INDEX]")
+            term.settle("[INDEX]")
             failures.check("Red River" in term.text(), "the video is listed", term.text())
             term.send_keys("Escape")
-            settle(term, "Display Video Database By:")
+            term.settle("Display Video Database By:")
             term.send_keys("Escape")
-            settle(term, "Main Menu", gone="Display Video Database By:")
+            term.settle("Main Menu", gone="Display Video Database By:")
             term.send_keys("Escape")
             code = term.wait_exit()
             failures.check(code == 0, "exit code %r" % code)

@@ -17,11 +17,9 @@ import os
 import sys
 import tempfile
 
+from catalogue_csv import HEADER, TYPES_HEADER, write_csv
 from tmux_harness import Checks, run_program
 
-HEADER = ["INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA", "SOUND", "IMAGE", "YEAR",
-          "START", "STOP", "SPEED", "STAR", "STARRING", "COSTARRING", "PRODUCER", "DIRECTOR", "STUDIO",
-          "COMMENTS"]
 NUMBERS = {"INDEX_NUM", "SEG_NUM", "YEAR", "START", "STOP"}
 FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
 
@@ -67,14 +65,6 @@ VIDEOS = [
 ]
 
 
-def write_csv(path, rows, header=HEADER):
-    with open(path, "w", newline="", encoding="utf-8") as f:
-        writer = csv.writer(f)
-        writer.writerow(header)
-        for row in rows:
-            writer.writerow([row[name] for name in header])
-
-
 def read_csv(data):
     return list(csv.reader(io.StringIO(data.decode("utf-8"), newline="")))
 
@@ -107,7 +97,7 @@ def main():
         os.mkdir(first)
         os.mkdir(second)
         source = os.path.join(work, "videos.csv")
-        write_csv(source, VIDEOS)
+        write_csv(source, HEADER, VIDEOS)
 
         result = run_program(binary, ["--import", source], first)
         check(result.returncode == 0, f"import: exit {result.returncode}, {result.stderr!r}")
@@ -147,14 +137,11 @@ def main():
         # Code tables.
         types = os.path.join(work, "types.csv")
         type_rows = [["A", "DR", "Drama"], ["B", "VH", "VHS, ½ inch"], ["A", "CO", ""], ["B", "DR", "=same code"]]
-        with open(types, "w", newline="", encoding="utf-8") as f:
-            writer = csv.writer(f)
-            writer.writerow(["OWNER", "CODE", "DESCR"])
-            writer.writerows(type_rows)
+        write_csv(types, TYPES_HEADER, type_rows)
         result = run_program(binary, ["--import-types", types], first)
         check(result.returncode == 0, f"import-types: {result.stderr!r}")
         result = run_program(binary, ["--export-types", "-"], first)
-        check(read_csv(result.stdout) == [["OWNER", "CODE", "DESCR"]] + [[o, c, guard(d)] for o, c, d in type_rows],
+        check(read_csv(result.stdout) == [TYPES_HEADER] + [[o, c, guard(d)] for o, c, d in type_rows],
               f"types read back {read_csv(result.stdout)}")
 
         # A bad file: every problem by line and column, nothing written.
@@ -163,7 +150,7 @@ def main():
         rows[1]["TITLE"] = "x" * 31
         rows[2]["YEAR"] = "19x9"
         rows[2]["PRODUCER"] = "price in €"
-        write_csv(bad, rows)
+        write_csv(bad, HEADER, rows)
         before = {name: open(os.path.join(first, name), "rb").read() for name in catalogue_files(first)}
         result = run_program(binary, ["--import", bad], first)
         # The first row's comments span three lines, so its rows start on lines 2, 5 and 6.

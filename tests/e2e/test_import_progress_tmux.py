@@ -10,7 +10,6 @@ kept, every order holds each of them, and the message says how many.
 Usage: test_import_progress_tmux.py path/to/reelkpr
 """
 
-import csv
 import os
 import signal
 import subprocess
@@ -18,12 +17,10 @@ import sys
 import tempfile
 import time
 
+from catalogue_csv import HEADER, write_csv
 from tmux_harness import Checks, Terminal
 
 ROWS = 99999
-HEADER = ["INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA", "SOUND", "IMAGE", "YEAR",
-          "START", "STOP", "SPEED", "STAR", "STARRING", "COSTARRING", "PRODUCER", "DIRECTOR", "STUDIO",
-          "COMMENTS"]
 
 
 def main():
@@ -31,13 +28,9 @@ def main():
     checks = Checks()
     with tempfile.TemporaryDirectory() as work:
         source = os.path.join(work, "big.csv")
-        with open(source, "w", newline="", encoding="utf-8") as f:
-            writer = csv.writer(f)
-            writer.writerow(HEADER)
-            for i in range(ROWS):
-                writer.writerow([i % 99999 + 1, i % 999, "Title %05d" % ((i * 7919) % ROWS), "", "PG", "DR", "VH",
-                                 "ST", "CO", 1950 + i % 70, 0, 90, "SP", "***", "Actor %d" % (i % 500),
-                                 "", "", "Director %d" % (i % 100), "", ""])
+        write_csv(source, HEADER, ([i % 99999 + 1, i % 999, "Title %05d" % ((i * 7919) % ROWS), "", "PG", "DR", "VH",
+                                    "ST", "CO", 1950 + i % 70, 0, 90, "SP", "***", "Actor %d" % (i % 500),
+                                    "", "", "Director %d" % (i % 100), "", ""] for i in range(ROWS)))
         on_terminal = os.path.join(work, "terminal")
         os.mkdir(on_terminal)
         with Terminal([binary, "--import", source], cwd=on_terminal) as term:

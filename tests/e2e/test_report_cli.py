@@ -23,11 +23,9 @@ import sys
 import tempfile
 from collections import Counter
 
+from catalogue_csv import HEADER, TYPES_HEADER, write_csv
 from tmux_harness import Checks, run_program
 
-HEADER = ["INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA", "SOUND", "IMAGE", "YEAR",
-          "START", "STOP", "SPEED", "STAR", "STARRING", "COSTARRING", "PRODUCER", "DIRECTOR", "STUDIO",
-          "COMMENTS"]
 GENRES = {"DR": "Drama", "CO": "Comedy", "SF": "Science fiction", "HO": "Horror & <suspense>"}
 MEDIA = {"VH": "VHS tape", "BE": "Betamax"}
 TITLES = ["Amélie", "Brazil", "Casablanca", "Dune", "Élite Squad", "Fargo", "Gattaca", "Heat", "Ikiru", "Jaws",
@@ -129,15 +127,10 @@ def main():
     rows = videos()
     with tempfile.TemporaryDirectory() as work:
         source = os.path.join(work, "videos.csv")
-        with open(source, "w", newline="", encoding="utf-8") as f:
-            writer = csv.writer(f)
-            writer.writerow(HEADER)
-            writer.writerows([row[name] for name in HEADER] for row in rows)
+        write_csv(source, HEADER, rows)
         types = os.path.join(work, "types.csv")
-        with open(types, "w", newline="", encoding="utf-8") as f:
-            writer = csv.writer(f)
-            writer.writerow(["OWNER", "CODE", "DESCR"])
-            writer.writerows([["A", c, d] for c, d in GENRES.items()] + [["B", c, d] for c, d in MEDIA.items()])
+        write_csv(types, TYPES_HEADER,
+                  [["A", c, d] for c, d in GENRES.items()] + [["B", c, d] for c, d in MEDIA.items()])
         for args in (["--import", source], ["--import-types", types]):
             result = run_program(binary, args, work)
             if result.returncode != 0:

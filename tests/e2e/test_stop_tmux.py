@@ -38,14 +38,9 @@ def red_box(failures, name, term, grid, top, left, rows, columns):
     return box
 
 
-def main_menu(term):
-    term.wait_for_text("Main Menu")
-    return term.wait_stable()
-
-
 def test_halt_report(binary, failures, directory):
     with Terminal([binary], cwd=directory) as term:
-        main_menu(term)
+        term.settle("Main Menu")
         term.send_keys("Escape")
         term.wait_exit()
     path = os.path.join(directory, "VIDEO.DAT")
@@ -95,7 +90,7 @@ def test_halt_report(binary, failures, directory):
 
 def test_stop_window(binary, failures, directory):
     with Terminal([binary], cwd=directory) as term:
-        before = main_menu(term)
+        before = term.settle("Main Menu")
         term.send_keys("C-c")
         rows = term.wait_for_text("Program Stop")
         grid = term.wait_stable()
@@ -131,8 +126,7 @@ def test_paste(binary, failures, directory):
         failures.check(row[25:55] == title[:30], "paste: the title field shows %r" % row[25:55], term.text())
         failures.check(row[55:60].strip() == "", "paste: the paste ran past the field", term.text())
         term.send_keys("C-j")
-        term.wait_for_text("[INDEX]")
-        term.wait_stable()
+        term.settle("[INDEX]")
         code = quit_from_list(term)
         failures.check(code == 0, "paste: exit code %r" % code)
     result, lines = read_files(binary, directory)
@@ -194,8 +188,7 @@ def check_device_window_then_retry(term, failures, name, free_space):
     failures.check("Error on disk during write" in term.text(), "%s: x closed the window" % name)
     free_space()
     term.send_keys("r")
-    term.wait_for_text("[INDEX]")
-    term.wait_stable()
+    term.settle("[INDEX]")
     failures.check("Error on disk" not in term.text(), "%s: the window stayed after Retry" % name, term.text())
     code = quit_from_list(term)
     failures.check(code == 0, "%s: exit code %r" % (name, code))
@@ -210,13 +203,11 @@ def check_records(binary, failures, name, directory, typed):
 
 
 def open_add_form(term):
-    main_menu(term)
+    term.settle("Main Menu")
     term.send_keys("Enter")
-    term.wait_for_text("Display Video Database By:")
-    term.wait_stable()
+    term.settle("Display Video Database By:")
     term.send_keys("Enter")  # BYINDEX: an empty file opens the add form
-    term.wait_for_text("Record will be Added")
-    term.wait_stable()
+    term.settle("Record will be Added")
 
 
 def test_full_disk(binary, failures, directory):
@@ -238,8 +229,7 @@ def test_full_disk(binary, failures, directory):
                 if shown:
                     break
                 term.send_keys("Insert")
-                term.wait_for_text("Record will be Added")
-                term.wait_stable()
+                term.settle("Record will be Added")
             failures.check(shown, "full disk: no device error window after %d records" % len(typed), term.text())
             if not shown:
                 return
@@ -259,8 +249,7 @@ def test_disk_full_setting(binary, failures, directory):
             open_add_form(term)
             failures.check(not add_record(term, 1, typed), "disk-full setting: the first write failed", term.text())
             term.send_keys("Insert")
-            term.wait_for_text("Record will be Added")
-            term.wait_stable()
+            term.settle("Record will be Added")
             open(marker, "w").close()
             shown = add_record(term, 2, typed)
             failures.check(shown, "disk-full setting: no device error window", term.text())

@@ -383,6 +383,16 @@ class Terminal:
         return self._poll(self.text_rows, lambda rows: not any(text in row for row in rows),
                           "%r did not go" % text, timeout)
 
+    def settle(self, text, gone=None):
+        """Waits for `gone` (when given) to leave the screen, then for `text`
+        to show, then for the screen to stop changing; returns the grid. A
+        window that closes may uncover a text that showed beside it all
+        along: `gone` makes sure that the window has gone first."""
+        if gone is not None:
+            self.wait_gone(gone)
+        self.wait_for_text(text)
+        return self.wait_stable()
+
     def wait_for(self, predicate, what, timeout=15.0):
         """Waits until `predicate` holds for the pane's text (capture without
         colours); returns the text."""

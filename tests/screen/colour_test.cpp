@@ -27,9 +27,11 @@ TEST_F(ColourTest, MonochromeMapping) {
     uint8_t in, out;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {0x1F, 0x0F}, {0x0E, 0x0F}, {0x00, 0x00}, {0x70, 0x70}, {0x01, 0x01}, {0x14, 0x07},
       // bright on light grey, blink and bright kept, fg = bg, black on colour
       {0x7F, 0x78}, {0x9E, 0x8F}, {0x11, 0x00}, {0x09, 0x09}, {0x40, 0x70}, {0x87, 0x87},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Hex(MonochromeColour(c.in)), Hex(c.out)) << "attribute " << Hex(c.in);

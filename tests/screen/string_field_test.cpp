@@ -27,6 +27,7 @@ struct KeyCase {
 
 TEST_F(StringField, Keys) {
   const KeyCase cases[] = {
+      // clang-format off
       {"overwrite types over", "abc", 0, {'X', 'Y'}, "XYc       ", 0},
       {"insert moves the rest right", "abc", 0, {kKeyIns, 'X', 'Y'}, "XYabc     ", 0},
       {"insert into a full field beeps and changes nothing", "abcdefghij", 0, {kKeyIns, 'X'}, "abcdefghij", 1},
@@ -55,6 +56,7 @@ TEST_F(StringField, Keys) {
       {"left-justify removes leading blanks", "  abc", kLeftJustify, {}, "abc       ", 0},
       {"without left-justify the blanks stay", "  abc", 0, {}, "  abc     ", 0},
       {"an unknown key beeps", "abc", 0, {kKeyF5, kKeyPgUp}, "abc       ", 2},
+      // clang-format on
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);

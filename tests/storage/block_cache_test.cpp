@@ -214,5 +214,34 @@ TEST_F(KeyFileCacheTest, ATreeLargerThanTheCacheIsReadAgain) {
   EXPECT_GT(Reads(fs) - first, 100u);
 }
 
+// The nodes above the leaves are kept apart from the leaves: after a walk
+// through more leaves than the cache holds, a search still finds every
+// node above its leaf in memory and reads only the leaf.
+TEST_F(KeyFileCacheTest, AWalkThroughTheLeavesKeepsTheNodesAboveThem) {
+  CountingFileSystem fs;
+  ASSERT_TRUE(KeyFile::Create(fs, path_, VideoFile(), vid::BYINDEX).ok());
+  const uint32_t entries = static_cast<uint32_t>(MaxKeyEntries(5) * 2 * BlockCache::kDefaultCapacity);
+  {
+    const runtime::ScopedSetting<SetDeferredSync> deferred(true);
+    std::unique_ptr<KeyFile> k = Open(fs);
+    for (uint32_t i = 1; i <= entries; ++i) k->Insert(Val(i), i);
+    ASSERT_TRUE(k->Close().ok());
+    ASSERT_TRUE(SyncDeferred().ok());
+  }
+  std::unique_ptr<KeyFile> k = Open(fs);
+  ASSERT_GE(k->depth(), 3);
+  KeyCursor c;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 400; ++i) k->SeekFirstAtOrAbove(Val(1 + rng() % entries), &c);
+  // Round the leaves until every one kept before has been pushed out.
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(Walk(*k).size(), k->entries());
+  for (const uint32_t sought : {1u, entries / 3, entries / 2, entries - 1}) {
+    const uint64_t before = Reads(fs);
+    EXPECT_EQ(k->SeekFirstAtOrAbove(Val(sought), &c), SeekResult::kExact);
+    EXPECT_EQ(c.record, sought);
+    EXPECT_LE(Reads(fs) - before, 1u) << sought;
+  }
+}
+
 }  // namespace
 }  // namespace storage

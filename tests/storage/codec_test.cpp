@@ -47,6 +47,21 @@ TEST(Scramble, XorsWholeWordsAndLeavesAnOddLastBytePlain) {
   EXPECT_EQ(b, (std::vector<uint8_t>{0x00, 0x00, 0x10, 0x20, 0x33}));
 }
 
+// Every length, so that the words taken together and those taken one by
+// one meet at every place: each whole word is XORed, an odd last byte not.
+TEST(Scramble, XorsEveryWholeWordOfAnyLength) {
+  for (size_t length = 0; length <= 40; ++length) {
+    std::vector<uint8_t> b(length);
+    for (size_t i = 0; i < length; ++i) b[i] = static_cast<uint8_t>(i * 37 + 11);
+    const std::vector<uint8_t> plain = b;
+    Scramble(b, 0x12C4);
+    for (size_t i = 0; i < length; ++i) {
+      const uint8_t expected = i + 1 < length || i % 2 == 1 ? plain[i] ^ (i % 2 == 0 ? 0xC4 : 0x12) : plain[i];
+      ASSERT_EQ(b[i], expected) << "byte " << i << " of " << length;
+    }
+  }
+}
+
 TEST(HeaderSeal, ChecksumsPlainBytesAndScramblesOffsets4To83) {
   std::array<uint8_t, 85> plain{};
   for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 7 + 1);

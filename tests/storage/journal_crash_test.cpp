@@ -45,26 +45,15 @@ using namespace storage::testing;
 // (14 entries a node), BYNUM, BYSERIES and BYSHELF (20 a node, blank
 // records left out).
 const FileDeclaration& BooksFile() {
-  static const FileDeclaration d = [] {
-    FileDeclaration b;
-    b.name = "BOOKS";
-    b.prefix = "BOO";
-    b.record_name = "RECORD";
-    b.memo_name = "NOTES";
-    b.memo_length = 1300;
-    b.attributes = kFileCreate | kFileReuse | kFileMemo | kFileScrambled | kFileOwner;
-    b.default_owner = "Journal";
-    b.record_length = 73;
-    b.fields = {{"TITLE", FieldType::kString, 0, 30, 0, 0},
-                {"NUM", FieldType::kDecimal, 30, 3, 5, 0},
-                {"SERIES", FieldType::kString, 33, 20, 0, 0},
-                {"SHELF", FieldType::kString, 53, 20, 0, 0}};
-    b.keys = {{"BYTITLE", kKeyDuplicates | kKeyNoCase, 30, {1}},
-              {"BYNUM", 0, 3, {2}},
-              {"BYSERIES", kKeyDuplicates, 20, {3}},
-              {"BYSHELF", kKeyDuplicates, 20, {4}}};
-    return b;
-  }();
+  static const FileDeclaration d = LaidOut({
+      .name = "BOOKS", .prefix = "BOO", .record_name = "RECORD", .memo_name = "NOTES", .memo_length = 1300,
+      .attributes = kFileCreate | kFileReuse | kFileMemo | kFileScrambled | kFileOwner,
+      .owner_setting = "", .default_owner = "Journal",
+      .fields = {StringField("TITLE", 30), DecimalField("NUM", 5), StringField("SERIES", 20),
+                 StringField("SHELF", 20)},
+      .keys = {KeyOn("BYTITLE", kKeyDuplicates | kKeyNoCase, {1}), KeyOn("BYNUM", 0, {2}),
+               KeyOn("BYSERIES", kKeyDuplicates, {3}), KeyOn("BYSHELF", kKeyDuplicates, {4})},
+  });
   return d;
 }
 

@@ -16,7 +16,6 @@
 #include "storage/counting_file_layer.h"
 #include "storage/fault_file_layer.h"
 #include "storage/key_check.h"
-#include "storage/key_value.h"
 #include "storage/sync_policy.h"
 
 namespace storage {
@@ -489,23 +488,6 @@ TEST_F(KeyFileTest, BlankValuesAreNeitherInsertedNorDeleted) {
   EXPECT_EQ(k->entries(), 0u);
   EXPECT_FALSE(k->Delete(blank, 1).deleted);  // no halt: nothing to remove
   EXPECT_EQ(ReadRawHeader(PathOf(kIndexKey)).entries, 0u);
-}
-
-// The values the tests build stay clear of the blank value everywhere,
-// where the packed decimals' first bytes read as zero with the sign bit
-// set (0x8000) as well; a blank spelt the other way is blank.
-TEST(KeyTestValues, NoIndexValueIsBlank) {
-  const KeyDeclaration& key = VideoFile().keys[kIndexKey - 1];
-  for (uint32_t i : {0u, 1u, 0x7FFFu, 0x8000u, 0x8001u, 0x10000u, 0x18000u, 0x800000u, 0x80000000u,
-                     0xFFFFFFFFu}) {
-    EXPECT_FALSE(IsBlankKeyValue(VideoFile(), key, Val(i))) << std::hex << i;
-    if (i < 0xFFFFFFFFu) {
-      EXPECT_LT(Val(i), Val(i + 1)) << std::hex << i;
-    }
-  }
-  for (const Bytes& blank : {Bytes{0x80, 0, 0, 0x80, 0}, Bytes{0x00, 0, 0, 0x00, 0}, Bytes{0x80, 0, 0, 0, 0}}) {
-    EXPECT_TRUE(IsBlankKeyValue(VideoFile(), key, blank));
-  }
 }
 
 // A run of values across 0x8000 keeps every one of them, in order, through

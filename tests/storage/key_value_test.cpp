@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "key_test_support.h"
 #include "runtime/packed_decimal.h"
 
 namespace storage {
@@ -187,6 +188,23 @@ TEST(KeyValue, CompareIsUnsigned) {
   EXPECT_LT(CompareKeyValues(Bytes{0x7F}, Bytes{0x80}), 0);
   EXPECT_GT(CompareKeyValues(Bytes{0xFF, 0x00}, Bytes{0x01, 0xFF}), 0);
   EXPECT_EQ(CompareKeyValues(Bytes{1, 2, 3}, Bytes{1, 2, 3}), 0);
+}
+
+// The values the tests build stay clear of the blank value everywhere,
+// where the packed decimals' first bytes read as zero with the sign bit
+// set (0x8000) as well; a blank spelt the other way is blank.
+TEST(KeyTestValues, NoIndexValueIsBlank) {
+  const KeyDeclaration& key = VideoFile().keys[vid::BYINDEX - 1];
+  for (uint32_t i : {0u, 1u, 0x7FFFu, 0x8000u, 0x8001u, 0x10000u, 0x18000u, 0x800000u, 0x80000000u,
+                     0xFFFFFFFFu}) {
+    EXPECT_FALSE(IsBlankKeyValue(VideoFile(), key, keytest::IndexValue(i))) << std::hex << i;
+    if (i < 0xFFFFFFFFu) {
+      EXPECT_LT(keytest::IndexValue(i), keytest::IndexValue(i + 1)) << std::hex << i;
+    }
+  }
+  for (const Bytes& blank : {Bytes{0x80, 0, 0, 0x80, 0}, Bytes{0x00, 0, 0, 0x00, 0}, Bytes{0x80, 0, 0, 0, 0}}) {
+    EXPECT_TRUE(IsBlankKeyValue(VideoFile(), key, blank));
+  }
 }
 
 }  // namespace

@@ -48,6 +48,17 @@ std::string Memo(size_t length, size_t text_chars, char c = 'x') {
   return m;
 }
 
+// A new memo file at `path` (scramble word kWord) holding what `fill`
+// writes, flushed.
+template <typename Fill>
+void WriteMemoFile(const std::string& path, Fill&& fill) {
+  MemoFile m;
+  MemoFile::Create(DefaultFileSystem(), path);
+  ASSERT_EQ(m.Open(DefaultFileSystem(), path, kWord), 0);
+  fill(m);
+  m.Sync();
+}
+
 class MemoFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -168,14 +179,10 @@ TEST(MemoFileDamage, BadBytesGiveError60NeverALoop) {
     TempDir d;
     ThrowOnHalt halts;
     const std::string path = d.File("D.MEM");
-    {
-      MemoFile m;
-      MemoFile::Create(DefaultFileSystem(), path);
-      ASSERT_EQ(m.Open(DefaultFileSystem(), path, kWord), 0);
-      m.Write(Memo(800, 10));    // block 1
-      m.Write(Memo(800, 300));   // blocks 2, 3
-      m.Sync();
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteMemoFile(path, [](MemoFile& m) {
+      m.Write(Memo(800, 10));   // block 1
+      m.Write(Memo(800, 300));  // blocks 2, 3
+    }));
     testing::PatchBytes(path, c.offset, c.bytes);
     MemoFile m;
     int rc = m.Open(DefaultFileSystem(), path, kWord);
@@ -213,15 +220,11 @@ TEST(MemoFileDamage, FreeChainThatLoopsOrLeavesTheFileStopsTheWriteThatTakesIt) 
     TempDir d;
     ThrowOnHalt halts;
     const std::string path = d.File("F.MEM");
-    {
-      MemoFile m;
-      MemoFile::Create(DefaultFileSystem(), path);
-      ASSERT_EQ(m.Open(DefaultFileSystem(), path, kWord), 0);
-      m.Write(Memo(800, 10));     // block 1
+    ASSERT_NO_FATAL_FAILURE(WriteMemoFile(path, [](MemoFile& m) {
+      m.Write(Memo(800, 10));       // block 1
       m.Write(Memo(800, 20, 'a'));  // block 2
-      m.Free(2);                  // free chain: 2
-      m.Sync();
-    }
+      m.Free(2);                    // free chain: 2
+    }));
     testing::PatchBytes(path, 6 + 256, c.next);
     MemoFile m;
     ASSERT_EQ(m.Open(DefaultFileSystem(), path, kWord), 0) << c.name;

@@ -14,20 +14,13 @@ namespace storage::testing {
 Stamp FixedStamp() { return Stamp{kFixedTime, DayNumber(1992, 3, 15)}; }
 
 const FileDeclaration& NotesFile() {
-  static const FileDeclaration d = [] {
-    FileDeclaration n;
-    n.name = "NOTES";
-    n.prefix = "NOT";
-    n.record_name = "RECORD";
-    n.memo_name = "TEXT";
-    n.memo_length = 600;
-    n.attributes = kFileCreate | kFileReuse | kFileMemo | kFileScrambled | kFileOwner;
-    n.default_owner = "Secret";
-    n.record_length = 9;
-    n.fields = {{"NAME", FieldType::kString, 0, 6, 0, 0}, {"NUM", FieldType::kDecimal, 6, 3, 5, 0}};
-    n.keys = {{"BYNAME", kKeyDuplicates | kKeyNoCase, 6, {1}}};
-    return n;
-  }();
+  static const FileDeclaration d = LaidOut({
+      .name = "NOTES", .prefix = "NOT", .record_name = "RECORD", .memo_name = "TEXT", .memo_length = 600,
+      .attributes = kFileCreate | kFileReuse | kFileMemo | kFileScrambled | kFileOwner,
+      .owner_setting = "", .default_owner = "Secret",
+      .fields = {StringField("NAME", 6), DecimalField("NUM", 5)},
+      .keys = {KeyOn("BYNAME", kKeyDuplicates | kKeyNoCase, {1})},
+  });
   return d;
 }
 

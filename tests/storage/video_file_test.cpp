@@ -37,6 +37,11 @@ void Video(FileState& f, int index, const std::string& title, const std::string&
   Put(f, vid::DIRECTOR, director);
 }
 
+void AddVideo(FileState& f, int index, const std::string& title, const std::string& director) {
+  Video(f, index, title, director);
+  Add(f);
+}
+
 std::string Text(const FileState& f, int field) {
   const FieldDeclaration& fd = f.decl.field(field);
   std::string s(f.record.begin() + fd.offset, f.record.begin() + fd.offset + fd.width);
@@ -58,10 +63,8 @@ TEST(VideoFile, PutWritesOnlyTheKeysWhoseValueChanged) {
   FaultFileSystem fs(DefaultFileSystem());
   FileState f(VideoFile(), fs, dir.path());
   ASSERT_EQ(Create(f), 0);
-  Video(f, 1, "Alien", "Scott");
-  Add(f);
-  Video(f, 2, "Brazil", "Gilliam");
-  Add(f);
+  AddVideo(f, 1, "Alien", "Scott");
+  AddVideo(f, 2, "Brazil", "Gilliam");
 
   struct Case { const char* name; int field; std::string value; std::set<std::string> files; };
   const Case cases[] = {
@@ -121,8 +124,7 @@ TEST(VideoFile, ReadingStatementsSeeCtrlBreak) {
   TempDir dir;
   FileState f(VideoFile(), DefaultFileSystem(), dir.path());
   ASSERT_EQ(Create(f), 0);
-  Video(f, 1, "Alien", "Scott");
-  Add(f);
+  AddVideo(f, 1, "Alien", "Scott");
   const runtime::ScopedSetting<runtime::SetBreakHandler> count(&CountBreak);
   g_breaks = 0;
   SetKey(f, vid::BYINDEX);
@@ -143,10 +145,8 @@ TEST(VideoFile, ReopenedFileReadsTheSameRecordsInEveryOrder) {
   {
     FileState f(VideoFile(), DefaultFileSystem(), dir.path());
     ASSERT_EQ(Create(f), 0);
-    Video(f, 3, "Casablanca", "Curtiz");
-    Add(f);
-    Video(f, 1, "Alien", "Scott");
-    Add(f);
+    AddVideo(f, 3, "Casablanca", "Curtiz");
+    AddVideo(f, 1, "Alien", "Scott");
     Video(f, 2, "brazil", "Gilliam");
     f.memo.assign(210, 'x');
     Add(f);
