@@ -6,9 +6,13 @@
 
 namespace storage {
 
+bool BulkBytesFit(uint64_t mark, size_t size) {
+  return (mark == kReplaceMark && size == 0) || (mark == kCutBackMark && size == 8);
+}
+
 bool DecodeBulkBytes(std::span<const uint8_t> bytes, BulkStep* step) {
-  if (step->mark == kReplaceMark) return bytes.empty();
-  if (step->mark != kCutBackMark || bytes.size() != 8) return false;
+  if (!BulkBytesFit(step->mark, bytes.size())) return false;
+  if (step->mark == kReplaceMark) return true;
   step->length = 0;
   for (size_t i = 8; i-- > 0;) step->length = (step->length << 8) | bytes[i];
   return true;

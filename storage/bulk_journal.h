@@ -37,8 +37,12 @@ struct BulkStep {
   uint64_t length = 0;
 };
 
+// True when `size` bytes fit the mark: 8 for a cut-back, none for a
+// replace. A record with an entry that does not fit is not complete.
+bool BulkBytesFit(uint64_t mark, size_t size);
+
 // Decodes a bulk entry's bytes into `step` (path and mark set by the
-// caller). False when they do not fit the mark: a damaged record.
+// caller). False when they do not fit the mark.
 bool DecodeBulkBytes(std::span<const uint8_t> bytes, BulkStep* step);
 // The bytes of a cut-back entry.
 std::vector<uint8_t> CutBackBytes(uint64_t length);

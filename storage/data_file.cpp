@@ -527,7 +527,7 @@ const std::vector<uint8_t>& SavedKeyValue(FileState& f, size_t k) {
 
 namespace {
 
-void AddSlot(FileState& f, bool with_keys) {
+void AddSlot(FileState& f) {
   CachesFollowStatement caches(f);
   JournalStatement statement(f.files.journal.get());
   DataHeader& h = f.files.header;
@@ -570,7 +570,7 @@ void AddSlot(FileState& f, bool with_keys) {
   WriteHeader(f.files);
 
   StoreCurrent(f);
-  for (size_t k = 0; k < f.files.keys.size() && with_keys; ++k) {
+  for (size_t k = 0; k < f.files.keys.size(); ++k) {
     KeyState& ks = f.files.keys[k];
     ks.file->BuildValue(f.record, &ks.saved);
     ks.built = true;
@@ -585,8 +585,7 @@ void AddSlot(FileState& f, bool with_keys) {
 
 }  // namespace
 
-void AddRecord(FileState& f) { AddSlot(f, true); }
-void AddRecordWithoutKeys(FileState& f) { AddSlot(f, false); }
+void AddRecord(FileState& f) { AddSlot(f); }
 
 void RewriteRecord(FileState& f) {
   CachesFollowStatement caches(f);

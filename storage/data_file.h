@@ -187,14 +187,6 @@ void EncodeSlot(const DataFiles& files, uint8_t status, uint32_t link, std::span
 // bulk job defers flushes, noted: sync_policy.h).
 void AddRecord(FileState& f);
 
-// The same without an entry in any key, for a bulk job that builds every
-// key file anew afterwards from the records (key_build.h).
-// REQUIRES: the job has removed the key files first, so that a run cut off
-// before the build leaves them missing (error 46 on the next open, which the
-// repair mends) rather than short of the records added; and it closes the
-// file once they are built, as the key files it had open are gone.
-void AddRecordWithoutKeys(FileState& f);
-
 // REQUIRES: a current record. Rewrites it (the memo only when its CRC
 // changed) and moves the entries of the keys whose value changed; their
 // saved values become the new ones.

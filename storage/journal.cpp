@@ -133,6 +133,7 @@ bool ParseRecord(std::span<const uint8_t> j, size_t at, uint64_t generation, Par
     const uint32_t size = Get32(w, 12);
     pos += kWriteHeadSize;
     if (size > end - pos || (offset > (uint64_t{1} << 40) && !IsBulkMark(offset))) return false;
+    if (IsBulkMark(offset) && !BulkBytesFit(offset, size)) return false;
     p.writes.push_back({TagText(w.first(kTagSize)), offset, rec.subspan(pos, size)});
     pos += size;
   }
@@ -211,7 +212,7 @@ void Replay(FileSystem& fs, const std::string& data_path, const std::string& jou
     for (const ParsedWrite& w : p.writes) {
       if (IsBulkMark(w.offset)) {
         bulk.push_back({WithExt(data_path, w.tag), w.offset});
-        if (!DecodeBulkBytes(w.bytes, &bulk.back())) Refuse(journal_path, "journal holds a bulk-load entry of the wrong size");
+        (void)DecodeBulkBytes(w.bytes, &bulk.back());  // fits: the record is complete
         continue;
       }
       File& f = w.tag == data_tag ? data : *opened.at(w.tag);

@@ -8,7 +8,7 @@
 // each of its writes and flushes: the check, before the next OPEN and after
 // it, finds nothing wrong, and once OPEN has run the files are those from
 // before the load or those after it, byte for byte, with no file left
-// beside them.
+// beside them. The repair, run instead of that OPEN, gives the same.
 
 #include "storage/bulk_load.h"
 
@@ -20,12 +20,15 @@
 
 #include "memory_file_system.h"
 #include "runtime/error_codes.h"
+#include "runtime/halt.h"
 #include "runtime/packed_decimal.h"
 #include "runtime/scoped_setting.h"
 #include "storage/check.h"
+#include "storage/bulk_journal.h"
 #include "storage/fault_file_layer.h"
 #include "storage/file_statements.h"
 #include "storage/key_build.h"
+#include "storage/repair.h"
 #include "temp_dir.h"
 #include "test_files.h"
 
@@ -227,6 +230,55 @@ class BulkLoadTest : public ::testing::Test {
     }
   }
 
+  // The same files mended by the repair instead of an OPEN: the repair
+  // carries out the journal's steps as OPEN would.
+  void JudgeRepair(const MemoryFileSystem::Contents& crashed, const Case& c, const Prepared& p,
+                   const std::string& what, Tally* tally) {
+    ++tally->runs;
+    MemoryFileSystem mem;
+    mem.Restore(crashed);
+    ThrowOnHalt halts;
+    std::vector<std::string> problems;
+    try {
+      {
+        CatalogueFiles files;
+        std::string why;
+        if (!OpenCatalogueFiles(mem, c.decl(), "", true, &files, &why)) {
+          problems.push_back("cannot open for the repair: " + why);
+        } else {
+          const DataFileCheck check = CheckDataFile(mem, c.decl(), files);
+          for (const CheckProblem& problem : check.problems) problems.push_back("before: " + DescribeProblem(problem));
+          std::vector<std::string> changed;
+          if (!ApplyRepairPlan(mem, c.decl(), files, check.plan, {}, &changed, &why)) problems.push_back(why);
+        }
+      }
+      for (const std::string& problem : CheckProblems(mem, c.decl())) problems.push_back("after: " + problem);
+    } catch (const HaltThrown& h) {
+      problems.push_back("stops: " + h.halt.place + " " + h.halt.detail);
+    }
+    // The repair builds every key file anew once it mends anything (the
+    // journal's statements count): the records are judged by the data and
+    // memo files, the keys by the check, and the same files must be there.
+    auto records = [](const Files& files) {
+      Files kept;
+      for (const auto& [path, bytes] : files) {
+        const bool key = path.find(".K") != std::string::npos;
+        kept[path] = key ? std::vector<uint8_t>{} : bytes;
+      }
+      return kept;
+    };
+    const Files now = records(SetFiles(mem));
+    if (problems.empty() && now == records(p.new_files)) {
+      ++tally->new_state;
+    } else if (problems.empty() && now == records(p.old_files)) {
+      ++tally->old_state;
+    } else {
+      ++tally->wrong;
+      ADD_FAILURE() << c.name << ", " << what << ", repaired: "
+                    << (problems.empty() ? "records neither old nor new" : problems.front());
+    }
+  }
+
   StampSource previous_stamp_ = nullptr;
 };
 
@@ -236,7 +288,7 @@ TEST_F(BulkLoadTest, ACutAfterAnyWriteLeavesTheCatalogueAsItWasOrTheWholeLoad) {
     SCOPED_TRACE(c.name);
     const Prepared p = Prepare(c);
     ASSERT_GT(p.writes, 0);
-    Tally tally;
+    Tally tally, repaired;
     for (int cut = 0; cut <= p.writes; ++cut) {
       for (CrashModel model : kCrashModels) {
         const bool seeded = model == CrashModel::kRandomWrites || model == CrashModel::kTornSectors;
@@ -253,18 +305,23 @@ TEST_F(BulkLoadTest, ACutAfterAnyWriteLeavesTheCatalogueAsItWasOrTheWholeLoad) {
             ASSERT_TRUE(fs.power_cut());
           }
           fs.Crash(model, seed * 7919 + static_cast<uint64_t>(cut));
-          Judge(mem, c, p, false, false,
-                "cut after write " + std::to_string(cut) + ", " + CrashModelName(model) + " " + std::to_string(seed),
-                &tally);
+          const std::string what =
+              "cut after write " + std::to_string(cut) + ", " + CrashModelName(model) + " " + std::to_string(seed);
+          JudgeRepair(mem.Snapshot(), c, p, what, &repaired);
+          Judge(mem, c, p, false, false, what, &tally);
         }
       }
     }
     // The cuts reach both sides of the load's last flush.
     EXPECT_GT(tally.old_state, 0);
     EXPECT_GT(tally.new_state, 0);
-    std::printf("[ bulk cut ] %-52s %3d writes %2d flushes: %4d runs, %4d old, %4d new, %d wrong\n", c.name,
-                p.writes, p.syncs, tally.runs, tally.old_state, tally.new_state, tally.wrong);
-    total.wrong += tally.wrong;
+    EXPECT_GT(repaired.old_state, 0);
+    EXPECT_GT(repaired.new_state, 0);
+    std::printf("[ bulk cut ] %-52s %3d writes %2d flushes: %4d runs, %4d old, %4d new, %d wrong; repaired "
+                "%d old, %d new, %d wrong\n",
+                c.name, p.writes, p.syncs, tally.runs, tally.old_state, tally.new_state, tally.wrong,
+                repaired.old_state, repaired.new_state, repaired.wrong);
+    total.wrong += tally.wrong + repaired.wrong;
   }
   EXPECT_EQ(total.wrong, 0);
 }
@@ -374,6 +431,56 @@ TEST_F(BulkLoadTest, ALoadThatBreaksAKeyWithoutDuplicatesAddsNothingAndLeavesNot
   EXPECT_EQ(SetFiles(mem), before);
   const std::vector<std::string> problems = CheckProblems(mem, PlaysFile());
   EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+// A bulk entry whose bytes do not fit its mark makes its record
+// incomplete, for OPEN and the check alike: last, it is dropped as a torn
+// record; followed by a good record, it is damage that both refuse.
+TEST_F(BulkLoadTest, ABulkEntryOfTheWrongSizeMakesItsRecordIncompleteForOpenAndTheCheck) {
+  struct Shape {
+    const char* name;
+    size_t bytes;         // of the first record's cut-back entry (8 fits)
+    bool good_after;      // a good record follows it
+    bool refused;
+  };
+  const Shape shapes[] = {
+      {"last, 3 bytes", 3, false, false},
+      {"last, 9 bytes", 9, false, false},
+      {"followed by a good record, 3 bytes", 3, true, true},
+      {"fitting, followed by a good record", 8, true, false},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    MemoryFileSystem mem;
+    {
+      FileState f(VideoFile(), mem);
+      ASSERT_EQ(Create(f), 0);
+      AddRows(f, 0, 3);
+      Journal& journal = *f.files.journal;
+      journal.CheckpointOrHalt();
+      journal.Hold();
+      uint64_t size = 0;
+      ASSERT_TRUE(f.files.data->Size(&size).ok());
+      std::vector<uint8_t> bytes = CutBackBytes(size);
+      bytes.resize(shape.bytes, 0);
+      journal.WriteBulkRecord({{"DAT", kCutBackMark, bytes}});
+      const std::vector<uint8_t> fits = CutBackBytes(size);
+      if (shape.good_after) journal.WriteBulkRecord({{"DAT", kCutBackMark, fits}});
+    }
+    const std::vector<std::string> problems = CheckProblems(mem, VideoFile());
+    ThrowOnHalt halts;
+    bool refused = false;
+    try {
+      FileState f(VideoFile(), mem);
+      EXPECT_EQ(Open(f), 0);
+      EXPECT_EQ(f.files.live_records(), 3u);
+    } catch (const HaltThrown& h) {
+      refused = true;
+      EXPECT_EQ(h.halt.error_code, runtime::kInvalidDataFile) << h.halt.detail;
+    }
+    EXPECT_EQ(refused, shape.refused);
+    EXPECT_EQ(!problems.empty(), shape.refused) << (problems.empty() ? "" : problems.front());
+  }
 }
 
 }  // namespace

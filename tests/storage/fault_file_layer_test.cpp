@@ -134,6 +134,81 @@ TEST(FaultFileSystem, CrashKeepsWhatTheModelSaysOfTheUnflushedWrites) {
   EXPECT_GE(seen_torn.size(), 2u);
 }
 
+// A cut-back not flushed is one more write a cut keeps or loses whole, in
+// its place among the others: the bytes written after it stand either way.
+TEST(FaultFileSystem, ACutBackIsAWriteTheCrashKeepsOrLosesWhole) {
+  struct Case {
+    CrashModel model;
+    uint64_t seed;
+    std::vector<std::string> allowed;
+  };
+  // "abcdefgh" flushed, then cut back to 3 and "XY" written at 1.
+  const std::string cut = "aXY", kept = "aXYdefgh";
+  const Case cases[] = {
+      {CrashModel::kKeepAll, 0, {cut}},
+      {CrashModel::kKeepNone, 0, {"abcdefgh"}},
+      {CrashModel::kRandomWrites, 1, {cut, kept, "abc", "abcdefgh"}},
+      {CrashModel::kRandomWrites, 2, {cut, kept, "abc", "abcdefgh"}},
+      {CrashModel::kTornSectors, 3, {cut, kept, "abc", "abcdefgh"}},
+  };
+  std::set<std::string> seen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(CrashModelName(c.model)) + " seed " + std::to_string(c.seed));
+    TempDir d;
+    FaultFileSystem fs(DefaultFileSystem());
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(fs.Open(d.File("T.DAT"), OpenKind::kCreate, false, &f).ok());
+    ASSERT_TRUE(f->WriteAt(0, Span("abcdefgh")).ok());
+    ASSERT_TRUE(f->Sync().ok());
+    fs.CutAfterWrites(2);
+    ASSERT_TRUE(f->Truncate(3).ok());
+    uint64_t size = 0;
+    ASSERT_TRUE(f->Size(&size).ok());
+    EXPECT_EQ(size, 3u);
+    ASSERT_TRUE(f->WriteAt(1, Span("XY")).ok());
+    ASSERT_TRUE(fs.power_cut());
+    ASSERT_TRUE(f->Truncate(1).ok());  // after the cut: nothing
+    fs.Crash(c.model, c.seed);
+    const std::string got = testing::ReadAll(d.File("T.DAT"));
+    EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), got), c.allowed.end()) << got;
+    seen.insert(got);
+  }
+  EXPECT_GE(seen.size(), 3u);
+  // A file no longer than the length is left as it is, and a failed
+  // cut-back leaves the file whole.
+  TempDir d;
+  FaultFileSystem fs(DefaultFileSystem());
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(fs.Open(d.File("U.DAT"), OpenKind::kCreate, false, &f).ok());
+  ASSERT_TRUE(f->WriteAt(0, Span("abc")).ok());
+  EXPECT_TRUE(f->Truncate(10).ok());
+  EXPECT_EQ(testing::ReadAll(d.File("U.DAT")), "abc");
+  fs.AddRule({FaultOp::kWrite, "U.DAT", 1, EIO});
+  EXPECT_EQ(f->Truncate(1).sys_errno, EIO);
+  EXPECT_EQ(testing::ReadAll(d.File("U.DAT")), "abc");
+}
+
+// With the power off a program that goes on creating files creates none
+// and empties none.
+TEST(FaultFileSystem, AfterTheCutNoFileIsCreatedOrEmptied) {
+  TempDir d;
+  FaultFileSystem fs(DefaultFileSystem());
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(fs.Open(d.File("OLD.DAT"), OpenKind::kCreate, false, &f).ok());
+  ASSERT_TRUE(f->WriteAt(0, Span("kept")).ok());
+  ASSERT_TRUE(f->Sync().ok());
+  fs.CutAfterWrites(0);
+  std::unique_ptr<File> made, emptied, again;
+  ASSERT_TRUE(fs.Open(d.File("NEW.DAT"), OpenKind::kCreate, false, &made).ok());
+  EXPECT_TRUE(made->WriteAt(0, Span("x")).ok());
+  EXPECT_TRUE(made->Sync().ok());
+  EXPECT_FALSE(DefaultFileSystem().Exists(d.File("NEW.DAT")));
+  ASSERT_TRUE(fs.Open(d.File("OLD.DAT"), OpenKind::kCreate, false, &emptied).ok());
+  EXPECT_EQ(fs.Open(d.File("OLD.DAT"), OpenKind::kCreateNew, false, &again).sys_errno, EEXIST);
+  fs.Crash(CrashModel::kKeepAll, 0);
+  EXPECT_EQ(testing::ReadAll(d.File("OLD.DAT")), "kept");
+}
+
 // A write-through is durable on its own: the file's other unflushed writes
 // stay unflushed outside its bytes, and under them count for nothing.
 TEST(FaultFileSystem, AWriteThroughIsDurableAloneAndCoversTheUnflushedBytesUnderIt) {
