@@ -680,9 +680,14 @@ void WriteRows(const Options& o, const Catalogue& c) {
   e.clear(), d.clear(), w.clear();
   for (int i = 0; i < o.write_samples; ++i) {
     const uint32_t n = 1 + static_cast<uint32_t>(rng() % c.records);
-    const std::string title = "Benchmark Title " + std::to_string(rng() % 100000);
+    const std::string number = std::to_string(rng() % 100000);
     storage::Get(f, static_cast<int32_t>(n));
     Expect("GET");
+    // A kept catalogue meets the same records and numbers again on the
+    // next run: the title must differ from the one an earlier run gave,
+    // or the engine's PUT would find nothing to write.
+    const bool retitled = bench::GetString(f.record, vid::TITLE).starts_with("Benchmark Title ");
+    const std::string title = (retitled ? "Benchmark Retitle " : "Benchmark Title ") + number;
     SetTitle(f, title);
     e.push_back(bench::TimeMicros([&] { storage::Put(f); }));
     Expect("PUT");

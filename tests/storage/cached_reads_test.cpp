@@ -17,6 +17,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/packed_decimal.h"
 #include "storage/counting_file_layer.h"
+#include "storage/crc16.h"
 #include "storage/fault_file_layer.h"
 #include "storage/file_statements.h"
 #include "temp_dir.h"
@@ -348,6 +349,44 @@ TEST(CachedReads, PutAndDeleteRemoveTheKeyValuesOfTheRecordAsRead) {
       CloseDataFile(f);
     }
   }
+}
+
+// A comment changed into one with the same CRC-16 is still written: PUT
+// compares the memo with the one read, not a checksum of it.
+TEST(CachedReads, PutWritesAChangedMemoWhoseCrcIsTheSame) {
+  std::string old_memo(600, ' ');
+  old_memo.replace(0, 12, "first draft.");
+  std::string new_memo = old_memo;
+  const uint16_t crc = Crc16({reinterpret_cast<const uint8_t*>(old_memo.data()), old_memo.size()});
+  // With one character changed, some pair of bytes before it brings the
+  // CRC back: a CRC-16 maps the 65,536 values of two bytes onto every CRC.
+  new_memo[22] = 'x';
+  bool found = false;
+  for (int v = 0; v < 65536 && !found; ++v) {
+    new_memo[20] = static_cast<char>(v & 0xFF);
+    new_memo[21] = static_cast<char>(v >> 8);
+    found = Crc16({reinterpret_cast<const uint8_t*>(new_memo.data()), new_memo.size()}) == crc;
+  }
+  ASSERT_TRUE(found);
+  ASSERT_NE(new_memo, old_memo);
+  TempDir dir;
+  {
+    FileState f(NotesFile(), DefaultFileSystem(), dir.path());
+    ASSERT_EQ(Create(f), 0);
+    SetNote(f, "note", 1);
+    f.memo = old_memo;
+    Add(f);
+    CloseDataFile(f);
+    ASSERT_EQ(Open(f), 0);
+    Get(f, 1);
+    f.memo = new_memo;
+    Put(f);
+    ASSERT_EQ(runtime::ErrorCode(), 0);
+  }
+  FileState f(NotesFile(), DefaultFileSystem(), dir.path());
+  ASSERT_EQ(Open(f), 0);
+  Get(f, 1);
+  EXPECT_EQ(f.memo, new_memo);
 }
 
 }  // namespace
