@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 
+#include "fault_runs.h"
 #include "memory_file_system.h"
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
@@ -326,64 +327,38 @@ TEST_F(BulkLoadTest, ACutAfterAnyWriteLeavesTheCatalogueAsItWasOrTheWholeLoad) {
   EXPECT_EQ(total.wrong, 0);
 }
 
-int g_answers_left = 0;
-runtime::DeviceAnswer RetryWhileAllowed(const runtime::DeviceErrorInfo&) {
-  return g_answers_left-- > 0 ? runtime::DeviceAnswer::kRetry : runtime::DeviceAnswer::kAbort;
-}
-
 TEST_F(BulkLoadTest, AFaultAtAnyWriteOrFlushLeavesTheCatalogueAsItWasOrTheWholeLoad) {
-  struct Fault {
-    const char* name;
-    FaultOp op;
-    int sys_errno;
-    bool short_write;
-  };
-  const Fault faults[] = {
-      {"EIO", FaultOp::kWrite, EIO, false},
-      {"ENOSPC", FaultOp::kWrite, ENOSPC, false},
-      {"short write", FaultOp::kWrite, ENOSPC, true},
-      {"failed flush", FaultOp::kSync, EIO, false},
-  };
   Tally total;
   int retried = 0, refused = 0;
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     const Prepared p = Prepare(c);
-    for (const Fault& fault : faults) {
-      const int calls = fault.op == FaultOp::kWrite ? p.writes : p.syncs;
-      for (int nth = 1; nth <= calls; ++nth) {
-        // once, answered Abort; once, answered Retry; from then on.
-        for (int mode = 0; mode < 3; ++mode) {
-          MemoryFileSystem mem;
-          mem.Restore(p.start);
-          FaultFileSystem fs(mem);
-          g_answers_left = mode == 1 ? 1 : 0;
-          runtime::ScopedSetting<runtime::SetDeviceErrorHandler> answers(&RetryWhileAllowed);
-          bool done = false, was_refused = false;
-          {
-            ThrowOnHalt halts;
-            FileState f(c.decl(), fs);
-            ASSERT_EQ(Open(f), 0);
-            fs.AddRule({fault.op, "", nth, fault.sys_errno, fault.short_write, mode == 2 ? 0 : 1});
-            try {
-              done = Load(c, f);
-              was_refused = !done;
-            } catch (const HaltThrown&) {
-            }
-            // The power goes before anything else is flushed.
-            fs.CutAfterWrites(0);
-          }
-          fs.ClearRules();
-          fs.Crash(CrashModel::kKeepNone, 0);
-          if (mode == 1 && done) ++retried;
-          if (was_refused) ++refused;
-          Judge(mem, c, p, done, was_refused,
-                std::string(fault.name) + " at call " + std::to_string(nth) +
-                    (mode == 0 ? ", once, Abort" : mode == 1 ? ", once, Retry" : ", from then on"),
-                &total);
+    ForEachFaultRun(p.writes, p.syncs, [&](const FaultRun& run) {
+      MemoryFileSystem mem;
+      mem.Restore(p.start);
+      FaultFileSystem fs(mem);
+      run.GrantRetries();
+      runtime::ScopedSetting<runtime::SetDeviceErrorHandler> answers(&RetryWhileAllowed);
+      bool done = false, was_refused = false;
+      {
+        ThrowOnHalt halts;
+        FileState f(c.decl(), fs);
+        ASSERT_EQ(Open(f), 0);
+        fs.AddRule(run.Rule());
+        try {
+          done = Load(c, f);
+          was_refused = !done;
+        } catch (const HaltThrown&) {
         }
+        // The power goes before anything else is flushed.
+        fs.CutAfterWrites(0);
       }
-    }
+      fs.ClearRules();
+      fs.Crash(CrashModel::kKeepNone, 0);
+      if (run.answer == FaultAnswer::kOnceRetry && done) ++retried;
+      if (was_refused) ++refused;
+      Judge(mem, c, p, done, was_refused, run.Describe(), &total);
+    });
   }
   std::printf("[ bulk flt ] %d runs: %d old, %d new, %d wrong; %d finished after Retry, %d refused\n", total.runs,
               total.old_state, total.new_state, total.wrong, retried, refused);

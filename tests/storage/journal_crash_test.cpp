@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 
+#include "fault_runs.h"
 #include "file_set_check.h"
 #include "memory_file_system.h"
 #include "runtime/error_codes.h"
@@ -392,68 +393,43 @@ TEST_F(JournalCrash, ACutAfterAnyWriteLeavesTheOldOrTheNewFilesUnderEveryCrashMo
   EXPECT_EQ(total.wrong, 0);
 }
 
-int g_answers_left = 0;
-runtime::DeviceAnswer RetryWhileAllowed(const runtime::DeviceErrorInfo&) {
-  return g_answers_left-- > 0 ? runtime::DeviceAnswer::kRetry : runtime::DeviceAnswer::kAbort;
-}
-
 TEST_F(JournalCrash, AFaultAtAnyWriteOrFlushNeverReturnsAsSuccessAndLeavesTheOldOrTheNewFiles) {
-  struct Fault {
-    const char* name;
-    FaultOp op;
-    int sys_errno;
-    bool short_write;
-  };
-  const Fault faults[] = {
-      {"EIO", FaultOp::kWrite, EIO, false},
-      {"ENOSPC", FaultOp::kWrite, ENOSPC, false},
-      {"short write", FaultOp::kWrite, ENOSPC, true},
-      {"failed flush", FaultOp::kSync, EIO, false},
-  };
   Tally total;
   int failed_returns = 0, retried = 0;
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     const Prepared p = Prepare(c);
-    for (const Fault& fault : faults) {
-      const int calls = fault.op == FaultOp::kWrite ? p.writes : p.syncs;
-      for (int nth = 1; nth <= calls; ++nth) {
-        // once, answered Abort; once, answered Retry; from then on.
-        for (int mode = 0; mode < 3; ++mode) {
-          MemoryFileSystem mem;
-          mem.Restore(p.start);
-          FaultFileSystem fs(mem);
-          ThrowOnHalt halts;
-          g_answers_left = mode == 1 ? 1 : 0;
-          bool returned = false;
-          {
-            const runtime::ScopedSetting<runtime::SetDeviceErrorHandler> retry(&RetryWhileAllowed);
-            FileState f(c.decl(), fs);
-            ASSERT_EQ(Open(f), 0);
-            c.before(f);
-            fs.AddRule({fault.op, "", nth, fault.sys_errno, fault.short_write, mode == 2 ? 0 : 1});
-            try {
-              c.statement(f);
-              returned = true;
-            } catch (const HaltThrown&) {
-            }
-            // The power goes before anything else is flushed.
-            fs.CutAfterWrites(0);
-          }
-          if (returned && mode != 1 && fs.fired() > 0 && fault.op == FaultOp::kSync) ++failed_returns;
-          if (returned && mode == 1) ++retried;
-          fs.ClearRules();
-          fs.Crash(CrashModel::kKeepNone, 0);
-          Judge(mem, c, p, returned,
-                std::string(fault.name) + " at call " + std::to_string(nth) +
-                    (mode == 0 ? ", once, Abort" : mode == 1 ? ", once, Retry" : ", from then on"),
-                &total);
-          if (mode == 1) {
-            EXPECT_TRUE(returned) << fault.name << " at " << nth << ": Retry did not finish";
-          }
+    ForEachFaultRun(p.writes, p.syncs, [&](const FaultRun& run) {
+      MemoryFileSystem mem;
+      mem.Restore(p.start);
+      FaultFileSystem fs(mem);
+      ThrowOnHalt halts;
+      run.GrantRetries();
+      bool returned = false;
+      {
+        const runtime::ScopedSetting<runtime::SetDeviceErrorHandler> retry(&RetryWhileAllowed);
+        FileState f(c.decl(), fs);
+        ASSERT_EQ(Open(f), 0);
+        c.before(f);
+        fs.AddRule(run.Rule());
+        try {
+          c.statement(f);
+          returned = true;
+        } catch (const HaltThrown&) {
         }
+        // The power goes before anything else is flushed.
+        fs.CutAfterWrites(0);
       }
-    }
+      const bool retry = run.answer == FaultAnswer::kOnceRetry;
+      if (returned && !retry && fs.fired() > 0 && run.fault.op == FaultOp::kSync) ++failed_returns;
+      if (returned && retry) ++retried;
+      fs.ClearRules();
+      fs.Crash(CrashModel::kKeepNone, 0);
+      Judge(mem, c, p, returned, run.Describe(), &total);
+      if (retry) {
+        EXPECT_TRUE(returned) << run.Describe() << ": Retry did not finish";
+      }
+    });
   }
   std::printf("[ faults   ] %d runs: %d old, %d new, %d wrong; %d finished after Retry\n", total.runs,
               total.old_state, total.new_state, total.wrong, retried);
