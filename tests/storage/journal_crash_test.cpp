@@ -46,6 +46,7 @@ using namespace storage::testing;
 // (14 entries a node), BYNUM, BYSERIES and BYSHELF (20 a node, blank
 // records left out).
 const FileDeclaration& BooksFile() {
+  // clang-format off
   static const FileDeclaration d = LaidOut({
       .name = "BOOKS", .prefix = "BOO", .record_name = "RECORD", .memo_name = "NOTES", .memo_length = 1300,
       .attributes = kFileCreate | kFileReuse | kFileMemo | kFileScrambled | kFileOwner,
@@ -56,6 +57,7 @@ const FileDeclaration& BooksFile() {
                KeyOn("BYSERIES", kKeyDuplicates, {3}), KeyOn("BYSHELF", kKeyDuplicates, {4})},
   });
   return d;
+  // clang-format on
 }
 
 void PutText(FileState& f, size_t at, size_t width, const std::string& text) {

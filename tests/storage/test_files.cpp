@@ -14,6 +14,7 @@ namespace storage::testing {
 Stamp FixedStamp() { return Stamp{kFixedTime, DayNumber(1992, 3, 15)}; }
 
 const FileDeclaration& NotesFile() {
+  // clang-format off
   static const FileDeclaration d = LaidOut({
       .name = "NOTES", .prefix = "NOT", .record_name = "RECORD", .memo_name = "TEXT", .memo_length = 600,
       .attributes = kFileCreate | kFileReuse | kFileMemo | kFileScrambled | kFileOwner,
@@ -22,6 +23,7 @@ const FileDeclaration& NotesFile() {
       .keys = {KeyOn("BYNAME", kKeyDuplicates | kKeyNoCase, {1})},
   });
   return d;
+  // clang-format on
 }
 
 void SetNote(FileState& f, const std::string& name, int number) {
