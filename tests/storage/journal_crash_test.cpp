@@ -56,8 +56,8 @@ const FileDeclaration& BooksFile() {
       .keys = {KeyOn("BYTITLE", kKeyDuplicates | kKeyNoCase, {1}), KeyOn("BYNUM", 0, {2}),
                KeyOn("BYSERIES", kKeyDuplicates, {3}), KeyOn("BYSHELF", kKeyDuplicates, {4})},
   });
-  return d;
   // clang-format on
+  return d;
 }
 
 void PutText(FileState& f, size_t at, size_t width, const std::string& text) {

@@ -22,8 +22,8 @@ const FileDeclaration& NotesFile() {
       .fields = {StringField("NAME", 6), DecimalField("NUM", 5)},
       .keys = {KeyOn("BYNAME", kKeyDuplicates | kKeyNoCase, {1})},
   });
-  return d;
   // clang-format on
+  return d;
 }
 
 void SetNote(FileState& f, const std::string& name, int number) {
