@@ -31,7 +31,7 @@ const ScreenDefinition& AboutScreen() {
   static const ScreenDefinition definition = [] {
     ElementList e;
     e.Add(ColourArea(15, 21, 4, 39, 0x0E));  // version panel
-    e.Add(ColourArea(2, 3, 1, 74, 0x0E));  // title bar
+    e.Add(ColourArea(2, 3, 1, 74, 0x0E));    // title bar
     e.Add(Text(1, 1, {Ch(0xC9), Run(0xCD, 76), Ch(0xBB)}));
     const int edges = e.Add(RepeatGroup(2, 1, 2, 1, 19));  // rows 2 and 21
     e.Add(Text(2, 1, {Ch(0xBA), Transparent(76), Ch(0xBA)}).In(edges));
@@ -52,12 +52,11 @@ const ScreenDefinition& AboutScreen() {
                  {10, 7, "deletions. Ctrl-ESC will abort most entries or changes before they"},
                  {11, 22, "change any data or affect any files."},
                  {15, 27, "ReelKeeperMax Version 1.01"}});
-    e.Add(PositionMarker(21, 77));  // field 1
+    e.Add(PositionMarker(21, 77));                                                                       // field 1
     e.Add(PauseField(21, 20, "Press ENTER to continue or ESC to return", kSelectReverse).Colour(0x0E));  // field 2
-    e.Add(PositionMarker(21, 60));  // field 3
-    return ScreenDefinition(
-        {.name = "ABOUT", .flags = kSelectReverse, .colour = 0x1F, .rows = 22, .columns = 78},
-        std::move(e).Take());
+    e.Add(PositionMarker(21, 60));                                                                       // field 3
+    return ScreenDefinition({.name = "ABOUT", .flags = kSelectReverse, .colour = 0x1F, .rows = 22, .columns = 78},
+                            std::move(e).Take());
   }();
   return definition;
 }
@@ -88,10 +87,8 @@ void ABOUT() {
             SelectField(kPrompt);
           }
           break;
-        case kDoneMarker:
-          return;
-        default:
-          break;
+        case kDoneMarker: return;
+        default: break;
       }
     }
   }

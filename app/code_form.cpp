@@ -49,11 +49,12 @@ void RunCodeForm(const CodeFormTable& table) {
                  TypesField(storage::typ::OWNER).SetText(std::string(1, table.table));
                  WriteByRequest(TypesFile());
                },
-           .record_field = [](int field, int) {
-             if (field != kCode) return FormStep::kGoOn;  // the description may be blank
-             const std::string code = TypesField(storage::typ::CODE).GetText();
-             return code.find_first_not_of(' ') == std::string::npos ? RefuseField(kCode) : FormStep::kGoOn;
-           }});
+           .record_field =
+               [](int field, int) {
+                 if (field != kCode) return FormStep::kGoOn;  // the description may be blank
+                 const std::string code = TypesField(storage::typ::CODE).GetText();
+                 return code.find_first_not_of(' ') == std::string::npos ? RefuseField(kCode) : FormStep::kGoOn;
+               }});
 }
 
 }  // namespace
@@ -75,14 +76,14 @@ screen::ScreenDefinition BuildCodeFormScreen(const CodeFormTable& t, int* messag
   e.Add(ColourArea(2, 3, 1, t.columns - 4, kYellowOnBlack));
   e.Add(ColourArea(footer_row, 3, 1, t.columns - 4, kYellowOnBlack));
   if (t.message_area_width > 0) e.Add(ColourArea(3, 11, 1, t.message_area_width, kRedOnBlue));
-  for (Element& box : WindowBox(t.rows, t.columns, {{4, BoxLine::kDouble},
-                                                    {t.rows - 2, t.single_divider ? BoxLine::kSingle
-                                                                                  : BoxLine::kDouble}})) {
+  for (Element& box :
+       WindowBox(t.rows, t.columns,
+                 {{4, BoxLine::kDouble}, {t.rows - 2, t.single_divider ? BoxLine::kSingle : BoxLine::kDouble}})) {
     e.Add(std::move(box));
   }
   e.Add(Text(2, t.title_column, t.title));
-  *message_line = e.Add(DisplayVariable(3, t.message_column, static_cast<int>(kMessageLength), kSelectReverse)
-                          .Colour(kRedOnBlue));
+  *message_line =
+      e.Add(DisplayVariable(3, t.message_column, static_cast<int>(kMessageLength), kSelectReverse).Colour(kRedOnBlue));
   e.Add(Text(t.code_row, t.label_column, "Type Code   :"));
   e.Add(Text(description_row, t.label_column, "Description :"));
   e.Add(Text(footer_row, t.footer_column, t.footer));
@@ -91,15 +92,18 @@ screen::ScreenDefinition BuildCodeFormScreen(const CodeFormTable& t, int* messag
   const uint16_t kStringFlags = kFieldFlags | kLeftJustify;
   e.Add(PositionMarker(3, t.marker_column));  // 1
   e.Add(EntryField(t.code_row, t.entry_column, &p::kString2, TypesField(storage::typ::CODE),
-                 kStringFlags | kUpperCase)
-          .Help("CODE"));  // 2
+                   kStringFlags | kUpperCase)
+            .Help("CODE"));  // 2
   e.Add(EntryField(description_row, t.entry_column, &p::kString30, TypesField(storage::typ::DESCR), kStringFlags)
-          .Help("DESCR"));                                     // 3
-  e.Add(PositionMarker(description_row, t.write_column));        // 4
-  e.Add(PauseField(description_row, t.write_column, ""));        // 5
+            .Help("DESCR"));                               // 3
+  e.Add(PositionMarker(description_row, t.write_column));  // 4
+  e.Add(PauseField(description_row, t.write_column, ""));  // 5
 
-  return ScreenDefinition({.name = t.procedure, .colour = 0x1F, .rows = static_cast<uint8_t>(t.rows),
-                           .columns = static_cast<uint8_t>(t.columns), .help = t.help},
+  return ScreenDefinition({.name = t.procedure,
+                           .colour = 0x1F,
+                           .rows = static_cast<uint8_t>(t.rows),
+                           .columns = static_cast<uint8_t>(t.columns),
+                           .help = t.help},
                           std::move(e).Take());
 }
 

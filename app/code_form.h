@@ -16,14 +16,14 @@
 namespace app {
 
 struct CodeFormTable {
-  const char* procedure;   // "ADD_GENRE"
-  char table;              // written to OWNER
-  int rows;                // the window
+  const char* procedure;  // "ADD_GENRE"
+  char table;             // written to OWNER
+  int rows;               // the window
   int columns;
   const char* help;
-  const char* title;       // row 2
+  const char* title;  // row 2
   int title_column;
-  const char* footer;      // on the row above the bottom of the box
+  const char* footer;  // on the row above the bottom of the box
   int footer_column;
   int message_column;      // the message line, row 3
   int message_area_width;  // 0x1C under the message line from column 11; 0: none
@@ -31,8 +31,8 @@ struct CodeFormTable {
   int code_row;            // the description is two rows below
   int label_column;
   int entry_column;
-  int write_column;        // fields 4 and 5, on the description's row
-  bool single_divider;     // the divider above the footer
+  int write_column;     // fields 4 and 5, on the description's row
+  bool single_divider;  // the divider above the footer
 };
 
 // The table of the form of `table` ('A' to 'D').

@@ -173,9 +173,7 @@ CodeList::Next CodeList::KeyAction(int key) {
     case screen::kKeyCtrlEnter: return Choose(key);
     case screen::kKeyIns: return Insert();
     case screen::kKeyDel: return Remove();
-    default:
-      Move(key);
-      return Next::kGoOn;
+    default: Move(key); return Next::kGoOn;
   }
 }
 
@@ -258,8 +256,7 @@ void CodeList::Move(int key) {
       SetEntryRecord(-1);
       ShowPage();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -396,13 +393,15 @@ const CodeTableList kLists[] = {
 // clang-format on
 
 constexpr int kListColumns = 50;
-constexpr int kListTop = 7;     // the first list row
+constexpr int kListTop = 7;  // the first list row
 constexpr int kBarColumn = 3;
 constexpr int kBarWidth = 39;
 
 void RunTableList(char table) {
   const CodeTableList& list = CodeTableListOf(table);
-  const CodeListKind kind{.table = list.table, .form = list.form, .page_rows = list.page_rows,
+  const CodeListKind kind{.table = list.table,
+                          .form = list.form,
+                          .page_rows = list.page_rows,
                           .area_width = kBarWidth,
                           .build = [&list](int32_t* bar_row) { return BuildCodeTableListScreen(list, bar_row); }};
   RunCodeList(kind);
@@ -430,8 +429,8 @@ CodeListScreen BuildCodeTableListScreen(const CodeTableList& t, int32_t* bar_row
   e.Add(ColourArea(2, 3, 1, kListColumns - 3, kYellowOnBlue));
   e.Add(ColourArea(4, t.heading_column, 2, kListColumns - t.heading_column, t.heading_colour));
   e.Add(ColourArea(lower_divider + 1, t.help_area_column, 2, kListColumns - t.help_area_column, kYellowOnBlue));
-  for (Element& box : WindowBox(rows, kListColumns, {{3, BoxLine::kDouble}, {6, BoxLine::kSingle},
-                                                     {lower_divider, BoxLine::kSingle}})) {
+  for (Element& box : WindowBox(rows, kListColumns,
+                                {{3, BoxLine::kDouble}, {6, BoxLine::kSingle}, {lower_divider, BoxLine::kSingle}})) {
     e.Add(std::move(box));
   }
   e.Add(Text(2, t.title_column, t.title));
@@ -448,10 +447,14 @@ CodeListScreen BuildCodeTableListScreen(const CodeTableList& t, int32_t* bar_row
   e.Add(SelectionBar(kListTop, kBarColumn, 1, kBarWidth).In(list).Back(Variable::Constant(-16385)));  // field 2
   const int code = e.Add(DisplayVariable(kListTop, 4, 2).In(list));
   const int description = e.Add(DisplayVariable(kListTop, 11, 30).In(list));
-  return {.definition = ScreenDefinition({.name = t.procedure, .colour = 0x1F, .rows = static_cast<uint8_t>(rows),
-                                          .columns = kListColumns, .help = t.help},
+  return {.definition = ScreenDefinition({.name = t.procedure,
+                                          .colour = 0x1F,
+                                          .rows = static_cast<uint8_t>(rows),
+                                          .columns = kListColumns,
+                                          .help = t.help},
                                          std::move(e).Take()),
-          .code = code, .description = description};
+          .code = code,
+          .description = description};
 }
 
 void LISTGENRE() { RunTableList(kGenreTable); }

@@ -30,17 +30,17 @@ namespace app {
 // display variables in the same group.
 struct CodeListScreen {
   screen::ScreenDefinition definition;
-  int code = 0;         // element numbers of the row's display variables
+  int code = 0;  // element numbers of the row's display variables
   int description = 0;
-  int caption = 0;      // the caption display variable; 0 without caption
+  int caption = 0;  // the caption display variable; 0 without caption
 };
 
 // What sets one code list apart.
 struct CodeListKind {
-  char table;         // the OWNER letter; 0: the letter in LOOKUP_TABLE
-  Procedure form;     // nullptr: the lookup, which writes nothing
-  int page_rows;      // P
-  int area_width;     // columns of the list area and of the bar
+  char table;      // the OWNER letter; 0: the letter in LOOKUP_TABLE
+  Procedure form;  // nullptr: the lookup, which writes nothing
+  int page_rows;   // P
+  int area_width;  // columns of the list area and of the bar
   std::function<CodeListScreen(int32_t* bar_row)> build;
 };
 
@@ -50,20 +50,20 @@ void RunCodeList(const CodeListKind& kind);
 
 // The four code table lists.
 struct CodeTableList {
-  const char* procedure;   // "LISTGENRE"
-  char table;              // OWNER
+  const char* procedure;  // "LISTGENRE"
+  char table;             // OWNER
   Procedure form;
-  int window_rows;         // 21; 20 for media, which has one list row less
+  int window_rows;  // 21; 20 for media, which has one list row less
   int page_rows;
   const char* help;
-  const char* title;       // row 2
+  const char* title;  // row 2
   int title_column;
   uint8_t heading_colour;  // rows 4 and 5
   int heading_column;      // the heading area runs from here to column 49
   const char* keys;        // the bottom help row
   int keys_column;
-  int marker_column;       // field 1, on the keys row
-  int help_area_column;    // the two help rows' area runs from here to column 49
+  int marker_column;     // field 1, on the keys row
+  int help_area_column;  // the two help rows' area runs from here to column 49
 };
 
 // The table of the list of `table` ('A' to 'D').

@@ -22,10 +22,10 @@ struct OrderName {
   int key;
 };
 constexpr OrderName kOrders[] = {
-    {"INDEX", storage::vid::BYINDEX},           {"TITLE", storage::vid::BYTITLE},
-    {"MPAA", storage::vid::BYMPAA},             {"GENRE", storage::vid::BYGENRE},
-    {"STARRING", storage::vid::BYSTARRING},     {"COSTARRING", storage::vid::BYCOSTARRING},
-    {"PRODUCER", storage::vid::BYPRODUCER},     {"DIRECTOR", storage::vid::BYDIRECTOR},
+    {"INDEX", storage::vid::BYINDEX},       {"TITLE", storage::vid::BYTITLE},
+    {"MPAA", storage::vid::BYMPAA},         {"GENRE", storage::vid::BYGENRE},
+    {"STARRING", storage::vid::BYSTARRING}, {"COSTARRING", storage::vid::BYCOSTARRING},
+    {"PRODUCER", storage::vid::BYPRODUCER}, {"DIRECTOR", storage::vid::BYDIRECTOR},
 };
 
 // The temporary of the OutputFile being written, removed when the run ends
@@ -41,9 +41,7 @@ void RemovePendingTemporary() {
   path.clear();
 }
 
-std::string DirectoryOf(const CommandIo& io) {
-  return io.directory.empty() ? io.fs->CurrentDirectory() : io.directory;
-}
+std::string DirectoryOf(const CommandIo& io) { return io.directory.empty() ? io.fs->CurrentDirectory() : io.directory; }
 
 }  // namespace
 
@@ -201,10 +199,9 @@ bool IsCatalogueFile(const CommandIo& io, const std::string& path) {
   const fs::path target_directory = fs::weakly_canonical(target.parent_path(), error);
   if (error || target_directory != directory) return false;
   const std::string name = target.filename().string();
-  static const char* const kNames[] = {"VIDEO.DAT", "VIDEO.MEM", "VIDEO.K01", "VIDEO.K02", "VIDEO.K03",
-                                       "VIDEO.K04", "VIDEO.K05", "VIDEO.K06", "VIDEO.K07", "VIDEO.K08",
-                                       "TYPES.DAT", "TYPES.K01", "VIDEO.JNL", "TYPES.JNL", "REELKPR.HLP",
-                                       "REELKPR.DMP"};
+  static const char* const kNames[] = {"VIDEO.DAT", "VIDEO.MEM", "VIDEO.K01",   "VIDEO.K02",  "VIDEO.K03", "VIDEO.K04",
+                                       "VIDEO.K05", "VIDEO.K06", "VIDEO.K07",   "VIDEO.K08",  "TYPES.DAT", "TYPES.K01",
+                                       "VIDEO.JNL", "TYPES.JNL", "REELKPR.HLP", "REELKPR.DMP"};
   for (const char* known : kNames) {
     if (Upper(name) == known) return true;
   }

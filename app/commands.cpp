@@ -16,7 +16,8 @@ constexpr runtime::LongCommand kCommands[] = {
      "adds the videos of a CSV file as --export writes it. Every row is checked first; a file with any "
      "problem is refused with each problem's line and column, and nothing is added.",
      [](const std::vector<std::string>& arguments) { return ImportCommand(arguments, CommandIo{}); }},
-    {"import-types", "FILE.csv", "adds the code-table rows of a CSV file as --export-types writes it, checked as "
+    {"import-types", "FILE.csv",
+     "adds the code-table rows of a CSV file as --export-types writes it, checked as "
      "--import checks.",
      [](const std::vector<std::string>& arguments) { return ImportTypesCommand(arguments, CommandIo{}); }},
     {"report", "FILE.html [--by ORDER]",

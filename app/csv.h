@@ -32,9 +32,9 @@ std::string UnguardCell(std::string_view cell);
 std::string CsvRow(const std::vector<std::string>& cells);
 
 struct CsvCell {
-  std::string text;  // without its quotes, doubled quotes made single
-  int line = 0;      // line of the file on which the cell begins (from 1)
-  int column = 0;    // the cell's number in its row (from 1)
+  std::string text;        // without its quotes, doubled quotes made single
+  int line = 0;            // line of the file on which the cell begins (from 1)
+  int column = 0;          // the cell's number in its row (from 1)
   bool malformed = false;  // its quoting is wrong (a problem names it); the text is a guess
 };
 

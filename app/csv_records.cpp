@@ -171,7 +171,8 @@ std::string CommentsCell(std::string_view memo) { return GuardCell(CommentsText(
 std::vector<std::string> RecordCells(const storage::FileState& file) {
   const std::string_view record(reinterpret_cast<const char*>(file.record.data()), file.record.size());
   std::vector<std::string> cells;
-  for (size_t i = 1; i <= file.decl.fields.size(); ++i) cells.push_back(FieldCell(file.decl, static_cast<int>(i), record));
+  for (size_t i = 1; i <= file.decl.fields.size(); ++i)
+    cells.push_back(FieldCell(file.decl, static_cast<int>(i), record));
   if (file.decl.has_memo()) cells.push_back(CommentsCell(file.memo));
   return cells;
 }
@@ -199,8 +200,9 @@ CsvColumns ReadHeader(const FileDeclaration& decl, const std::vector<CsvCell>& h
     const auto it = std::find(names.begin(), names.end(), name);
     int field = -1;
     if (it == names.end()) {
-      problems->push_back({cell.line, cell.column, "\"" + cell.text + "\" is not a column of " + decl.name +
-                                                       " (the columns are " + names.front() + " and so on, as the export writes them)"});
+      problems->push_back({cell.line, cell.column,
+                           "\"" + cell.text + "\" is not a column of " + decl.name + " (the columns are " +
+                               names.front() + " and so on, as the export writes them)"});
     } else {
       field = static_cast<int>(it - names.begin()) + 1;
       if (columns.column_of_field[static_cast<size_t>(field)] != 0) {
@@ -235,8 +237,9 @@ CsvRecord ReadRow(const FileDeclaration& decl, const CsvColumns& columns, size_t
   }
   if (decl.has_memo()) row.memo.assign(decl.memo_length, ' ');
   if (cells.size() != header_cells) {
-    problems->push_back({row.line, 0, "the row has " + std::to_string(cells.size()) + " cells; the header has " +
-                                          std::to_string(header_cells)});
+    problems->push_back(
+        {row.line, 0,
+         "the row has " + std::to_string(cells.size()) + " cells; the header has " + std::to_string(header_cells)});
   }
   const size_t problems_before = problems->size();
   for (size_t c = 0; c < cells.size() && c < columns.field_of_column.size(); ++c) {

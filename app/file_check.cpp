@@ -12,12 +12,14 @@
 
 namespace app {
 
-bool CommandDirectory(const std::vector<std::string>& arguments, const std::string& base,
-                      const char* command, std::string* dir, std::string* why, int* exit_code) {
+bool CommandDirectory(const std::vector<std::string>& arguments, const std::string& base, const char* command,
+                      std::string* dir, std::string* why, int* exit_code) {
   *exit_code = 2;
   if (arguments.size() > 1) {
-    *why = std::string("reelkpr: --") + command + " takes one directory at most\n"
-           "Usage: reelkpr --" + command + " [DIR]";
+    *why = std::string("reelkpr: --") + command +
+           " takes one directory at most\n"
+           "Usage: reelkpr --" +
+           command + " [DIR]";
     return false;
   }
   const std::string given = !arguments.empty() ? arguments[0] : base.empty() ? "." : base;
@@ -57,8 +59,8 @@ void ProgressLine::Clear() {
   percent_ = -1;
 }
 
-bool CheckCatalogue(storage::FileSystem& fs, const std::string& dir, bool for_writing,
-                    ProgressLine& progress, std::vector<CheckedFile>* checked, std::string* why) {
+bool CheckCatalogue(storage::FileSystem& fs, const std::string& dir, bool for_writing, ProgressLine& progress,
+                    std::vector<CheckedFile>* checked, std::string* why) {
   checked->clear();
   checked->resize(2);
   (*checked)[0].decl = &storage::VideoFile();

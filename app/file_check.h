@@ -15,8 +15,8 @@ namespace app {
 // `base`, or the current directory when that is empty) or one. Returns
 // false with the usage message in `*why` for more, or with the reason when
 // it is not a directory that can be read.
-bool CommandDirectory(const std::vector<std::string>& arguments, const std::string& base,
-                      const char* command, std::string* dir, std::string* why, int* exit_code);
+bool CommandDirectory(const std::vector<std::string>& arguments, const std::string& base, const char* command,
+                      std::string* dir, std::string* why, int* exit_code);
 
 // --check and --repair on the files of `dir` (an absolute path) through
 // `fs`, writing their report on `out` and refusals and progress on `err`.
@@ -52,8 +52,8 @@ struct CheckedFile {
 
 // Opens (with the program's lock) and checks VIDEO.DAT and TYPES.DAT in
 // `dir`. Returns false with `*why` when a file cannot be opened or read.
-bool CheckCatalogue(storage::FileSystem& fs, const std::string& dir, bool for_writing,
-                    ProgressLine& progress, std::vector<CheckedFile>* checked, std::string* why);
+bool CheckCatalogue(storage::FileSystem& fs, const std::string& dir, bool for_writing, ProgressLine& progress,
+                    std::vector<CheckedFile>* checked, std::string* why);
 
 // Prints the problems of one checked file on `out`; returns their number.
 size_t PrintProblems(const CheckedFile& c, std::FILE* out);

@@ -18,9 +18,9 @@ enum class FormStep { kGoOn, kNextCycle, kReturn };
 // A form's fields: field 1 is a position marker, the fields of the record
 // follow, then the write point and, last, the delete confirmation.
 struct Form {
-  int confirm_field = 0;              // the last field; the write point is the one before it
-  std::optional<int> also_alerted;    // a key the record's handlers act on, beside Ctrl-Enter and Ctrl-Esc
-  std::function<void()> write;        // the write point's statement
+  int confirm_field = 0;            // the last field; the write point is the one before it
+  std::optional<int> also_alerted;  // a key the record's handlers act on, beside Ctrl-Enter and Ctrl-Esc
+  std::function<void()> write;      // the write point's statement
   std::function<FormStep(int field, int key)> record_field;  // the handler of a record field
 };
 

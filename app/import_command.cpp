@@ -87,8 +87,8 @@ class ProgressBar {
     const size_t filled = total_ == 0 ? kWidth : done * kWidth / total_;
     std::string bar(filled, '#');
     bar.resize(kWidth, '.');
-    std::fprintf(to_, "\r%zu/%zu rows [%s] %.0f rows/s %ld:%02ld left ", done, total_, bar.c_str(), rate,
-                 left / 60, left % 60);
+    std::fprintf(to_, "\r%zu/%zu rows [%s] %.0f rows/s %ld:%02ld left ", done, total_, bar.c_str(), rate, left / 60,
+                 left % 60);
     std::fflush(to_);
   }
 
@@ -149,8 +149,7 @@ size_t AddRecords(storage::FileState& file, const std::vector<CsvRecord>& record
 // were added before an interrupt, or nullopt with the reason in *why when
 // nothing was added.
 std::optional<size_t> LoadRecords(storage::FileState& file, const std::vector<CsvRecord>& records,
-                                  const InterruptBetweenRecords& interrupt, ProgressBar& progress,
-                                  std::string* why) {
+                                  const InterruptBetweenRecords& interrupt, ProgressBar& progress, std::string* why) {
   std::vector<storage::LoadRecord> rows;
   rows.reserve(records.size());
   for (const CsvRecord& row : records) {
@@ -196,8 +195,7 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
       std::fprintf(io.err, "%s %s\n", place.c_str(), problem.message.c_str());
     }
     const size_t count = checked.problems.size();
-    Complain(io, name + ": " + std::to_string(count) + (count == 1 ? " problem" : " problems") +
-                     "; nothing was added");
+    Complain(io, name + ": " + std::to_string(count) + (count == 1 ? " problem" : " problems") + "; nothing was added");
     return kCommandRefused;
   }
 

@@ -25,8 +25,9 @@ CodeListScreen BuildLookupScreen(int32_t* bar_row) {
   e.Add(ColourArea(6, 3, 2, 46, kYellowOnBlue));
   e.Add(ColourArea(4, 3, 1, 46, kGreenOnBlue));
   e.Add(ColourArea(19, 2, 2, 48, kYellowOnBlue));
-  for (Element& box : WindowBox(kRows, kColumns, {{3, BoxLine::kDouble}, {5, BoxLine::kSingle},
-                                                  {8, BoxLine::kSingle}, {18, BoxLine::kSingle}})) {
+  for (Element& box :
+       WindowBox(kRows, kColumns,
+                 {{3, BoxLine::kDouble}, {5, BoxLine::kSingle}, {8, BoxLine::kSingle}, {18, BoxLine::kSingle}})) {
     e.Add(std::move(box));
   }
   e.Add(Text(2, 17, "Codes Lookup Table"));
@@ -43,15 +44,17 @@ CodeListScreen BuildLookupScreen(int32_t* bar_row) {
   e.Add(SelectionBar(kListTop, 3, 1, kAreaWidth).In(list).Back(Variable::Constant(-16385)));  // field 2
   const int code = e.Add(DisplayVariable(kListTop, 4, 2).In(list));
   const int description = e.Add(DisplayVariable(kListTop, 12, 30).In(list));
-  return {.definition = ScreenDefinition({.name = "LISTTABLE", .colour = 0x1F, .rows = kRows, .columns = kColumns,
-                                          .help = "LISTTAB"},
-                                         std::move(e).Take()),
-          .code = code, .description = description, .caption = caption};
+  return {.definition = ScreenDefinition(
+              {.name = "LISTTABLE", .colour = 0x1F, .rows = kRows, .columns = kColumns, .help = "LISTTAB"},
+              std::move(e).Take()),
+          .code = code,
+          .description = description,
+          .caption = caption};
 }
 
 void LISTTABLE() {
-  static const CodeListKind kLookup{.table = 0, .form = nullptr, .page_rows = kPageRows, .area_width = kAreaWidth,
-                                    .build = BuildLookupScreen};
+  static const CodeListKind kLookup{
+      .table = 0, .form = nullptr, .page_rows = kPageRows, .area_width = kAreaWidth, .build = BuildLookupScreen};
   RunCodeList(kLookup);
 }
 

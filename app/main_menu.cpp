@@ -18,7 +18,7 @@ const ScreenDefinition& MainScreen() {
     e.Add(ColourArea(25, 1, 1, 80, 0x0E));
     e.Add(ColourArea(16, 4, 1, 27, 0x00));  // shadow below
     e.Add(ColourArea(4, 31, 13, 1, 0x00));  // shadow right
-    e.Add(ColourArea(4, 5, 1, 24, 0x1E));  // title bar
+    e.Add(ColourArea(4, 5, 1, 24, 0x1E));   // title bar
     e.Add(Text(2, 1, {Run(0xB0, 80)}));
     e.Add(Text(3, 1, {Ch(0xB0), Ch(0xB0), Ch(0xC9), Run(0xCD, 26), Ch(0xBB), Run(0xB0, 50)}));
     e.Add(Text(4, 1, {Ch(0xB0), Ch(0xB0), Ch(0xBA), Transparent(26), Ch(0xBA), Transparent(1), Run(0xB0, 49)}));
@@ -35,21 +35,20 @@ const ScreenDefinition& MainScreen() {
     e.Add(Text(4, 13, "Main Menu"));
     e.Add(Text(25, 1, "F1=Help"));
     e.Add(Text(25, 73, "ESC=Quit"));
-    e.Add(PositionMarker(25, 69));  // field 1
+    e.Add(PositionMarker(25, 69));                            // field 1
     e.Add(Menu(25, 69, 4, kFieldFlags | kRequired | kWrap));  // field 2
     e.Add(MenuItem(6, 7, "Video Display Tables"));
     e.Add(MenuItem(7, 9, "Type Code Tables"));
     e.Add(MenuItem(9, 8, "About This Program"));
     e.Add(MenuItem(12, 11, "Return to DOS"));
-    return ScreenDefinition(
-        {.name = "MAIN",
-         .colour = 0x1F,
-         .rows = 25,
-         .columns = 80,
-         .fixed_row = Variable::Constant(1),
-         .fixed_column = Variable::Constant(1),
-         .help = "MAIN"},
-        std::move(e).Take());
+    return ScreenDefinition({.name = "MAIN",
+                             .colour = 0x1F,
+                             .rows = 25,
+                             .columns = 80,
+                             .fixed_row = Variable::Constant(1),
+                             .fixed_column = Variable::Constant(1),
+                             .help = "MAIN"},
+                            std::move(e).Take());
   }();
   return definition;
 }

@@ -50,12 +50,8 @@ void CloseProgramFiles() {
 
 screen::Variable REQUEST() { return screen::Variable::Short(&Program().request); }
 screen::Variable MESSAGE() { return screen::Variable::String(Program().message.data(), kMessageLength); }
-screen::Variable LOOKUP_TABLE() {
-  return screen::Variable::String(Program().lookup_table.data(), kLookupTableLength);
-}
-screen::Variable LOOKUP_TITLE() {
-  return screen::Variable::String(Program().lookup_title.data(), kLookupTitleLength);
-}
+screen::Variable LOOKUP_TABLE() { return screen::Variable::String(Program().lookup_table.data(), kLookupTableLength); }
+screen::Variable LOOKUP_TITLE() { return screen::Variable::String(Program().lookup_title.data(), kLookupTitleLength); }
 
 void SetMessage(std::string_view text) { MESSAGE().SetText(text); }
 
@@ -82,10 +78,8 @@ screen::Variable RecordField(storage::FileState& file, int field) {
   }
   uint8_t* bytes = file.record.data() + f.offset;
   switch (f.type) {
-    case storage::FieldType::kString:
-      return screen::Variable::String(reinterpret_cast<char*>(bytes), f.width);
-    case storage::FieldType::kDecimal:
-      return screen::Variable::Decimal(bytes, f.digits);
+    case storage::FieldType::kString: return screen::Variable::String(reinterpret_cast<char*>(bytes), f.width);
+    case storage::FieldType::kDecimal: return screen::Variable::Decimal(bytes, f.digits);
     default:
       // The program's files hold only STRING and DECIMAL fields; the other
       // types would need aligned storage of their own.

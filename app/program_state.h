@@ -43,8 +43,8 @@ inline constexpr int16_t kRequestLookUp = 4;
 struct ProgramState {
   ProgramState(storage::FileSystem& file_system, const std::string& directory);
 
-  int16_t request = 0;                              // REQUEST
-  std::array<char, kMessageLength> message;         // MESSAGE, blank padded
+  int16_t request = 0;                                // REQUEST
+  std::array<char, kMessageLength> message;           // MESSAGE, blank padded
   std::array<char, kLookupTableLength> lookup_table;  // LOOKUP_TABLE
   std::array<char, kLookupTitleLength> lookup_title;  // LOOKUP_TITLE: never assigned, so blank
 

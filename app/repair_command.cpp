@@ -46,8 +46,7 @@ int RunRepair(storage::FileSystem& fs, const std::string& dir, std::FILE* out, s
       continue;
     }
     if (!c.result.plan.needed) continue;
-    for (const std::string& p : storage::FilesTouchedBy(*c.decl, c.files, c.result.plan))
-      touched.push_back(p);
+    for (const std::string& p : storage::FilesTouchedBy(*c.decl, c.files, c.result.plan)) touched.push_back(p);
   }
   std::fprintf(out, "Repairing the catalogue in %s\n", dir.c_str());
   if (touched.empty() && !refused) {
@@ -73,14 +72,13 @@ int RunRepair(storage::FileSystem& fs, const std::string& dir, std::FILE* out, s
     std::fprintf(out, "%s: found\n", c.decl->name.c_str());
     PrintProblems(c, out);
     std::vector<std::string> changed;
-    const bool ok = storage::ApplyRepairPlan(fs, *c.decl, c.files, plan, progress.Callback(),
-                                             &changed, &why);
+    const bool ok = storage::ApplyRepairPlan(fs, *c.decl, c.files, plan, progress.Callback(), &changed, &why);
     progress.Clear();
     for (const std::string& line : changed) std::fprintf(out, "  changed %s\n", line.c_str());
     for (const std::string& note : plan.notes) std::fprintf(out, "  note: %s\n", note.c_str());
     if (!ok) {
-      std::fprintf(err, "reelkpr: the repair stopped: %s\nThe files as they were are in %s\n",
-                   why.c_str(), backup.c_str());
+      std::fprintf(err, "reelkpr: the repair stopped: %s\nThe files as they were are in %s\n", why.c_str(),
+                   backup.c_str());
       return 2;
     }
   }

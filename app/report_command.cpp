@@ -26,8 +26,8 @@ namespace {
 namespace vid = storage::vid;
 namespace typ = storage::typ;
 
-const char* const kOrderNames[] = {"", "index number", "title", "MPAA rating", "genre", "starring actor",
-                                   "costarring actor", "producer", "director"};
+const char* const kOrderNames[] = {
+    "", "index number", "title", "MPAA rating", "genre", "starring actor", "costarring actor", "producer", "director"};
 
 const char kStyle[] = R"(
 @page { size: A4 landscape; margin: 10mm; }
@@ -147,9 +147,9 @@ std::string BarChart(const std::string& id, const std::string& caption, const st
   const int height = kTop * 2 + kRow * static_cast<int>(std::max<size_t>(bars.size(), 1));
   const int width = kLabelWidth + kBarWidth + kCountWidth;
   std::string svg = "<figure id=\"" + id + "\"><figcaption>" + Escaped(caption) + "</figcaption>\n";
-  svg += "<svg role=\"img\" width=\"" + std::to_string(width) +
-         "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " +
-         std::to_string(height) + "\"><title>" + Escaped(caption) + "</title>\n";
+  svg += "<svg role=\"img\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
+         "\" viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) + "\"><title>" + Escaped(caption) +
+         "</title>\n";
   if (bars.empty()) {
     svg += "<text x=\"0\" y=\"" + std::to_string(kTop + 12) + "\">No videos.</text>\n";
   }
@@ -157,8 +157,8 @@ std::string BarChart(const std::string& id, const std::string& caption, const st
   for (const Bar& bar : bars) {
     const int length = static_cast<int>(static_cast<double>(bar.count) * kBarWidth / static_cast<double>(largest));
     const std::string label = bar.label.size() > 40 ? bar.label.substr(0, 38) + "…" : bar.label;
-    svg += "<g class=\"bar\" data-label=\"" + Escaped(bar.label) + "\" data-count=\"" + std::to_string(bar.count) +
-           "\">";
+    svg +=
+        "<g class=\"bar\" data-label=\"" + Escaped(bar.label) + "\" data-count=\"" + std::to_string(bar.count) + "\">";
     svg += "<text x=\"" + std::to_string(kLabelWidth - 6) + "\" y=\"" + std::to_string(y + 12) +
            "\" text-anchor=\"end\">" + Escaped(label) + "</text>";
     svg += "<rect class=\"track\" x=\"" + std::to_string(kLabelWidth) + "\" y=\"" + std::to_string(y + 2) +
@@ -193,7 +193,8 @@ std::string VideoRow(const Video& v, const CodeTables& tables) {
   const int64_t year = v.Number(vid::YEAR);
   row += "<td class=\"number\">" + (year != 0 ? std::to_string(year) : std::string()) + "</td>";
   row += "<td>" + Escaped(v.Text(vid::MPAA));
-  if (const std::string star = v.Text(vid::STAR); !star.empty()) row += "<div class=\"small\">" + Escaped(star) + "</div>";
+  if (const std::string star = v.Text(vid::STAR); !star.empty())
+    row += "<div class=\"small\">" + Escaped(star) + "</div>";
   row += "</td>";
   row += "<td>" + CodeCell(tables, 'A', v.Text(vid::GENRE)) + "</td>";
   row += "<td>";
@@ -206,7 +207,8 @@ std::string VideoRow(const Video& v, const CodeTables& tables) {
   const int64_t start = v.Number(vid::START), stop = v.Number(vid::STOP);
   row += "<td class=\"number\">";
   if (start != 0 || stop != 0) row += std::to_string(start) + "–" + std::to_string(stop);
-  if (const std::string speed = v.Text(vid::SPEED); !speed.empty()) row += "<div class=\"small\">" + Escaped(speed) + "</div>";
+  if (const std::string speed = v.Text(vid::SPEED); !speed.empty())
+    row += "<div class=\"small\">" + Escaped(speed) + "</div>";
   row += "</td><td>";
   const std::pair<int, const char*> people[] = {
       {vid::STARRING, ""}, {vid::COSTARRING, "with "}, {vid::PRODUCER, "prod. "}, {vid::DIRECTOR, "dir. "}};
@@ -232,14 +234,16 @@ std::string Today() {
 }
 
 std::string Report(const std::vector<Video>& videos, const CodeTables& tables, int key, const std::string& where) {
-  std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                     "<meta name=\"generator\" content=\"ReelKeeperMax\">\n"
-                     "<title>ReelKeeperMax catalogue</title>\n<style>" +
-                     std::string(kStyle) + "</style>\n</head>\n<body>\n";
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"generator\" content=\"ReelKeeperMax\">\n"
+      "<title>ReelKeeperMax catalogue</title>\n<style>" +
+      std::string(kStyle) + "</style>\n</head>\n<body>\n";
   const std::string count = std::to_string(videos.size()) + (videos.size() == 1 ? " video" : " videos");
   html += "<h1>ReelKeeperMax catalogue</h1>\n<p class=\"about\">" + count + " in order of " + kOrderNames[key] +
           ", from " + Escaped(where) + ", " + Today() + "</p>\n";
-  html += "<table class=\"catalogue\" data-order=\"" + std::string(kOrderNames[key]) + "\">\n<thead><tr>"
+  html += "<table class=\"catalogue\" data-order=\"" + std::string(kOrderNames[key]) +
+          "\">\n<thead><tr>"
           "<th>No.</th><th>Title</th><th>Year</th><th>Rating</th><th>Genre</th><th>Media, sound, image</th>"
           "<th>Counter</th><th>Cast and crew</th><th>Studio</th><th>Comments</th></tr></thead>\n<tbody>\n";
   for (const Video& v : videos) html += VideoRow(v, tables);
@@ -296,8 +300,10 @@ std::string Report(const std::vector<Video>& videos, const CodeTables& tables, i
   if (duplicates.empty()) {
     html += "<p id=\"no-duplicates\">None.</p>\n";
   } else {
-    html += "<table class=\"duplicates\">\n<thead><tr><th>Title</th><th>Year</th><th>Videos (index/segment)</th>"
-            "</tr></thead>\n<tbody>\n" + duplicates + "</tbody>\n</table>\n";
+    html +=
+        "<table class=\"duplicates\">\n<thead><tr><th>Title</th><th>Year</th><th>Videos (index/segment)</th>"
+        "</tr></thead>\n<tbody>\n" +
+        duplicates + "</tbody>\n</table>\n";
   }
   html += "</section>\n</body>\n</html>\n";
   return html;

@@ -90,29 +90,29 @@ void AddLabels(screen::ElementList& e) {
 void AddFields(screen::ElementList& e) {
   using namespace screen;
   namespace p = pictures;
-  e.Add(PositionMarker(4, 56));                                                                      //  1
-  e.Add(EntryField(6, 26, &p::kNumeric4, VideoField(Field::INDEX_NUM), kNumberFlags).Help("INDEX"));  //  2
-  e.Add(EntryField(6, 49, &p::kNumeric2, VideoField(Field::SEG_NUM), kNumberFlags).Help("SEG"));      //  3
-  e.Add(EntryField(7, 26, &p::kString30, VideoField(Field::TITLE), kStringFlags).Help("TITLE"));      //  4
-  e.Add(EntryField(8, 26, &p::kString30, VideoField(Field::SUBTITLE), kStringFlags).Help("SUBTITLE"));  //  5
-  e.Add(EntryField(9, 26, &p::kString5, VideoField(Field::MPAA), kUpperFlags).Help("MPAA"));          //  6
-  e.Add(EntryField(9, 47, &p::kString5, VideoField(Field::STAR), kUpperFlags).Help("STAR"));          //  7
-  e.Add(EntryField(10, 26, &p::kString2, VideoField(Field::GENRE), kUpperFlags).Help("GENRE"));       //  8
-  e.Add(EntryField(10, 37, &p::kString2, VideoField(Field::MEDIA), kUpperFlags).Help("MEDIA"));       //  9
-  e.Add(EntryField(10, 48, &p::kString2, VideoField(Field::SOUND), kUpperFlags).Help("SOUND"));       // 10
-  e.Add(EntryField(10, 59, &p::kString2, VideoField(Field::IMAGE), kUpperFlags).Help("IMAGE"));       // 11
-  e.Add(EntryField(11, 26, &p::kNumeric4, VideoField(Field::YEAR), kNumberFlags).Help("YEAR"));       // 12
-  e.Add(EntryField(12, 26, &p::kNumeric4, VideoField(Field::START), kNumberFlags).Help("START"));     // 13
-  e.Add(EntryField(12, 46, &p::kNumeric4, VideoField(Field::STOP), kNumberFlags).Help("STOP"));       // 14
-  e.Add(EntryField(12, 60, &p::kString3, VideoField(Field::SPEED), kUpperFlags).Help("SPEED"));       // 15
-  e.Add(EntryField(13, 26, &p::kString25, VideoField(Field::STARRING), kStringFlags).Help("STARRING"));  // 16
+  e.Add(PositionMarker(4, 56));                                                                            //  1
+  e.Add(EntryField(6, 26, &p::kNumeric4, VideoField(Field::INDEX_NUM), kNumberFlags).Help("INDEX"));       //  2
+  e.Add(EntryField(6, 49, &p::kNumeric2, VideoField(Field::SEG_NUM), kNumberFlags).Help("SEG"));           //  3
+  e.Add(EntryField(7, 26, &p::kString30, VideoField(Field::TITLE), kStringFlags).Help("TITLE"));           //  4
+  e.Add(EntryField(8, 26, &p::kString30, VideoField(Field::SUBTITLE), kStringFlags).Help("SUBTITLE"));     //  5
+  e.Add(EntryField(9, 26, &p::kString5, VideoField(Field::MPAA), kUpperFlags).Help("MPAA"));               //  6
+  e.Add(EntryField(9, 47, &p::kString5, VideoField(Field::STAR), kUpperFlags).Help("STAR"));               //  7
+  e.Add(EntryField(10, 26, &p::kString2, VideoField(Field::GENRE), kUpperFlags).Help("GENRE"));            //  8
+  e.Add(EntryField(10, 37, &p::kString2, VideoField(Field::MEDIA), kUpperFlags).Help("MEDIA"));            //  9
+  e.Add(EntryField(10, 48, &p::kString2, VideoField(Field::SOUND), kUpperFlags).Help("SOUND"));            // 10
+  e.Add(EntryField(10, 59, &p::kString2, VideoField(Field::IMAGE), kUpperFlags).Help("IMAGE"));            // 11
+  e.Add(EntryField(11, 26, &p::kNumeric4, VideoField(Field::YEAR), kNumberFlags).Help("YEAR"));            // 12
+  e.Add(EntryField(12, 26, &p::kNumeric4, VideoField(Field::START), kNumberFlags).Help("START"));          // 13
+  e.Add(EntryField(12, 46, &p::kNumeric4, VideoField(Field::STOP), kNumberFlags).Help("STOP"));            // 14
+  e.Add(EntryField(12, 60, &p::kString3, VideoField(Field::SPEED), kUpperFlags).Help("SPEED"));            // 15
+  e.Add(EntryField(13, 26, &p::kString25, VideoField(Field::STARRING), kStringFlags).Help("STARRING"));    // 16
   e.Add(EntryField(14, 26, &p::kString25, VideoField(Field::COSTARRING), kStringFlags).Help("COSTARRI"));  // 17
-  e.Add(EntryField(15, 26, &p::kString25, VideoField(Field::PRODUCER), kStringFlags).Help("PRODUCER"));  // 18
-  e.Add(EntryField(16, 26, &p::kString25, VideoField(Field::DIRECTOR), kStringFlags).Help("DIRECTOR"));  // 19
-  e.Add(EntryField(17, 26, &p::kString25, VideoField(Field::STUDIO), kStringFlags).Help("STUDIO"));   // 20
-  e.Add(TextBox(21, 6, 3, 70, VideoComments()).Help("COMMENTS"));                                    // 21
-  e.Add(PositionMarker(21, 76));                                                                     // 22
-  e.Add(PauseField(21, 76, ""));                                                                     // 23
+  e.Add(EntryField(15, 26, &p::kString25, VideoField(Field::PRODUCER), kStringFlags).Help("PRODUCER"));    // 18
+  e.Add(EntryField(16, 26, &p::kString25, VideoField(Field::DIRECTOR), kStringFlags).Help("DIRECTOR"));    // 19
+  e.Add(EntryField(17, 26, &p::kString25, VideoField(Field::STUDIO), kStringFlags).Help("STUDIO"));        // 20
+  e.Add(TextBox(21, 6, 3, 70, VideoComments()).Help("COMMENTS"));                                          // 21
+  e.Add(PositionMarker(21, 76));                                                                           // 22
+  e.Add(PauseField(21, 76, ""));                                                                           // 23
 }
 
 // The fields the form's own handlers act on.

@@ -22,14 +22,14 @@ using screen::Run;
 using storage::vid::Field;
 using storage::vid::Key;
 
-constexpr int kListTop = 7;    // first row of the list area
-constexpr int kListLeft = 2;   // column of the selection bar
+constexpr int kListTop = 7;   // first row of the list area
+constexpr int kListLeft = 2;  // column of the selection bar
 constexpr int kSearchRow = 22;
 constexpr int kDefaultAreaWidth = 76;  // the colour areas of rows 3, 5 and 22, from column 3
 
 // The name lists share their row layout.
 std::vector<ListColumn> NameRow(Field name) {
-  return {{3, name}, {29, Field::TITLE}, {60, Field::INDEX_NUM}, {65, Field::SEG_NUM},
+  return {{3, name},         {29, Field::TITLE}, {60, Field::INDEX_NUM}, {65, Field::SEG_NUM},
           {68, Field::MPAA}, {74, Field::GENRE}};
 }
 
@@ -135,12 +135,9 @@ const std::vector<VideoListTable>& Tables() {
 const screen::Picture* NumericPicture(Field field) {
   switch (field) {
     case Field::INDEX_NUM:
-    case Field::YEAR:
-      return &screen::pictures::kNumeric4;
-    case Field::SEG_NUM:
-      return &screen::pictures::kNumeric2;
-    default:
-      return nullptr;
+    case Field::YEAR: return &screen::pictures::kNumeric4;
+    case Field::SEG_NUM: return &screen::pictures::kNumeric2;
+    default: return nullptr;
   }
 }
 
@@ -197,7 +194,7 @@ screen::ScreenDefinition BuildListScreen(const VideoListTable& t, int32_t* bar_r
   e.Add(Text(24, t.esc_column, "ESC=Return"));
   e.Add(Text(25, 32, "INS=Add  DEL=Remove"));
 
-  e.Add(PositionMarker(t.marker_row, t.marker_column));                    // field 1
+  e.Add(PositionMarker(t.marker_row, t.marker_column));                      // field 1
   if (t.has_search()) e.Add(PositionMarker(t.marker_row, t.marker_column));  // field 2
   const int list = e.Add(RepeatGroup(kListTop, kListLeft, p, 1, 1, 0, Variable::Long(bar_row)));
   // Esc on the bar goes back to the field before it.
@@ -404,9 +401,7 @@ void VideoList::KeyAction(int key) {
         BackToLastRow();
       }
       break;
-    default:
-      Move(key);
-      break;
+    default: Move(key); break;
   }
 }
 
@@ -472,8 +467,7 @@ void VideoList::Move(int key) {
       bar_row_ = 1;
       FillPage();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

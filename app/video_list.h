@@ -30,14 +30,14 @@ struct ListColumn {
 };
 
 struct VideoListTable {
-  const char* procedure;   // "BYINDEX"
-  const char* help;        // the screen's help topic
-  const char* tag;         // row 1, column 1
-  const char* title;       // row 3, at title_column
+  const char* procedure;  // "BYINDEX"
+  const char* help;       // the screen's help topic
+  const char* tag;        // row 1, column 1
+  const char* title;      // row 3, at title_column
   int title_column;
   storage::vid::Key key;
-  int page_rows;           // P: rows of the list area
-  int bar_width;           // columns of the list area and of the bar
+  int page_rows;  // P: rows of the list area
+  int bar_width;  // columns of the list area and of the bar
   std::vector<ListColumn> row;
   const char* header;      // row 5, column 3
   int header_area_column;  // the colour area under the header (0x1A)
@@ -46,13 +46,13 @@ struct VideoListTable {
   // list area runs down to row 22 and it has one position marker.
   const char* search_label;
   int search_label_column;
-  int search_column;       // the search display field, search_limit wide
+  int search_column;  // the search display field, search_limit wide
   int search_limit;
   storage::vid::Field searched;
-  int search_area_width;   // the colour area on row 22 from column 3 (0x1E)
-  int marker_row;          // the position markers
+  int search_area_width;  // the colour area on row 22 from column 3 (0x1E)
+  int marker_row;         // the position markers
   int marker_column;
-  int esc_column;          // "ESC=Return" on row 24
+  int esc_column;  // "ESC=Return" on row 24
 
   bool has_search() const { return search_limit > 0; }
   // Field numbers: the position markers come first, the bar last.
@@ -64,14 +64,13 @@ const VideoListTable& ListTable(storage::vid::Key key);
 
 // Element numbers of a built list screen that the procedure writes.
 struct ListElements {
-  int search = 0;              // the search display field; 0 without search
-  std::vector<int> columns;    // one per ListColumn, in the table's order
+  int search = 0;            // the search display field; 0 without search
+  std::vector<int> columns;  // one per ListColumn, in the table's order
 };
 
 // Builds the screen of `table`, its list area a repeat group of P
 // occurrences whose index variable is *bar_row. Fills `elements`.
-screen::ScreenDefinition BuildListScreen(const VideoListTable& table, int32_t* bar_row,
-                                         ListElements* elements);
+screen::ScreenDefinition BuildListScreen(const VideoListTable& table, int32_t* bar_row, ListElements* elements);
 
 // Runs the list of `table` until the user leaves it (Esc, Ctrl-Esc, or an
 // empty file and the add form left without adding). REQUEST is as it was on

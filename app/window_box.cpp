@@ -12,7 +12,8 @@ std::vector<screen::Element> WindowBox(int rows, int columns, std::initializer_l
   std::vector<screen::Element> e;
   e.push_back(Text(1, 1, {Ch(0xC9), Run(0xCD, inside), Ch(0xBB)}));
   for (int row = 2; row < rows; ++row) {
-    const auto divider = std::find_if(dividers.begin(), dividers.end(), [row](const BoxDivider& d) { return d.row == row; });
+    const auto divider =
+        std::find_if(dividers.begin(), dividers.end(), [row](const BoxDivider& d) { return d.row == row; });
     if (divider == dividers.end()) {
       e.push_back(Text(row, 1, {Ch(0xBA)}));
       e.push_back(Text(row, columns, {Ch(0xBA)}));

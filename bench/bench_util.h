@@ -39,9 +39,9 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/packed_decimal.h"
+#include "storage/counting_file_layer.h"
 #include "storage/data_file.h"
 #include "storage/declarations.h"
-#include "storage/counting_file_layer.h"
 #include "storage/file_layer.h"
 #include "storage/file_statements.h"
 #include "storage/sync_policy.h"
@@ -198,8 +198,7 @@ inline void WarmPageCache(const std::string& dir) {
     if (!e.is_regular_file()) continue;
     const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    while (::read(fd, buf.data(), buf.size()) > 0) {
-    }
+    while (::read(fd, buf.data(), buf.size()) > 0) {}
     ::close(fd);
   }
 }
@@ -415,43 +414,43 @@ class VideoMaker {
   static constexpr std::array<std::string_view, 4> kSound = {"MO", "ST", "HF", "DS"};
   static constexpr std::array<std::string_view, 3> kSpeeds = {"SP", "LP", "EP"};
   static constexpr std::array<std::string_view, 12> kStudios = {
-      "Paramount", "Universal", "Columbia", "Warner Bros.", "MGM", "20th Century Fox",
-      "United Artists", "Orion", "Touchstone", "Tri-Star", "Carolco", "New Line"};
+      "Paramount",      "Universal", "Columbia",   "Warner Bros.", "MGM",     "20th Century Fox",
+      "United Artists", "Orion",     "Touchstone", "Tri-Star",     "Carolco", "New Line"};
   static constexpr std::array<std::string_view, 40> kAdjectives = {
-      "Silver", "Last", "Dark", "Golden", "Hidden", "Lost", "Broken", "Wild", "Quiet", "Long",
-      "Crimson", "Frozen", "Burning", "Secret", "Final", "Lonely", "Endless", "Savage", "Little", "Big",
-      "Midnight", "Electric", "Distant", "Black", "White", "Red", "Blue", "Green", "Iron", "Stone",
-      "Forgotten", "Sudden", "Strange", "Deadly", "Gentle", "Sweet", "Bitter", "Empty", "Hollow", "Bright"};
+      "Silver",    "Last",     "Dark",    "Golden", "Hidden", "Lost",   "Broken",  "Wild",   "Quiet",  "Long",
+      "Crimson",   "Frozen",   "Burning", "Secret", "Final",  "Lonely", "Endless", "Savage", "Little", "Big",
+      "Midnight",  "Electric", "Distant", "Black",  "White",  "Red",    "Blue",    "Green",  "Iron",   "Stone",
+      "Forgotten", "Sudden",   "Strange", "Deadly", "Gentle", "Sweet",  "Bitter",  "Empty",  "Hollow", "Bright"};
   static constexpr std::array<std::string_view, 50> kNouns = {
-      "Harbor", "Road", "Night", "River", "Storm", "Witness", "Stranger", "Garden", "Summer", "Winter",
-      "Heart", "Dream", "Shadow", "Kingdom", "Empire", "Island", "Mountain", "Valley", "Train", "Station",
-      "Detective", "Soldier", "Hunter", "Dancer", "Rider", "Captain", "Doctor", "Queen", "King", "Thief",
-      "Promise", "Secret", "Journey", "Return", "Escape", "Fortune", "Affair", "Mirror", "Window", "Door",
-      "Wolf", "Eagle", "Tiger", "Horse", "Dragon", "Ghost", "Angel", "Devil", "Moon", "Sun"};
+      "Harbor",    "Road",    "Night",   "River",   "Storm",  "Witness", "Stranger", "Garden", "Summer", "Winter",
+      "Heart",     "Dream",   "Shadow",  "Kingdom", "Empire", "Island",  "Mountain", "Valley", "Train",  "Station",
+      "Detective", "Soldier", "Hunter",  "Dancer",  "Rider",  "Captain", "Doctor",   "Queen",  "King",   "Thief",
+      "Promise",   "Secret",  "Journey", "Return",  "Escape", "Fortune", "Affair",   "Mirror", "Window", "Door",
+      "Wolf",      "Eagle",   "Tiger",   "Horse",   "Dragon", "Ghost",   "Angel",    "Devil",  "Moon",   "Sun"};
   static constexpr std::array<std::string_view, 16> kPlaces = {
-      "Paris", "Texas", "Tokyo", "the City", "the Dark", "Space", "Venice", "Alaska",
-      "the Desert", "Vienna", "Berlin", "the Rain", "Chicago", "Rome", "Havana", "the Snow"};
+      "Paris",      "Texas",  "Tokyo",  "the City", "the Dark", "Space", "Venice", "Alaska",
+      "the Desert", "Vienna", "Berlin", "the Rain", "Chicago",  "Rome",  "Havana", "the Snow"};
   static constexpr std::array<std::string_view, 60> kFirstNames = {
-      "James", "Mary", "John", "Patricia", "Robert", "Jennifer", "Michael", "Linda", "William", "Barbara",
-      "David", "Susan", "Richard", "Jessica", "Joseph", "Sarah", "Thomas", "Karen", "Charles", "Nancy",
-      "Humphrey", "Ingrid", "Cary", "Audrey", "Marion", "Greta", "Clark", "Bette", "Gregory", "Grace",
-      "Paul", "Meryl", "Jack", "Diane", "Harrison", "Sigourney", "Dustin", "Jane", "Kevin", "Sally",
-      "Sean", "Julia", "Tom", "Michelle", "Denzel", "Jodie", "Anthony", "Emma", "Gene", "Kathleen",
-      "Burt", "Faye", "Warren", "Goldie", "Steve", "Ali", "Robin", "Whoopi", "Jeff", "Geena"};
+      "James",    "Mary",   "John",    "Patricia", "Robert",   "Jennifer",  "Michael", "Linda",  "William", "Barbara",
+      "David",    "Susan",  "Richard", "Jessica",  "Joseph",   "Sarah",     "Thomas",  "Karen",  "Charles", "Nancy",
+      "Humphrey", "Ingrid", "Cary",    "Audrey",   "Marion",   "Greta",     "Clark",   "Bette",  "Gregory", "Grace",
+      "Paul",     "Meryl",  "Jack",    "Diane",    "Harrison", "Sigourney", "Dustin",  "Jane",   "Kevin",   "Sally",
+      "Sean",     "Julia",  "Tom",     "Michelle", "Denzel",   "Jodie",     "Anthony", "Emma",   "Gene",    "Kathleen",
+      "Burt",     "Faye",   "Warren",  "Goldie",   "Steve",    "Ali",       "Robin",   "Whoopi", "Jeff",    "Geena"};
   static constexpr std::array<std::string_view, 80> kLastNames = {
-      "Smith", "Johnson", "Williams", "Brown", "Jones", "Garcia", "Miller", "Davis", "Wilson", "Moore",
-      "Taylor", "Anderson", "Thomas", "Jackson", "White", "Harris", "Martin", "Thompson", "Young", "King",
-      "Keller", "Bogart", "Bergman", "Grant", "Hepburn", "Garbo", "Gable", "Davis", "Peck", "Kelly",
-      "Newman", "Streep", "Nicholson", "Keaton", "Ford", "Weaver", "Hoffman", "Fonda", "Costner", "Field",
-      "Connery", "Roberts", "Hanks", "Pfeiffer", "Washington", "Foster", "Hopkins", "Thompson", "Hackman",
-      "Turner", "Reynolds", "Dunaway", "Beatty", "Hawn", "McQueen", "MacGraw", "Williams", "Goldberg",
-      "Bridges", "Davis", "Redford", "Lange", "Douglas", "Fisher", "Hamill", "Scott", "Lee", "Cushing",
-      "Price", "Karloff", "Lugosi", "Chaney", "Rathbone", "Flynn", "Power", "Tierney", "Stanwyck",
-      "Crawford", "Lombard", "Harlow"};
+      "Smith",    "Johnson", "Williams", "Brown",    "Jones",    "Garcia",    "Miller",  "Davis",    "Wilson",
+      "Moore",    "Taylor",  "Anderson", "Thomas",   "Jackson",  "White",     "Harris",  "Martin",   "Thompson",
+      "Young",    "King",    "Keller",   "Bogart",   "Bergman",  "Grant",     "Hepburn", "Garbo",    "Gable",
+      "Davis",    "Peck",    "Kelly",    "Newman",   "Streep",   "Nicholson", "Keaton",  "Ford",     "Weaver",
+      "Hoffman",  "Fonda",   "Costner",  "Field",    "Connery",  "Roberts",   "Hanks",   "Pfeiffer", "Washington",
+      "Foster",   "Hopkins", "Thompson", "Hackman",  "Turner",   "Reynolds",  "Dunaway", "Beatty",   "Hawn",
+      "McQueen",  "MacGraw", "Williams", "Goldberg", "Bridges",  "Davis",     "Redford", "Lange",    "Douglas",
+      "Fisher",   "Hamill",  "Scott",    "Lee",      "Cushing",  "Price",     "Karloff", "Lugosi",   "Chaney",
+      "Rathbone", "Flynn",   "Power",    "Tierney",  "Stanwyck", "Crawford",  "Lombard", "Harlow"};
   static constexpr std::array<std::string_view, 24> kWords = {
-      "recorded", "from", "TV", "broadcast", "with", "commercials", "good", "copy", "tracking",
-      "poor", "at", "the", "end", "second", "half", "missing", "widescreen", "edition", "lent", "to",
-      "Frank", "returned", "director's", "cut"};
+      "recorded",   "from",    "TV",   "broadcast", "with",  "commercials", "good",       "copy",
+      "tracking",   "poor",    "at",   "the",       "end",   "second",      "half",       "missing",
+      "widescreen", "edition", "lent", "to",        "Frank", "returned",    "director's", "cut"};
 
   uint32_t records_;
   uint64_t seed_;

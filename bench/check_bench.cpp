@@ -82,8 +82,8 @@ void WriteRecords(const std::string& dir, uint32_t records) {
       slots.clear();
     }
     if (blocks.size() > (32u << 20) || n == records) {
-      const off_t at = static_cast<off_t>(storage::kMemoHeaderSize +
-                                          uint64_t{block} * storage::kMemoBlockSize - blocks.size());
+      const off_t at =
+          static_cast<off_t>(storage::kMemoHeaderSize + uint64_t{block} * storage::kMemoBlockSize - blocks.size());
       if (!blocks.empty() && ::pwrite(mem, blocks.data(), blocks.size(), at) != static_cast<ssize_t>(blocks.size()))
         Die("write");
       blocks.clear();
@@ -119,8 +119,7 @@ double ReadAll(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) Die("open");
   std::vector<uint8_t> buffer(1 << 20);
-  while (::read(fd, buffer.data(), buffer.size()) > 0) {
-  }
+  while (::read(fd, buffer.data(), buffer.size()) > 0) {}
   ::close(fd);
   return Seconds(start);
 }
@@ -161,9 +160,10 @@ int main(int argc, char** argv) {
   start = Clock::now();
   const int repaired = app::RunRepair(storage::DefaultFileSystem(), dir, null, null);
   const double repair = Seconds(start);
-  std::printf("  --repair (a check that finds every record missing from 8 orders, the 8 key files "
-              "built, a check again): %.2f s, exit %d\n",
-              repair, repaired);
+  std::printf(
+      "  --repair (a check that finds every record missing from 8 orders, the 8 key files "
+      "built, a check again): %.2f s, exit %d\n",
+      repair, repaired);
 
   // What the program does to read them: NEXT in record order, each record
   // with its comment.
@@ -180,16 +180,15 @@ int main(int argc, char** argv) {
       ++n;
     }
     statements = Seconds(start);
-    std::printf("  every record read with NEXT in record order (warm): %.2f s for %u records\n",
-                statements, n);
+    std::printf("  every record read with NEXT in record order (warm): %.2f s for %u records\n", statements, n);
   }
   std::printf("  --repair took %.1f x the read with NEXT\n", repair / statements);
 
   start = Clock::now();
   const int checked = app::RunCheck(storage::DefaultFileSystem(), dir, null, null);
   const double check = Seconds(start);
-  std::printf("  --check of the sound catalogue: %.2f s, exit %d, %.1f x the read with NEXT\n", check,
-              checked, check / statements);
+  std::printf("  --check of the sound catalogue: %.2f s, exit %d, %.1f x the read with NEXT\n", check, checked,
+              check / statements);
   std::fclose(null);
 
   // BYSTARRING alone: the entries made, then the build timed by itself.
@@ -205,13 +204,12 @@ int main(int argc, char** argv) {
     start = Clock::now();
     storage::KeyBuildFailure failure;
     const std::string path = storage::KeyFilePath(dir + "/VIDEO.DAT", storage::vid::BYSTARRING);
-    if (!storage::BuildKeyFile(storage::DefaultFileSystem(), path, decl, storage::vid::BYSTARRING,
-                               entries, &failure)) {
+    if (!storage::BuildKeyFile(storage::DefaultFileSystem(), path, decl, storage::vid::BYSTARRING, entries, &failure)) {
       std::fprintf(stderr, "build failed: %s\n", failure.what.c_str());
       return 1;
     }
-    std::printf("  bulk build of BYSTARRING alone (%zu entries: sort, write, flush, rename): %.2f s\n",
-                entries.size(), Seconds(start));
+    std::printf("  bulk build of BYSTARRING alone (%zu entries: sort, write, flush, rename): %.2f s\n", entries.size(),
+                Seconds(start));
   }
 
   // What a running program would have to read to know which memo blocks

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_util.h"
-#include "bench/timed_keys.h"
 #include "app/procedures.h"
 #include "app/program_state.h"
+#include "bench/bench_util.h"
+#include "bench/timed_keys.h"
 #include "runtime/error_codes.h"
 #include "screen/clock.h"
 #include "screen/keyboard/key_codes.h"

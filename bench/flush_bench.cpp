@@ -39,7 +39,7 @@ struct Way {
   std::vector<double> micros;
 };
 
-void* g_bytes = nullptr;  // page-aligned, as direct writes need
+void* g_bytes = nullptr;     // page-aligned, as direct writes need
 uint64_t g_written_out = 0;  // bytes a written-out file holds: more than its way writes
 
 [[noreturn]] void Fail(const std::string& what) {

@@ -30,26 +30,26 @@
 
 namespace {
 
-using storage::KeyFile;
-using storage::VideoFile;
 using bench::Clock;
 using bench::Seconds;
+using storage::KeyFile;
+using storage::VideoFile;
 
 class Catalogue {
  public:
   explicit Catalogue(uint32_t seed) : rng_(seed), record_rng_(seed) {
-    static const char* kFirst[] = {"John", "Mary", "Akira", "Ingrid", "Humphrey", "Lauren",
-                                   "Fritz", "Sigourney", "Ridley", "Woody", "Diane", "Orson",
-                                   "Grace", "James", "Audrey", "Cary", "Marlene", "Peter"};
-    static const char* kLast[] = {"Bogart", "Bacall", "Kurosawa", "Bergman", "Lang", "Weaver",
-                                  "Scott", "Allen", "Keaton", "Welles", "Kelly", "Stewart",
-                                  "Hepburn", "Grant", "Dietrich", "Lorre", "Hitchcock", "Wilder",
-                                  "Ford", "Hawks", "Huston", "Capra", "Lean", "Kubrick"};
-    static const char* kWords[] = {"The", "Night", "of", "Big", "Sleep", "Maltese", "Falcon",
-                                   "Rear", "Window", "Seven", "Samurai", "Third", "Man", "Lady",
-                                   "Vanishes", "North", "by", "Northwest", "Some", "Like", "It",
-                                   "Hot", "Apartment", "Alien", "Blade", "Runner", "Metropolis",
-                                   "Casablanca", "Vertigo", "Psycho", "Rashomon", "Ran"};
+    static const char* kFirst[] = {"John",  "Mary",      "Akira",  "Ingrid", "Humphrey", "Lauren",
+                                   "Fritz", "Sigourney", "Ridley", "Woody",  "Diane",    "Orson",
+                                   "Grace", "James",     "Audrey", "Cary",   "Marlene",  "Peter"};
+    static const char* kLast[] = {"Bogart",  "Bacall", "Kurosawa", "Bergman", "Lang",      "Weaver",
+                                  "Scott",   "Allen",  "Keaton",   "Welles",  "Kelly",     "Stewart",
+                                  "Hepburn", "Grant",  "Dietrich", "Lorre",   "Hitchcock", "Wilder",
+                                  "Ford",    "Hawks",  "Huston",   "Capra",   "Lean",      "Kubrick"};
+    static const char* kWords[] = {
+        "The",    "Night",     "of",         "Big",        "Sleep",   "Maltese", "Falcon",    "Rear",
+        "Window", "Seven",     "Samurai",    "Third",      "Man",     "Lady",    "Vanishes",  "North",
+        "by",     "Northwest", "Some",       "Like",       "It",      "Hot",     "Apartment", "Alien",
+        "Blade",  "Runner",    "Metropolis", "Casablanca", "Vertigo", "Psycho",  "Rashomon",  "Ran"};
     for (const char* f : kFirst) {
       for (const char* l : kLast) names_.push_back(std::string(f) + " " + l);
     }
@@ -74,9 +74,10 @@ class Catalogue {
     static const char* kGenres[] = {"DR", "CO", "SF", "WE", "HO", "MU", "DO", ""};
     Put(r, storage::vid::MPAA, kRatings[Pick(0, 5)]);
     Put(r, storage::vid::GENRE, kGenres[Pick(0, 7)]);
-    for (int field : {storage::vid::STARRING, storage::vid::COSTARRING, storage::vid::PRODUCER,
-                      storage::vid::DIRECTOR}) {
-      Put(r, field, Pick(0, 9) == 0 ? std::string() : names_[static_cast<size_t>(Pick(0, static_cast<int>(names_.size()) - 1))]);
+    for (int field :
+         {storage::vid::STARRING, storage::vid::COSTARRING, storage::vid::PRODUCER, storage::vid::DIRECTOR}) {
+      Put(r, field,
+          Pick(0, 9) == 0 ? std::string() : names_[static_cast<size_t>(Pick(0, static_cast<int>(names_.size()) - 1))]);
     }
     return r;
   }
@@ -175,16 +176,15 @@ int main(int argc, char** argv) {
   const bool flushed = storage::SyncDeferred().ok();
   const double add_seconds = Seconds(start);
   storage::SetDeferredSync(false);
-  std::printf("added %u x %d keys in %.1f s (%.2f us a key insert), final flush %s\n", records, nkeys,
-              add_seconds, 1e6 * add_seconds / (static_cast<double>(records) * nkeys),
-              flushed ? "ok" : "FAILED");
+  std::printf("added %u x %d keys in %.1f s (%.2f us a key insert), final flush %s\n", records, nkeys, add_seconds,
+              1e6 * add_seconds / (static_cast<double>(records) * nkeys), flushed ? "ok" : "FAILED");
 
   // Searches: 100,000 first-entry-at-or-above per key, with values of
   // existing records.
   const uint32_t searches = std::min<uint32_t>(100000, records);
   std::vector<std::vector<uint8_t>> probes(searches);
-  std::printf("\n%-13s %6s %5s %9s %9s %9s %7s %7s %8s %8s\n", "key", "length", "depth", "entries",
-              "nodes", "leaves", "fill", "inner", "add us", "find us");
+  std::printf("\n%-13s %6s %5s %9s %9s %9s %7s %7s %8s %8s\n", "key", "length", "depth", "entries", "nodes", "leaves",
+              "fill", "inner", "add us", "find us");
   for (int k = 0; k < nkeys; ++k) {
     KeyFile& key = *keys[static_cast<size_t>(k)];
     for (uint32_t i = 0; i < searches; ++i) key.BuildValue(cat.Record(order[i]), &probes[i]);
@@ -193,20 +193,21 @@ int main(int argc, char** argv) {
     uint32_t exact = 0;
     for (const auto& p : probes) exact += key.SeekFirstAtOrAbove(p, &c) == storage::SeekResult::kExact;
     const double find_seconds = Seconds(t);
-    storage::KeyCheckReport report =
-        storage::CheckKeyFile(storage::DefaultFileSystem(), key.path(), decl, k + 1);
+    storage::KeyCheckReport report = storage::CheckKeyFile(storage::DefaultFileSystem(), key.path(), decl, k + 1);
     const double leaf_fill = report.leaves == 0 ? 0.0
-        : static_cast<double>(report.entries_in_leaves) / (static_cast<double>(report.leaves) * key.max_entries());
+                                                : static_cast<double>(report.entries_in_leaves) /
+                                                      (static_cast<double>(report.leaves) * key.max_entries());
     uint64_t inner_entries = 0;
     for (size_t level = 0; level + 1 < report.nodes_per_level.size(); ++level) {
       inner_entries += report.nodes_per_level[level + 1];  // one entry per child
     }
     const uint32_t inner_nodes = report.nodes_in_tree - report.leaves;
-    const double inner_fill = inner_nodes == 0 ? 0.0
-        : static_cast<double>(inner_entries) / (static_cast<double>(inner_nodes) * key.max_entries());
-    std::printf("%-13s %6d %5d %9u %9u %9u %6.1f%% %6.1f%% %8.2f %8.2f%s\n", decl.keys[static_cast<size_t>(k)].name.c_str(),
-                key.key_length(), key.depth(), key.entries(), key.node_count(), report.leaves,
-                100.0 * leaf_fill, 100.0 * inner_fill,
+    const double inner_fill =
+        inner_nodes == 0 ? 0.0
+                         : static_cast<double>(inner_entries) / (static_cast<double>(inner_nodes) * key.max_entries());
+    std::printf("%-13s %6d %5d %9u %9u %9u %6.1f%% %6.1f%% %8.2f %8.2f%s\n",
+                decl.keys[static_cast<size_t>(k)].name.c_str(), key.key_length(), key.depth(), key.entries(),
+                key.node_count(), report.leaves, 100.0 * leaf_fill, 100.0 * inner_fill,
                 1e6 * key_seconds[static_cast<size_t>(k)] / records, 1e6 * find_seconds / searches,
                 report.ok() ? "" : "  CHECK FAILED");
     for (size_t i = 0; i < std::min<size_t>(3, report.problems.size()); ++i) {

@@ -68,10 +68,9 @@ void Check(int rc, sqlite3* db, const char* what) {
 void Exec(sqlite3* db, const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
 
 // The record's fields in column order, text as the program keeps it.
-constexpr const char* kColumns[] = {"index_num", "seg_num", "title",  "subtitle", "mpaa",     "genre",
-                                    "media",     "sound",   "image",  "year",     "start_at", "stop_at",
-                                    "speed",     "star",    "starring", "costarring", "producer", "director",
-                                    "studio",    "comments"};
+constexpr const char* kColumns[] = {"index_num", "seg_num",    "title",    "subtitle", "mpaa",    "genre",   "media",
+                                    "sound",     "image",      "year",     "start_at", "stop_at", "speed",   "star",
+                                    "starring",  "costarring", "producer", "director", "studio",  "comments"};
 constexpr int kNumbers[] = {vid::INDEX_NUM, vid::SEG_NUM, vid::YEAR, vid::START, vid::STOP};
 
 bool IsNumber(int field) {
@@ -101,13 +100,12 @@ sqlite3* OpenSqlite(const std::string& path, const bench::VideoMaker& maker, sto
   Check(sqlite3_open(path.c_str(), &db), db, "open");
   if (fresh) {
     std::string create = "CREATE TABLE video (id INTEGER PRIMARY KEY";
-    for (const char* c : kColumns) create += std::string(", ") + c + (std::strcmp(c, "index_num") == 0 ||
-                                                                        std::strcmp(c, "seg_num") == 0 ||
-                                                                        std::strcmp(c, "year") == 0 ||
-                                                                        std::strcmp(c, "start_at") == 0 ||
-                                                                        std::strcmp(c, "stop_at") == 0
-                                                                    ? " INTEGER"
-                                                                    : " TEXT COLLATE NOCASE");
+    for (const char* c : kColumns)
+      create += std::string(", ") + c +
+                (std::strcmp(c, "index_num") == 0 || std::strcmp(c, "seg_num") == 0 || std::strcmp(c, "year") == 0 ||
+                         std::strcmp(c, "start_at") == 0 || std::strcmp(c, "stop_at") == 0
+                     ? " INTEGER"
+                     : " TEXT COLLATE NOCASE");
     create += ")";
     Exec(db, "PRAGMA journal_mode=WAL");
     Exec(db, "PRAGMA synchronous=OFF");
@@ -146,10 +144,11 @@ struct Figure {
 };
 
 void Print(const char* what, const Figure& engine, const Figure& sqlite) {
-  std::printf("  %-26s %10s %10s %6.2f  %10s %10s  %5.2f %5.2f\n", what, bench::FormatMicros(engine.time.median).c_str(),
-              bench::FormatMicros(engine.time.mean).c_str(), engine.syncs,
-              bench::FormatMicros(sqlite.time.median).c_str(), bench::FormatMicros(sqlite.time.mean).c_str(),
-              engine.time.median / sqlite.time.median, engine.time.mean / sqlite.time.mean);
+  std::printf("  %-26s %10s %10s %6.2f  %10s %10s  %5.2f %5.2f\n", what,
+              bench::FormatMicros(engine.time.median).c_str(), bench::FormatMicros(engine.time.mean).c_str(),
+              engine.syncs, bench::FormatMicros(sqlite.time.median).c_str(),
+              bench::FormatMicros(sqlite.time.mean).c_str(), engine.time.median / sqlite.time.median,
+              engine.time.mean / sqlite.time.mean);
 }
 
 void RunOne(uint32_t records, const Options& o) {

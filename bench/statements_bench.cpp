@@ -104,30 +104,29 @@ struct Row {
   std::string what;
   std::string key;
   Summary time;
-  double reads = 0;   // per operation
+  double reads = 0;  // per operation
   double writes = 0;
   double syncs = 0;
   double records = 0;  // records read per operation
 };
 
 void PrintHeading() {
-  std::printf("  %-38s %-12s %6s %10s %10s %10s %10s %7s %7s %7s %6s\n", "operation", "key", "n",
-              "median", "p90", "p99", "worst", "reads", "writes", "syncs", "recs");
+  std::printf("  %-38s %-12s %6s %10s %10s %10s %10s %7s %7s %7s %6s\n", "operation", "key", "n", "median", "p90",
+              "p99", "worst", "reads", "writes", "syncs", "recs");
 }
 
 void PrintRow(const Row& r) {
-  std::printf("  %-38s %-12s %6zu %10s %10s %10s %10s %7.1f %7.1f %7.1f %6.1f\n", r.what.c_str(),
-              r.key.c_str(), r.time.count, bench::FormatMicros(r.time.median).c_str(),
-              bench::FormatMicros(r.time.p90).c_str(), bench::FormatMicros(r.time.p99).c_str(),
-              bench::FormatMicros(r.time.worst).c_str(), r.reads, r.writes, r.syncs, r.records);
+  std::printf("  %-38s %-12s %6zu %10s %10s %10s %10s %7.1f %7.1f %7.1f %6.1f\n", r.what.c_str(), r.key.c_str(),
+              r.time.count, bench::FormatMicros(r.time.median).c_str(), bench::FormatMicros(r.time.p90).c_str(),
+              bench::FormatMicros(r.time.p99).c_str(), bench::FormatMicros(r.time.worst).c_str(), r.reads, r.writes,
+              r.syncs, r.records);
   std::fflush(stdout);
 }
 
 // Runs `setup` (not timed) and then `work` (timed) `samples` times. `work`
 // returns how many records it read.
 template <class Setup, class Work>
-Row Measure(std::string what, std::string key, int samples, const CountingFileSystem& fs, Setup setup,
-            Work work) {
+Row Measure(std::string what, std::string key, int samples, const CountingFileSystem& fs, Setup setup, Work work) {
   std::vector<double> times;
   times.reserve(static_cast<size_t>(samples));
   IoCounts total;
@@ -144,9 +143,13 @@ Row Measure(std::string what, std::string key, int samples, const CountingFileSy
     records += read;
   }
   const double n = samples > 0 ? samples : 1;
-  Row r{std::move(what), std::move(key), bench::Summarize(std::move(times)),
-        static_cast<double>(total.reads) / n, static_cast<double>(total.writes) / n,
-        static_cast<double>(total.syncs) / n, records / n};
+  Row r{std::move(what),
+        std::move(key),
+        bench::Summarize(std::move(times)),
+        static_cast<double>(total.reads) / n,
+        static_cast<double>(total.writes) / n,
+        static_cast<double>(total.syncs) / n,
+        records / n};
   PrintRow(r);
   return r;
 }
@@ -156,8 +159,7 @@ Row Measure(std::string what, std::string key, int samples, const CountingFileSy
 void Expect(const char* statement, bool allow_end = false) {
   const int code = runtime::ErrorCode();
   if (code == 0 || (allow_end && code == runtime::kRecordNotAvailable)) return;
-  std::fprintf(stderr, "%s failed with error %d %s\n", statement, code,
-               std::string(runtime::ErrorText(code)).c_str());
+  std::fprintf(stderr, "%s failed with error %d %s\n", statement, code, std::string(runtime::ErrorText(code)).c_str());
   std::exit(1);
 }
 
@@ -247,8 +249,7 @@ void ReadBenchmarks(FileState& f, int key, const bench::VideoMaker& maker, const
 
   storage::SetKey(f, key);
   rows->push_back(Measure(
-      "NEXT, one record (walking forward)", name, o.samples, fs, [](int) {},
-      [&](int) { return NextRecords(f, 1); }));
+      "NEXT, one record (walking forward)", name, o.samples, fs, [](int) {}, [&](int) { return NextRecords(f, 1); }));
   storage::SetKey(f, key);  // the first PREVIOUS reads the last entry
   rows->push_back(Measure(
       "PREVIOUS, one record (walking back)", name, o.samples, fs, [](int) {},
@@ -257,7 +258,6 @@ void ReadBenchmarks(FileState& f, int key, const bench::VideoMaker& maker, const
         Expect("PREVIOUS");
         return 1;
       }));
-
 }
 
 // One 512-byte pread of a random node of a cached key file: the floor
@@ -319,8 +319,7 @@ Row SyncFloor(const std::string& dir, int samples) {
   std::vector<double> times;
   for (int i = 0; i < samples; ++i) {
     times.push_back(bench::TimeMicros([&] {
-      if (::pwrite(fd, block.data(), block.size(), static_cast<off_t>(i % 8) * 512) != 512 ||
-          ::fdatasync(fd) != 0) {
+      if (::pwrite(fd, block.data(), block.size(), static_cast<off_t>(i % 8) * 512) != 512 || ::fdatasync(fd) != 0) {
         std::perror("pwrite/fdatasync");
         std::exit(1);
       }
@@ -377,8 +376,13 @@ Row TenFileFlushes(const std::string& dir, int samples, bool concurrent) {
     }));
   }
   for (int fd : fds) ::close(fd);
-  Row r{concurrent ? "10 files written, flushed at once" : "10 files written + flushed in turn", "-",
-        bench::Summarize(std::move(times)), 0, kFiles, kFiles, 0};
+  Row r{concurrent ? "10 files written, flushed at once" : "10 files written + flushed in turn",
+        "-",
+        bench::Summarize(std::move(times)),
+        0,
+        kFiles,
+        kFiles,
+        0};
   PrintRow(r);
   return r;
 }
@@ -403,27 +407,22 @@ void WriteBenchmarks(FileState& f, const Options& o, const CountingFileSystem& f
   // The form is called from a list: the file is in key order.
   storage::SetKey(f, vid::BYTITLE);
 
-  rows->push_back(Measure(
-      "ADD, flushed", "all 8", o.writes, fs, fill_new,
-      [&](int) {
-        storage::Add(f);
-        Expect("ADD");
-        added.push_back(storage::Pointer(f));
-        return 0;
-      }));
+  rows->push_back(Measure("ADD, flushed", "all 8", o.writes, fs, fill_new, [&](int) {
+    storage::Add(f);
+    Expect("ADD");
+    added.push_back(storage::Pointer(f));
+    return 0;
+  }));
   // The same work with the flushes left to one SyncDeferred() afterwards
   // (not timed): what ADD costs besides its flushes.
-  rows->push_back(Measure(
-      "ADD, flushes deferred (work only)", "all 8", o.writes, fs,
-      fill_new,
-      [&](int) {
-        storage::SetDeferredSync(true);
-        storage::Add(f);
-        storage::SetDeferredSync(false);
-        Expect("ADD");
-        added.push_back(storage::Pointer(f));
-        return 0;
-      }));
+  rows->push_back(Measure("ADD, flushes deferred (work only)", "all 8", o.writes, fs, fill_new, [&](int) {
+    storage::SetDeferredSync(true);
+    storage::Add(f);
+    storage::SetDeferredSync(false);
+    Expect("ADD");
+    added.push_back(storage::Pointer(f));
+    return 0;
+  }));
   if (!storage::SyncDeferred().ok()) {
     std::fprintf(stderr, "flushing the deferred ADDs failed\n");
     std::exit(1);
@@ -440,8 +439,8 @@ void WriteBenchmarks(FileState& f, const Options& o, const CountingFileSystem& f
         get_random();
         const size_t stars = bench::GetString(f.record, vid::STAR).size();
         bench::PutString(f.record, vid::STAR, std::string(stars % 5 + 1, '*'));
-        const std::string text = (f.memo.rfind("seen", 0) == 0 ? "watched again, " : "seen again, ") +
-                                 std::to_string(i);
+        const std::string text =
+            (f.memo.rfind("seen", 0) == 0 ? "watched again, " : "seen again, ") + std::to_string(i);
         std::fill(f.memo.begin(), f.memo.end(), ' ');
         std::copy(text.begin(), text.end(), f.memo.begin());
       },

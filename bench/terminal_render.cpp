@@ -4,9 +4,9 @@
 //
 // Usage: bench_terminal_render [frames]
 
+#include "screen/terminal/terminal_render.h"
 #include "screen/display.h"
 #include "screen/memory_display.h"
-#include "screen/terminal/terminal_render.h"
 
 #include <chrono>
 #include <cstdio>

@@ -190,11 +190,11 @@ struct Sqlite {
   sqlite3* db = nullptr;
   std::string path;
   sqlite3_stmt* insert = nullptr;
-  sqlite3_stmt* first = nullptr;     // first row with title >= ?
-  sqlite3_stmt* page = nullptr;      // 14 rows from title >= ?
-  sqlite3_stmt* after = nullptr;     // 14 rows after (title, index, segment)
-  sqlite3_stmt* retitle = nullptr;   // title of a row
-  sqlite3_stmt* remove = nullptr;    // a row by rowid
+  sqlite3_stmt* first = nullptr;    // first row with title >= ?
+  sqlite3_stmt* page = nullptr;     // 14 rows from title >= ?
+  sqlite3_stmt* after = nullptr;    // 14 rows after (title, index, segment)
+  sqlite3_stmt* retitle = nullptr;  // title of a row
+  sqlite3_stmt* remove = nullptr;   // a row by rowid
 
   Sqlite(const std::string& file, bool wal) : path(file) {
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Fail("cannot open " + file);
@@ -322,9 +322,7 @@ void SqliteImport(const std::string& file, const std::string& csv, bool index_af
   }
 }
 
-void SetTitle(FileState& f, const std::string& title) {
-  bench::PutString(f.record, vid::TITLE, title);
-}
+void SetTitle(FileState& f, const std::string& title) { bench::PutString(f.record, vid::TITLE, title); }
 
 int EngineRows(FileState& f, const std::string& title, int rows) {
   storage::Clear(f);
@@ -424,8 +422,7 @@ struct Step {
 // wait for a key; with `frames`, keeps the frame shown at each wait.
 class TimedKeys : public screen::KeySource {
  public:
-  TimedKeys(std::vector<Step> steps, screen::MemoryBackEnd* back_end)
-      : steps_(std::move(steps)), back_end_(back_end) {}
+  TimedKeys(std::vector<Step> steps, screen::MemoryBackEnd* back_end) : steps_(std::move(steps)), back_end_(back_end) {}
 
   screen::KeyInput Wait(std::int64_t) override {
     const Clock::time_point now = Clock::now();
@@ -458,9 +455,9 @@ class TimedKeys : public screen::KeySource {
 };
 
 // The letters typed into a list's search, each a fresh search.
-const char* const kTyped[] = {"S", "Si", "Sil", "B", "Bl", "Bla", "T", "Th", "The", "The ", "The G", "M",
-                              "Mi", "Mid", "W", "Wi", "Wil", "R", "Ri", "Riv", "D", "Dr", "Dra", "H",
-                              "Ha", "Har", "E", "Em", "Emp", "L", "Lo", "Los"};
+const char* const kTyped[] = {"S",   "Si", "Sil", "B",   "Bl", "Bla", "T",   "Th", "The", "The ", "The G",
+                              "M",   "Mi", "Mid", "W",   "Wi", "Wil", "R",   "Ri", "Riv", "D",    "Dr",
+                              "Dra", "H",  "Ha",  "Har", "E",  "Em",  "Emp", "L",  "Lo",  "Los"};
 
 std::vector<Step> ListScript(bool quick) {
   using namespace screen;
@@ -615,8 +612,7 @@ void WarmFile(const std::string& file) {
   std::FILE* f = std::fopen(file.c_str(), "rb");
   if (f == nullptr) return;
   std::vector<char> buf(1 << 20);
-  while (std::fread(buf.data(), 1, buf.size(), f) > 0) {
-  }
+  while (std::fread(buf.data(), 1, buf.size(), f) > 0) {}
   std::fclose(f);
 }
 
@@ -738,8 +734,8 @@ void ImportRows(const Options& o, const std::string& root, uint32_t records) {
   std::filesystem::remove(db);
   // Here the two SQLite columns are its two ways of loading, both in the
   // default journal mode.
-  AddTimeRow("bulk import of " + Count(records) + " (SQLite: indexes present | created after)", Median(e),
-             Median(with), Median(after));
+  AddTimeRow("bulk import of " + Count(records) + " (SQLite: indexes present | created after)", Median(e), Median(with),
+             Median(after));
 }
 
 void SizeRow(const Catalogue& c) {
@@ -783,8 +779,7 @@ void ProcessRows(const Options& o, const Catalogue& c, bool last) {
   const std::string n = Count(c.records);
   AddBytesRow("peak memory of the list screen, " + n, Median(epk) * 1024, Median(dpk) * 1024, Median(wpk) * 1024);
   AddTimeRow("start to main menu (SQLite: open + first page), " + n, Median(em), Median(dm), Median(wm));
-  AddTimeRow("list: search keystroke to refilled page, " + n, Median(e_search), Median(d_search),
-             Median(w_search));
+  AddTimeRow("list: search keystroke to refilled page, " + n, Median(e_search), Median(d_search), Median(w_search));
   AddTimeRow("list: PgDn to refilled page, " + n, Median(e_pgdn), Median(d_pgdn), Median(w_pgdn));
   if (last) AddBytesRow("terminal bytes for a one-row scroll of the list", Median(e_bytes), 0, 0);
 }
@@ -882,7 +877,8 @@ int main(int argc, char** argv) {
     for (const Catalogue& c : catalogues) ProcessRows(o, c, &c == &catalogues.back());
   }
 
-  std::printf("\n| row | engine | SQLite DELETE | SQLite WAL | engine/DELETE | engine/WAL |\n|---|---|---|---|---|---|\n");
+  std::printf(
+      "\n| row | engine | SQLite DELETE | SQLite WAL | engine/DELETE | engine/WAL |\n|---|---|---|---|---|---|\n");
   for (const Row& r : g_rows) {
     std::printf("| %s | %s | %s | %s | %s | %s |\n", r.what.c_str(), r.engine.c_str(), r.sqlite_delete.c_str(),
                 r.sqlite_wal.c_str(), r.ratio_delete.c_str(), r.ratio_wal.c_str());

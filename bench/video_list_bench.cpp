@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_util.h"
-#include "bench/timed_keys.h"
 #include "app/procedures.h"
 #include "app/program_state.h"
+#include "bench/bench_util.h"
+#include "bench/timed_keys.h"
 #include "runtime/error_codes.h"
 #include "screen/clock.h"
 #include "screen/keyboard/key_codes.h"
@@ -43,12 +43,13 @@ using bench::Step;
 void PutText(storage::FileState& f, int field, const std::string& text) { app::RecordField(f, field).SetText(text); }
 
 void Build(storage::FileState& f, uint32_t records) {
-  static const char* kWords[] = {"The", "Night", "of", "Big", "Sleep", "Maltese", "Falcon", "Rear", "Window",
-                                 "Seven", "Samurai", "Third", "Man", "Lady", "Vanishes", "North", "by",
-                                 "Northwest", "Some", "Like", "It", "Hot", "Apartment", "Alien", "Blade",
-                                 "Runner", "Metropolis", "Casablanca", "Vertigo", "Psycho", "Rashomon", "Ran"};
-  static const char* kNames[] = {"Bogart", "Bacall", "Kurosawa", "Bergman", "Lang", "Weaver", "Scott", "Allen",
-                                 "Keaton", "Welles", "Kelly", "Stewart", "Hepburn", "Grant", "Dietrich"};
+  static const char* kWords[] = {"The",      "Night",     "of",       "Big",       "Sleep",  "Maltese",    "Falcon",
+                                 "Rear",     "Window",    "Seven",    "Samurai",   "Third",  "Man",        "Lady",
+                                 "Vanishes", "North",     "by",       "Northwest", "Some",   "Like",       "It",
+                                 "Hot",      "Apartment", "Alien",    "Blade",     "Runner", "Metropolis", "Casablanca",
+                                 "Vertigo",  "Psycho",    "Rashomon", "Ran"};
+  static const char* kNames[] = {"Bogart", "Bacall", "Kurosawa", "Bergman", "Lang",    "Weaver", "Scott",   "Allen",
+                                 "Keaton", "Welles", "Kelly",    "Stewart", "Hepburn", "Grant",  "Dietrich"};
   std::mt19937 rng(20261220);
   auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
   const Clock::time_point start = Clock::now();
@@ -64,8 +65,8 @@ void Build(storage::FileState& f, uint32_t records) {
     }
     PutText(f, storage::vid::TITLE, title);
     PutText(f, storage::vid::MPAA, pick(2) ? "PG" : "R");
-    for (int field : {storage::vid::STARRING, storage::vid::COSTARRING, storage::vid::PRODUCER,
-                      storage::vid::DIRECTOR}) {
+    for (int field :
+         {storage::vid::STARRING, storage::vid::COSTARRING, storage::vid::PRODUCER, storage::vid::DIRECTOR}) {
       PutText(f, field, kNames[pick(15)]);
     }
     bench::AddOrExit(f);

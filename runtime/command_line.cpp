@@ -41,7 +41,7 @@ const std::optional<std::string>& LetterValues::operator[](char letter) const {
 std::vector<std::string> SplitCommandTail(std::string_view tail) {
   std::vector<std::string> args;
   std::string current;
-  bool in_argument = false;       // `current` holds an argument (maybe empty: "")
+  bool in_argument = false;         // `current` holds an argument (maybe empty: "")
   bool field_has_argument = false;  // an argument since the last comma
   bool quoted = false;
   auto end_argument = [&] {

@@ -17,11 +17,11 @@
 namespace runtime {
 
 struct HaltInfo {
-  int error_code = 0;    // 1-64 the error table, 999 the caller's text, 65+ internal
-  std::string place;     // the file's full path or the statement: "ERROR IN NEXT"
-  int dos_error = 0;     // the DOS error number behind it, 0 when none
-  std::string detail;    // what was wrong, the errno text of a failed call, or the 999 text
-  int sys_errno = 0;     // the errno of a failed call, 0 when none
+  int error_code = 0;  // 1-64 the error table, 999 the caller's text, 65+ internal
+  std::string place;   // the file's full path or the statement: "ERROR IN NEXT"
+  int dos_error = 0;   // the DOS error number behind it, 0 when none
+  std::string detail;  // what was wrong, the errno text of a failed call, or the 999 text
+  int sys_errno = 0;   // the errno of a failed call, 0 when none
 };
 
 // The error number a failed call stops with when the statement set none:
@@ -37,8 +37,7 @@ using HaltHandler = void (*)(const HaltInfo&);
 HaltHandler SetHaltHandler(HaltHandler handler);
 
 [[noreturn]] void Halt(const HaltInfo& info);
-[[noreturn]] inline void Halt(int error_code, std::string place, int dos_error = 0,
-                              std::string detail = {}) {
+[[noreturn]] inline void Halt(int error_code, std::string place, int dos_error = 0, std::string detail = {}) {
   Halt(HaltInfo{error_code, std::move(place), dos_error, std::move(detail), 0});
 }
 

@@ -117,8 +117,8 @@ DosErrorShown HaltDosError(int error_code, int dos_error, int sys_errno) {
 
 std::string HaltReportText(const HaltInfo& info, const ReportTime& when) {
   const DosErrorShown dos = HaltDosError(info.error_code, info.dos_error, info.sys_errno);
-  std::string text = std::string(kProgramName) + " " + kProgramVersion + " " + ReportDate(when) + " " +
-                     ReportTime12(when) + "\r\n";
+  std::string text =
+      std::string(kProgramName) + " " + kProgramVersion + " " + ReportDate(when) + " " + ReportTime12(when) + "\r\n";
   text += info.place + "\r\n";
   text += "ERROR CODE:" + std::to_string(info.error_code) + " " + HaltErrorText(info.error_code, info.detail) + "\r\n";
   text += "DOS ERROR :" + std::to_string(dos.number) + " " + dos.text + "\r\n";
@@ -180,8 +180,8 @@ std::string OperatingSystemLine() {
   return std::string("Oper. Sys.:") + names.sysname + " " + names.release + "\r\n";
 }
 
-std::string DumpEntry(const std::string& report_text, const std::string& computer_line,
-                      const std::string& system_line, const std::vector<OpenFileEntry>& files) {
+std::string DumpEntry(const std::string& report_text, const std::string& computer_line, const std::string& system_line,
+                      const std::vector<OpenFileEntry>& files) {
   std::string entry = report_text + computer_line + system_line;
   if (!files.empty()) {
     entry += "Open Files:\r\n";

@@ -111,8 +111,8 @@ std::string OperatingSystemLine();
 // What one halt appends to the dump file: the report text, the machine
 // lines, "Open Files:" and one line per entry when there are any, and the
 // dashed line.
-std::string DumpEntry(const std::string& report_text, const std::string& computer_line,
-                      const std::string& system_line, const std::vector<OpenFileEntry>& files);
+std::string DumpEntry(const std::string& report_text, const std::string& computer_line, const std::string& system_line,
+                      const std::vector<OpenFileEntry>& files);
 
 // Appends `entry` to the file at `path` (created when missing) and flushes
 // it. Returns false, with the system's reason in *error, when it cannot.

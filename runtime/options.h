@@ -21,21 +21,21 @@
 
 namespace runtime {
 
-inline constexpr uint16_t kLongestBlankDelayTicks = 65520;            // 60 minutes, and any V above 60
+inline constexpr uint16_t kLongestBlankDelayTicks = 65520;  // 60 minutes, and any V above 60
 
 struct Options {
   LetterValues letters;  // every letter as parsed
 
   // Display blanking after this many ticks without a key; 0 = never (V).
   uint16_t blank_delay_ticks = kDefaultBlankDelayTicks;
-  bool beeps = true;                // B
-  bool enhanced_keyboard = false;   // E
-  bool numlock_fields = true;       // L: keypad fields switch NumLock on
-  bool halt_report_paging = true;   // S: the halt report waits every 8 lines
-  bool float_stop = false;          // M: a floating-point exception stops with error 26
-  bool stop_window = true;          // C switches it off
-  bool retrace_wait = true;         // F, or REELVID starting with "Y" or "y", switch it off
-  std::optional<std::string> x;     // X as given
+  bool beeps = true;               // B
+  bool enhanced_keyboard = false;  // E
+  bool numlock_fields = true;      // L: keypad fields switch NumLock on
+  bool halt_report_paging = true;  // S: the halt report waits every 8 lines
+  bool float_stop = false;         // M: a floating-point exception stops with error 26
+  bool stop_window = true;         // C switches it off
+  bool retrace_wait = true;        // F, or REELVID starting with "Y" or "y", switch it off
+  std::optional<std::string> x;    // X as given
 };
 
 // V's value in timer ticks: not given 10920; 0 off; 1 to 60 minutes times

@@ -29,10 +29,8 @@ std::string RepairHint(const HaltInfo& info) {
     case kInvalidDataFile:
     case kInvalidKeyFile:
     case kKeyFileMustBeRebuilt:
-    case kInvalidMemoFile:
-      break;
-    default:
-      return {};
+    case kInvalidMemoFile: break;
+    default: return {};
   }
   std::string dir = DirectoryIn(info.place);
   if (dir.empty()) dir = DirectoryIn(info.detail);

@@ -105,8 +105,7 @@ FieldExit RunField(ScreenRecord& s, int field) {
   const Element& e = DefinitionOf(s).element(element);
   FieldEdit edit{s, field, element, k, e, ScreenKeyboard(), ElementRow(s, element, k), ElementColumn(s, element, k)};
   switch (e.kind) {
-    case ElementKind::kEntryField:
-      return e.picture->is_numeric() ? EditNumericField(edit) : EditStringField(edit);
+    case ElementKind::kEntryField: return e.picture->is_numeric() ? EditNumericField(edit) : EditStringField(edit);
     case ElementKind::kMenu: return RunMenu(edit);
     case ElementKind::kPauseField: return RunPauseField(edit);
     case ElementKind::kSelectionBar: return RunSelectionBar(edit);

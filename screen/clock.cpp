@@ -15,8 +15,7 @@ void RealClock::SleepMs(std::int64_t ms) {
   if (ms <= 0) return;
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
   // A signal (resize, Ctrl-C from outside) must not cut the pause short.
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
 }  // namespace screen

@@ -75,8 +75,8 @@ std::optional<std::uint8_t> Cp437FromCodePoint(char32_t code_point) {
   static const ReverseTable table;
   const auto* begin = table.entries.begin();
   const auto* end = begin + table.count;
-  const auto* it = std::lower_bound(begin, end, code_point,
-                                    [](const auto& entry, char32_t cp) { return entry.first < cp; });
+  const auto* it =
+      std::lower_bound(begin, end, code_point, [](const auto& entry, char32_t cp) { return entry.first < cp; });
   if (it == end || it->first != code_point) return std::nullopt;
   return it->second;
 }

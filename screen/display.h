@@ -143,9 +143,7 @@ class Display {
   DisplayBackEnd& back_end() { return *back_end_; }
 
  private:
-  static bool Inside(int row, int column) {
-    return row >= 1 && row <= kRows && column >= 1 && column <= kColumns;
-  }
+  static bool Inside(int row, int column) { return row >= 1 && row <= kRows && column >= 1 && column <= kColumns; }
 
   std::unique_ptr<DisplayBackEnd> back_end_;
   Frame frame_;

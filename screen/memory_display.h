@@ -14,7 +14,10 @@ class MemoryBackEnd : public DisplayBackEnd {
   bool Pending() const override { return pending_; }
   bool BlackAndWhite() const override { return black_and_white_; }
   bool Usable() const override { return usable_; }
-  void Suspend() override { ++suspends_; pending_ = true; }
+  void Suspend() override {
+    ++suspends_;
+    pending_ = true;
+  }
 
   void set_black_and_white(bool on) { black_and_white_ = on; }
   // Plays a terminal that is too small (false) and grows again (true): the

@@ -83,9 +83,7 @@ inline constexpr uint16_t Literal(char c) { return Make(0, 0, c); }
 
 constexpr int KindOf(uint16_t t) { return (t & kKindMask) >> kKindShift; }
 constexpr bool IsDigit(uint16_t t) { return KindOf(t) == kDigitA || KindOf(t) == kDigitB; }
-constexpr bool IsSign(uint16_t t) {
-  return KindOf(t) == kSignA || KindOf(t) == kSignB || KindOf(t) == kSignC;
-}
+constexpr bool IsSign(uint16_t t) { return KindOf(t) == kSignA || KindOf(t) == kSignB || KindOf(t) == kSignC; }
 }  // namespace token
 
 class Picture {
@@ -195,8 +193,8 @@ inline constexpr Picture kString5 = Picture::String(5);
 inline constexpr Picture kString25 = Picture::String(25);
 inline constexpr Picture kString30 = Picture::String(30);
 // 4 and 2 digit positions, leading zeros shown as blanks.
-inline constexpr Picture kNumeric4 = Picture::Numeric(
-    {token::kSuppressedDigit, token::kSuppressedDigit, token::kSuppressedDigit, token::kLast});
+inline constexpr Picture kNumeric4 =
+    Picture::Numeric({token::kSuppressedDigit, token::kSuppressedDigit, token::kSuppressedDigit, token::kLast});
 inline constexpr Picture kNumeric2 = Picture::Numeric({token::kSuppressedDigit, token::kLast});
 }  // namespace pictures
 

@@ -188,7 +188,8 @@ ScreenDefinition::ScreenDefinition(ScreenHeader header, std::vector<Element> ele
     Element& e = elements_[static_cast<size_t>(n - 1)];
     if (e.row < 1 || e.column < 1) Fault(n, "rows and columns count from 1");
     if (e.group != 0) {
-      if (e.group < 1 || e.group > count || elements_[static_cast<size_t>(e.group - 1)].kind != ElementKind::kRepeatGroup) {
+      if (e.group < 1 || e.group > count ||
+          elements_[static_cast<size_t>(e.group - 1)].kind != ElementKind::kRepeatGroup) {
         Fault(n, "its group names no repeat group");
       }
       if (e.kind == ElementKind::kRepeatGroup) Fault(n, "a repeat group cannot be in a group");

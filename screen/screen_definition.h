@@ -61,15 +61,15 @@ enum class ElementKind : uint8_t {
 };
 
 // Element flags (and, where told, screen flags).
-inline constexpr uint16_t kFromBeneath = 0x0001;     // colour of the first cell; screen: of the screen beneath
+inline constexpr uint16_t kFromBeneath = 0x0001;  // colour of the first cell; screen: of the screen beneath
 inline constexpr uint16_t kBlink = 0x0002;
 inline constexpr uint16_t kReverse = 0x0004;
 inline constexpr uint16_t kBright = 0x0008;
-inline constexpr uint16_t kKeepBeneath = 0x0010;     // colour area: recolour only; screen: do not clear
+inline constexpr uint16_t kKeepBeneath = 0x0010;  // colour area: recolour only; screen: do not clear
 inline constexpr uint16_t kConstantText = 0x0020;
-inline constexpr uint16_t kSelectReverse = 0x0040;   // selected colour = reverse of normal, not bright
+inline constexpr uint16_t kSelectReverse = 0x0040;  // selected colour = reverse of normal, not bright
 inline constexpr uint16_t kRunCoded = 0x0080;
-inline constexpr uint16_t kRequired = 0x0100;        // entry field; menu and bar: wrap around
+inline constexpr uint16_t kRequired = 0x0100;  // entry field; menu and bar: wrap around
 inline constexpr uint16_t kWrap = 0x0100;
 inline constexpr uint16_t kUpperCase = 0x0200;
 inline constexpr uint16_t kLeftJustify = 0x0400;
@@ -77,7 +77,7 @@ inline constexpr uint16_t kKeypad = 0x0800;
 inline constexpr uint16_t kImmediate = 0x1000;
 inline constexpr uint16_t kOverwrite = 0x2000;
 inline constexpr uint16_t kInsert = 0x4000;
-inline constexpr uint16_t kCopyDisplay = 0x8000;     // screen: copy the display before opening
+inline constexpr uint16_t kCopyDisplay = 0x8000;  // screen: copy the display before opening
 
 // The flags the program's elements carry unless a table says otherwise.
 inline constexpr uint16_t kTextFlags = kFromBeneath | kConstantText | kSelectReverse | kRunCoded;
@@ -99,7 +99,7 @@ std::string DecodeText(std::string_view coded, bool run_coded);
 // 26 times 0xCD": {Ch(0xB0), Ch(0xB0), Ch(0xC9), Run(0xCD, 26)}.
 struct TextPiece {
   std::string coded;
-  TextPiece(const char* text) : coded(text) {}  // NOLINT: plain characters
+  TextPiece(const char* text) : coded(text) {}       // NOLINT: plain characters
   TextPiece(std::string_view text) : coded(text) {}  // NOLINT
   static TextPiece Coded(std::string bytes) {
     TextPiece p("");
@@ -107,9 +107,9 @@ struct TextPiece {
     return p;
   }
 };
-TextPiece Ch(uint8_t c);                    // one character (0 = transparent)
-TextPiece Run(uint8_t c, int n);            // n copies of c, coded as 0xFF c n (n 0 to 255)
-TextPiece Transparent(int n);               // n transparent cells
+TextPiece Ch(uint8_t c);          // one character (0 = transparent)
+TextPiece Run(uint8_t c, int n);  // n copies of c, coded as 0xFF c n (n 0 to 255)
+TextPiece Transparent(int n);     // n transparent cells
 std::string CodeText(std::initializer_list<TextPiece> pieces);
 
 // One screen element. Every element has kind, flags, colour, row, column and
@@ -118,9 +118,9 @@ struct Element {
   ElementKind kind = ElementKind::kText;
   uint16_t flags = 0;
   uint8_t colour = 0;
-  uint8_t row = 1;        // inside the window, from 1
+  uint8_t row = 1;  // inside the window, from 1
   uint8_t column = 1;
-  int group = 0;          // element number of its repeat group; 0 = none
+  int group = 0;  // element number of its repeat group; 0 = none
 
   // Repeat group (9). Occurrence k (1-based, up to down * across) lies at
   // row offset ((k-1) mod down) * row_step and column offset
@@ -129,19 +129,19 @@ struct Element {
   uint8_t across = 1;
   uint8_t row_step = 0;
   uint8_t column_step = 0;
-  Variable index = {};         // the occurrence the group's fields work on
-  int first_field = 0;    // field numbers inside the group; worked out by
-  int last_field = 0;     //   ScreenDefinition, 0 when the group holds none
+  Variable index = {};  // the occurrence the group's fields work on
+  int first_field = 0;  // field numbers inside the group; worked out by
+  int last_field = 0;   //   ScreenDefinition, 0 when the group holds none
 
   // Fields (50-53, 55) and menu items (10).
   uint8_t selected_colour = 0;
-  Variable help = {};          // help topic name (up to 8 characters), or none
+  Variable help = {};  // help topic name (up to 8 characters), or none
 
   // Entry fields, menus, selection bars, text boxes; picture displays (12).
   const Picture* picture = nullptr;
-  Variable back_field = {};    // holds a field reference as for select field, or none
-  Variable variable = {};      // the variable edited or shown, or none
-  int item_count = 0;     // menu: the menu items that follow it
+  Variable back_field = {};  // holds a field reference as for select field, or none
+  Variable variable = {};    // the variable edited or shown, or none
+  int item_count = 0;        // menu: the menu items that follow it
 
   // Selection bars, colour areas, text boxes.
   uint8_t rows = 0;
@@ -150,8 +150,8 @@ struct Element {
   // Literal text / display variable (11) and menu item text (10).
   uint8_t length = 0;     // characters shown (decoded length for constant text)
   std::string text;       // constant text, coded as flags 0x0020/0x0080 say
-  Variable value = {};         // menu item: its value, or none (then its text)
-  Variable hot_key = {};       // menu item: its hot key, or none (then the first non-blank)
+  Variable value = {};    // menu item: its value, or none (then its text)
+  Variable hot_key = {};  // menu item: its hot key, or none (then the first non-blank)
 
   // Pause field (52).
   Variable prompt = {};
@@ -171,9 +171,8 @@ struct Element {
   // clang-format on
 
   bool is_field() const {
-    return kind == ElementKind::kEntryField || kind == ElementKind::kMenu ||
-           kind == ElementKind::kPauseField || kind == ElementKind::kSelectionBar ||
-           kind == ElementKind::kTextBox;
+    return kind == ElementKind::kEntryField || kind == ElementKind::kMenu || kind == ElementKind::kPauseField ||
+           kind == ElementKind::kSelectionBar || kind == ElementKind::kTextBox;
   }
   bool is_literal_text() const { return kind == ElementKind::kText && (flags & kConstantText) != 0; }
   bool is_display_variable() const { return kind == ElementKind::kText && (flags & kConstantText) == 0; }
@@ -188,8 +187,7 @@ struct Element {
 
 // Helper constructors, one per table row kind. Flags default to what the
 // program's elements carry (kTextFlags, kFieldFlags, kAreaFlags).
-Element ColourArea(int row, int column, int rows, int columns, uint8_t colour,
-                   uint16_t flags = kAreaFlags);
+Element ColourArea(int row, int column, int rows, int columns, uint8_t colour, uint16_t flags = kAreaFlags);
 Element Text(int row, int column, std::initializer_list<TextPiece> pieces, uint16_t flags = kTextFlags);
 Element Text(int row, int column, std::string_view plain, uint16_t flags = kTextFlags);
 // A constant text given as its coded bytes, exactly as a table writes them
@@ -199,28 +197,26 @@ Element DisplayVariable(int row, int column, int length, uint16_t flags = kField
 Element PictureDisplay(int row, int column, const Picture& picture, uint16_t flags = kFieldFlags);
 Element RepeatGroup(int row, int column, int down, int across = 1, int row_step = 1, int column_step = 0,
                     Variable index = {});
-Element EntryField(int row, int column, const Picture* picture, Variable variable,
-                   uint16_t flags = kFieldFlags);
+Element EntryField(int row, int column, const Picture* picture, Variable variable, uint16_t flags = kFieldFlags);
 Element PositionMarker(int row, int column);
 Element Menu(int row, int column, int item_count, uint16_t flags = kFieldFlags, Variable variable = {},
              const Picture* picture = nullptr);
 Element MenuItem(int row, int column, std::string_view text, uint16_t flags = kFieldFlags);
 Element PauseField(int row, int column, Variable prompt, uint16_t flags = kFieldFlags);
 Element SelectionBar(int row, int column, int rows, int columns, uint16_t flags = kFieldFlags);
-Element TextBox(int row, int column, int rows, int columns, Variable variable,
-                uint16_t flags = kFieldFlags);
+Element TextBox(int row, int column, int rows, int columns, Variable variable, uint16_t flags = kFieldFlags);
 
 // The screen-level part of a definition.
 struct ScreenHeader {
-  std::string name;       // for messages only ("MAIN")
-  uint16_t flags = 0;     // screen-level bits 0x0001 0x0002 0x0004 0x0008 0x0010 0x8000
+  std::string name;    // for messages only ("MAIN")
+  uint16_t flags = 0;  // screen-level bits 0x0001 0x0002 0x0004 0x0008 0x0010 0x8000
   uint8_t colour = 0x1F;
-  uint8_t rows = 0;       // 0 = the full display, no window of its own
-  uint8_t columns = 0;    // 0 = 80
+  uint8_t rows = 0;            // 0 = the full display, no window of its own
+  uint8_t columns = 0;         // 0 = 80
   Variable fixed_row = {};     // top row of the window, or none
   Variable fixed_column = {};  // left column, or none
   Variable help = {};          // screen help topic, or none
-  uint8_t border = 0xFF;  // border colour index; 0xFF = leave the border alone
+  uint8_t border = 0xFF;       // border colour index; 0xFF = leave the border alone
 };
 
 // A screen's element list as it is built: Add appends an element and
@@ -272,9 +268,7 @@ class ScreenDefinition {
   int field_element(int field) const { return field_elements_.at(static_cast<size_t>(field - 1)); }
   const Element& field(int number) const { return element(field_element(number)); }
   // The field number of an element, 0 when it is not a field.
-  int field_number(int element_number) const {
-    return field_numbers_.at(static_cast<size_t>(element_number - 1));
-  }
+  int field_number(int element_number) const { return field_numbers_.at(static_cast<size_t>(element_number - 1)); }
   // Menus: the element numbers of its items, in order. Menu items: the
   // element number of their menu (menu_of), 0 for other elements.
   std::vector<int> menu_items(int menu_element) const;

@@ -76,8 +76,8 @@ struct ScreenRecord {
   int rows = 25;
   int columns = 80;
 
-  uint8_t colour = 0x07;   // the screen colour, worked out on opening
-  uint8_t border = 0xFF;   // the definition's border colour index
+  uint8_t colour = 0x07;  // the screen colour, worked out on opening
+  uint8_t border = 0xFF;  // the definition's border colour index
 
   // The cells the window covered before opening; a full screen saves
   // nothing.

@@ -58,8 +58,7 @@ void WriteCell(int row, int column, uint8_t ch, uint8_t attr) {
 
 // Paints characters of one attribute inside a screen's window. With
 // `transparent`, 0 characters leave their cells alone.
-void PaintInWindow(const ScreenRecord& s, int row, int column, std::string_view chars, uint8_t attr,
-                   bool transparent) {
+void PaintInWindow(const ScreenRecord& s, int row, int column, std::string_view chars, uint8_t attr, bool transparent) {
   for (size_t i = 0; i < chars.size(); ++i) {
     const int c = column + static_cast<int>(i);
     const auto ch = static_cast<uint8_t>(chars[i]);
@@ -106,7 +105,6 @@ bool FieldRange(const ScreenRecord& s, std::optional<int> first, std::optional<i
   *to = std::min(*to, count);
   return *from <= *to;
 }
-
 
 void SetUpFields(ScreenRecord& s) {
   const ScreenDefinition& d = DefinitionOf(s);
@@ -190,22 +188,15 @@ void PaintElements(ScreenRecord& s) {
             PaintBlanksInWindow(s, row, column, 1, e.length, normal);
           }
           break;
-        case ElementKind::kMenuItem:
-          PaintInWindow(s, row, column, e.text, normal, false);
-          break;
-        case ElementKind::kPictureDisplay:
-          PaintBlanksInWindow(s, row, column, 1, e.picture->width(), normal);
-          break;
+        case ElementKind::kMenuItem: PaintInWindow(s, row, column, e.text, normal, false); break;
+        case ElementKind::kPictureDisplay: PaintBlanksInWindow(s, row, column, 1, e.picture->width(), normal); break;
         case ElementKind::kEntryField:
         case ElementKind::kMenu:
         case ElementKind::kSelectionBar:
           if (e.picture != nullptr) PaintBlanksInWindow(s, row, column, 1, e.picture->DisplayWidth(e.variable), normal);
           break;
-        case ElementKind::kTextBox:
-          PaintBlanksInWindow(s, row, column, e.rows, e.columns, normal);
-          break;
-        default:
-          break;
+        case ElementKind::kTextBox: PaintBlanksInWindow(s, row, column, e.rows, e.columns, normal); break;
+        default: break;
       }
     }
   }
@@ -227,7 +218,6 @@ int PaintedWidth(const Element& e) {
 }
 
 }  // namespace
-
 
 WindowPlace PlaceWindow(int row, int column, int width, int rows, int columns) {
   int r = std::clamp(row, 0, kRows);
@@ -253,7 +243,6 @@ WindowPlace PlaceWindow(int row, int column, int width, int rows, int columns) {
   }
   return {top, left};
 }
-
 
 void OpenScreenStatement(const ScreenDefinition& definition) {
   try {
@@ -365,7 +354,6 @@ Keyboard& ScreenKeyboard() {
   return *keyboard;
 }
 
-
 ScreenRecord* CurrentScreen() { return Top(); }
 int ScreenDepth() { return static_cast<int>(EngineState().stack.size()); }
 ScreenRecord& ScreenAt(int level) { return *EngineState().stack.at(static_cast<size_t>(level - 1)); }
@@ -398,7 +386,6 @@ void SetCurrentHelpTopic(std::string_view topic) {
 
 uint8_t CurrentScreenColour() { return EngineState().screen_colour; }
 
-
 int CurrentOccurrence(const ScreenRecord& s, int element) {
   const ScreenDefinition& d = DefinitionOf(s);
   const Element& e = d.element(element);
@@ -423,12 +410,9 @@ int FieldWidth(const ScreenRecord& s, int field) {
   const Element& e = DefinitionOf(s).field(field);
   switch (e.kind) {
     case ElementKind::kSelectionBar:
-    case ElementKind::kTextBox:
-      return e.columns;
-    case ElementKind::kPauseField:
-      return static_cast<int>(e.prompt.GetText().size());
-    default:
-      return e.picture != nullptr ? e.picture->DisplayWidth(e.variable) : 0;
+    case ElementKind::kTextBox: return e.columns;
+    case ElementKind::kPauseField: return static_cast<int>(e.prompt.GetText().size());
+    default: return e.picture != nullptr ? e.picture->DisplayWidth(e.variable) : 0;
   }
 }
 
@@ -436,16 +420,12 @@ int FieldRows(const ScreenRecord& s, int field) {
   const Element& e = DefinitionOf(s).field(field);
   switch (e.kind) {
     case ElementKind::kSelectionBar:
-    case ElementKind::kTextBox:
-      return e.rows;
+    case ElementKind::kTextBox: return e.rows;
     case ElementKind::kEntryField:
-    case ElementKind::kMenu:
-      return e.picture != nullptr ? 1 : 0;
-    default:
-      return 1;
+    case ElementKind::kMenu: return e.picture != nullptr ? 1 : 0;
+    default: return 1;
   }
 }
-
 
 void PaintMenuItem(ScreenRecord& s, int menu_field, int item, bool selected) {
   const ScreenDefinition& d = DefinitionOf(s);
@@ -524,8 +504,7 @@ void PaintField(ScreenRecord& s, int field, int occurrence, bool selected) {
     case ElementKind::kPauseField:
       PaintInWindow(s, row, column, e.prompt.GetText(), s.element(element).normal, false);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -535,7 +514,6 @@ void PaintString(int row, int column, std::string_view characters, uint8_t attri
     if (OnDisplay(row, c)) WriteCell(row, c, static_cast<uint8_t>(characters[i]), attribute);
   }
 }
-
 
 void SetColours(std::optional<int> foreground, std::optional<int> background, std::optional<int> border) {
   ColourState& c = Colours();
@@ -555,8 +533,7 @@ void SetColours(std::optional<int> foreground, std::optional<int> background, st
   }
 }
 
-void BlankArea(std::optional<int> row, std::optional<int> column, std::optional<int> rows,
-               std::optional<int> columns) {
+void BlankArea(std::optional<int> row, std::optional<int> column, std::optional<int> rows, std::optional<int> columns) {
   SyncMonochrome();
   const int r = row.value_or(1), c = column.value_or(1);
   const bool override_on = Colours().override_on;
@@ -632,7 +609,6 @@ void SetCursor(std::optional<int> row, std::optional<int> column) {
   d.ShowCursor(true);
 }
 
-
 namespace {
 
 enum class Query { kRow, kColumn, kRows, kWidth };
@@ -693,7 +669,6 @@ int ColumnOfField(int field) { return Ask(FieldToElement(field), Query::kColumn)
 int RowsOfField(int field) { return Ask(FieldToElement(field), Query::kRows); }
 int WidthOfField(int field) { return Ask(FieldToElement(field), Query::kWidth); }
 
-
 void DisplayFields(std::optional<int> first, std::optional<int> last) {
   ScreenRecord* s = Top();
   int from, to;
@@ -748,9 +723,7 @@ void EraseFields(std::optional<int> first, std::optional<int> last) {
       value = Value::Text({});
     }
     switch (e.kind) {
-      case ElementKind::kTextBox:
-        PaintBlanksInWindow(*s, row, column, e.rows, e.columns, normal);
-        break;
+      case ElementKind::kTextBox: PaintBlanksInWindow(*s, row, column, e.rows, e.columns, normal); break;
       case ElementKind::kMenu:
         for (int i = 1; i <= e.item_count; ++i) PaintMenuItem(*s, f, i, false);
         [[fallthrough]];

@@ -74,7 +74,6 @@ bool HasScreenKeyboard();
 // The keyboard handed over; without one the program halts with error 1008.
 Keyboard& ScreenKeyboard();
 
-
 // The current screen, or nullptr when none is open.
 ScreenRecord* CurrentScreen();
 int ScreenDepth();
@@ -128,13 +127,11 @@ std::string NormalizeHelpTopic(std::string_view topic);
 // none is open; 0x07 before any).
 uint8_t CurrentScreenColour();
 
-
 // Set colours. With foreground or background, the colour override comes
 // into force (see colour.h for the formula); with border, the display
 // border becomes border & 0x0F until set colours is given without
 // arguments, which ends both overrides.
-void SetColours(std::optional<int> foreground = {}, std::optional<int> background = {},
-                std::optional<int> border = {});
+void SetColours(std::optional<int> foreground = {}, std::optional<int> background = {}, std::optional<int> border = {});
 
 // Blank area: row and column default to 1, rows and columns to the rest of
 // the display. Writes blanks keeping the colours there, or in the override
@@ -187,7 +184,6 @@ void EraseFields(std::optional<int> first = {}, std::optional<int> last = {});
 // no screen is open.
 void ShowDisplayText(int element, std::string_view text);
 void ShowDisplayValue(int element, const Variable& variable);
-
 
 // The occurrence an element's group works on: the index variable's value,
 // 1 when the group has none, when it is 0 or beyond the last occurrence, or

@@ -183,9 +183,7 @@ void ProgramStopWindow(std::string_view reason) {
       case Keyboard::kBreakKey: runtime::ExitProgram(0);
       case kKeyEsc:
       case kKeyCtrlEsc:
-      case kKeyCtrlQ:
-        area.PutBack();
-        runtime::ExitProgram(0);
+      case kKeyCtrlQ: area.PutBack(); runtime::ExitProgram(0);
       case kKeyEnter:
       case kKeyCtrlEnter:
         area.PutBack();
@@ -223,8 +221,8 @@ std::string RunHaltReport(const runtime::HaltInfo& info, const std::string& dump
   area.PutBack();
 
   std::string error;
-  const std::string entry = runtime::DumpEntry(text, runtime::ComputerLine(), runtime::OperatingSystemLine(),
-                                               runtime::ListOpenFiles());
+  const std::string entry =
+      runtime::DumpEntry(text, runtime::ComputerLine(), runtime::OperatingSystemLine(), runtime::ListOpenFiles());
   if (runtime::AppendToDumpFile(dump_path, entry, &error)) {
     *dump_note = "The report was added to " + dump_path + ".";
   } else {

@@ -96,41 +96,28 @@ double ParseNumberText(std::string_view text) {
 
 std::string Variable::GetText() const {
   switch (kind_) {
-    case Kind::kNone:
-      return {};
-    case Kind::kString:
-      return std::string(static_cast<const char*>(data_), length_);
-    case Kind::kText:
-      return Padded(*static_cast<const std::string*>(data_), length_);
-    case Kind::kConstText:
-      return std::string(text_, length_);
-    default:
-      return NumberText(GetNumber());
+    case Kind::kNone: return {};
+    case Kind::kString: return std::string(static_cast<const char*>(data_), length_);
+    case Kind::kText: return Padded(*static_cast<const std::string*>(data_), length_);
+    case Kind::kConstText: return std::string(text_, length_);
+    default: return NumberText(GetNumber());
   }
 }
 
 double Variable::GetNumber() const {
   switch (kind_) {
-    case Kind::kNone:
-      return 0;
+    case Kind::kNone: return 0;
     case Kind::kString:
     case Kind::kText:
-    case Kind::kConstText:
-      return ParseNumberText(GetText());
+    case Kind::kConstText: return ParseNumberText(GetText());
     case Kind::kDecimal:
       return static_cast<double>(runtime::DecodePackedDecimal(
-          std::span<const uint8_t>(static_cast<const uint8_t*>(data_), (length_ + 1) / 2),
-          static_cast<int>(length_)));
-    case Kind::kLong:
-      return *static_cast<const int32_t*>(data_);
-    case Kind::kShort:
-      return *static_cast<const int16_t*>(data_);
-    case Kind::kByte:
-      return *static_cast<const uint8_t*>(data_);
-    case Kind::kReal:
-      return *static_cast<const double*>(data_);
-    case Kind::kConstNumber:
-      return number_;
+          std::span<const uint8_t>(static_cast<const uint8_t*>(data_), (length_ + 1) / 2), static_cast<int>(length_)));
+    case Kind::kLong: return *static_cast<const int32_t*>(data_);
+    case Kind::kShort: return *static_cast<const int16_t*>(data_);
+    case Kind::kByte: return *static_cast<const uint8_t*>(data_);
+    case Kind::kReal: return *static_cast<const double*>(data_);
+    case Kind::kConstNumber: return number_;
   }
   return 0;
 }
@@ -161,12 +148,8 @@ void Variable::SetText(std::string_view text) const {
       std::memcpy(data_, padded.data(), length_);
       return;
     }
-    case Kind::kText:
-      *static_cast<std::string*>(data_) = std::string(text.substr(0, length_));
-      return;
-    default:
-      SetNumber(ParseNumberText(text));
-      return;
+    case Kind::kText: *static_cast<std::string*>(data_) = std::string(text.substr(0, length_)); return;
+    default: SetNumber(ParseNumberText(text)); return;
   }
 }
 
@@ -175,12 +158,9 @@ void Variable::SetNumber(double number) const {
   switch (kind_) {
     case Kind::kNone:
     case Kind::kConstText:
-    case Kind::kConstNumber:
-      return;  // not reached: Assignable
+    case Kind::kConstNumber: return;  // not reached: Assignable
     case Kind::kString:
-    case Kind::kText:
-      SetText(NumberText(number));
-      return;
+    case Kind::kText: SetText(NumberText(number)); return;
     case Kind::kDecimal: {
       // Values beyond int64 clamp first; the codec then keeps the low digits.
       int64_t whole = RoundClamp<int64_t>(number);
@@ -188,18 +168,10 @@ void Variable::SetNumber(double number) const {
                                    static_cast<int>(length_));
       return;
     }
-    case Kind::kLong:
-      *static_cast<int32_t*>(data_) = RoundClamp<int32_t>(number);
-      return;
-    case Kind::kShort:
-      *static_cast<int16_t*>(data_) = RoundClamp<int16_t>(number);
-      return;
-    case Kind::kByte:
-      *static_cast<uint8_t*>(data_) = RoundClamp<uint8_t>(number);
-      return;
-    case Kind::kReal:
-      *static_cast<double*>(data_) = number;
-      return;
+    case Kind::kLong: *static_cast<int32_t*>(data_) = RoundClamp<int32_t>(number); return;
+    case Kind::kShort: *static_cast<int16_t*>(data_) = RoundClamp<int16_t>(number); return;
+    case Kind::kByte: *static_cast<uint8_t*>(data_) = RoundClamp<uint8_t>(number); return;
+    case Kind::kReal: *static_cast<double*>(data_) = number; return;
   }
 }
 
@@ -214,14 +186,10 @@ void Variable::Set(const Value& value) const {
 bool Variable::operator==(const Variable& other) const {
   if (kind_ != other.kind_) return false;
   switch (kind_) {
-    case Kind::kNone:
-      return true;
-    case Kind::kConstText:
-      return std::string_view(text_, length_) == std::string_view(other.text_, other.length_);
-    case Kind::kConstNumber:
-      return number_ == other.number_;
-    default:
-      return data_ == other.data_ && length_ == other.length_;
+    case Kind::kNone: return true;
+    case Kind::kConstText: return std::string_view(text_, length_) == std::string_view(other.text_, other.length_);
+    case Kind::kConstNumber: return number_ == other.number_;
+    default: return data_ == other.data_ && length_ == other.length_;
   }
 }
 

@@ -68,9 +68,7 @@ class Variable {
       : kind_(Kind::kConstText), text_(constant), length_(std::char_traits<char>::length(constant)) {}
 
   static Variable String(char* data, size_t length) { return Variable(Kind::kString, data, length); }
-  static Variable Text(std::string* text, size_t max_length) {
-    return Variable(Kind::kText, text, max_length);
-  }
+  static Variable Text(std::string* text, size_t max_length) { return Variable(Kind::kText, text, max_length); }
   static Variable Decimal(uint8_t* bytes, int digits) {
     return Variable(Kind::kDecimal, bytes, static_cast<size_t>(digits));
   }
@@ -88,8 +86,8 @@ class Variable {
   Kind kind() const { return kind_; }
   bool is_none() const { return kind_ == Kind::kNone; }
   bool is_numeric() const {
-    return kind_ == Kind::kDecimal || kind_ == Kind::kLong || kind_ == Kind::kShort ||
-           kind_ == Kind::kByte || kind_ == Kind::kReal || kind_ == Kind::kConstNumber;
+    return kind_ == Kind::kDecimal || kind_ == Kind::kLong || kind_ == Kind::kShort || kind_ == Kind::kByte ||
+           kind_ == Kind::kReal || kind_ == Kind::kConstNumber;
   }
   bool is_constant() const { return kind_ == Kind::kConstText || kind_ == Kind::kConstNumber; }
   // Characters of a string, text or constant text; digits of a decimal;

@@ -58,9 +58,9 @@ class BlockCache {
 
   size_t block_size_;
   size_t capacity_;
-  std::vector<uint8_t> bytes_;        // slot i at i * block_size_
-  std::vector<uint32_t> blocks_;      // the block in slot i
-  std::vector<uint8_t> used_;         // slot i used since the hand passed it
+  std::vector<uint8_t> bytes_;    // slot i at i * block_size_
+  std::vector<uint32_t> blocks_;  // the block in slot i
+  std::vector<uint8_t> used_;     // slot i used since the hand passed it
   // The slot of each block held, by open addressing (linear probing) over
   // a power of two at least twice the capacity; kEmpty where none is.
   std::vector<uint32_t> table_;

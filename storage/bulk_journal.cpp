@@ -29,17 +29,17 @@ std::vector<BulkStep> StandingBulkSteps(const std::vector<BulkStep>& steps) {
   for (const BulkStep& step : steps) {
     // A replace step completes the load: the cut-backs before it lapse.
     if (step.mark == kReplaceMark) {
-      standing.erase(std::remove_if(standing.begin(), standing.end(),
-                                    [](const BulkStep& s) { return s.mark == kCutBackMark; }),
-                     standing.end());
+      standing.erase(
+          std::remove_if(standing.begin(), standing.end(), [](const BulkStep& s) { return s.mark == kCutBackMark; }),
+          standing.end());
     }
     standing.push_back(step);
   }
   return standing;
 }
 
-IoStatus FinishBulkSteps(FileSystem& fs, File& data, const std::vector<BulkStep>& standing,
-                         std::string* failed_path, std::string* why) {
+IoStatus FinishBulkSteps(FileSystem& fs, File& data, const std::vector<BulkStep>& standing, std::string* failed_path,
+                         std::string* why) {
   auto fail = [&](const std::string& path, IoStatus st) {
     *failed_path = path;
     return st;

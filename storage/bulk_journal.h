@@ -58,7 +58,7 @@ std::vector<BulkStep> StandingBulkSteps(const std::vector<BulkStep>& steps);
 // path it concerned, and the journal is left to try again. A replace step
 // whose file and built file are both missing is refused with the reason
 // in *why (status ok).
-IoStatus FinishBulkSteps(FileSystem& fs, File& data, const std::vector<BulkStep>& standing,
-                         std::string* failed_path, std::string* why);
+IoStatus FinishBulkSteps(FileSystem& fs, File& data, const std::vector<BulkStep>& standing, std::string* failed_path,
+                         std::string* why);
 
 }  // namespace storage

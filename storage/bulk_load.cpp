@@ -184,12 +184,14 @@ class Placer {
 
   uint32_t TakeBlock() {
     if (free_head_ == 0) {
-      if (blocks_ == UINT32_MAX) Damaged(f_.files.memo_file.path(), "memo block count overflow", runtime::kInvalidMemoFile);
+      if (blocks_ == UINT32_MAX)
+        Damaged(f_.files.memo_file.path(), "memo block count overflow", runtime::kInvalidMemoFile);
       return ++blocks_;
     }
     const uint32_t b = free_head_;
     const std::string& path = f_.files.memo_file.path();
-    if (b > f_.files.memo_file.blocks()) Damaged(path, "free chain points beyond the end of the file", runtime::kInvalidMemoFile);
+    if (b > f_.files.memo_file.blocks())
+      Damaged(path, "free chain points beyond the end of the file", runtime::kInvalidMemoFile);
     if (taken_[b]) Damaged(path, "free chain loops", runtime::kInvalidMemoFile);
     taken_[b] = true;
     std::array<uint8_t, 4> next{};
@@ -242,7 +244,8 @@ void GatherOldEntries(FileState& f, File& data, std::vector<KeyEntries>& entries
   for (uint64_t first = 1; first <= slots; first += kSlotsPerRead) {
     const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kSlotsPerRead, slots - first + 1));
     buffer.resize(size_t{count} * len);
-    if (ReadOrHalt(data, f.files.SlotOffset(static_cast<uint32_t>(first)), buffer, runtime::kInvalidDataFile) < buffer.size()) {
+    if (ReadOrHalt(data, f.files.SlotOffset(static_cast<uint32_t>(first)), buffer, runtime::kInvalidDataFile) <
+        buffer.size()) {
       Damaged(f.files.path, "record slot cannot be read in full");
     }
     for (uint32_t i = 0; i < count; ++i) {

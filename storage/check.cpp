@@ -19,8 +19,8 @@ namespace le = runtime::le;
 namespace {
 
 // Header offsets (data_file.h has the whole table).
-constexpr int64_t kSlotsAt = 5, kDeletedAt = 9, kSlotLengthAt = 19, kSlot1At = 21, kHighestAt = 25,
-                  kDeletedHeadAt = 33, kTransactionAt = 71;
+constexpr int64_t kSlotsAt = 5, kDeletedAt = 9, kSlotLengthAt = 19, kSlot1At = 21, kHighestAt = 25, kDeletedHeadAt = 33,
+                  kTransactionAt = 71;
 
 std::string Hex2(uint8_t b) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -43,8 +43,15 @@ class Checker {
  public:
   Checker(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, File* data, File* memo,
           const CheckProgress& progress, DataFileCheck* out)
-      : fs_(fs), decl_(decl), files_(files), data_(data), memo_(memo), findings_(progress, out), out_(*out),
-        data_name_(BaseName(files.data_path)), word_(ScrambleWord(decl.OwnerPassword())),
+      : fs_(fs),
+        decl_(decl),
+        files_(files),
+        data_(data),
+        memo_(memo),
+        findings_(progress, out),
+        out_(*out),
+        data_name_(BaseName(files.data_path)),
+        word_(ScrambleWord(decl.OwnerPassword())),
         slot_len_(decl.record_length + static_cast<uint32_t>(kSlotPrefixSize)) {}
 
   void Run() {
@@ -70,8 +77,7 @@ class Checker {
  private:
   uint64_t SlotOffset(uint32_t n) const { return slot1_ + uint64_t{n - 1} * slot_len_; }
 
-  void Problem(const std::string& kind, const std::string& file, int64_t offset, std::string what,
-               std::string repair) {
+  void Problem(const std::string& kind, const std::string& file, int64_t offset, std::string what, std::string repair) {
     findings_.Problem(kind, file, offset, std::move(what), std::move(repair));
   }
 
@@ -86,8 +92,7 @@ class Checker {
     slot1_ = Slot1Offset(decl_);
     const std::string rebuild = "writes a new header from the declaration and a scan of the slots";
     if (got < kHeaderSize) {
-      Problem("header", data_name_, 0, "the header is cut short (" + std::to_string(got) + " of 85 bytes)",
-              rebuild);
+      Problem("header", data_name_, 0, "the header is cut short (" + std::to_string(got) + " of 85 bytes)", rebuild);
       return true;
     }
     if (le::Word(bytes, 0) != kDataSignature) {
@@ -119,10 +124,9 @@ class Checker {
     }
     out_.plan.possible = false;
     out_.plan.refusal = data_name_ + " was written for another record layout (slot length " +
-                        std::to_string(h.slot_length) + ", " + std::to_string(h.key_count) +
-                        " keys, memo of " + std::to_string(h.memo_length) +
-                        "); this program's needs slot length " + std::to_string(slot_len_) + ", " +
-                        std::to_string(decl_.keys.size()) + " keys, memo of " +
+                        std::to_string(h.slot_length) + ", " + std::to_string(h.key_count) + " keys, memo of " +
+                        std::to_string(h.memo_length) + "); this program's needs slot length " +
+                        std::to_string(slot_len_) + ", " + std::to_string(decl_.keys.size()) + " keys, memo of " +
                         std::to_string(decl_.has_memo() ? decl_.memo_length : 0);
     Problem("layout", data_name_, kSlotLengthAt,
             "the file does not match this program's declaration: " + out_.plan.refusal,
@@ -172,15 +176,14 @@ class Checker {
       return findings_.OutOfMemoryFor(files_.data_path);
     }
     uint32_t last_written = 0;  // the last slot that is not all zero bytes
-    const bool read = findings_.ReadSlots(*data_, slot1_, slot_len_, file_slots, data_name_,
-                                          [&](uint32_t n, std::span<const uint8_t> slot) {
-                                            status_[n - 1] = slot[0];
-                                            link_[n - 1] = le::Long(slot, 1);
-                                            const bool zero = std::all_of(slot.begin(), slot.end(),
-                                                                          [](uint8_t b) { return b == 0; });
-                                            zero_[n - 1] = zero;
-                                            if (!zero) last_written = n;
-                                          });
+    const bool read = findings_.ReadSlots(
+        *data_, slot1_, slot_len_, file_slots, data_name_, [&](uint32_t n, std::span<const uint8_t> slot) {
+          status_[n - 1] = slot[0];
+          link_[n - 1] = le::Long(slot, 1);
+          const bool zero = std::all_of(slot.begin(), slot.end(), [](uint8_t b) { return b == 0; });
+          zero_[n - 1] = zero;
+          if (!zero) last_written = n;
+        });
     if (!read) return false;
     CountSlots(file_slots, last_written);
     JudgeStatuses();
@@ -196,8 +199,8 @@ class Checker {
       Problem("slots", data_name_, kSlotsAt,
               "the header counts " + std::to_string(header_.slots) + " slots, the file holds " +
                   std::to_string(file_slots) + " whole ones",
-              "counts the slots the file holds; the records of slots " + std::to_string(file_slots + 1) +
-                  " to " + std::to_string(header_.slots) + " are not in the file and cannot come back");
+              "counts the slots the file holds; the records of slots " + std::to_string(file_slots + 1) + " to " +
+                  std::to_string(header_.slots) + " are not in the file and cannot come back");
       slots_ = file_slots;
     } else if (header_sound_ && last_written > header_.slots) {
       Problem("slots", data_name_, kSlotsAt,
@@ -226,8 +229,7 @@ class Checker {
       }
       const bool deleted = (s & kSlotDeleted) != 0;
       live_[n - 1] = !deleted;
-      const uint8_t known =
-          static_cast<uint8_t>(kSlotAdded | (s & kSlotRewritten) | (deleted ? kSlotDeleted : 0));
+      const uint8_t known = static_cast<uint8_t>(kSlotAdded | (s & kSlotRewritten) | (deleted ? kSlotDeleted : 0));
       new_status_[n - 1] = known;
       if (s != known) {
         Problem("status", data_name_, at,
@@ -303,10 +305,10 @@ class Checker {
     uint32_t missing = 0;
     for (uint32_t n = 1; n <= slots_; ++n) {
       if (!live_[n - 1] && !on_chain[n] && ++missing <= 3) {
-        Problem("deleted chain", data_name_, static_cast<int64_t>(SlotOffset(n)),
-                "deleted slot " + std::to_string(n) +
-                    " is not on the chain of deleted slots (it would never be reused)",
-                rebuild);
+        Problem(
+            "deleted chain", data_name_, static_cast<int64_t>(SlotOffset(n)),
+            "deleted slot " + std::to_string(n) + " is not on the chain of deleted slots (it would never be reused)",
+            rebuild);
       }
     }
     return false;
@@ -349,8 +351,8 @@ class Checker {
       if (header_.highest != h.highest || header_.lowest != h.lowest) {
         Problem("counters", data_name_, kHighestAt,
                 "the header names " + std::to_string(header_.highest) + " and " + std::to_string(header_.lowest) +
-                    " as the highest and lowest live records, the slots say " + std::to_string(h.highest) +
-                    " and " + std::to_string(h.lowest),
+                    " as the highest and lowest live records, the slots say " + std::to_string(h.highest) + " and " +
+                    std::to_string(h.lowest),
                 "writes them from the slots");
       }
     } else {
@@ -411,23 +413,21 @@ class Checker {
     std::vector<uint8_t> record(decl_.record_length), value;
     const bool scrambled = (decl_.attributes & kFileScrambled) != 0;
     const bool keep_blank = (key.attributes & kKeyKeepBlank) != 0;
-    return findings_.ReadSlots(*data_, slot1_, slot_len_, slots_, BaseName(path),
-                               [&](uint32_t n, std::span<const uint8_t> slot) {
-                                 if (!live_[n - 1]) return;
-                                 std::copy_n(slot.begin() + kSlotPrefixSize, decl_.record_length, record.begin());
-                                 if (scrambled) Scramble(record, word_);
-                                 BuildKeyValue(decl_, key, record, &value);
-                                 if (!keep_blank && IsBlankKeyValue(decl_, key, value)) return;
-                                 std::copy(value.begin(), value.end(),
-                                           due->values.begin() + static_cast<long>(size_t{n - 1} * due->length));
-                                 due->state[n] = DueEntries::kDue;
-                               });
+    return findings_.ReadSlots(
+        *data_, slot1_, slot_len_, slots_, BaseName(path), [&](uint32_t n, std::span<const uint8_t> slot) {
+          if (!live_[n - 1]) return;
+          std::copy_n(slot.begin() + kSlotPrefixSize, decl_.record_length, record.begin());
+          if (scrambled) Scramble(record, word_);
+          BuildKeyValue(decl_, key, record, &value);
+          if (!keep_blank && IsBlankKeyValue(decl_, key, value)) return;
+          std::copy(value.begin(), value.end(), due->values.begin() + static_cast<long>(size_t{n - 1} * due->length));
+          due->state[n] = DueEntries::kDue;
+        });
   }
 
   // Each entry of the key's leaves against the record it names, then the
   // records left without one. False when any is wrong.
-  bool EntriesMatch(const KeyDeclaration& key, const std::string& name, const KeyEntries& leaves,
-                    DueEntries& due) {
+  bool EntriesMatch(const KeyDeclaration& key, const std::string& name, const KeyEntries& leaves, DueEntries& due) {
     const std::string rebuild = "rebuilds " + name + " from the records";
     bool sound = true;
     auto fault = [&](std::string what) {
@@ -495,8 +495,8 @@ class Checker {
 
 }  // namespace
 
-bool OpenCatalogueFiles(FileSystem& fs, const FileDeclaration& decl, const std::string& directory,
-                        bool for_writing, CatalogueFiles* files, std::string* why) {
+bool OpenCatalogueFiles(FileSystem& fs, const FileDeclaration& decl, const std::string& directory, bool for_writing,
+                        CatalogueFiles* files, std::string* why) {
   FileState probe(decl, fs, directory);
   std::string path;
   if (!FullDataPath(probe, &path)) {
@@ -558,15 +558,15 @@ DataFileCheck CheckDataFile(FileSystem& fs, const FileDeclaration& decl, Catalog
   if (with_journal && journal.damaged && !out.cannot_read) {
     std::string lost;
     if (journal.lost_after_damage > 0) {
-      lost = "; the " + std::to_string(journal.lost_after_damage) +
-             " statement(s) recorded after the damage are lost";
+      lost = "; the " + std::to_string(journal.lost_after_damage) + " statement(s) recorded after the damage are lost";
     }
-    out.problems.insert(out.problems.begin(),
-                        {BaseName(journal.path), journal.damage_offset,
-                         journal.damage + "; ReelKeeperMax refuses to start",
-                         "applies the " + std::to_string(journal.records) +
-                             " statement(s) before the damage, keeps the journal in the backup and "
-                             "removes it" + lost});
+    out.problems.insert(
+        out.problems.begin(),
+        {BaseName(journal.path), journal.damage_offset, journal.damage + "; ReelKeeperMax refuses to start",
+         "applies the " + std::to_string(journal.records) +
+             " statement(s) before the damage, keeps the journal in the backup and "
+             "removes it" +
+             lost});
     out.plan.needed = true;
   }
   if (out.cannot_read) out.plan.needed = false;

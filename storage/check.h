@@ -50,13 +50,13 @@ struct FilePatch {
 
 // How to mend one data file and its companions, worked out by the check.
 struct RepairPlan {
-  bool needed = false;           // something is to be changed
-  bool possible = true;          // false: the files are not this program's (see refusal)
+  bool needed = false;   // something is to be changed
+  bool possible = true;  // false: the files are not this program's (see refusal)
   std::string refusal;
-  std::vector<FilePatch> data;   // the data file: slot prefixes, then its header
-  bool create_memo = false;      // the memo file is missing: a new empty one
-  std::vector<FilePatch> memo;   // the memo file: block links, then its header
-  std::vector<int> keys;         // keys (from 1) whose file is rebuilt
+  std::vector<FilePatch> data;     // the data file: slot prefixes, then its header
+  bool create_memo = false;        // the memo file is missing: a new empty one
+  std::vector<FilePatch> memo;     // the memo file: block links, then its header
+  std::vector<int> keys;           // keys (from 1) whose file is rebuilt
   std::vector<std::string> notes;  // what the user loses or gets back, in plain words
 };
 
@@ -82,16 +82,16 @@ struct CatalogueFiles {
 // with the program's lock, for reading only or for writing, and reads its
 // journal. Returns false with `*why` when a file is there but cannot be
 // opened: in use by another program (the lock), unreadable, a name too long.
-bool OpenCatalogueFiles(FileSystem& fs, const FileDeclaration& decl, const std::string& directory,
-                        bool for_writing, CatalogueFiles* files, std::string* why);
+bool OpenCatalogueFiles(FileSystem& fs, const FileDeclaration& decl, const std::string& directory, bool for_writing,
+                        CatalogueFiles* files, std::string* why);
 
 struct DataFileCheck {
   std::vector<CheckProblem> problems;
   std::vector<std::string> notes;  // what the check saw that is not wrong
   bool cannot_read = false;        // a read failed: `why` says which and how
   std::string why;
-  uint32_t slots = 0;              // slots judged
-  uint32_t live = 0;               // live records among them
+  uint32_t slots = 0;  // slots judged
+  uint32_t live = 0;   // live records among them
   RepairPlan plan;
 };
 

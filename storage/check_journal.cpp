@@ -80,8 +80,7 @@ bool ParseRecord(std::span<const uint8_t> j, size_t at, uint64_t generation, con
 
 class OverlaidFile final : public ForwardingFile {
  public:
-  OverlaidFile(std::unique_ptr<File> base, std::vector<const JournalWrite*> writes)
-      : ForwardingFile(std::move(base)) {
+  OverlaidFile(std::unique_ptr<File> base, std::vector<const JournalWrite*> writes) : ForwardingFile(std::move(base)) {
     // A bulk load cuts a file back before it writes to it again.
     for (const JournalWrite* w : writes) {
       if (w->mark == kCutBackMark) {
@@ -175,9 +174,9 @@ size_t ReadRecords(std::span<const uint8_t> j, size_t at, uint64_t generation, c
     for (JournalWrite& w : p.writes) {
       // A bulk load's replace step completes it: its cut-backs lapse.
       if (w.mark == kReplaceMark) {
-        writes.erase(std::remove_if(writes.begin(), writes.end(),
-                                    [](const JournalWrite& e) { return e.mark == kCutBackMark; }),
-                     writes.end());
+        writes.erase(
+            std::remove_if(writes.begin(), writes.end(), [](const JournalWrite& e) { return e.mark == kCutBackMark; }),
+            writes.end());
       }
       writes.push_back(std::move(w));
     }
@@ -193,8 +192,8 @@ size_t ReadRecords(std::span<const uint8_t> j, size_t at, uint64_t generation, c
 // is bounded and a journal that exceeds it counts as damaged (the repair
 // then treats it as one: the records before are kept). True when damage was
 // found.
-bool DamagedBeforeALaterRecord(std::span<const uint8_t> j, size_t at, uint64_t generation,
-                               const std::string& data_path, PendingJournal* out) {
+bool DamagedBeforeALaterRecord(std::span<const uint8_t> j, size_t at, uint64_t generation, const std::string& data_path,
+                               PendingJournal* out) {
   uint64_t budget = 16 * uint64_t{j.size()} + (1u << 20);
   for (size_t probe = at; probe + kRecordHead + 4 <= j.size(); ++probe) {
     if (j[probe] != kRecordSignature[0]) continue;
@@ -222,8 +221,7 @@ bool DamagedBeforeALaterRecord(std::span<const uint8_t> j, size_t at, uint64_t g
 
 }  // namespace
 
-bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJournal* out,
-                        std::string* why) {
+bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJournal* out, std::string* why) {
   *out = PendingJournal{};
   out->path = JournalPathOf(data_path);
   std::unique_ptr<File> file;
@@ -264,8 +262,8 @@ bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJou
   for (const JournalWrite& w : out->writes) {
     if (w.mark == kCutBackMark) continue;
     if (w.mark == kReplaceMark && !fs.Exists(w.path) && !fs.Exists(KeyBuildTempPath(w.path))) {
-      return Damage(out, -1, "the journal completes a bulk load with " + KeyBuildTempPath(w.path) +
-                                 ", which is not there");
+      return Damage(out, -1,
+                    "the journal completes a bulk load with " + KeyBuildTempPath(w.path) + ", which is not there");
     }
     if (w.mark == 0 && !fs.Exists(w.path)) {
       return Damage(out, -1, "the journal holds changes to " + w.path + ", which is not there");

@@ -46,8 +46,7 @@ struct PendingJournal {
 
 // Reads the journal of the data file at `data_path`. Returns false with
 // `*why` when it is there but cannot be read.
-bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJournal* out,
-                        std::string* why);
+bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJournal* out, std::string* why);
 
 // The journal's path: the data file's with the extension JNL.
 std::string JournalPathOf(const std::string& data_path);

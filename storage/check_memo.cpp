@@ -23,8 +23,12 @@ class MemoCheck {
  public:
   MemoCheck(const std::string& memo_path, const FileDeclaration& decl, const MemoPointers& pointers,
             std::vector<uint32_t>& new_link, CheckFindings& findings)
-      : memo_path_(memo_path), memo_name_(BaseName(memo_path)), decl_(decl), pointers_(pointers),
-        new_link_(new_link), findings_(findings) {}
+      : memo_path_(memo_path),
+        memo_name_(BaseName(memo_path)),
+        decl_(decl),
+        pointers_(pointers),
+        new_link_(new_link),
+        findings_(findings) {}
 
   bool Run(File* memo) {
     if (memo == nullptr) {
@@ -44,8 +48,7 @@ class MemoCheck {
  private:
   // A missing memo file is made anew, empty; every comment is lost.
   void Missing() {
-    findings_.Problem("memo file", memo_name_, -1,
-                      memo_name_ + " is missing; ReelKeeperMax will not start without it",
+    findings_.Problem("memo file", memo_name_, -1, memo_name_ + " is missing; ReelKeeperMax will not start without it",
                       "creates an empty " + memo_name_ + "; the records are kept with blank comments");
     findings_.plan().create_memo = true;
     for (uint32_t n = 1; n < pointers_.first_block.size(); ++n) {
@@ -101,8 +104,7 @@ class MemoCheck {
   // Each live record's chain, in slot order: a block already taken is the
   // earlier record's.
   void WalkRecordChains() {
-    const uint32_t needed =
-        static_cast<uint32_t>((decl_.memo_length + kMemoTextPerBlock - 1) / kMemoTextPerBlock);
+    const uint32_t needed = static_cast<uint32_t>((decl_.memo_length + kMemoTextPerBlock - 1) / kMemoTextPerBlock);
     for (uint32_t n = 1; n < pointers_.first_block.size(); ++n) {
       if (pointers_.first_block[n] == 0) continue;
       const std::string rec = "record " + std::to_string(n);
@@ -110,8 +112,8 @@ class MemoCheck {
       for (uint32_t b = pointers_.first_block[n]; b != 0; b = next_[b]) {
         std::string fault;
         if (b > blocks_) {
-          fault = rec + "'s comment " + (previous == 0 ? "starts" : "goes on") + " in block " +
-                  std::to_string(b) + ", beyond the " + std::to_string(blocks_) + " blocks of " + memo_name_;
+          fault = rec + "'s comment " + (previous == 0 ? "starts" : "goes on") + " in block " + std::to_string(b) +
+                  ", beyond the " + std::to_string(blocks_) + " blocks of " + memo_name_;
         } else if (owner_[b] == n) {
           fault = rec + "'s comment chain loops back to block " + std::to_string(b);
         } else if (owner_[b] != 0) {
@@ -141,12 +143,12 @@ class MemoCheck {
       findings_.Problem("memo chain", pointers_.data_name, at, fault,
                         "clears " + rec + "'s comment pointer (the record is kept)");
       new_link_[n - 1] = 0;
-      findings_.Note(rec + " keeps its fields; its comment pointer led nowhere of its own and is "
-                           "cleared, so its comment is blank");
+      findings_.Note(rec +
+                     " keeps its fields; its comment pointer led nowhere of its own and is "
+                     "cleared, so its comment is blank");
     } else {
       findings_.Problem("memo chain", memo_name_, static_cast<int64_t>(BlockOffset(previous)), fault,
-                        "ends " + rec + "'s chain at block " + std::to_string(previous) +
-                            " (its comment is kept)");
+                        "ends " + rec + "'s chain at block " + std::to_string(previous) + " (its comment is kept)");
       new_next_[previous] = 0;
     }
   }
@@ -160,27 +162,25 @@ class MemoCheck {
     uint32_t previous = 0;
     for (uint32_t b = free_head_; b != 0;) {
       const int64_t at = previous == 0 ? 2 : static_cast<int64_t>(BlockOffset(previous));
-      const std::string from = previous == 0 ? std::string("the header's free-chain head")
-                                             : "free block " + std::to_string(previous);
+      const std::string from =
+          previous == 0 ? std::string("the header's free-chain head") : "free block " + std::to_string(previous);
       if (b > blocks_) {
-        findings_.Problem("free chain", memo_name_, at,
-                          from + " names block " + std::to_string(b) + ", beyond the " +
-                              std::to_string(blocks_) + " blocks",
-                          rebuild);
+        findings_.Problem(
+            "free chain", memo_name_, at,
+            from + " names block " + std::to_string(b) + ", beyond the " + std::to_string(blocks_) + " blocks",
+            rebuild);
         return true;
       }
       if (owner_[b] != 0) {
         findings_.Problem("free chain", memo_name_, at,
                           from + " names block " + std::to_string(b) + ", which holds record " +
-                              std::to_string(owner_[b]) +
-                              "'s comment (the next ADD with a comment would overwrite it)",
+                              std::to_string(owner_[b]) + "'s comment (the next ADD with a comment would overwrite it)",
                           rebuild);
         return true;
       }
       if (on_free_[b]) {
         findings_.Problem("free chain", memo_name_, at,
-                          "the free chain loops: " + from + " leads back to block " + std::to_string(b),
-                          rebuild);
+                          "the free chain loops: " + from + " leads back to block " + std::to_string(b), rebuild);
         return true;
       }
       on_free_[b] = true;
@@ -258,8 +258,8 @@ class MemoCheck {
 
 }  // namespace
 
-bool CheckMemoFile(File* memo, const std::string& memo_path, const FileDeclaration& decl,
-                   const MemoPointers& pointers, std::vector<uint32_t>* new_link, CheckFindings& findings) {
+bool CheckMemoFile(File* memo, const std::string& memo_path, const FileDeclaration& decl, const MemoPointers& pointers,
+                   std::vector<uint32_t>* new_link, CheckFindings& findings) {
   return MemoCheck(memo_path, decl, pointers, *new_link, findings).Run(memo);
 }
 

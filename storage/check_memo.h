@@ -29,7 +29,7 @@ struct MemoPointers {
 // the plan of `findings`; a record whose comment pointer must be cleared gets
 // 0 in `new_link[n - 1]`, with a note of the comment it loses. False when a
 // read failed or memory ran out (the findings say why).
-bool CheckMemoFile(File* memo, const std::string& memo_path, const FileDeclaration& decl,
-                   const MemoPointers& pointers, std::vector<uint32_t>* new_link, CheckFindings& findings);
+bool CheckMemoFile(File* memo, const std::string& memo_path, const FileDeclaration& decl, const MemoPointers& pointers,
+                   std::vector<uint32_t>* new_link, CheckFindings& findings);
 
 }  // namespace storage

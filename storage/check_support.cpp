@@ -40,8 +40,7 @@ void CheckFindings::Summarise() {
   for (const auto& [key, count] : unlisted_) {
     const size_t cut = key.find('\n');
     out_.problems.push_back({key.substr(0, cut), -1,
-                             std::to_string(count) + " more problems like the ones above (" +
-                                 key.substr(cut + 1) + ")",
+                             std::to_string(count) + " more problems like the ones above (" + key.substr(cut + 1) + ")",
                              "mends them alike"});
   }
 }

@@ -32,8 +32,8 @@ std::string CannotText(const std::string& doing, const std::string& path, const 
 // first failed read and returns its status; a read that comes back short
 // ends the pass with `*cut_short` set (the file is shorter than `slots`).
 template <typename Each, typename Progress>
-IoStatus ForEachSlot(File& data, uint64_t slot1, uint32_t slot_length, uint32_t slots, Each&& each,
-                     Progress&& progress, bool* cut_short) {
+IoStatus ForEachSlot(File& data, uint64_t slot1, uint32_t slot_length, uint32_t slots, Each&& each, Progress&& progress,
+                     bool* cut_short) {
   *cut_short = false;
   std::vector<uint8_t> buffer;
   for (uint32_t first = 1; first <= slots; first += kSlotsPerRead) {
@@ -63,8 +63,7 @@ class CheckFindings {
  public:
   CheckFindings(const CheckProgress& progress, DataFileCheck* out) : progress_(progress), out_(*out) {}
 
-  void Problem(const std::string& kind, const std::string& file, int64_t offset, std::string what,
-               std::string repair);
+  void Problem(const std::string& kind, const std::string& file, int64_t offset, std::string what, std::string repair);
   void Note(std::string text);
   // One line per kind that had more problems than were listed.
   void Summarise();
@@ -79,8 +78,8 @@ class CheckFindings {
   bool ReadSlots(File& data, uint64_t slot1, uint32_t slot_length, uint32_t slots, const std::string& what,
                  Each&& each) {
     bool cut_short = false;
-    IoStatus st = ForEachSlot(data, slot1, slot_length, slots, each,
-                              [&](uint32_t done) { Progress(what, done, slots); }, &cut_short);
+    IoStatus st = ForEachSlot(
+        data, slot1, slot_length, slots, each, [&](uint32_t done) { Progress(what, done, slots); }, &cut_short);
     if (!st.ok()) return CannotRead(CannotText("read", data.path(), st));
     if (cut_short) return CannotRead(data.path() + " ended before its slot " + std::to_string(slots));
     return true;

@@ -4,8 +4,7 @@ namespace storage {
 
 class CountingFile final : public ForwardingFile {
  public:
-  CountingFile(std::unique_ptr<File> base, CountingFileSystem& fs)
-      : ForwardingFile(std::move(base)), fs_(fs) {}
+  CountingFile(std::unique_ptr<File> base, CountingFileSystem& fs) : ForwardingFile(std::move(base)), fs_(fs) {}
 
   IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
     IoStatus st = base().ReadAt(offset, out, got);

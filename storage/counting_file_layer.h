@@ -20,8 +20,8 @@ struct IoCounts {
   uint64_t syncs = 0;  // file and directory flushes
 
   IoCounts operator-(const IoCounts& o) const {
-    return {reads - o.reads, read_bytes - o.read_bytes, writes - o.writes,
-            write_bytes - o.write_bytes, syncs - o.syncs};
+    return {reads - o.reads, read_bytes - o.read_bytes, writes - o.writes, write_bytes - o.write_bytes,
+            syncs - o.syncs};
   }
 };
 

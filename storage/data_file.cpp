@@ -113,8 +113,7 @@ bool InStatement(const DataFiles& files) { return files.journal && files.journal
 // The raw bytes of slot n (prefix and record as on disk), through the
 // read-ahead cache when reading in record order, else through the cache of
 // slots read lately.
-std::span<const uint8_t> RawSlot(DataFiles& files, uint32_t n, ReadAhead ahead,
-                                 std::vector<uint8_t>* scratch) {
+std::span<const uint8_t> RawSlot(DataFiles& files, uint32_t n, ReadAhead ahead, std::vector<uint8_t>* scratch) {
   if (n == 0 || n > files.header.slots) Damaged(files, "record number beyond the slot count");
   const size_t len = files.header.slot_length;
   if (const uint8_t* held = files.slots.Find(n)) return {held, len};
@@ -140,8 +139,7 @@ std::span<const uint8_t> RawSlot(DataFiles& files, uint32_t n, ReadAhead ahead,
   scratch->resize(len);
   size_t got = ReadOrHalt(*files.data, files.SlotOffset(n), *scratch, runtime::kInvalidDataFile);
   if (got < kSlotPrefixSize) Damaged(files, "record slot cannot be read in full");
-  if ((*scratch)[0] & kSlotDeleted)
-    return std::span<const uint8_t>(*scratch).first(kSlotPrefixSize);
+  if ((*scratch)[0] & kSlotDeleted) return std::span<const uint8_t>(*scratch).first(kSlotPrefixSize);
   if (got < len) Damaged(files, "record slot cannot be read in full");
   if (!InStatement(files)) files.slots.Put(n, *scratch);
   return *scratch;
@@ -224,13 +222,11 @@ uint32_t LiveAtOrAbove(FileState& f, uint32_t from) {
 // them is used.
 void CheckCounters(DataFiles& files) {
   const DataHeader& h = files.header;
-  if (h.slot1_offset < kHeaderSize)
-    OpenHalt(runtime::kInvalidDataFile, files.path, "slot 1 offset inside the header");
+  if (h.slot1_offset < kHeaderSize) OpenHalt(runtime::kInvalidDataFile, files.path, "slot 1 offset inside the header");
   if (h.slots > 0 && files.data_size < h.slot1_offset + uint64_t{h.slots} * h.slot_length) {
     OpenHalt(runtime::kInvalidDataFile, files.path, "slot count beyond the end of the file");
   }
-  if (h.deleted > h.slots || h.highest > h.slots || h.lowest > h.highest ||
-      h.deleted_head > h.slots) {
+  if (h.deleted > h.slots || h.highest > h.slots || h.lowest > h.highest || h.deleted_head > h.slots) {
     OpenHalt(runtime::kInvalidDataFile, files.path, "header counters out of range");
   }
   if ((h.deleted == 0) != (h.deleted_head == 0))
@@ -274,8 +270,7 @@ bool FullDataPath(const FileState& f, std::string* path) {
 std::string WithExtension(const std::string& path, const std::string& ext) {
   size_t slash = path.rfind('/');
   size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    return path + "." + ext;
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "." + ext;
   return path.substr(0, dot + 1) + ext;
 }
 
@@ -375,13 +370,11 @@ namespace {
 // writes its signature back as a sign of life of the file.
 DataHeader ReadHeaderForOpen(File& file, const std::string& path, uint16_t word) {
   std::array<uint8_t, kHeaderSize> bytes{};
-  if (ReadOrHalt(file, 0, bytes, runtime::kInvalidDataFile) < kHeaderSize ||
-      le::Word(bytes, 0) != kDataSignature) {
+  if (ReadOrHalt(file, 0, bytes, runtime::kInvalidDataFile) < kHeaderSize || le::Word(bytes, 0) != kDataSignature) {
     OpenHalt(runtime::kInvalidDataFile, path, "header too short or wrong signature");
   }
   const bool owner = (le::Word(bytes, kHeaderAttributesAt) & kFileOwner) != 0;
-  if (owner && !UnsealHeader(bytes, word))
-    OpenHalt(runtime::kInvalidDataFile, path, "header checksum does not match");
+  if (owner && !UnsealHeader(bytes, word)) OpenHalt(runtime::kInvalidDataFile, path, "header checksum does not match");
   DataHeader h = DecodeHeader(bytes);
   if ((h.attributes & (kFileInUse | kFileForeign)) || h.transaction != 0) {
     // Only another program leaves these; waiting would never end, since

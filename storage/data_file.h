@@ -68,7 +68,7 @@ struct DataFiles {
   // are opened through it.
   std::shared_ptr<Journal> journal;
   MissingFile missing = MissingFile::kNone;  // what the last OPEN found missing
-  std::string failed_path;  // the file the last OPEN failed on: data, memo or key file
+  std::string failed_path;                   // the file the last OPEN failed on: data, memo or key file
 
   // Header counters as last read or written.
   DataHeader header;
@@ -81,15 +81,13 @@ struct DataFiles {
   std::vector<uint8_t> slot_bytes;   // room for one slot as read
 
   uint32_t live_records() const { return header.slots - header.deleted; }
-  uint64_t SlotOffset(uint32_t n) const {
-    return header.slot1_offset + uint64_t{n - 1} * header.slot_length;
-  }
+  uint64_t SlotOffset(uint32_t n) const { return header.slot1_offset + uint64_t{n - 1} * header.slot_length; }
 };
 
 // The record the buffers were last read from or written to.
 struct CurrentRecord {
   uint32_t number = 0;
-  bool valid = false;  // false: no current record (PUT and DELETE give 33)
+  bool valid = false;                                 // false: no current record (PUT and DELETE give 33)
   uint8_t prefix[kSlotPrefixSize] = {0, 0, 0, 0, 0};  // its slot's status and link
   // The record and memo as read or written. The caller may change the
   // buffers before a PUT or DELETE, which still remove the old key values

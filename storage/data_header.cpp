@@ -11,17 +11,15 @@ namespace le = runtime::le;
 namespace {
 
 // Header offsets (data_header.h has the whole table).
-constexpr size_t kKeyCountAt = 4, kSlotsAt = 5, kDeletedAt = 9, kFieldCountAt = 13,
-                 kPictureCountAt = 15, kArrayCountAt = 17, kSlotLengthAt = 19, kSlot1At = 21,
-                 kHighestAt = 25, kLowestAt = 29, kDeletedHeadAt = 33, kRecordNameAt = 37,
-                 kMemoNameAt = 49, kPrefixAt = 61, kBlanksAt = 64, kMemoLengthAt = 67,
-                 kTransactionAt = 71, kTimeAt = 75, kDateAt = 79;
+constexpr size_t kKeyCountAt = 4, kSlotsAt = 5, kDeletedAt = 9, kFieldCountAt = 13, kPictureCountAt = 15,
+                 kArrayCountAt = 17, kSlotLengthAt = 19, kSlot1At = 21, kHighestAt = 25, kLowestAt = 29,
+                 kDeletedHeadAt = 33, kRecordNameAt = 37, kMemoNameAt = 49, kPrefixAt = 61, kBlanksAt = 64,
+                 kMemoLengthAt = 67, kTransactionAt = 71, kTimeAt = 75, kDateAt = 79;
 
 StampSource g_stamp_source = nullptr;
 
 void PutText(std::span<uint8_t> out, size_t at, size_t width, const std::string& text) {
-  for (size_t i = 0; i < width; ++i)
-    out[at + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
+  for (size_t i = 0; i < width; ++i) out[at + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
 }
 
 std::string GetText(std::span<const uint8_t> in, size_t at, size_t width) {
@@ -122,8 +120,7 @@ DataHeader DecodeHeader(std::span<const uint8_t> in) {
 uint32_t DescriptorAreaSize(const FileDeclaration& decl) {
   uint32_t size = static_cast<uint32_t>(decl.fields.size() * kFieldDescriptorSize);
   for (const KeyDeclaration& k : decl.keys) {
-    size += static_cast<uint32_t>(kKeyDescriptorHeadSize +
-                                  k.components.size() * kComponentDescriptorSize);
+    size += static_cast<uint32_t>(kKeyDescriptorHeadSize + k.components.size() * kComponentDescriptorSize);
   }
   return size;
 }
@@ -153,9 +150,7 @@ Stamp StampNow() {
   struct tm tm;
   localtime_r(&ts.tv_sec, &tm);
   Stamp s;
-  s.time = static_cast<uint32_t>(((tm.tm_hour * 60 + tm.tm_min) * 60 + tm.tm_sec) * 100 +
-                                 ts.tv_nsec / 10000000) +
-           1;
+  s.time = static_cast<uint32_t>(((tm.tm_hour * 60 + tm.tm_min) * 60 + tm.tm_sec) * 100 + ts.tv_nsec / 10000000) + 1;
   s.date = DayNumber(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
   return s;
 }

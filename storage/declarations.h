@@ -21,9 +21,9 @@ enum class FieldType : uint8_t {
 struct FieldDeclaration {
   std::string name;  // without prefix: "INDEX_NUM"
   FieldType type;
-  uint16_t offset;   // in the record
-  uint16_t width;    // bytes
-  uint8_t digits;    // DECIMAL: d of DECIMAL(d,0); STRING: 0
+  uint16_t offset;  // in the record
+  uint16_t width;   // bytes
+  uint8_t digits;   // DECIMAL: d of DECIMAL(d,0); STRING: 0
   uint8_t decimals;
 };
 
@@ -33,29 +33,29 @@ inline constexpr uint8_t kKeyNoCase = 0x20;      // a-z compare as A-Z
 inline constexpr uint8_t kKeyKeepBlank = 0x40;   // blank-or-zero records are kept
 
 struct KeyDeclaration {
-  std::string name;               // "BYTITLE"
-  uint8_t attributes;             // kKey* bits
-  uint8_t key_length;             // sum of the component widths
-  std::vector<int> components;    // field numbers (1-based), most significant first
+  std::string name;             // "BYTITLE"
+  uint8_t attributes;           // kKey* bits
+  uint8_t key_length;           // sum of the component widths
+  std::vector<int> components;  // field numbers (1-based), most significant first
 };
 
 // Data file attribute word bits (the header carries the same word).
 inline constexpr uint16_t kFileOwner = 0x02;      // header scrambled and checksummed
 inline constexpr uint16_t kFileScrambled = 0x04;  // records and memo text scrambled
 inline constexpr uint16_t kFileMemo = 0x08;
-inline constexpr uint16_t kFileReuse = 0x20;      // ADD reuses deleted slots
-inline constexpr uint16_t kFileCreate = 0x80;     // the program may create the file
+inline constexpr uint16_t kFileReuse = 0x20;   // ADD reuses deleted slots
+inline constexpr uint16_t kFileCreate = 0x80;  // the program may create the file
 
 struct FileDeclaration {
-  std::string name;              // DOS name as declared: "VIDEO.DAT"
-  std::string prefix;            // field-name prefix: "VID"
-  std::string record_name;       // "RECORD"
-  std::string memo_name;         // "COMMENTS" (in the header even without memo)
-  uint16_t memo_length;          // characters; 0 without memo
-  uint16_t attributes;           // kFile* bits
-  std::string owner_setting;     // environment variable that may override the password
-  std::string default_owner;     // the owner password used without the setting
-  uint16_t record_length = 0;   // the fields' total width
+  std::string name;            // DOS name as declared: "VIDEO.DAT"
+  std::string prefix;          // field-name prefix: "VID"
+  std::string record_name;     // "RECORD"
+  std::string memo_name;       // "COMMENTS" (in the header even without memo)
+  uint16_t memo_length;        // characters; 0 without memo
+  uint16_t attributes;         // kFile* bits
+  std::string owner_setting;   // environment variable that may override the password
+  std::string default_owner;   // the owner password used without the setting
+  uint16_t record_length = 0;  // the fields' total width
   std::vector<FieldDeclaration> fields;
   std::vector<KeyDeclaration> keys;
 

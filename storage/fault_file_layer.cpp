@@ -7,8 +7,7 @@ namespace storage {
 
 class FaultFile final : public ForwardingFile {
  public:
-  FaultFile(FaultFileSystem& fs, std::unique_ptr<File> base)
-      : ForwardingFile(std::move(base)), fs_(fs) {}
+  FaultFile(FaultFileSystem& fs, std::unique_ptr<File> base) : ForwardingFile(std::move(base)), fs_(fs) {}
 
   IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
     if (const FaultRule* r = fs_.Match(FaultOp::kRead, path())) {
@@ -163,10 +162,12 @@ void FaultFileSystem::FlushedLastWrite(const std::string& path) {
       continue;
     }
     if (w.offset < from) {
-      rest.push_back({w.offset, std::vector<uint8_t>(w.bytes.begin(), w.bytes.begin() + static_cast<ptrdiff_t>(from - w.offset))});
+      rest.push_back(
+          {w.offset, std::vector<uint8_t>(w.bytes.begin(), w.bytes.begin() + static_cast<ptrdiff_t>(from - w.offset))});
     }
     if (end > to) {
-      rest.push_back({to, std::vector<uint8_t>(w.bytes.begin() + static_cast<ptrdiff_t>(to - w.offset), w.bytes.end())});
+      rest.push_back(
+          {to, std::vector<uint8_t>(w.bytes.begin() + static_cast<ptrdiff_t>(to - w.offset), w.bytes.end())});
     }
   }
   u.writes = std::move(rest);
@@ -235,8 +236,7 @@ const FaultRule* FaultFileSystem::Match(FaultOp op, const std::string& path) {
   return nullptr;
 }
 
-IoStatus FaultFileSystem::Open(const std::string& path, OpenKind kind, bool lock,
-                               std::unique_ptr<File>* file) {
+IoStatus FaultFileSystem::Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) {
   if (const FaultRule* r = Match(FaultOp::kOpen, path)) return IoStatus::FromErrno(r->sys_errno);
   // With the power off no file comes into being and none is cut to
   // nothing: what the program opens so is a file of nowhere.

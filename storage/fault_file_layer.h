@@ -32,19 +32,18 @@ struct FaultRule {
   std::string path_contains;  // empty: every file
   int nth = 1;                // 1-based count of matching calls; 0: every matching call
   int sys_errno = EIO;
-  bool short_write = false;   // write the first half of the data before failing
-  int times = 1;              // how often the rule fires once reached (0: for ever)
+  bool short_write = false;  // write the first half of the data before failing
+  int times = 1;             // how often the rule fires once reached (0: for ever)
 };
 
 // What a power cut leaves of the writes that were not flushed.
 enum class CrashModel {
   kKeepAll,
   kKeepNone,
-  kRandomWrites,   // each write kept or lost as a whole
-  kTornSectors,    // each 512-byte sector of each write kept or lost
+  kRandomWrites,  // each write kept or lost as a whole
+  kTornSectors,   // each 512-byte sector of each write kept or lost
 };
-inline constexpr CrashModel kCrashModels[] = {CrashModel::kKeepAll, CrashModel::kKeepNone,
-                                              CrashModel::kRandomWrites,
+inline constexpr CrashModel kCrashModels[] = {CrashModel::kKeepAll, CrashModel::kKeepNone, CrashModel::kRandomWrites,
                                               CrashModel::kTornSectors};
 const char* CrashModelName(CrashModel model);
 inline constexpr size_t kSectorSize = 512;
@@ -79,8 +78,7 @@ class FaultFileSystem final : public ForwardingFileSystem {
   // Faults injected so far.
   int fired() const { return fired_; }
 
-  IoStatus Open(const std::string& path, OpenKind kind, bool lock,
-                std::unique_ptr<File>* file) override;
+  IoStatus Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) override;
   IoStatus SyncDirectory(const std::string& dir) override;
   // After the cut these do nothing either, and an Open that would create
   // or truncate a file leaves the files below as they are.

@@ -17,13 +17,21 @@ int DosErrorFromErrno(int e) {
   switch (e) {
     case 0: return 0;
     case ENOENT: return kDosFileNotFound;
-    case ENOTDIR: case ELOOP: return kDosPathNotFound;
-    case EMFILE: case ENFILE: return kDosTooManyOpenFiles;
-    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: return kDosAccessDenied;
+    case ENOTDIR:
+    case ELOOP: return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE: return kDosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return kDosAccessDenied;
     case EBADF: return kDosInvalidHandle;
     case EWOULDBLOCK: return kDosSharingViolation;
     case EEXIST: return kDosFileExists;
-    case ENOSPC: case EDQUOT: case EFBIG: return kDosWriteFault;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDosWriteFault;
     case EIO: return kDosGeneralFailure;
     default: return kDosGeneralFailure;
   }
@@ -53,8 +61,7 @@ class PosixFile final : public File {
   IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
     size_t done = 0;
     while (done < out.size()) {
-      ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
-                          static_cast<off_t>(offset + done));
+      ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         *got = done;
@@ -70,8 +77,7 @@ class PosixFile final : public File {
   IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
     size_t done = 0;
     while (done < data.size()) {
-      ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
-                           static_cast<off_t>(offset + done));
+      ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         return IoStatus::FromErrno(errno);
@@ -175,8 +181,7 @@ class PosixFile final : public File {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  IoStatus Open(const std::string& path, OpenKind kind, bool lock,
-                std::unique_ptr<File>* file) override {
+  IoStatus Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) override {
     int flags = (kind == OpenKind::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     if (kind == OpenKind::kCreate) flags |= O_CREAT;
     if (kind == OpenKind::kCreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;

@@ -84,8 +84,7 @@ class FileSystem {
   // Opens `path` for reading and writing (kReadOnly: reading only). With
   // `lock`, takes an exclusive advisory lock held until the file is closed;
   // a lock held by another process gives DOS error 32.
-  virtual IoStatus Open(const std::string& path, OpenKind kind, bool lock,
-                        std::unique_ptr<File>* file) = 0;
+  virtual IoStatus Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) = 0;
   // True when the name is there (a symbolic link counts, dangling or not).
   virtual bool Exists(const std::string& path) = 0;
   // Makes the directory entries of files created in `dir` durable.
@@ -108,9 +107,7 @@ class ForwardingFile : public File {
   IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
     return base_->ReadAt(offset, out, got);
   }
-  IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
-    return base_->WriteAt(offset, data);
-  }
+  IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override { return base_->WriteAt(offset, data); }
   IoStatus Size(uint64_t* size) override { return base_->Size(size); }
   IoStatus Truncate(uint64_t size) override { return base_->Truncate(size); }
   IoStatus Sync() override { return base_->Sync(); }
@@ -129,8 +126,7 @@ class ForwardingFile : public File {
 class ForwardingFileSystem : public FileSystem {
  public:
   explicit ForwardingFileSystem(FileSystem& base) : base_(base) {}
-  IoStatus Open(const std::string& path, OpenKind kind, bool lock,
-                std::unique_ptr<File>* file) override {
+  IoStatus Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) override {
     std::unique_ptr<File> opened;
     IoStatus st = base_.Open(path, kind, lock, &opened);
     if (st.ok()) *file = Wrap(std::move(opened));
@@ -139,9 +135,7 @@ class ForwardingFileSystem : public FileSystem {
   bool Exists(const std::string& path) override { return base_.Exists(path); }
   IoStatus SyncDirectory(const std::string& dir) override { return base_.SyncDirectory(dir); }
   std::string CurrentDirectory() override { return base_.CurrentDirectory(); }
-  IoStatus Rename(const std::string& from, const std::string& to) override {
-    return base_.Rename(from, to);
-  }
+  IoStatus Rename(const std::string& from, const std::string& to) override { return base_.Rename(from, to); }
   IoStatus CreateDirectory(const std::string& path) override { return base_.CreateDirectory(path); }
   IoStatus Remove(const std::string& path) override { return base_.Remove(path); }
 

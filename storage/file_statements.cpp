@@ -39,9 +39,7 @@ KeyState& SequenceKeyState(FileState& f) { return f.files.keys[f.position.key - 
 KeyFile& SequenceKey(FileState& f) { return *SequenceKeyState(f).file; }
 
 // The key of the sequence in key order, else nullptr.
-KeyFile* SequenceKeyOrNull(FileState& f) {
-  return f.position.InKeyOrder() ? &SequenceKey(f) : nullptr;
-}
+KeyFile* SequenceKeyOrNull(FileState& f) { return f.position.InKeyOrder() ? &SequenceKey(f) : nullptr; }
 
 // SET: a new sequence with EOF, BOF, start-pending and both read-at-position
 // flags cleared.

@@ -246,9 +246,7 @@ void CheckpointAtExit() {
 
 }  // namespace
 
-void SetJournalSize(uint64_t bytes) {
-  g_journal_size = std::max<uint64_t>(bytes, kJournalHeaderSize);
-}
+void SetJournalSize(uint64_t bytes) { g_journal_size = std::max<uint64_t>(bytes, kJournalHeaderSize); }
 uint64_t JournalSize() { return g_journal_size; }
 
 // A file of the set seen through the journal: inside a statement its writes
@@ -485,8 +483,7 @@ IoStatus Journal::StartGeneration(uint64_t generation) {
 std::unique_ptr<File> Journal::Wrap(std::unique_ptr<File> file) {
   std::string tag = Extension(file->path());
   if (tag.empty() || tag.size() > kTagSize || WithExt(data_path_, tag) != file->path()) {
-    runtime::Halt(runtime::kInternalError, "ERROR IN OPEN", 0,
-                  file->path() + " is not a file of " + data_path_);
+    runtime::Halt(runtime::kInternalError, "ERROR IN OPEN", 0, file->path() + " is not a file of " + data_path_);
   }
   auto wrapped = std::make_unique<JournaledFile>(self_.lock(), std::move(file), std::move(tag));
   open_files_.push_back(wrapped.get());
@@ -495,8 +492,7 @@ std::unique_ptr<File> Journal::Wrap(std::unique_ptr<File> file) {
 
 void Journal::Forget(JournaledFile* file) {
   open_files_.erase(std::remove(open_files_.begin(), open_files_.end(), file), open_files_.end());
-  writes_.erase(std::remove_if(writes_.begin(), writes_.end(),
-                               [file](const Pending& w) { return w.file == file; }),
+  writes_.erase(std::remove_if(writes_.begin(), writes_.end(), [file](const Pending& w) { return w.file == file; }),
                 writes_.end());
 }
 

@@ -175,7 +175,7 @@ class Journal {
   uint64_t end_ = kJournalHeaderSize;
   uint64_t size_ = 0;  // of the file
   bool active_ = false;
-  bool broken_ = false;  // a write to a file failed after its record was flushed
+  bool broken_ = false;          // a write to a file failed after its record was flushed
   bool header_pending_ = false;  // a checkpoint's header is not yet flushed
   bool held_ = false;            // a bulk load's records must stay
   std::string failed_path_;      // the file of the checkpoint's failure

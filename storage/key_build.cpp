@@ -5,9 +5,9 @@
 #include <memory>
 #include <numeric>
 
+#include "runtime/little_endian.h"
 #include "storage/key_file.h"
 #include "storage/key_value.h"
-#include "runtime/little_endian.h"
 
 namespace storage {
 
@@ -73,8 +73,8 @@ void KeyEntries::Add(std::span<const uint8_t> value, uint32_t record) {
   records_.push_back(record);
 }
 
-void KeyEntries::AddRecord(const FileDeclaration& file, int key_number,
-                           std::span<const uint8_t> record, uint32_t record_number) {
+void KeyEntries::AddRecord(const FileDeclaration& file, int key_number, std::span<const uint8_t> record,
+                           uint32_t record_number) {
   const KeyDeclaration& key = file.keys.at(static_cast<size_t>(key_number - 1));
   BuildKeyValue(file, key, record, &scratch_);
   if (!(key.attributes & kKeyKeepBlank) && IsBlankKeyValue(file, key, scratch_)) return;
@@ -93,8 +93,7 @@ void KeyEntries::Sort() {
   std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     if (len > 8) {
-      const int c = std::memcmp(values_.data() + a.index * len + 8, values_.data() + b.index * len + 8,
-                                len - 8);
+      const int c = std::memcmp(values_.data() + a.index * len + 8, values_.data() + b.index * len + 8, len - 8);
       if (c != 0) return c < 0;
     }
     return records_[a.index] < records_[b.index];
@@ -134,19 +133,18 @@ TreeShape ShapeFor(size_t entries, size_t max) {
 
 // Sorts the entries and refuses what a key file may not hold. True when
 // they may be written.
-bool SortAndVet(const FileDeclaration& file, const KeyDeclaration& key, const std::string& path,
-                KeyEntries& entries, KeyBuildFailure* failure) {
+bool SortAndVet(const FileDeclaration& file, const KeyDeclaration& key, const std::string& path, KeyEntries& entries,
+                KeyBuildFailure* failure) {
   entries.Sort();
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries.record(i) == 0) return Refuse(failure, path, "an entry names record 0");
     if (!(key.attributes & kKeyKeepBlank) && IsBlankKeyValue(file, key, entries.value(i))) {
       return Refuse(failure, path, "record " + std::to_string(entries.record(i)) + " has a blank value");
     }
-    if (i > 0 && !(key.attributes & kKeyDuplicates) &&
-        CompareKeyValues(entries.value(i - 1), entries.value(i)) == 0) {
+    if (i > 0 && !(key.attributes & kKeyDuplicates) && CompareKeyValues(entries.value(i - 1), entries.value(i)) == 0) {
       return Refuse(failure, path,
-                    "records " + std::to_string(entries.record(i - 1)) + " and " +
-                        std::to_string(entries.record(i)) + " share a value");
+                    "records " + std::to_string(entries.record(i - 1)) + " and " + std::to_string(entries.record(i)) +
+                        " share a value");
     }
   }
   return true;
@@ -174,8 +172,7 @@ void EncodeBuildHeader(const KeyDeclaration& key, const TreeShape& shape, const 
 // node of the level below and its number). `greatest` receives the
 // greatest value the node holds, which the level above carries for it.
 void FillNode(const TreeShape& shape, size_t k, size_t j, size_t max, size_t len, const KeyEntries& entries,
-              const std::vector<uint8_t>& below_greatest, std::span<uint8_t> node,
-              std::span<uint8_t> greatest) {
+              const std::vector<uint8_t>& below_greatest, std::span<uint8_t> node, std::span<uint8_t> greatest) {
   const bool leaf = k == 0;
   const size_t children = leaf ? entries.size() : shape.sizes[k - 1];
   const size_t entry_length = len + 4;
@@ -278,8 +275,7 @@ bool PutBuiltKeyFileInPlace(FileSystem& fs, const std::string& path, KeyBuildFai
 
 bool BuildKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
                   KeyEntries& entries, KeyBuildFailure* failure) {
-  return WriteKeyFileBeside(fs, path, file, key_number, entries, failure) &&
-         PutBuiltKeyFileInPlace(fs, path, failure);
+  return WriteKeyFileBeside(fs, path, file, key_number, entries, failure) && PutBuiltKeyFileInPlace(fs, path, failure);
 }
 
 }  // namespace storage

@@ -38,8 +38,7 @@ class KeyEntries {
   // its key value, or nothing when the value is blank-or-zero and the key
   // leaves such records out.
   // REQUIRES: record.size() >= file.record_length.
-  void AddRecord(const FileDeclaration& file, int key_number, std::span<const uint8_t> record,
-                 uint32_t record_number);
+  void AddRecord(const FileDeclaration& file, int key_number, std::span<const uint8_t> record, uint32_t record_number);
 
   // Orders the entries by value (unsigned bytes), equal values by record
   // number, as the leaves of a key file hold them.
@@ -73,16 +72,16 @@ struct KeyBuildFailure {
 // Refused without writing: an entry with a blank-or-zero value in a key that
 // leaves such records out, equal values in a key without duplicates, or
 // record number 0.
-bool BuildKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file,
-                  int key_number, KeyEntries& entries, KeyBuildFailure* failure);
+bool BuildKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
+                  KeyEntries& entries, KeyBuildFailure* failure);
 
 // The two halves of BuildKeyFile, for a job that replaces several files at
 // one moment of its own (bulk_load.h). WriteKeyFileBeside writes the new
 // file at KeyBuildTempPath(path) and flushes it, leaving `path` alone; on
 // false the half-written file is removed. PutBuiltKeyFileInPlace renames
 // it over `path` and flushes the directory.
-bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDeclaration& file,
-                        int key_number, KeyEntries& entries, KeyBuildFailure* failure);
+bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
+                        KeyEntries& entries, KeyBuildFailure* failure);
 bool PutBuiltKeyFileInPlace(FileSystem& fs, const std::string& path, KeyBuildFailure* failure);
 
 // The file a build writes before it is renamed over `path`.

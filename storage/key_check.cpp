@@ -26,10 +26,13 @@ std::string Hex(std::span<const uint8_t> b) {
 
 class Checker {
  public:
-  Checker(const FileDeclaration& file, const KeyDeclaration& key, size_t max_problems,
-          KeyCheckReport* report)
-      : file_(file), key_(key), max_problems_(max_problems), report_(report),
-        key_length_(key.key_length), entry_length_(key.key_length + 4),
+  Checker(const FileDeclaration& file, const KeyDeclaration& key, size_t max_problems, KeyCheckReport* report)
+      : file_(file),
+        key_(key),
+        max_problems_(max_problems),
+        report_(report),
+        key_length_(key.key_length),
+        entry_length_(key.key_length + 4),
         max_entries_(MaxKeyEntries(key.key_length)) {}
 
   void Problem(const std::string& text) {
@@ -82,8 +85,7 @@ class Checker {
     report_->depth = hd.depth;
 
     if (entry_length != entry_length_) {
-      Problem("entry length " + std::to_string(entry_length) + ", declared key needs " +
-              std::to_string(entry_length_));
+      Problem("entry length " + std::to_string(entry_length) + ", declared key needs " + std::to_string(entry_length_));
       return false;  // nothing below can be read with the wrong entry length
     }
     CheckDeclaredBytes(h);
@@ -283,8 +285,7 @@ class Checker {
     return le::Long(b, key_node::kEntries + static_cast<size_t>(e) * entry_length_);
   }
   std::span<const uint8_t> Value(std::span<const uint8_t> b, int e) const {
-    return b.subspan(key_node::kEntries + static_cast<size_t>(e) * entry_length_ + 4,
-                     static_cast<size_t>(key_length_));
+    return b.subspan(key_node::kEntries + static_cast<size_t>(e) * entry_length_ + 4, static_cast<size_t>(key_length_));
   }
 
   void CompareWith(const KeyEntries& found, KeyEntryList want) {
@@ -293,8 +294,7 @@ class Checker {
       return c != 0 ? c < 0 : a.second < b.second;
     });
     if (found.size() != want.size()) {
-      Problem("the key holds " + std::to_string(found.size()) + " entries, expected " +
-              std::to_string(want.size()));
+      Problem("the key holds " + std::to_string(found.size()) + " entries, expected " + std::to_string(want.size()));
     }
     const size_t n = std::min(found.size(), want.size());
     int listed = 0;
@@ -302,9 +302,8 @@ class Checker {
       std::span<const uint8_t> value = found.value(i);
       if (found.record(i) != want[i].second ||
           !std::equal(value.begin(), value.end(), want[i].first.begin(), want[i].first.end())) {
-        Problem("entry " + std::to_string(i + 1) + " is record " + std::to_string(found.record(i)) +
-                " " + Hex(value) + ", expected record " + std::to_string(want[i].second) + " " +
-                Hex(want[i].first));
+        Problem("entry " + std::to_string(i + 1) + " is record " + std::to_string(found.record(i)) + " " + Hex(value) +
+                ", expected record " + std::to_string(want[i].second) + " " + Hex(want[i].first));
         ++listed;
       }
     }
@@ -324,9 +323,8 @@ class Checker {
 
 }  // namespace
 
-KeyCheckReport CheckKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file,
-                            int key_number, const KeyEntryList* expected, size_t max_problems,
-                            KeyEntries* leaf_entries) {
+KeyCheckReport CheckKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
+                            const KeyEntryList* expected, size_t max_problems, KeyEntries* leaf_entries) {
   KeyCheckReport report;
   if (key_number < 1 || static_cast<size_t>(key_number) > file.keys.size()) {
     report.problems.push_back("no key " + std::to_string(key_number) + " in " + file.name);

@@ -47,8 +47,8 @@ struct KeyCheckReport {
 // `expected` (any order), the entries must be exactly those pairs. With
 // `leaf_entries`, it receives the leaf entries in the order the leaves hold
 // them. At most `max_problems` lines are reported.
-KeyCheckReport CheckKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file,
-                            int key_number, const KeyEntryList* expected = nullptr,
-                            size_t max_problems = 50, KeyEntries* leaf_entries = nullptr);
+KeyCheckReport CheckKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
+                            const KeyEntryList* expected = nullptr, size_t max_problems = 50,
+                            KeyEntries* leaf_entries = nullptr);
 
 }  // namespace storage

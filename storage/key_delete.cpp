@@ -14,8 +14,7 @@ KeyDeleteReport KeyFile::Delete(std::span<const uint8_t> value, uint32_t record)
   if (!StartChange(value, "ERROR IN DELETE")) return report;
   uint32_t leaf = 0;
   int index = 0;
-  if (!Locate(value, record, kAtValueRecord, &leaf, &index) ||
-      CompareEntry(GetNode(leaf), index, value, record) != 0) {
+  if (!Locate(value, record, kAtValueRecord, &leaf, &index) || CompareEntry(GetNode(leaf), index, value, record) != 0) {
     Discard();
     runtime::Halt(runtime::kKeyFileMustBeRebuilt, "UNABLE TO DELETE KEY", 0, path_);
   }
@@ -96,8 +95,7 @@ void KeyFile::RemoveFromTree(uint32_t leaf, int index, KeyDeleteReport* report) 
 // From `leaf` upwards, each node below the root whose only entry goes is
 // unlinked from its neighbours and zeroed. Returns the node the entry is
 // then removed from, with `at` its index there and `level` its level.
-uint32_t KeyFile::UnlinkEmptiedNodes(uint32_t leaf, int* at, int* level,
-                                     KeyDeleteReport* report) {
+uint32_t KeyFile::UnlinkEmptiedNodes(uint32_t leaf, int* at, int* level, KeyDeleteReport* report) {
   uint32_t node = leaf;
   while (node != root_ && Count(GetNode(node)) == 1) {
     if (*level > depth_) Damaged("the parents of node " + std::to_string(leaf) + " loop");

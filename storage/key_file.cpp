@@ -48,8 +48,7 @@ std::string KeyFilePath(const std::string& data_path, int key_number) {
   return base;
 }
 
-IoStatus KeyFile::Create(FileSystem& fs, const std::string& path, const FileDeclaration& file,
-                         int key_number) {
+IoStatus KeyFile::Create(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number) {
   const KeyDeclaration& key = KeyOf(file, key_number);
   std::unique_ptr<File> f;
   IoStatus st = fs.Open(path, OpenKind::kCreateNew, false, &f);
@@ -71,8 +70,8 @@ IoStatus KeyFile::Create(FileSystem& fs, const std::string& path, const FileDecl
   return {};
 }
 
-int KeyFile::Open(FileSystem& fs, const std::string& path, const FileDeclaration& file,
-                  int key_number, std::unique_ptr<KeyFile>* out) {
+int KeyFile::Open(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
+                  std::unique_ptr<KeyFile>* out) {
   const KeyDeclaration& key = KeyOf(file, key_number);
   std::unique_ptr<File> f;
   IoStatus st = fs.Open(path, OpenKind::kExisting, false, &f);
@@ -108,19 +107,17 @@ int KeyFile::Open(FileSystem& fs, const std::string& path, const FileDeclaration
   // The depth says which level holds the leaves; a tree cannot have more
   // levels than nodes.
   if (k->depth_ < 1 || static_cast<uint32_t>(k->depth_) > k->nodes_) {
-    k->Damaged("depth " + std::to_string(k->depth_) + " with " + std::to_string(k->nodes_) +
-               " nodes");
+    k->Damaged("depth " + std::to_string(k->depth_) + " with " + std::to_string(k->nodes_) + " nodes");
   }
   // Every entry sits in a leaf, so no more entries than the nodes can hold;
   // a count beyond that (a negative one read as signed) would drive the
   // lists that trust it round for ever.
   if (k->entries_ > static_cast<uint64_t>(k->nodes_) * k->max_entries_) {
-    k->Damaged("the header counts " + std::to_string(k->entries_) + " entries in " +
-               std::to_string(k->nodes_) + " nodes");
+    k->Damaged("the header counts " + std::to_string(k->entries_) + " entries in " + std::to_string(k->nodes_) +
+               " nodes");
   }
   if (k->root_ == 0 || k->root_ > k->nodes_) {
-    runtime::Halt(runtime::kInvalidKeyFile, "ERROR IN GETNODE", 0,
-                  path + ": root node " + std::to_string(k->root_));
+    runtime::Halt(runtime::kInvalidKeyFile, "ERROR IN GETNODE", 0, path + ": root node " + std::to_string(k->root_));
   }
   k->ReadNodeFromFile(k->root_, &k->root_node_);
   *out = std::move(k);
@@ -161,25 +158,18 @@ void KeyFile::BuildValue(std::span<const uint8_t> record, std::vector<uint8_t>* 
   BuildKeyValue(*decl_, *key_, record, value);
 }
 
-bool KeyFile::IsBlank(std::span<const uint8_t> value) const {
-  return IsBlankKeyValue(*decl_, *key_, value);
-}
+bool KeyFile::IsBlank(std::span<const uint8_t> value) const { return IsBlankKeyValue(*decl_, *key_, value); }
 
-bool KeyFile::LeavesOut(std::span<const uint8_t> value) const {
-  return !keeps_blank() && IsBlank(value);
-}
+bool KeyFile::LeavesOut(std::span<const uint8_t> value) const { return !keeps_blank() && IsBlank(value); }
 
-void KeyFile::Damaged(const std::string& what) const {
-  runtime::Halt(runtime::kInvalidKeyFile, path_, 0, what);
-}
+void KeyFile::Damaged(const std::string& what) const { runtime::Halt(runtime::kInvalidKeyFile, path_, 0, what); }
 
 void KeyFile::ReadNodeFromFile(uint32_t n, Node* node) {
-  const size_t got =
-      ReadOrHalt(*file_, static_cast<uint64_t>(n) * kKeyNodeSize, node->bytes, runtime::kInvalidKeyFile);
+  const size_t got = ReadOrHalt(*file_, static_cast<uint64_t>(n) * kKeyNodeSize, node->bytes, runtime::kInvalidKeyFile);
   if (got < kKeyNodeSize) Damaged("node " + std::to_string(n) + " is cut short");
   if (node->bytes[key_node::kCount] > max_entries_) {
-    Damaged("node " + std::to_string(n) + " holds " + std::to_string(node->bytes[0]) +
-            " entries, room for " + std::to_string(max_entries_));
+    Damaged("node " + std::to_string(n) + " holds " + std::to_string(node->bytes[0]) + " entries, room for " +
+            std::to_string(max_entries_));
   }
 }
 

@@ -49,14 +49,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "storage/block_cache.h"
 #include "storage/declarations.h"
 #include "storage/file_layer.h"
-#include "storage/block_cache.h"
 
 namespace storage {
 
 inline constexpr size_t kKeyNodeSize = 512;
-inline constexpr size_t kKeyNodeHead = 13;  // count, right, left, parent
+inline constexpr size_t kKeyNodeHead = 13;                           // count, right, left, parent
 inline constexpr size_t kKeyNodeRoom = kKeyNodeSize - kKeyNodeHead;  // 499
 
 // Header offsets (node 0).
@@ -84,9 +84,7 @@ inline constexpr size_t kEntries = 13;
 }  // namespace key_node
 
 // Entries per node for a key length: 499 / (key length + 4).
-inline constexpr int MaxKeyEntries(int key_length) {
-  return static_cast<int>(kKeyNodeRoom) / (key_length + 4);
-}
+inline constexpr int MaxKeyEntries(int key_length) { return static_cast<int>(kKeyNodeRoom) / (key_length + 4); }
 
 // The key file of key `key_number` (from 1): the data file's path with its
 // extension replaced by K and the number as two base-36 digits (K01, K0A, K10).
@@ -135,12 +133,12 @@ struct KeyInsertReport {
 
 // What a deletion did.
 struct KeyDeleteReport {
-  bool deleted = false;                 // false: a blank value left out
-  uint32_t leaf = 0;                    // the leaf the entry was removed from
-  int index = 0;                        // its index there
-  bool leaf_emptied = false;            // the leaf lost its only entry and is
-                                        // gone (or the key is now empty)
-  uint32_t former_right = 0;            // its neighbours before it went
+  bool deleted = false;       // false: a blank value left out
+  uint32_t leaf = 0;          // the leaf the entry was removed from
+  int index = 0;              // its index there
+  bool leaf_emptied = false;  // the leaf lost its only entry and is
+                              // gone (or the key is now empty)
+  uint32_t former_right = 0;  // its neighbours before it went
   uint32_t former_left = 0;
 };
 
@@ -150,8 +148,7 @@ class KeyFile {
   // 1024 bytes, flushed. The file is closed again. Returns the failure to
   // create the file; a failed write or flush asks about a device error and
   // otherwise stops the program naming the key file.
-  static IoStatus Create(FileSystem& fs, const std::string& path, const FileDeclaration& file,
-                         int key_number);
+  static IoStatus Create(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number);
 
   // Opens the key file of key `key_number` of `file` and reads its root.
   // Returns 0, or the error code: 46 for a missing file, 38 for a header
@@ -159,8 +156,8 @@ class KeyFile {
   // key length + 4, another DOS error its own code. A root that cannot be
   // read, a depth of 0 or above the node count, or a file shorter than the
   // nodes its header counts stops the program with error 38.
-  static int Open(FileSystem& fs, const std::string& path, const FileDeclaration& file,
-                  int key_number, std::unique_ptr<KeyFile>* out);
+  static int Open(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
+                  std::unique_ptr<KeyFile>* out);
 
   // A file destroyed without Close() still flushes a deferred flush, but
   // cannot report its failure: bulk jobs call Close() or SyncDeferred().
@@ -306,18 +303,15 @@ class KeyFile {
     uint64_t taken = 0;
     bool Step() { return ++taken <= limit; }
   };
-  int CompareEntry(const Node& leaf, int i, std::span<const uint8_t> value,
-                   uint32_t record) const;
+  int CompareEntry(const Node& leaf, int i, std::span<const uint8_t> value, uint32_t record) const;
   // The index of the first entry of `node` that meets `bound`; its count
   // when none does.
-  int FirstMeeting(const Node& node, std::span<const uint8_t> value, uint32_t record,
-                   Bound bound) const;
+  int FirstMeeting(const Node& node, std::span<const uint8_t> value, uint32_t record, Bound bound) const;
   uint32_t DescendTo(std::span<const uint8_t> value);
   uint32_t LeftmostLeaf();
   // Finds the first leaf entry that meets `bound`; false when every entry
   // of the key comes before it.
-  bool Locate(std::span<const uint8_t> value, uint32_t record, Bound bound, uint32_t* leaf,
-              int* index);
+  bool Locate(std::span<const uint8_t> value, uint32_t record, Bound bound, uint32_t* leaf, int* index);
   void FillCursor(uint32_t leaf, int index, KeyCursor* cursor);
   bool StepNext(KeyCursor* cursor);
   bool StepPrev(KeyCursor* cursor);
@@ -339,12 +333,9 @@ class KeyFile {
   // before an entry already there, so the node's greatest value does not
   // change.
   void PlaceEntry(uint32_t node, int at, const Entry& entry, int level, KeyInsertReport* report);
-  void EntryPlaced(uint32_t node, int index, const Entry& entry, int level,
-                   KeyInsertReport* report);
-  bool PassToLeftNeighbour(uint32_t node, int at, const Entry& entry, int level,
-                           KeyInsertReport* report);
-  void SplitToTheLeft(uint32_t node, int at, const Entry& entry, int level,
-                      KeyInsertReport* report);
+  void EntryPlaced(uint32_t node, int index, const Entry& entry, int level, KeyInsertReport* report);
+  bool PassToLeftNeighbour(uint32_t node, int at, const Entry& entry, int level, KeyInsertReport* report);
+  void SplitToTheLeft(uint32_t node, int at, const Entry& entry, int level, KeyInsertReport* report);
   // The append path: `entry` comes after every entry of the key.
   void AppendEntry(const Entry& entry, KeyInsertReport* report);
   void AppendNewLastLeaf(const Entry& entry, KeyInsertReport* report);

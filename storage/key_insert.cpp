@@ -47,8 +47,7 @@ int KeyFile::IndexInParent(uint32_t parent, uint32_t child) {
   for (int i = 0; i < count; ++i) {
     if (PointerAt(node, i) == child) return i;
   }
-  Damaged("node " + std::to_string(child) + " names parent " + std::to_string(parent) +
-          ", which does not point to it");
+  Damaged("node " + std::to_string(child) + " names parent " + std::to_string(parent) + ", which does not point to it");
 }
 
 void KeyFile::AdoptChild(uint32_t child, uint32_t parent) {
@@ -93,8 +92,7 @@ void KeyFile::NewRoot(uint32_t left_child, std::span<const uint8_t> left_max, ui
 
 // The entry now at `index` of `node` on a leaf level says where it stands;
 // on an internal level its child gets `node` as its parent.
-void KeyFile::EntryPlaced(uint32_t node, int index, const Entry& entry, int level,
-                     KeyInsertReport* report) {
+void KeyFile::EntryPlaced(uint32_t node, int index, const Entry& entry, int level, KeyInsertReport* report) {
   if (level == 1) {
     report->leaf = node;
     report->index = index;
@@ -103,8 +101,7 @@ void KeyFile::EntryPlaced(uint32_t node, int index, const Entry& entry, int leve
   }
 }
 
-void KeyFile::PlaceEntry(uint32_t node, int at, const Entry& entry, int level,
-                         KeyInsertReport* report) {
+void KeyFile::PlaceEntry(uint32_t node, int at, const Entry& entry, int level, KeyInsertReport* report) {
   if (level > depth_) Damaged("the parents of node " + std::to_string(node) + " loop");
   Node& target = GetNode(node);
   if (Count(target) < max_entries_) {
@@ -121,8 +118,7 @@ void KeyFile::PlaceEntry(uint32_t node, int at, const Entry& entry, int level,
 // A full node whose left neighbour has room passes its first entry there,
 // or the new entry itself when it goes first; the neighbour's greatest value
 // changes, its own does not.
-bool KeyFile::PassToLeftNeighbour(uint32_t node, int at, const Entry& entry, int level,
-                                  KeyInsertReport* report) {
+bool KeyFile::PassToLeftNeighbour(uint32_t node, int at, const Entry& entry, int level, KeyInsertReport* report) {
   Node& full = GetNode(node);
   const uint32_t left = Left(full);
   if (left == 0) return false;
@@ -161,8 +157,7 @@ bool KeyFile::PassToLeftNeighbour(uint32_t node, int at, const Entry& entry, int
 // entry goes to whichever of the two it falls in. The new node's greatest
 // value goes into the parent before the full node's entry, splitting the
 // parent in turn when it is full; a split root gets a new root above it.
-void KeyFile::SplitToTheLeft(uint32_t node, int at, const Entry& entry, int level,
-                             KeyInsertReport* report) {
+void KeyFile::SplitToTheLeft(uint32_t node, int at, const Entry& entry, int level, KeyInsertReport* report) {
   const bool leaf = level == 1;
   Node& full = GetNode(node);
   const int count = Count(full);
@@ -264,8 +259,7 @@ void KeyFile::AppendNewLastLeaf(const Entry& entry, KeyInsertReport* report) {
     if (old_child == root_) {
       const Node& old_root = GetNode(old_child);
       const auto old_max = ValueAt(old_root, Count(old_root) - 1);
-      NewRoot(old_child, std::vector<uint8_t>(old_max.begin(), old_max.end()), new_child,
-              entry.value);
+      NewRoot(old_child, std::vector<uint8_t>(old_max.begin(), old_max.end()), new_child, entry.value);
       return;
     }
     const uint32_t parent = ParentOf(old_child);

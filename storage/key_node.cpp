@@ -28,8 +28,7 @@ uint32_t KeyFile::PointerAt(const Node& node, int i) const {
 
 std::span<const uint8_t> KeyFile::ValueAt(const Node& node, int i) const {
   return std::span<const uint8_t>(node.bytes)
-      .subspan(key_node::kEntries + static_cast<size_t>(i) * entry_length() + 4,
-               static_cast<size_t>(key_length_));
+      .subspan(key_node::kEntries + static_cast<size_t>(i) * entry_length() + 4, static_cast<size_t>(key_length_));
 }
 
 KeyFile::Entry KeyFile::EntryAt(const Node& node, int i) const {

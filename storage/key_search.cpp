@@ -10,24 +10,21 @@
 
 namespace storage {
 
-int KeyFile::CompareEntry(const Node& leaf, int i, std::span<const uint8_t> value,
-                          uint32_t record) const {
+int KeyFile::CompareEntry(const Node& leaf, int i, std::span<const uint8_t> value, uint32_t record) const {
   const int c = std::memcmp(ValueAt(leaf, i).data(), value.data(), static_cast<size_t>(key_length_));
   if (c != 0) return c;
   const uint32_t r = PointerAt(leaf, i);
   return r < record ? -1 : (r > record ? 1 : 0);
 }
 
-int KeyFile::FirstMeeting(const Node& node, std::span<const uint8_t> value, uint32_t record,
-                          Bound bound) const {
+int KeyFile::FirstMeeting(const Node& node, std::span<const uint8_t> value, uint32_t record, Bound bound) const {
   int lo = 0;
   int hi = Count(node);
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     bool before;
     if (bound == kAtValue) {
-      before = std::memcmp(ValueAt(node, mid).data(), value.data(),
-                           static_cast<size_t>(key_length_)) < 0;
+      before = std::memcmp(ValueAt(node, mid).data(), value.data(), static_cast<size_t>(key_length_)) < 0;
     } else if (bound == kAtValueRecord) {
       before = CompareEntry(node, mid, value, record) < 0;
     } else {
@@ -86,8 +83,7 @@ void KeyFile::FillCursor(uint32_t leaf, int index, KeyCursor* cursor) {
   cursor->seen = changes_;
 }
 
-bool KeyFile::Locate(std::span<const uint8_t> value, uint32_t record, Bound bound, uint32_t* leaf,
-                     int* index) {
+bool KeyFile::Locate(std::span<const uint8_t> value, uint32_t record, Bound bound, uint32_t* leaf, int* index) {
   uint32_t n = DescendTo(value);
   if (n == 0) return false;
   StepGuard guard{nodes_};
@@ -132,8 +128,7 @@ CursorAfterDelete KeyFile::FollowDelete(KeyCursor* cursor) {
       return CursorAfterDelete::kKeyEmpty;
     }
     *cursor = std::move(found);
-    return r == SeekResult::kPastEnd ? CursorAfterDelete::kBackOnPrevious
-                                     : CursorAfterDelete::kOnFollowing;
+    return r == SeekResult::kPastEnd ? CursorAfterDelete::kBackOnPrevious : CursorAfterDelete::kOnFollowing;
   }
   if (cursor->index == 0) {
     // It stood on the removed entry: index 0 now holds the one after.
@@ -228,8 +223,7 @@ void KeyFile::CheckNeighbours(uint32_t left, uint32_t right) {
   if (lc == 0) Damaged("leaf " + std::to_string(left) + " is empty");
   if (rc == 0) Damaged("leaf " + std::to_string(right) + " is empty");
   if (Right(l) != right || Left(r) != left) {
-    Damaged("leaves " + std::to_string(left) + " and " + std::to_string(right) +
-            " do not link to each other");
+    Damaged("leaves " + std::to_string(left) + " and " + std::to_string(right) + " do not link to each other");
   }
   if (CompareEntry(r, 0, ValueAt(l, lc - 1), PointerAt(l, lc - 1)) <= 0) {
     Damaged("leaf " + std::to_string(right) + " does not follow leaf " + std::to_string(left));
@@ -261,9 +255,8 @@ SeekResult KeyFile::Seek(std::span<const uint8_t> value, uint32_t record, KeyCur
   }
   FillCursor(leaf, index, cursor);
   Discard();
-  return CompareKeyValues(cursor->value, value) == 0 && cursor->record == record
-             ? SeekResult::kExact
-             : SeekResult::kGreater;
+  return CompareKeyValues(cursor->value, value) == 0 && cursor->record == record ? SeekResult::kExact
+                                                                                 : SeekResult::kGreater;
 }
 
 bool KeyFile::NthEntry(uint32_t n, KeyCursor* cursor) {

@@ -16,8 +16,7 @@ bool IsZeroEncoding(std::span<const uint8_t> part, uint8_t first, uint8_t rest) 
 
 }  // namespace
 
-void EncodeKeyComponent(FieldType type, bool fold_case, std::span<const uint8_t> field,
-                        std::span<uint8_t> out) {
+void EncodeKeyComponent(FieldType type, bool fold_case, std::span<const uint8_t> field, std::span<uint8_t> out) {
   const size_t n = std::min(field.size(), out.size());
   switch (type) {
     case FieldType::kString:
@@ -52,15 +51,13 @@ void EncodeKeyComponent(FieldType type, bool fold_case, std::span<const uint8_t>
         }
       }
       break;
-    default:
-      std::copy_n(field.begin(), n, out.begin());
-      break;
+    default: std::copy_n(field.begin(), n, out.begin()); break;
   }
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), uint8_t{0});
 }
 
-void BuildKeyValue(const FileDeclaration& file, const KeyDeclaration& key,
-                   std::span<const uint8_t> record, std::vector<uint8_t>* value) {
+void BuildKeyValue(const FileDeclaration& file, const KeyDeclaration& key, std::span<const uint8_t> record,
+                   std::vector<uint8_t>* value) {
   const bool fold = (key.attributes & kKeyNoCase) != 0;
   value->assign(key.key_length, 0);
   size_t at = 0;
@@ -78,8 +75,7 @@ void BuildKeyValue(const FileDeclaration& file, const KeyDeclaration& key,
   }
 }
 
-bool IsBlankKeyValue(const FileDeclaration& file, const KeyDeclaration& key,
-                     std::span<const uint8_t> value) {
+bool IsBlankKeyValue(const FileDeclaration& file, const KeyDeclaration& key, std::span<const uint8_t> value) {
   size_t at = 0;
   for (int number : key.components) {
     const FieldDeclaration& f = file.field(number);

@@ -23,23 +23,21 @@
 namespace storage {
 
 // Converts one stored field into its key bytes; `out` has the field's width.
-void EncodeKeyComponent(FieldType type, bool fold_case, std::span<const uint8_t> field,
-                        std::span<uint8_t> out);
+void EncodeKeyComponent(FieldType type, bool fold_case, std::span<const uint8_t> field, std::span<uint8_t> out);
 
 // Builds the key value of `key` from a record of `file`: exactly
 // key.key_length bytes (components beyond that length are cut, a shorter sum
 // of widths is padded with zero bytes). `fold_case` is the declaration's
 // letter rule (kKeyNoCase).
 // REQUIRES: record.size() >= file.record_length.
-void BuildKeyValue(const FileDeclaration& file, const KeyDeclaration& key,
-                   std::span<const uint8_t> record, std::vector<uint8_t>* value);
+void BuildKeyValue(const FileDeclaration& file, const KeyDeclaration& key, std::span<const uint8_t> record,
+                   std::vector<uint8_t>* value);
 
 // True when every STRING component of the key value is all blanks and every
 // numeric component is zero (DECIMAL: all bytes zero, bit 7 of the first byte
 // allowed; SHORT, LONG and REAL: the value zero, for REAL also -0.0; BYTE and
 // others: all bytes zero).
-bool IsBlankKeyValue(const FileDeclaration& file, const KeyDeclaration& key,
-                     std::span<const uint8_t> value);
+bool IsBlankKeyValue(const FileDeclaration& file, const KeyDeclaration& key, std::span<const uint8_t> value);
 
 // Unsigned byte-by-byte comparison of two values of the same length:
 // negative, zero or positive.

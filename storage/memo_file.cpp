@@ -57,9 +57,7 @@ void MemoFile::Close() {
   cache_.GiveBack();
 }
 
-void MemoFile::Damaged(const char* what) const {
-  runtime::Halt(runtime::kInvalidMemoFile, path_, 0, what);
-}
+void MemoFile::Damaged(const char* what) const { runtime::Halt(runtime::kInvalidMemoFile, path_, 0, what); }
 
 size_t MemoFile::TextLength(std::string_view memo) {
   size_t n = memo.size();
@@ -127,8 +125,7 @@ std::vector<uint32_t> MemoFile::Allocate(size_t count, std::vector<uint32_t> blo
       // The new head goes into the header: one that leaves the file or
       // names a block of this memo would hand that block out again.
       if (free_head_ > blocks_) Damaged("free chain points beyond the end of the file");
-      if (std::find(blocks.begin(), blocks.end(), free_head_) != blocks.end())
-        Damaged("free chain loops");
+      if (std::find(blocks.begin(), blocks.end(), free_head_) != blocks.end()) Damaged("free chain loops");
     } else {
       blocks.push_back(++appended);
     }

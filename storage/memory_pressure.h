@@ -20,8 +20,7 @@ void UnregisterMemoryRelease(int id);
 // Registers for its lifetime.
 class ScopedMemoryRelease {
  public:
-  explicit ScopedMemoryRelease(MemoryRelease release)
-      : id_(RegisterMemoryRelease(std::move(release))) {}
+  explicit ScopedMemoryRelease(MemoryRelease release) : id_(RegisterMemoryRelease(std::move(release))) {}
   ~ScopedMemoryRelease() { UnregisterMemoryRelease(id_); }
   ScopedMemoryRelease(const ScopedMemoryRelease&) = delete;
   ScopedMemoryRelease& operator=(const ScopedMemoryRelease&) = delete;

@@ -45,12 +45,9 @@ int CompareField(Bytes a, Bytes b, const FieldDeclaration& field) {
   }
   std::span<const uint8_t> l(left, width), r(right, width);
   switch (field.type) {
-    case FieldType::kLong:
-      return Sign(static_cast<int32_t>(le::Long(l, 0)), static_cast<int32_t>(le::Long(r, 0)));
-    case FieldType::kShort:
-      return Sign(static_cast<int16_t>(le::Word(l, 0)), static_cast<int16_t>(le::Word(r, 0)));
-    case FieldType::kByte:
-      return Sign(left[0], right[0]);
+    case FieldType::kLong: return Sign(static_cast<int32_t>(le::Long(l, 0)), static_cast<int32_t>(le::Long(r, 0)));
+    case FieldType::kShort: return Sign(static_cast<int16_t>(le::Word(l, 0)), static_cast<int16_t>(le::Word(r, 0)));
+    case FieldType::kByte: return Sign(left[0], right[0]);
     case FieldType::kReal: {
       auto real = [](std::span<const uint8_t> s) {
         uint64_t bits = le::Long(s, 0) | (static_cast<uint64_t>(le::Long(s, 4)) << 32);
@@ -59,10 +56,8 @@ int CompareField(Bytes a, Bytes b, const FieldDeclaration& field) {
       return Sign(real(l), real(r));  // a NaN compares equal to everything
     }
     case FieldType::kDecimal:
-      return Sign(runtime::DecodePackedDecimal(l, field.digits),
-                  runtime::DecodePackedDecimal(r, field.digits));
-    case FieldType::kString:
-      break;
+      return Sign(runtime::DecodePackedDecimal(l, field.digits), runtime::DecodePackedDecimal(r, field.digits));
+    case FieldType::kString: break;
   }
   return 0;
 }
@@ -179,15 +174,14 @@ void MemoryTable::CheckField(const FieldDeclaration& field, const char* statemen
   bool fits = field.offset + size_t{field.width} <= record_.size();
   if (!fits || natural == 0 || natural != field.width) {
     runtime::Halt(runtime::kInternalError, statement, 0,
-                  "memory table field " + field.name + " (offset " + std::to_string(field.offset) +
-                      ", width " + std::to_string(field.width) + ") does not fit the record of " +
-                      std::to_string(record_.size()) + " bytes");
+                  "memory table field " + field.name + " (offset " + std::to_string(field.offset) + ", width " +
+                      std::to_string(field.width) + ") does not fit the record of " + std::to_string(record_.size()) +
+                      " bytes");
   }
 }
 
 int MemoryTable::CompareWithRecord(Entry* entry, const FieldDeclaration& field) const {
-  return CompareField(Bytes{entry->data(), entry->length}, Bytes{record_.data(), record_.size()},
-                      field);
+  return CompareField(Bytes{entry->data(), entry->length}, Bytes{record_.data(), record_.size()}, field);
 }
 
 int32_t MemoryTable::LowerBound(const FieldDeclaration& field) {

@@ -107,7 +107,7 @@ class MemoryTable {
   enum class Made { kNone, kFetched, kAdded, kRewritten };
 
   size_t KeptLength() const;
-  Entry* NewEntry();  // a copy of the buffer; nullptr when there is no memory
+  Entry* NewEntry();                          // a copy of the buffer; nullptr when there is no memory
   void Link(Entry* entry, int32_t position);  // before the entry at position; count + 1 appends
   void Unlink(Entry* entry);
   Entry* EntryAt(int32_t position);  // REQUIRES: 1 <= position <= count

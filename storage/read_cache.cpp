@@ -70,8 +70,7 @@ bool ReadCache::ShrinkByOne() {
 
 bool ReadCache::GiveBack() {
   if (capacity_ == 0) return false;
-  while (ShrinkByOne()) {
-  }
+  while (ShrinkByOne()) {}
   return true;
 }
 

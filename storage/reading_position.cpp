@@ -43,8 +43,7 @@ void ReadingPosition::Refind(KeyFile& key) {
     return;
   }
   cursor = std::move(found);
-  state = r == SeekResult::kGreater ? PositionState::kNextReadsHere
-                                    : PositionState::kPreviousReadsHere;
+  state = r == SeekResult::kGreater ? PositionState::kNextReadsHere : PositionState::kPreviousReadsHere;
 }
 
 void ReadingPosition::FollowWrite(KeyFile& key) {
@@ -66,8 +65,8 @@ BeforeDelete ReadingPosition::PrepareDelete(uint32_t highest, uint32_t lowest, K
   return before;
 }
 
-void ReadingPosition::FollowDelete(const BeforeDelete& before, uint32_t deleted,
-                                   uint32_t highest, uint32_t lowest, KeyFile* key) {
+void ReadingPosition::FollowDelete(const BeforeDelete& before, uint32_t deleted, uint32_t highest, uint32_t lowest,
+                                   KeyFile* key) {
   if (sequence == Sequence::kRecordOrder) {
     if (state == PositionState::kStartPending) return;
     if (deleted == before.highest && record >= highest) eof = true;
@@ -77,17 +76,10 @@ void ReadingPosition::FollowDelete(const BeforeDelete& before, uint32_t deleted,
   if (!InKeyOrder() || key == nullptr || !Placed()) return;
   if (key->change_count() == before.key_changes) return;  // a blank value left out
   switch (key->FollowDelete(&cursor)) {
-    case CursorAfterDelete::kUnmoved:
-      break;
-    case CursorAfterDelete::kOnFollowing:
-      state = PositionState::kNextReadsHere;
-      break;
-    case CursorAfterDelete::kBackOnPrevious:
-      state = PositionState::kPreviousReadsHere;
-      break;
-    case CursorAfterDelete::kBackOnSame:
-      SetReadsHere(Direction::kBackward, true);
-      break;
+    case CursorAfterDelete::kUnmoved: break;
+    case CursorAfterDelete::kOnFollowing: state = PositionState::kNextReadsHere; break;
+    case CursorAfterDelete::kBackOnPrevious: state = PositionState::kPreviousReadsHere; break;
+    case CursorAfterDelete::kBackOnSame: SetReadsHere(Direction::kBackward, true); break;
     case CursorAfterDelete::kKeyEmpty:
       state = PositionState::kNone;
       eof = bof = true;

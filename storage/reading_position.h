@@ -21,30 +21,28 @@ enum class Sequence { kNone, kRecordOrder, kKeyOrder };
 
 enum class Direction { kForward, kBackward };
 
-inline Direction Opposite(Direction d) {
-  return d == Direction::kForward ? Direction::kBackward : Direction::kForward;
-}
+inline Direction Opposite(Direction d) { return d == Direction::kForward ? Direction::kBackward : Direction::kForward; }
 
 enum class PositionState {
-  kNone,            // no position: NEXT and PREVIOUS fail (no sequence, or
-                    // key order through a key that was empty at the SET or
-                    // that a DELETE emptied); SKIP starts afresh
-  kStartPending,    // NEXT reads the first entry, PREVIOUS the last; the
-                    // position itself means nothing
-  kSteps,           // NEXT reads the entry after the position, PREVIOUS the
-                    // one before it
-  kNextReadsHere,   // NEXT reads the entry at the position, PREVIOUS the one
-                    // before it
+  kNone,               // no position: NEXT and PREVIOUS fail (no sequence, or
+                       // key order through a key that was empty at the SET or
+                       // that a DELETE emptied); SKIP starts afresh
+  kStartPending,       // NEXT reads the first entry, PREVIOUS the last; the
+                       // position itself means nothing
+  kSteps,              // NEXT reads the entry after the position, PREVIOUS the
+                       // one before it
+  kNextReadsHere,      // NEXT reads the entry at the position, PREVIOUS the one
+                       // before it
   kPreviousReadsHere,  // PREVIOUS reads the entry at the position, NEXT the
                        // one after it
-  kBothReadHere,    // NEXT and PREVIOUS both read the entry at the position
+  kBothReadHere,       // NEXT and PREVIOUS both read the entry at the position
 };
 
 // The counters a DELETE changes, as they were before it.
 struct BeforeDelete {
-  uint32_t highest = 0;      // the data file's highest and lowest live records
+  uint32_t highest = 0;  // the data file's highest and lowest live records
   uint32_t lowest = 0;
-  uint32_t first = 0;        // key order: the key's first and last record
+  uint32_t first = 0;  // key order: the key's first and last record
   uint32_t last = 0;
   uint64_t key_changes = 0;  // key order: the key's change count
 };
@@ -62,9 +60,7 @@ struct ReadingPosition {
   bool InKeyOrder() const { return sequence == Sequence::kKeyOrder; }
   // True when the position stands on an entry (or, in record order, a
   // record number).
-  bool Placed() const {
-    return state != PositionState::kNone && state != PositionState::kStartPending;
-  }
+  bool Placed() const { return state != PositionState::kNone && state != PositionState::kStartPending; }
   // True when the next move in `d` reads the entry at the position.
   bool ReadsHere(Direction d) const;
   // Makes the next move in `d` read the entry at the position (or move
@@ -97,8 +93,7 @@ struct ReadingPosition {
   // and PREVIOUS the one before; a position that then stands on the key's
   // new last (first) entry after the last (first) was deleted is at the end
   // (start).
-  void FollowDelete(const BeforeDelete& before, uint32_t deleted, uint32_t highest,
-                    uint32_t lowest, KeyFile* key);
+  void FollowDelete(const BeforeDelete& before, uint32_t deleted, uint32_t highest, uint32_t lowest, KeyFile* key);
 };
 
 }  // namespace storage

@@ -4,12 +4,12 @@
 #include <array>
 #include <new>
 
+#include "runtime/little_endian.h"
 #include "storage/bulk_journal.h"
 #include "storage/check_support.h"
 #include "storage/data_file.h"
 #include "storage/key_build.h"
 #include "storage/key_file.h"
-#include "runtime/little_endian.h"
 #include "storage/memo_file.h"
 #include "storage/scramble.h"
 
@@ -90,8 +90,7 @@ std::vector<std::string> FilesTouchedBy(const FileDeclaration& decl, const Catal
   return paths;
 }
 
-bool ApplyJournal(FileSystem& fs, CatalogueFiles& files, std::vector<std::string>* changed,
-                  std::string* why) {
+bool ApplyJournal(FileSystem& fs, CatalogueFiles& files, std::vector<std::string>* changed, std::string* why) {
   PendingJournal& journal = files.journal;
   if (!journal.present) return true;
   std::vector<std::unique_ptr<File>> opened;
@@ -161,8 +160,8 @@ namespace {
 
 // The slot prefixes and header of the data file, then the memo file's
 // block links and header (or a new empty memo file), as the plan has them.
-bool PatchDataAndMemo(FileSystem& fs, CatalogueFiles& files, const RepairPlan& plan,
-                      std::vector<std::string>* changed, std::string* why) {
+bool PatchDataAndMemo(FileSystem& fs, CatalogueFiles& files, const RepairPlan& plan, std::vector<std::string>* changed,
+                      std::string* why) {
   if (!plan.data.empty()) {
     if (!Patch(*files.data, plan.data, why)) return false;
     changed->push_back(BaseName(files.data_path) + ": " + std::to_string(plan.data.size()) +
@@ -229,8 +228,7 @@ bool RebuildKeys(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& fi
       }
       return Failed(why, failure.what, failure.path, failure.status);
     }
-    changed->push_back(BaseName(path) + ": rebuilt from the records, " + std::to_string(entries.size()) +
-                       " entries");
+    changed->push_back(BaseName(path) + ": rebuilt from the records, " + std::to_string(entries.size()) + " entries");
   }
   return true;
 }
@@ -254,9 +252,8 @@ bool Apply(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, c
 
 }  // namespace
 
-bool ApplyRepairPlan(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files,
-                     const RepairPlan& plan, const CheckProgress& progress,
-                     std::vector<std::string>* changed, std::string* why) {
+bool ApplyRepairPlan(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, const RepairPlan& plan,
+                     const CheckProgress& progress, std::vector<std::string>* changed, std::string* why) {
   try {
     return Apply(fs, decl, files, plan, progress, changed, why);
   } catch (const std::bad_alloc&) {

@@ -30,13 +30,11 @@ std::vector<std::string> FilesTouchedBy(const FileDeclaration& decl, const Catal
 // Applies the statements of the journal in `files` (those before any
 // damage) to the files, flushes them and removes the journal, which the
 // next start makes anew. Nothing when there is no journal.
-bool ApplyJournal(FileSystem& fs, CatalogueFiles& files, std::vector<std::string>* changed,
-                  std::string* why);
+bool ApplyJournal(FileSystem& fs, CatalogueFiles& files, std::vector<std::string>* changed, std::string* why);
 
 // Carries out `plan` on `files` (opened for writing): the journal first. `changed` receives one
 // line per file changed. Returns false with `*why` on a failure.
-bool ApplyRepairPlan(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files,
-                     const RepairPlan& plan, const CheckProgress& progress,
-                     std::vector<std::string>* changed, std::string* why);
+bool ApplyRepairPlan(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, const RepairPlan& plan,
+                     const CheckProgress& progress, std::vector<std::string>* changed, std::string* why);
 
 }  // namespace storage

@@ -20,8 +20,8 @@ uint16_t ScrambleWord(std::string_view password) {
   while (!password.empty() && password.back() == ' ') password.remove_suffix(1);
   uint16_t sum = kScrambleStart;
   for (size_t i = 0; i + 1 < password.size(); i += 2) {
-    uint16_t w = static_cast<uint16_t>(static_cast<uint8_t>(password[i]) |
-                                       (static_cast<uint8_t>(password[i + 1]) << 8));
+    uint16_t w =
+        static_cast<uint16_t>(static_cast<uint8_t>(password[i]) | (static_cast<uint8_t>(password[i + 1]) << 8));
     sum = static_cast<uint16_t>(sum + w);
   }
   return sum;

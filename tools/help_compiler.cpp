@@ -72,7 +72,8 @@ class PageBuilder {
     if (!ok) return Fail(line, "not UTF-8");
     std::vector<std::uint8_t> bytes;
     for (char32_t cp : cps) {
-      const std::optional<std::uint8_t> b = cp == U'\t' ? std::optional<std::uint8_t>(' ') : screen::Cp437FromCodePoint(cp);
+      const std::optional<std::uint8_t> b =
+          cp == U'\t' ? std::optional<std::uint8_t>(' ') : screen::Cp437FromCodePoint(cp);
       if (!b) return Fail(line, "a character code page 437 does not hold");
       bytes.push_back(*b);
     }
@@ -138,8 +139,8 @@ class PageBuilder {
     return true;
   }
 
-  bool Build(Page* page, const std::vector<std::pair<int, std::string>>& body, int width, std::optional<std::pair<int, int>> at,
-             const std::string& next) {
+  bool Build(Page* page, const std::vector<std::pair<int, std::string>>& body, int width,
+             std::optional<std::pair<int, int>> at, const std::string& next) {
     const int text_width = width - 4;
     std::vector<std::vector<Rich>> lines;
     std::vector<PendingLink> links;
@@ -211,7 +212,8 @@ class PageBuilder {
     };
     auto centre = [&](int row, const std::string& text, std::uint8_t colour) {
       const int start = 2 + (width - 2 - static_cast<int>(text.size())) / 2;
-      for (std::size_t k = 0; k < text.size(); ++k) put(row, start + static_cast<int>(k), static_cast<std::uint8_t>(text[k]), colour);
+      for (std::size_t k = 0; k < text.size(); ++k)
+        put(row, start + static_cast<int>(k), static_cast<std::uint8_t>(text[k]), colour);
     };
     rule(1, kTopLeft, kDouble, kTopRight);
     for (int r = 2; r < s.rows; ++r) {

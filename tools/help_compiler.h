@@ -26,11 +26,11 @@
 namespace helpc {
 
 // The colours of a page, like the program's own windows.
-inline constexpr std::uint8_t kWindowColour = 0x1F;     // white on blue
-inline constexpr std::uint8_t kTitleColour = 0x1E;      // yellow on blue
-inline constexpr std::uint8_t kKeyColour = 0x1E;        // {Enter}
-inline constexpr std::uint8_t kLinkColour = 0x1B;       // light cyan on blue
-inline constexpr std::uint8_t kLinkHighlight = 0x71;    // as a selected menu item
+inline constexpr std::uint8_t kWindowColour = 0x1F;   // white on blue
+inline constexpr std::uint8_t kTitleColour = 0x1E;    // yellow on blue
+inline constexpr std::uint8_t kKeyColour = 0x1E;      // {Enter}
+inline constexpr std::uint8_t kLinkColour = 0x1B;     // light cyan on blue
+inline constexpr std::uint8_t kLinkHighlight = 0x71;  // as a selected menu item
 inline constexpr int kDefaultWidth = 68;
 inline constexpr int kMaxTextLines = 19;
 

@@ -74,16 +74,12 @@ size_t TextVariableLength(const Variable& variable) {
 
 EditStep CommonEditKey(int key, Keyboard& keys, bool changed, const std::function<void()>& undo) {
   switch (key) {
-    case kKeyIns:
-      keys.set_insert_mode(!keys.insert_mode());
-      return EditStep::kStay;
+    case kKeyIns: keys.set_insert_mode(!keys.insert_mode()); return EditStep::kStay;
     case kKeyEsc:
       if (!changed) return EditStep::kBack;
       undo();
       return EditStep::kStay;
-    default:
-      keys.Beep();
-      return EditStep::kStay;
+    default: keys.Beep(); return EditStep::kStay;
   }
 }
 

@@ -37,7 +37,7 @@ struct FieldEdit {
   int occurrence;
   const Element& def;
   Keyboard& keys;
-  int row;     // absolute display position of the occurrence
+  int row;  // absolute display position of the occurrence
   int column;
 
   Value& value() { return screen.field(field).values.at(static_cast<size_t>(occurrence - 1)); }

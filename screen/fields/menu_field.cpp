@@ -32,9 +32,7 @@ class MenuRunner {
       PaintMenuItem(edit_.screen, edit_.field, highlight_, false);
       switch (Handle(key)) {
         case Step::kStay: break;
-        case Step::kChoose:
-          Choose();
-          return FieldExit::kForward;
+        case Step::kChoose: Choose(); return FieldExit::kForward;
         case Step::kForward: return FieldExit::kForward;
         case Step::kBack: return FieldExit::kBack;
       }
@@ -126,12 +124,8 @@ class MenuRunner {
           return Step::kStay;
         }
         return Flag(kWrap) ? Step::kChoose : Step::kForward;
-      case kKeyLeft:
-        highlight_ = Across(highlight_, Direction::kLeft);
-        return Step::kStay;
-      case kKeyRight:
-        highlight_ = Across(highlight_, Direction::kRight);
-        return Step::kStay;
+      case kKeyLeft: highlight_ = Across(highlight_, Direction::kLeft); return Step::kStay;
+      case kKeyRight: highlight_ = Across(highlight_, Direction::kRight); return Step::kStay;
       case kKeyTab: {
         const int to = NextInOrder(highlight_, +1, Flag(kWrap));
         if (to == 0) return Step::kForward;
@@ -144,14 +138,9 @@ class MenuRunner {
         highlight_ = to;
         return Step::kStay;
       }
-      case kKeyHome:
-        highlight_ = Blank(1) ? NextInOrder(1, +1, true) : 1;
-        return Step::kStay;
-      case kKeyEnd:
-        highlight_ = Blank(count_) ? NextInOrder(count_, -1, true) : count_;
-        return Step::kStay;
-      default:
-        return Search(key);
+      case kKeyHome: highlight_ = Blank(1) ? NextInOrder(1, +1, true) : 1; return Step::kStay;
+      case kKeyEnd: highlight_ = Blank(count_) ? NextInOrder(count_, -1, true) : count_; return Step::kStay;
+      default: return Search(key);
     }
   }
 

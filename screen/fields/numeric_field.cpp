@@ -16,8 +16,7 @@ bool IsDigitKey(int key) { return (key >= '0' && key <= '9') || key == ' '; }
 
 class NumericEditor : EntryEditor {
  public:
-  explicit NumericEditor(FieldEdit& edit)
-      : EntryEditor(edit), picture_(*edit.def.picture), width_(picture_.width()) {
+  explicit NumericEditor(FieldEdit& edit) : EntryEditor(edit), picture_(*edit.def.picture), width_(picture_.width()) {
     int point_at = -1;
     for (int i = 0; i < width_; ++i) {
       if (picture_.IsDigitPosition(i)) {
@@ -29,7 +28,8 @@ class NumericEditor : EntryEditor {
     // Integer digits are those before the decimal point.
     integer_digits_ = static_cast<int>(digits_.size());
     if (point_at >= 0) {
-      integer_digits_ = static_cast<int>(std::count_if(digits_.begin(), digits_.end(), [&](int i) { return i < point_at; }));
+      integer_digits_ =
+          static_cast<int>(std::count_if(digits_.begin(), digits_.end(), [&](int i) { return i < point_at; }));
     }
   }
 
@@ -206,9 +206,7 @@ class NumericEditor : EntryEditor {
 
   std::optional<Step> MoveKey(int key) {
     switch (key) {
-      case kKeyHome:
-        cursor_ = StartPosition();
-        return Step::kStay;
+      case kKeyHome: cursor_ = StartPosition(); return Step::kStay;
       case kKeyLeft:
         if (cursor_ == 0) {
           Beep();
@@ -252,11 +250,9 @@ class NumericEditor : EntryEditor {
       case kKeyEnter:
       case kKeyDown:
       case kKeyPadPlus:
-      case kKeyPadMinus:
-        return Step::kForward;
+      case kKeyPadMinus: return Step::kForward;
       case kKeyUp: return Step::kBack;
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
 
@@ -289,8 +285,7 @@ class NumericEditor : EntryEditor {
         ClearDigits(std::min(cursor_, DigitCount()));
         changed_ = true;
         return Step::kStay;
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
 
@@ -301,7 +296,7 @@ class NumericEditor : EntryEditor {
   bool Store() {
     Value out;
     const bool read = element_.variable.is_none() ? picture_.ReadBack(text_, Variable::Constant(0), false, &out)
-                                            : picture_.ReadBack(text_, element_.variable, false, &out);
+                                                  : picture_.ReadBack(text_, element_.variable, false, &out);
     if (!read) {
       if (!changed_) return true;
       Beep();

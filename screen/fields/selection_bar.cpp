@@ -30,9 +30,8 @@ class BarRunner {
     if (Blank(n_)) n_ = FirstNonBlank();
     for (;;) {
       Display& d = ActiveDisplay();
-      const SavedArea row =
-          d.ReadArea(ElementRow(edit_.screen, edit_.element, n_), ElementColumn(edit_.screen, edit_.element, n_),
-                     element_.rows, element_.columns);
+      const SavedArea row = d.ReadArea(ElementRow(edit_.screen, edit_.element, n_),
+                                       ElementColumn(edit_.screen, edit_.element, n_), element_.rows, element_.columns);
       PaintField(edit_.screen, edit_.field, n_, true);
       const int key = keys_.ReadKey();
       d.WriteArea(row);
@@ -157,16 +156,14 @@ class BarRunner {
       case kKeyIns:
       case kKeyDel:
       case kKeyCtrlPgUp:
-      case kKeyCtrlPgDn:
-        return Step::kComplete;
+      case kKeyCtrlPgDn: return Step::kComplete;
       case kKeyEsc: return Step::kBack;
       case kKeyDown:
       case kKeyUp:
       case kKeyLeft:
       case kKeyRight:
       case kKeyTab:
-      case kKeyShiftTab:
-        return MoveBy(key);
+      case kKeyShiftTab: return MoveBy(key);
       case kKeyHome:
         if (!Blank(1)) {
           n_ = 1;
@@ -181,9 +178,7 @@ class BarRunner {
         }
         n_ = count_;
         return MoveFromBlank(kKeyShiftTab);
-      default:
-        keys_.Beep();
-        return Step::kStay;
+      default: keys_.Beep(); return Step::kStay;
     }
   }
 

@@ -13,7 +13,9 @@ namespace {
 bool AllBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
 // The characters a numeric variable takes through a string picture.
-bool NumberCharacter(int code) { return (code >= '0' && code <= '9') || code == '.' || code == '-' || code == 'e' || code == 'E'; }
+bool NumberCharacter(int code) {
+  return (code >= '0' && code <= '9') || code == '.' || code == '-' || code == 'e' || code == 'E';
+}
 
 // The length the value is edited at: a text variable's length, else (a
 // numeric variable or none) the picture's width.
@@ -146,9 +148,7 @@ class StringEditor : EntryEditor {
           --pos_;
         }
         return Step::kStay;
-      case kKeyHome:
-        pos_ = pos_ == offset_ ? 0 : offset_;
-        return Step::kStay;
+      case kKeyHome: pos_ = pos_ == offset_ ? 0 : offset_; return Step::kStay;
       case kKeyEnd: {
         const int last_visible = std::min(offset_ + width_, length_) - 1;
         const int text_end = LastNonBlankEnd();
@@ -177,12 +177,9 @@ class StringEditor : EntryEditor {
         }
         return Step::kStay;
       case kKeyEnter:
-      case kKeyDown:
-        return Step::kForward;
-      case kKeyUp:
-        return Step::kBack;
-      default:
-        return std::nullopt;
+      case kKeyDown: return Step::kForward;
+      case kKeyUp: return Step::kBack;
+      default: return std::nullopt;
     }
   }
 
@@ -237,8 +234,7 @@ class StringEditor : EntryEditor {
           changed_ = true;
         }
         return MoveRight();
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
 

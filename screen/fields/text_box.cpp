@@ -65,7 +65,8 @@ class TextBoxEditor : EntryEditor {
     for (int i = 0; i < rows_; ++i) {
       const int row = top_ + i;
       std::string line;
-      if (row < text_rows_) line = text_.substr(static_cast<size_t>(RowStart(row)), static_cast<size_t>(RowEnd(row) - RowStart(row)));
+      if (row < text_rows_)
+        line = text_.substr(static_cast<size_t>(RowStart(row)), static_cast<size_t>(RowEnd(row) - RowStart(row)));
       line.resize(static_cast<size_t>(columns_), ' ');
       PaintString(edit_.row + i, edit_.column, line, edit_.selected_colour());
     }
@@ -229,8 +230,7 @@ class TextBoxEditor : EntryEditor {
         pos_ = std::min(last + 1, RowEnd(row) - 1);
         return Step::kStay;
       }
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
 
@@ -284,8 +284,7 @@ class TextBoxEditor : EntryEditor {
           pos_ = std::min(RowStart(text_rows_ - 1) + column, length_ - 1);
         }
         return Step::kStay;
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
 
@@ -323,16 +322,14 @@ class TextBoxEditor : EntryEditor {
         for (int p = pos_; p < RowEnd(row); ++p) At(p) = ' ';
         changed_ = true;
         return Step::kStay;
-      case kKeyShiftPadPlus:
-        return Type(row == 0 ? ' ' : static_cast<unsigned char>(At(RowStart(row - 1) + column)));
+      case kKeyShiftPadPlus: return Type(row == 0 ? ' ' : static_cast<unsigned char>(At(RowStart(row - 1) + column)));
       case kKeyCtrlBackslash:
         if (SwapCase(At(pos_)) != At(pos_)) {
           At(pos_) = SwapCase(At(pos_));
           changed_ = true;
         }
         return Step::kStay;
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
 

@@ -150,8 +150,7 @@ void HelpFileReader::Close() {
   fd_ = -1;
 }
 
-bool HelpFileReader::ReadAt(std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>* out,
-                            std::size_t* got) {
+bool HelpFileReader::ReadAt(std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>* out, std::size_t* got) {
   out->assign(size, 0);
   std::size_t done = 0;
   while (done < size) {
@@ -244,8 +243,8 @@ HelpRead HelpFileReader::ReadScreen(std::uint32_t offset, HelpScreen* screen) {
     if (!ReadAt(at, count * kHelpLinkSize, &bytes, &got) || got < count * kHelpLinkSize) return HelpRead::kDamaged;
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t o = i * kHelpLinkSize;
-      HelpLink link{bytes[o], bytes[o + 1], bytes[o + 2], bytes[o + 3], bytes[o + 4], bytes[o + 5],
-                    TopicName(bytes, o + 6)};
+      HelpLink link{bytes[o],     bytes[o + 1], bytes[o + 2],           bytes[o + 3],
+                    bytes[o + 4], bytes[o + 5], TopicName(bytes, o + 6)};
       // A link is drawn inside its window: cells outside it are left out.
       if (link.row < 1 || link.row > screen->rows || link.column < 1 || link.column > screen->columns) {
         return HelpRead::kDamaged;

@@ -105,9 +105,9 @@ struct HelpScreen {
   int rows = 0;
   int columns = 0;
   bool fixed = false;
-  int top = 0;   // with `fixed`
+  int top = 0;  // with `fixed`
   int left = 0;
-  int link_count = 0;        // as stored: 0, 1 (single_target) or links + 1
+  int link_count = 0;         // as stored: 0, 1 (single_target) or links + 1
   std::string single_target;  // link count 1: where Enter and PgDn go
   std::vector<HelpLink> links;
   std::vector<std::uint8_t> characters;
@@ -117,8 +117,8 @@ struct HelpScreen {
 
 enum class HelpRead {
   kOk,
-  kNotHelp,    // short header, unknown signature, index too long
-  kDamaged,    // a screen that is cut short, out of range or undecodable
+  kNotHelp,  // short header, unknown signature, index too long
+  kDamaged,  // a screen that is cut short, out of range or undecodable
 };
 
 // Block decompression: `block` as stored, into exactly `wanted` bytes.

@@ -8,9 +8,9 @@
 
 #include "screen/colour.h"
 #include "screen/display.h"
+#include "screen/fields/field_edit.h"
 #include "screen/help/help_file.h"
 #include "screen/keyboard/key_codes.h"
-#include "screen/fields/field_edit.h"
 #include "screen/keyboard/keyboard.h"
 #include "screen/menu_links.h"
 #include "screen/screen_stack.h"
@@ -102,12 +102,13 @@ void ShowMessage(const std::string& message) {
   // The shadow: the column right of the box and the row below it keep
   // their characters and turn black.
   const std::uint8_t shadow = ForDisplay(kShadowColour, false);
-  for (int r = kMessageRow + 1; r <= kMessageRow + kMessageRows; ++r) d.PutAttr(r, kMessageColumn + kMessageColumns, shadow);
-  for (int c = kMessageColumn + 1; c <= kMessageColumn + kMessageColumns; ++c) d.PutAttr(kMessageRow + kMessageRows, c, shadow);
+  for (int r = kMessageRow + 1; r <= kMessageRow + kMessageRows; ++r)
+    d.PutAttr(r, kMessageColumn + kMessageColumns, shadow);
+  for (int c = kMessageColumn + 1; c <= kMessageColumn + kMessageColumns; ++c)
+    d.PutAttr(kMessageRow + kMessageRows, c, shadow);
   Keyboard& keys = ScreenKeyboard();
   keys.Beep();
-  while (!IsClosingKey(keys.ReadPlainKey())) {
-  }
+  while (!IsClosingKey(keys.ReadPlainKey())) {}
   saved.Restore();
 }
 
@@ -142,8 +143,7 @@ WindowPlace PlaceHelp(const HelpScreen& page, int r, int c, int w) {
 // One page on the display, with its highlighted link.
 class HelpPage {
  public:
-  HelpPage(const HelpScreen& page, HelpFormat format, WindowPlace place)
-      : page_(page), format_(format), place_(place) {
+  HelpPage(const HelpScreen& page, HelpFormat format, WindowPlace place) : page_(page), format_(format), place_(place) {
     std::vector<ItemPlace> places;
     for (const HelpLink& l : page_.links) places.push_back({l.row, l.column, l.length});
     links_ = WorkOutLinks(places, /*wrap=*/false);
@@ -192,8 +192,7 @@ class HelpPage {
   // The link in direction d, or, without one, the far end of the links the
   // other way.
   int Move(int from, Direction d) const {
-    return StepOrFarEnd(from, d, count(),
-                        [this](int link, Direction way) { return LinkToward(links_, link, way); });
+    return StepOrFarEnd(from, d, count(), [this](int link, Direction way) { return LinkToward(links_, link, way); });
   }
 
   // The next link after `from` whose hot key is `key`, going round; 0 when
@@ -286,8 +285,7 @@ std::optional<std::string> ReadPageKeys(HelpPage& shown, const HelpScreen& page,
     switch (key) {
       case kKeyEsc:
       case kKeyCtrlEsc:
-      case kKeyCtrlQ:
-        return std::nullopt;
+      case kKeyCtrlQ: return std::nullopt;
       case kKeyEnter:
       case kKeyPgDn:
       case kKeyCtrlEnter:
@@ -318,7 +316,7 @@ std::optional<std::string> ReadPageKeys(HelpPage& shown, const HelpScreen& page,
         break;
       default:
         if (IsOtherFunctionKey(key)) {
-          keys.Beep();  // no function-key handler is installed
+          keys.Beep();            // no function-key handler is installed
         } else if (with_links) {  // pages with fewer than two links ignore other keys
           if (const int moved = MovedHighlight(shown, highlight, key); moved != 0) {
             highlight = moved;

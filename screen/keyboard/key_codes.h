@@ -59,9 +59,9 @@ constexpr int CtrlLetter(char letter) {
 inline constexpr int kKeyCtrlA = CtrlLetter('A');
 inline constexpr int kKeyCtrlQ = CtrlLetter('Q');
 inline constexpr int kKeyCtrlZ = CtrlLetter('Z');
-inline constexpr int kKeyCtrl2 = kCtrlBase + '2';          // 562
-inline constexpr int kKeyCtrl6 = kCtrlBase + '6';          // 566
-inline constexpr int kKeyCtrlMinus = kCtrlBase + '-';      // 557
+inline constexpr int kKeyCtrl2 = kCtrlBase + '2';             // 562
+inline constexpr int kKeyCtrl6 = kCtrlBase + '6';             // 566
+inline constexpr int kKeyCtrlMinus = kCtrlBase + '-';         // 557
 inline constexpr int kKeyCtrlLeftBracket = kCtrlBase + '[';   // 603
 inline constexpr int kKeyCtrlBackslash = kCtrlBase + '\\';    // 604
 inline constexpr int kKeyCtrlRightBracket = kCtrlBase + ']';  // 605
@@ -73,7 +73,7 @@ constexpr int AltLetter(char letter) {
   return kAltBase + ((letter >= 'a' && letter <= 'z') ? letter - 'a' + 'A' : letter);
 }
 constexpr int AltDigit(char digit) { return kAltBase + digit; }
-inline constexpr int kKeyAltMinus = kAltBase + '-';  // 1069
+inline constexpr int kKeyAltMinus = kAltBase + '-';   // 1069
 inline constexpr int kKeyAltEquals = kAltBase + '=';  // 1085
 
 // Function keys, n = 1 ... 12.

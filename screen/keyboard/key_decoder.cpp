@@ -34,7 +34,7 @@ enum : int {
   kFnPadPlus,
   kFnPadEnter,
   kFnPrtSc,
-  kFnOther,  // a key with no code at all (Caps Lock, Menu, F13 ...)
+  kFnOther,               // a key with no code at all (Caps Lock, Menu, F13 ...)
   kFnF0 = kFnBase + 100,  // F(n) is kFnF0 + n
 };
 constexpr int FnF(int n) { return kFnF0 + n; }
@@ -249,10 +249,9 @@ int KittyKey(long number) {
     default: break;
   }
   if (number >= 57344 && number <= 57363) {
-    static constexpr int kHead[] = {kFnEsc,   kFnEnter, kFnTab,   kFnBackspace, kFnIns,
-                                    kFnDel,   kFnLeft,  kFnRight, kFnUp,        kFnDown,
-                                    kFnPgUp,  kFnPgDn,  kFnHome,  kFnEnd,       kFnOther,
-                                    kFnOther, kFnOther, kFnPrtSc, kFnOther,     kFnOther};
+    static constexpr int kHead[] = {kFnEsc,   kFnEnter, kFnTab,   kFnBackspace, kFnIns,   kFnDel,  kFnLeft,
+                                    kFnRight, kFnUp,    kFnDown,  kFnPgUp,      kFnPgDn,  kFnHome, kFnEnd,
+                                    kFnOther, kFnOther, kFnOther, kFnPrtSc,     kFnOther, kFnOther};
     return kHead[number - 57344];
   }
   if (number >= 57399 && number <= 57408) return static_cast<int>('0' + (number - 57399));
@@ -353,8 +352,8 @@ void KeyDecoder::Feed(std::uint8_t byte, std::int64_t now_ms) {
 
 std::optional<std::int64_t> KeyDecoder::Deadline() const {
   if (kitty_) return std::nullopt;
-  bool undecided = state_ == State::kEsc || (state_ == State::kSs3 && params_.empty()) ||
-                   (state_ == State::kCsi && params_.empty());
+  bool undecided =
+      state_ == State::kEsc || (state_ == State::kSs3 && params_.empty()) || (state_ == State::kCsi && params_.empty());
   if (!undecided) return std::nullopt;
   return last_byte_ms_ + esc_delay_ms_;
 }

@@ -78,8 +78,7 @@ class KeyDecoder {
   // More than any field holds (the longest is the 210-character memo).
   static constexpr std::size_t kMaxPaste = 4096;
 
-  explicit KeyDecoder(std::int64_t esc_delay_ms = kDefaultEscDelayMs)
-      : esc_delay_ms_(esc_delay_ms) {}
+  explicit KeyDecoder(std::int64_t esc_delay_ms = kDefaultEscDelayMs) : esc_delay_ms_(esc_delay_ms) {}
 
   void set_esc_delay_ms(std::int64_t ms) { esc_delay_ms_ = ms; }
   // With the kitty protocol on, held-back input has no deadline.

@@ -144,7 +144,7 @@ int Keyboard::WaitingKey() {
     if (input->kind == KeyInput::Kind::kKey && input->code != 0) return input->code;
     if (input->kind == KeyInput::Kind::kPaste) return kKeyPaste;
     if (input->kind == KeyInput::Kind::kSuspend) return 0;  // ReadKey acts on it
-    source_->Wait(0);  // drop what gives no key
+    source_->Wait(0);                                       // drop what gives no key
     if (input->kind == KeyInput::Kind::kRefused) Beep();
   }
 }

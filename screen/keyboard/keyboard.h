@@ -186,7 +186,7 @@ class Keyboard {
   std::string paste_;
   bool paste_refused_ = false;  // part of the paste was left out
   bool typing_paste_ = false;
-  bool paste_beep_ = false;     // a beep was asked for while typing the paste
+  bool paste_beep_ = false;  // a beep was asked for while typing the paste
 
   std::function<void()> bell_;
 

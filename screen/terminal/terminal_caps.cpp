@@ -12,7 +12,7 @@
 namespace screen {
 namespace {
 
-constexpr int kLegacyMagic = 0432;    // numbers are 16-bit
+constexpr int kLegacyMagic = 0432;     // numbers are 16-bit
 constexpr int kExtendedMagic = 01036;  // numbers are 32-bit
 constexpr int kColorsIndex = 13;       // `colors` among the numeric capabilities
 constexpr std::size_t kMaxEntrySize = 1 << 16;
@@ -108,10 +108,9 @@ ColourMode ChooseColourMode(const char* no_color, const char* term_env, const ch
     return ColourMode::kColour16;
   }
   if (Contains(term, "mono")) return ColourMode::kMonochrome;
-  if (Contains(term, "256color") || Contains(term, "16color") || Contains(term, "direct"))
-    return ColourMode::kColour16;
-  for (std::string_view family : {"xterm", "screen", "tmux", "rxvt", "vte", "gnome", "konsole", "alacritty",
-                                  "kitty", "foot", "wezterm", "putty", "st-"}) {
+  if (Contains(term, "256color") || Contains(term, "16color") || Contains(term, "direct")) return ColourMode::kColour16;
+  for (std::string_view family : {"xterm", "screen", "tmux", "rxvt", "vte", "gnome", "konsole", "alacritty", "kitty",
+                                  "foot", "wezterm", "putty", "st-"}) {
     if (StartsWith(term, family)) return ColourMode::kColour16;
   }
   if (term == "st") return ColourMode::kColour16;

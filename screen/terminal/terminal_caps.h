@@ -24,7 +24,7 @@
 namespace screen {
 
 // TerminfoColours results besides a count.
-inline constexpr int kNoTerminfoEntry = -2;   // no readable entry for TERM
+inline constexpr int kNoTerminfoEntry = -2;      // no readable entry for TERM
 inline constexpr int kNoColoursCapability = -1;  // entry without `colors`
 
 // `colors` from a compiled terminfo entry (legacy 16-bit or extended 32-bit
@@ -36,8 +36,7 @@ int ParseTerminfoColours(std::string_view compiled);
 int TerminfoColours(std::string_view term);
 
 // The rule above; null pointers stand for unset variables.
-ColourMode ChooseColourMode(const char* no_color, const char* term, const char* colorterm,
-                            int terminfo_colours);
+ColourMode ChooseColourMode(const char* no_color, const char* term, const char* colorterm, int terminfo_colours);
 
 // The rule applied to this process's environment.
 ColourMode DetectColourMode();

@@ -301,8 +301,7 @@ int TerminalWakeFd() { return g_wake[0]; }
 void DrainTerminalWake() {
   if (g_wake[0] < 0) return;
   char sink[64];
-  while (read(g_wake[0], sink, sizeof sink) > 0) {
-  }
+  while (read(g_wake[0], sink, sizeof sink) > 0) {}
 }
 
 bool TakeResizeEvent() { return g_resize.exchange(false); }

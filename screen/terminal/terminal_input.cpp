@@ -13,8 +13,8 @@
 
 namespace screen {
 
-TerminalInput::TerminalInput(int in_fd, Clock& clock, Display* display, Writer write,
-                             ModeSetter set_modes, std::int64_t esc_delay_ms)
+TerminalInput::TerminalInput(int in_fd, Clock& clock, Display* display, Writer write, ModeSetter set_modes,
+                             std::int64_t esc_delay_ms)
     : in_fd_(in_fd),
       clock_(clock),
       display_(display),

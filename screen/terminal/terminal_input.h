@@ -78,9 +78,9 @@ class TerminalInput : public KeySource {
 
  private:
   enum class Protocol {
-    kAsking,           // the queries are out
-    kKittyAnswered,    // the kitty flags came; waiting for the attributes
-    kKittyPushing,     // pushed; waiting for the answer to the second CSI c
+    kAsking,         // the queries are out
+    kKittyAnswered,  // the kitty flags came; waiting for the attributes
+    kKittyPushing,   // pushed; waiting for the answer to the second CSI c
     kKitty,
     kModifyOtherKeys,  // no kitty answer before the attributes
     kLegacy,           // not asked (Start not called)

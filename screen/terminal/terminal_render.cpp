@@ -22,9 +22,7 @@ void AppendFg(int fg, std::string& codes) {
   AppendCode(fg < 0 ? "39" : std::to_string(fg < 8 ? 30 + fg : 90 + fg - 8), codes);
 }
 
-void AppendBg(int bg, std::string& codes) {
-  AppendCode(bg < 0 ? "49" : std::to_string(40 + bg), codes);
-}
+void AppendBg(int bg, std::string& codes) { AppendCode(bg < 0 ? "49" : std::to_string(40 + bg), codes); }
 
 // The codes that set every part of `pen` that differs from the defaults.
 std::string FromReset(const Pen& pen) {

@@ -60,8 +60,7 @@ std::string TooSmallNoticeOutput(int rows, int columns);
 
 class TerminalRenderer {
  public:
-  explicit TerminalRenderer(ColourMode mode, CursorStyle style = CursorStyle::kDecscusr)
-      : mode_(mode), style_(style) {}
+  explicit TerminalRenderer(ColourMode mode, CursorStyle style = CursorStyle::kDecscusr) : mode_(mode), style_(style) {}
 
   ColourMode mode() const { return mode_; }
   CursorStyle style() const { return style_; }

@@ -355,7 +355,7 @@ inline const std::vector<std::string> kFormImageColours = {
 
 // Where the list area of a code screen lies in its window.
 struct ListLayout {
-  int first_row;           // of the list area
+  int first_row;  // of the list area
   int bar_column;
   int bar_width;
   int code_column;

@@ -175,8 +175,8 @@ TEST_F(CodeLists, InsAddsTheRowAndTheBarStandsOnIt) {
   script().Key(kKeyIns).Text("we").Key(kKeyEnter).Text("Western").Key(kKeyEnter).Key(kKeyEsc);
   CallList(Genre());
   const Frame& after = shots().back().frame;
-  EXPECT_EQ(Shown(after), (std::vector<std::string>{"AC Action", "DR Drama", "SF Science fiction", "WE Western", "",
-                                                    "", "", "", "", "", ""}));
+  EXPECT_EQ(Shown(after), (std::vector<std::string>{"AC Action", "DR Drama", "SF Science fiction", "WE Western", "", "",
+                                                    "", "", "", "", ""}));
   EXPECT_EQ(Bar(after), 4);
   EXPECT_EQ(AllTypes().back(), (TypeRow{"A", "WE", "Western"}));
   EXPECT_EQ(Program().request, 0);
@@ -283,7 +283,7 @@ TEST_F(CodeLists, AnEmptyTableGoesStraightToTheAddForm) {
   AddType({"B", "VH", "Media"});
   struct Case {
     const char* name;
-    std::vector<int> keys;    // in the form
+    std::vector<int> keys;  // in the form
     bool added;
   };
   const Case cases[] = {

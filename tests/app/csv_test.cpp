@@ -22,7 +22,7 @@ TEST(Csv, GuardMarksFormulasAndOnlyThem) {
       {"\tx", "'\tx"},
       {"\rx", "'\rx"},
       {"'Til Death", "'Til Death"},  // an apostrophe before a letter is the title's own
-      {"'=x", "''=x"},              // already looks guarded: one more mark
+      {"'=x", "''=x"},               // already looks guarded: one more mark
       {"''-x", "'''-x"},
       {"'", "'"},
       {"a=b", "a=b"},

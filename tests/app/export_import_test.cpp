@@ -132,16 +132,17 @@ std::vector<Fields> EveryKindOfVideo() {
 }
 
 std::vector<testing::StoredRecord> Sorted(std::vector<testing::StoredRecord> records) {
-  std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
-    return a.record != b.record ? a.record < b.record : a.memo < b.memo;
-  });
+  std::sort(records.begin(), records.end(),
+            [](const auto& a, const auto& b) { return a.record != b.record ? a.record < b.record : a.memo < b.memo; });
   return records;
 }
 
 TEST(ExportImport, EveryKindOfFieldRoundTripsIntoAnEmptyDirectory) {
   CommandDir from, into;
   AddVideos(from.path(), EveryKindOfVideo());
-  AddTypes(from.path(), {{"A", "DR", "Drama"}, {"B", "DR", "Dr\x82 media, \"same code\""}, {"A", "CO", ""},
+  AddTypes(from.path(), {{"A", "DR", "Drama"},
+                         {"B", "DR", "Dr\x82 media, \"same code\""},
+                         {"A", "CO", ""},
                          {"D", "=1", "=formula-like code"}});
   const std::string videos_csv = from.File("videos.csv");
   const std::string types_csv = from.File("types.csv");
@@ -184,9 +185,10 @@ TEST(ExportImport, TheCsvCellsAreWhatTheFieldsHold) {
   const CsvTable table = ParseCsv(run.out);
   ASSERT_TRUE(table.problems.empty());
   ASSERT_EQ(table.rows.size(), 7u);
-  const std::vector<std::string> header = {"INDEX_NUM", "SEG_NUM", "TITLE", "SUBTITLE", "MPAA", "GENRE", "MEDIA",
-                                           "SOUND", "IMAGE", "YEAR", "START", "STOP", "SPEED", "STAR",
-                                           "STARRING", "COSTARRING", "PRODUCER", "DIRECTOR", "STUDIO", "COMMENTS"};
+  const std::vector<std::string> header = {"INDEX_NUM",  "SEG_NUM",  "TITLE",    "SUBTITLE", "MPAA",
+                                           "GENRE",      "MEDIA",    "SOUND",    "IMAGE",    "YEAR",
+                                           "START",      "STOP",     "SPEED",    "STAR",     "STARRING",
+                                           "COSTARRING", "PRODUCER", "DIRECTOR", "STUDIO",   "COMMENTS"};
   std::vector<std::string> got;
   for (const CsvCell& cell : table.rows[0]) got.push_back(cell.text);
   EXPECT_EQ(got, header);
@@ -228,8 +230,8 @@ const char* const kHeader =
 
 // A good row with one cell replaced (cells count from 1).
 std::string Row(int column = 0, const std::string& cell = "") {
-  std::vector<std::string> cells = {"7", "1", "Title", "", "PG", "DR", "VH", "ST", "CO", "1999", "0", "100",
-                                    "SP", "***", "A", "B", "C", "D", "E", "Comments"};
+  std::vector<std::string> cells = {"7", "1",   "Title", "",    "PG", "DR", "VH", "ST", "CO", "1999",
+                                    "0", "100", "SP",    "***", "A",  "B",  "C",  "D",  "E",  "Comments"};
   if (column > 0) cells[static_cast<size_t>(column - 1)] = cell;
   std::string row;
   for (size_t i = 0; i < cells.size(); ++i) row += (i > 0 ? "," : "") + cells[i];
@@ -317,12 +319,13 @@ TEST(ExportImport, BadCodeTableRowsAreRefused) {
   auto run = RunCommand(ImportTypesCommand, {csv}, dir.path());
   EXPECT_EQ(run.err, csv + ":1: the header has no column DESCR\n" + csv +
                          ":1:3: \"DESCRIPTION\" is not a column of TYPES.DAT (the columns are OWNER and so on, as the "
-                         "export writes them)\nreelkpr: " + csv + ": 2 problems; nothing was added\n");
+                         "export writes them)\nreelkpr: " +
+                         csv + ": 2 problems; nothing was added\n");
   WriteFile(csv, "owner,Code,DESCR\nA,DR,Drama\nE,XX,No table\nB,,No code\nC,TOO,Long code\n");
   run = RunCommand(ImportTypesCommand, {csv}, dir.path());
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.err, csv + ":3:1: OWNER: the table letter is A (genre), B (media), C (sound) or D (image)\n" +
-                         csv + ":4:2: CODE: a row of a code table needs a code\n" + csv +
+  EXPECT_EQ(run.err, csv + ":3:1: OWNER: the table letter is A (genre), B (media), C (sound) or D (image)\n" + csv +
+                         ":4:2: CODE: a row of a code table needs a code\n" + csv +
                          ":5:2: CODE: 3 characters; the field holds 2\n" + "reelkpr: " + csv +
                          ": 3 problems; nothing was added\n");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"types.csv"});
@@ -337,7 +340,8 @@ TEST(ExportImport, SpreadsheetFormsAreRead) {
             "\xEF\xBB\xBF"
             "comments,vid:title,INDEX_NUM,SEG_NUM,SUBTITLE,MPAA,GENRE,MEDIA,SOUND,IMAGE,YEAR,START,STOP,SPEED,"
             "STAR,STARRING,COSTARRING,PRODUCER,DIRECTOR,STUDIO\n"
-            "\"" + std::string(100, 'a') + "\nend\",'=1+1, 0042 ,,,,,,,,,,,,,,,,,\n");
+            "\"" +
+                std::string(100, 'a') + "\nend\",'=1+1, 0042 ,,,,,,,,,,,,,,,,,\n");
   const auto run = RunCommand(ImportCommand, {csv}, dir.path());
   ASSERT_EQ(run.code, 0) << run.err;
   const auto records = StoredRecords(storage::VideoFile(), dir.path());
@@ -450,8 +454,8 @@ TEST(ExportImport, UsageErrorsAndFilesThatCannotBeRead) {
   CommandDir empty;
   const auto run = RunCommand(ExportCommand, {"-"}, empty.path());
   EXPECT_EQ(run.code, 2);
-  EXPECT_EQ(run.err, "reelkpr: there is no catalogue in " + empty.path() + " (" + empty.File("VIDEO.DAT") +
-                         " is not there)\n");
+  EXPECT_EQ(run.err,
+            "reelkpr: there is no catalogue in " + empty.path() + " (" + empty.File("VIDEO.DAT") + " is not there)\n");
   EXPECT_TRUE(empty.Names().empty()) << "an export makes no catalogue";
 }
 
@@ -520,8 +524,8 @@ TEST(ExportImport, ALargeImportBuildsEveryKeyAtOnce) {
   ExpectKeysHoldEveryRecord(dir.path(), "after the bulk build");
   // Built at once, every leaf is full but the last: 1501 titles, 12 a leaf.
   // Inserted one by one in title order's disorder, leaves split half full.
-  const storage::KeyCheckReport titles = storage::CheckKeyFile(
-      storage::DefaultFileSystem(), dir.File("VIDEO.K02"), storage::VideoFile(), vid::BYTITLE);
+  const storage::KeyCheckReport titles =
+      storage::CheckKeyFile(storage::DefaultFileSystem(), dir.File("VIDEO.K02"), storage::VideoFile(), vid::BYTITLE);
   EXPECT_EQ(titles.leaves, (1501u + 11u) / 12u);
   for (const std::string& name : dir.Names()) {
     EXPECT_TRUE(name.find("VIDEO.K") != 0 || name.size() == 9) << name << ": a key file's leftover";

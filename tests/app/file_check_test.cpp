@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+#include "../storage/temp_dir.h"
+#include "../storage/test_files.h"
 #include "app/commands.h"
 #include "app/file_check.h"
 #include "app/program_state.h"
@@ -20,8 +22,6 @@
 #include "storage/file_statements.h"
 #include "storage/key_file.h"
 #include "storage/scramble.h"
-#include "../storage/temp_dir.h"
-#include "../storage/test_files.h"
 #include "video_test_support.h"
 
 namespace app {
@@ -52,8 +52,7 @@ struct Outcome {
   std::string err;
 };
 
-Outcome Command(int (*run)(storage::FileSystem&, const std::string&, std::FILE*, std::FILE*),
-                const std::string& dir) {
+Outcome Command(int (*run)(storage::FileSystem&, const std::string&, std::FILE*, std::FILE*), const std::string& dir) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   Outcome o;
@@ -79,9 +78,15 @@ class FileCheckTest : public ::testing::Test {
     ResetProgramState(storage::DefaultFileSystem(), pristine_->path());
     testing::CreateCatalogue();
     for (int i = 1; i <= 13; ++i) {
-      Video v{.index = i, .segment = 1, .title = "Title " + std::to_string(i), .mpaa = "PG",
-              .genre = "DR", .starring = "Star " + std::to_string(i % 4),
-              .costarring = "Costar " + std::to_string(i % 3), .producer = "Prod", .director = "Dir",
+      Video v{.index = i,
+              .segment = 1,
+              .title = "Title " + std::to_string(i),
+              .mpaa = "PG",
+              .genre = "DR",
+              .starring = "Star " + std::to_string(i % 4),
+              .costarring = "Costar " + std::to_string(i % 3),
+              .producer = "Prod",
+              .director = "Dir",
               .comments = "Comment of video " + std::to_string(i)};
       testing::AddVideo(v);
     }
@@ -252,8 +257,8 @@ struct DamageCase {
   const char* file;
   const char* damage;
   std::function<void(const std::string& dir)> apply;
-  const char* check_says;                 // a piece of the check's report
-  std::set<int32_t> comments_lost = {};   // live records whose comment the repair blanks
+  const char* check_says;                // a piece of the check's report
+  std::set<int32_t> comments_lost = {};  // live records whose comment the repair blanks
 };
 
 TEST_F(FileCheckTest, EachDamageIsReportedAndRepairedWithEveryLiveRecordKept) {
@@ -379,8 +384,7 @@ TEST_F(FileCheckTest, EachDamageIsReportedAndRepairedWithEveryLiveRecordKept) {
 
     Outcome repair = Command(RunRepair, dir.path());
     EXPECT_EQ(repair.code, 0) << repair.out << repair.err;
-    EXPECT_NE(repair.out.find("copied, as they were, into " + dir.path() + "/REPAIR-BACKUP-"),
-              std::string::npos)
+    EXPECT_NE(repair.out.find("copied, as they were, into " + dir.path() + "/REPAIR-BACKUP-"), std::string::npos)
         << repair.out;
     Outcome again = Command(RunCheck, dir.path());
     EXPECT_EQ(again.code, 0) << again.out << again.err;
@@ -391,7 +395,8 @@ TEST_F(FileCheckTest, EachDamageIsReportedAndRepairedWithEveryLiveRecordKept) {
     for (int32_t n : c.comments_lost) {
       want[n].comments.clear();
       EXPECT_NE(repair.out.find("record " + std::to_string(n) + " keeps its fields"), std::string::npos)
-          << "the repair names record " << n << ":\n" << repair.out;
+          << "the repair names record " << n << ":\n"
+          << repair.out;
     }
     EXPECT_EQ(now.size(), want.size());
     for (const auto& [n, v] : want) {
@@ -521,7 +526,10 @@ TEST_F(FileCheckTest, CrashPointsWithTheJournalLeftDeletedOrDamaged) {
       // that the three together meet every write.
       for (int cut = static_cast<int>(journal); cut <= writes; cut += 3) {
         SCOPED_TRACE(std::string(storage::CrashModelName(model)) + ", cut after write " + std::to_string(cut) +
-                     ", journal " + (journal == Journal::kLeft ? "left" : journal == Journal::kDeleted ? "deleted" : "damaged"));
+                     ", journal " +
+                     (journal == Journal::kLeft      ? "left"
+                      : journal == Journal::kDeleted ? "deleted"
+                                                     : "damaged"));
         TempDir dir;
         for (const auto& e : fs::directory_iterator(pristine_->path()))
           fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());

@@ -65,11 +65,10 @@ TEST_F(HelpPagesTest, EveryTopicOfTheProceduresHasAPage) {
   // The topics of every screen and field of the menus, lists, forms and
   // code tables, including screens that may not be built yet.
   const char* const kTopics[] = {
-      "MAIN",     "TABLES",  "TYPES",    "BYINDEX", "BYTITLE", "BYMPAA",   "BYGENRE",  "STARRING",
-      "COSTAR",   "PRODUCER", "DIRECTOR", "ADD",     "INDEX",   "SEG",      "TITLE",    "SUBTITLE",
-      "MPAA",     "STAR",    "GENRE",    "MEDIA",   "SOUND",   "IMAGE",    "YEAR",     "START",
-      "STOP",     "SPEED",   "COSTARRI", "STUDIO",  "COMMENTS", "LISTTAB", "LGENRE",   "LMEDIA",
-      "LSOUND",   "LIMAGE",  "AGENRE",   "AMEDIA",  "ASOUND",  "AIMAGE",   "CODE",     "DESCR"};
+      "MAIN",     "TABLES", "TYPES",  "BYINDEX", "BYTITLE", "BYMPAA",   "BYGENRE",  "STARRING", "COSTAR",   "PRODUCER",
+      "DIRECTOR", "ADD",    "INDEX",  "SEG",     "TITLE",   "SUBTITLE", "MPAA",     "STAR",     "GENRE",    "MEDIA",
+      "SOUND",    "IMAGE",  "YEAR",   "START",   "STOP",    "SPEED",    "COSTARRI", "STUDIO",   "COMMENTS", "LISTTAB",
+      "LGENRE",   "LMEDIA", "LSOUND", "LIMAGE",  "AGENRE",  "AMEDIA",   "ASOUND",   "AIMAGE",   "CODE",     "DESCR"};
   for (const char* topic : kTopics) EXPECT_TRUE(HasPage(topic)) << "no page for " << topic;
 }
 

@@ -137,8 +137,8 @@ TEST_F(Lookup, EqualCodesAreListedSideBySideInTheOrderTheyWereAdded) {
   AddType({"A", "CO", "Second comedy"});
   script().Key(kKeyEsc);
   CallLookup('A');
-  EXPECT_EQ(Shown(At(0)), (std::vector<std::string>{"AC Action", "CO First comedy", "CO Second comedy", "DR Drama",
-                                                     "", "", "", "", ""}));
+  EXPECT_EQ(Shown(At(0)), (std::vector<std::string>{"AC Action", "CO First comedy", "CO Second comedy", "DR Drama", "",
+                                                    "", "", "", ""}));
 }
 
 // After each key: the entry on row 1 and the bar's row.
@@ -161,12 +161,15 @@ TEST_F(Lookup, PagesThroughNineTwentyAndThreeRows) {
   down_and_up.push_back({kKeyUp, 1, 1});
   const PagingCase cases[] = {
       {"9 rows: PgDn to row 9, Down there does nothing", 9, {{kKeyPgDn, 1, 9}, {kKeyDown, 1, 9}}},
-      {"20 rows: Ctrl-PgDn, PgUp, PgUp, PgUp", 20,
+      {"20 rows: Ctrl-PgDn, PgUp, PgUp, PgUp",
+       20,
        {{kKeyCtrlPgDn, 12, 9}, {kKeyPgUp, 3, 9}, {kKeyPgUp, 1, 9}, {kKeyPgUp, 1, 1}}},
-      {"20 rows: PgDn keeps the bar until the last page", 20,
+      {"20 rows: PgDn keeps the bar until the last page",
+       20,
        {{kKeyPgDn, 10, 1}, {kKeyPgDn, 12, 1}, {kKeyPgDn, 12, 9}, {kKeyCtrlPgUp, 1, 1}}},
       {"20 rows: Down past row 9 and Up past row 1 scroll by one", 20, down_and_up},
-      {"3 rows: PgDn and Ctrl-PgDn stop on the last row", 3,
+      {"3 rows: PgDn and Ctrl-PgDn stop on the last row",
+       3,
        {{kKeyPgDn, 1, 3}, {kKeyCtrlPgUp, 1, 1}, {kKeyCtrlPgDn, 1, 3}}},
   };
   for (const PagingCase& c : cases) {
@@ -259,7 +262,8 @@ TEST_F(Lookup, ATableWithoutRowsClosesAtOnceWithoutAChoice) {
 TEST_F(Lookup, RowsOfTheOtherTablesNeverAppear) {
   for (const char owner : {'A', 'B', 'C', 'D'}) {
     AddType({std::string(1, owner), "XX", std::string("Shared of ") + owner});
-    AddType({std::string(1, owner), std::string(2, static_cast<char>(owner + 'M' - 'A')), std::string("Own of ") + owner});
+    AddType(
+        {std::string(1, owner), std::string(2, static_cast<char>(owner + 'M' - 'A')), std::string("Own of ") + owner});
   }
   for (const char table : {'A', 'B', 'C', 'D'}) {
     SCOPED_TRACE(table);
@@ -283,7 +287,7 @@ TEST_F(Lookup, OddRowsAreListedAsTheyStandAndOtherOwnersNever) {
   // Sorted by the code without leading blanks, as unsigned bytes; shown as
   // stored.
   EXPECT_EQ(Shown(At(0)), (std::vector<std::string>{"   blank code", "ab lower case", " x leading blank",
-                                                     "\xB0\xDB high bytes", "", "", "", "", ""}));
+                                                    "\xB0\xDB high bytes", "", "", "", "", ""}));
   ASSERT_EQ(Program().request, kRequestWritten);
   EXPECT_EQ(TypesField(storage::typ::CODE).GetText(), " x");
 }

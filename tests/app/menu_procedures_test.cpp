@@ -89,8 +89,7 @@ TEST_F(MenuProcedures, ALetterMovesTheHighlightWithoutChoosing) {
     script().Keys({c.letter, kKeyEsc});
     MAIN();
     ASSERT_EQ(shots().size(), 2u);
-    EXPECT_TRUE(grid::Matches(shots()[1].frame,
-                              ToExpected(Recolour(MainArt(), c.row, c.column, c.length, 'h'))));
+    EXPECT_TRUE(grid::Matches(shots()[1].frame, ToExpected(Recolour(MainArt(), c.row, c.column, c.length, 'h'))));
   }
 }
 
@@ -179,7 +178,7 @@ TEST_F(MenuProcedures, AnItemWithoutItsProcedureReturnsAtOnce) {
   // at once and the menu is entered again on "Index Number".
   OpenScreen main(MainScreen());
   script().Keys({kKeyDown, kKeyEnter, kKeyEnd, kKeyUp, kKeyEnter, kKeyEsc});
-  const MenuItemAction items[] = {{nullptr}, {nullptr}, {nullptr}, {nullptr}, {nullptr},
+  const MenuItemAction items[] = {{nullptr}, {nullptr}, {nullptr}, {nullptr},      {nullptr},
                                   {nullptr}, {nullptr}, {nullptr}, kReturnToCaller};
   RunMenu(ListTablesScreen(), items);
   ASSERT_EQ(shots().size(), 6u);

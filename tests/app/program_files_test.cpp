@@ -19,7 +19,8 @@ using ProgramFiles = AppTest;
 
 std::vector<std::string> Lines(const std::vector<runtime::OpenFileEntry>& entries) {
   std::vector<std::string> lines;
-  for (size_t i = 0; i < entries.size(); ++i) lines.push_back(runtime::OpenFileLine(static_cast<int>(i + 1), entries[i]));
+  for (size_t i = 0; i < entries.size(); ++i)
+    lines.push_back(runtime::OpenFileLine(static_cast<int>(i + 1), entries[i]));
   return lines;
 }
 
@@ -34,7 +35,8 @@ TEST_F(ProgramFiles, OpenFilesListTheirMemoKeyAndJournalFiles) {
   std::vector<std::string> want = {"  1: 01 FILE O " + File("VIDEO.DAT"), "  2: 02 MEMO   " + File("VIDEO.MEM")};
   for (int k = 1; k <= 8; ++k) {
     const std::string ordinal = std::to_string(k + 2);
-    want.push_back(std::string(3 - ordinal.size(), ' ') + ordinal + ": 03  KEY   " + File("VIDEO.K0" + std::to_string(k)));
+    want.push_back(std::string(3 - ordinal.size(), ' ') + ordinal + ": 03  KEY   " +
+                   File("VIDEO.K0" + std::to_string(k)));
   }
   want.push_back(" 11: 07 OTHR   " + File("VIDEO.JNL"));
   want.push_back(" 12: 01 FILE O " + File("TYPES.DAT"));

@@ -42,7 +42,7 @@ TEST_F(ProgramStateTest, StringFieldsPointIntoTheRecordBuffer) {
     size_t width;
   };
   const Case cases[] = {
-      {storage::vid::TITLE, 5, 30}, {storage::vid::MPAA, 65, 5}, {storage::vid::GENRE, 70, 2},
+      {storage::vid::TITLE, 5, 30}, {storage::vid::MPAA, 65, 5},     {storage::vid::GENRE, 70, 2},
       {storage::vid::STAR, 90, 5},  {storage::vid::STUDIO, 195, 25},
   };
   for (const Case& c : cases) {

@@ -162,8 +162,8 @@ TEST_F(Reelkpr, AMissingMemoFileRefusesTheStartAndLeavesTheRecordsAlone) {
         script().Key(kKeyEsc);
         REELKPR();
       },
-      ::testing::ExitedWithCode(255), "the memo file " + memo + " is missing; the records in " +
-                                          File("VIDEO.DAT") + " are untouched");
+      ::testing::ExitedWithCode(255),
+      "the memo file " + memo + " is missing; the records in " + File("VIDEO.DAT") + " are untouched");
   EXPECT_TRUE(Contents(directory()) == before);
 }
 
@@ -178,8 +178,8 @@ TEST_F(Reelkpr, AMissingDataFileBesideItsOtherFilesRefusesTheStartAndCreatesNoth
         REELKPR();
       },
       ::testing::ExitedWithCode(255),
-      "the data file " + File("VIDEO.DAT") + " is missing, but other files of its set are there: " +
-          File("VIDEO.MEM") + ", " + File("VIDEO.K01") + ", " + File("VIDEO.K03"));
+      "the data file " + File("VIDEO.DAT") + " is missing, but other files of its set are there: " + File("VIDEO.MEM") +
+          ", " + File("VIDEO.K01") + ", " + File("VIDEO.K03"));
   EXPECT_TRUE(Contents(directory()) == before);
 }
 

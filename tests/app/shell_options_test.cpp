@@ -76,8 +76,8 @@ TEST_F(ShellOptions, KeysWithinTheDelayReachTheMenu) {
     std::int64_t idle_ms;
   };
   const Case cases[] = {
-      {"V=1", TicksToMs(runtime::kTicksPerMinute) - 1},  // just under a minute
-      {"V=0", 120 * 60 * 1000},                          // never blanked, even after two hours
+      {"V=1", TicksToMs(runtime::kTicksPerMinute) - 1},       // just under a minute
+      {"V=0", 120 * 60 * 1000},                               // never blanked, even after two hours
       {"", TicksToMs(runtime::kDefaultBlankDelayTicks) - 1},  // ten minutes without V
   };
   for (const Case& c : cases) {

@@ -42,8 +42,8 @@ std::vector<TypeRow> AllTypes() {
   return out;
 }
 
-std::vector<std::string> ShownRows(const screen::Frame& frame, int first_row, int code_column,
-                                   int description_column, int rows) {
+std::vector<std::string> ShownRows(const screen::Frame& frame, int first_row, int code_column, int description_column,
+                                   int rows) {
   std::vector<std::string> out;
   for (int r = 0; r < rows; ++r) {
     const std::string code = Cells(frame, first_row + r, code_column, 2);

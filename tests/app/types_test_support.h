@@ -28,8 +28,8 @@ std::vector<TypeRow> AllTypes();
 // rows, from display row `first_row` (code at `code_column`, 2 wide,
 // description at `description_column`, 30 wide), trailing blanks dropped
 // and joined by one blank: "AC Action"; "" for a blank row.
-std::vector<std::string> ShownRows(const screen::Frame& frame, int first_row, int code_column,
-                                   int description_column, int rows);
+std::vector<std::string> ShownRows(const screen::Frame& frame, int first_row, int code_column, int description_column,
+                                   int rows);
 // The list row (1..rows) that the bar (0x71 at `bar_column`) highlights, 0
 // when none does.
 int HighlightedRow(const screen::Frame& frame, int first_row, int bar_column, int rows);

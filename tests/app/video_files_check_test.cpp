@@ -71,8 +71,8 @@ void CheckFiles(const char* dir, const char* out_path, storage::FileState& (*fil
   for (size_t k = 0; k < decl.keys.size(); ++k) {
     SCOPED_TRACE(decl.keys[k].name);
     const storage::KeyCheckReport report =
-        storage::CheckKeyFile(storage::DefaultFileSystem(), storage::KeyFilePath(path, static_cast<int>(k) + 1),
-                              decl, static_cast<int>(k) + 1, &expected[k]);
+        storage::CheckKeyFile(storage::DefaultFileSystem(), storage::KeyFilePath(path, static_cast<int>(k) + 1), decl,
+                              static_cast<int>(k) + 1, &expected[k]);
     for (const std::string& problem : report.problems) ADD_FAILURE() << problem;
   }
 }

@@ -26,7 +26,10 @@ namespace grid = screen::grid;
 using namespace screen;
 
 const std::map<char, uint8_t> kLegend = {
-    {'y', 0x0E}, {'w', 0x1F}, {'Y', 0x1E}, {'r', 0x1C},
+    {'y', 0x0E},
+    {'w', 0x1F},
+    {'Y', 0x1E},
+    {'r', 0x1C},
 };
 
 const std::vector<std::string> kFormText = {
@@ -112,9 +115,9 @@ TEST_F(VideoFormScreen, HasTheTwentyThreeFieldsInOrder) {
     int field;
     ElementKind kind;
     int row, column;
-    int width;             // display width (0: no picture)
-    uint16_t flags;        // upper, trim and keypad bits
-    const char* help;      // "" for none
+    int width;         // display width (0: no picture)
+    uint16_t flags;    // upper, trim and keypad bits
+    const char* help;  // "" for none
   };
   const uint16_t kUpper = kUpperCase, kTrim = kLeftJustify;
   const Case cases[] = {
@@ -170,10 +173,26 @@ TEST_F(VideoFormScreen, HasTheTwentyThreeFieldsInOrder) {
 // Displaying the fields shows the record buffer and its memo in place.
 TEST_F(VideoFormScreen, DisplaysTheRecordAndItsThreeLinesOfComments) {
   const std::string line1(70, 'a'), line2 = "second line", line3 = "Am\x82lie";
-  Video v{.index = 12, .segment = 3, .title = "Title", .subtitle = "Sub", .mpaa = "R", .star = "***",
-          .genre = "DR", .media = "VH", .sound = "ST", .image = "CO", .year = 1991, .start = 100, .stop = 2200,
-          .speed = "SP", .starring = "Star", .costarring = "Co", .producer = "Prod", .director = "Dir",
-          .studio = "Studio", .comments = line1 + line2 + std::string(70 - line2.size(), ' ') + line3};
+  Video v{.index = 12,
+          .segment = 3,
+          .title = "Title",
+          .subtitle = "Sub",
+          .mpaa = "R",
+          .star = "***",
+          .genre = "DR",
+          .media = "VH",
+          .sound = "ST",
+          .image = "CO",
+          .year = 1991,
+          .start = 100,
+          .stop = 2200,
+          .speed = "SP",
+          .starring = "Star",
+          .costarring = "Co",
+          .producer = "Prod",
+          .director = "Dir",
+          .studio = "Studio",
+          .comments = line1 + line2 + std::string(70 - line2.size(), ' ') + line3};
   const int32_t number = AddVideo(v);
   storage::Get(VideoFile(), number);
   int message_line = 0;
@@ -185,10 +204,10 @@ TEST_F(VideoFormScreen, DisplaysTheRecordAndItsThreeLinesOfComments) {
     const char* text;
   };
   const Shown shown[] = {
-      {6, 26, "  12"}, {6, 49, " 3"}, {7, 26, "Title "}, {8, 26, "Sub "}, {9, 26, "R    "}, {9, 47, "***  "},
-      {10, 26, "DR"}, {10, 37, "VH"}, {10, 48, "ST"}, {10, 59, "CO"}, {11, 26, "1991"}, {12, 26, " 100"},
-      {12, 46, "2200"}, {12, 60, "SP "}, {13, 26, "Star "}, {14, 26, "Co "}, {15, 26, "Prod "},
-      {16, 26, "Dir "}, {17, 26, "Studio "}, {22, 6, "second line "},
+      {6, 26, "  12"},  {6, 49, " 3"},     {7, 26, "Title "}, {8, 26, "Sub "},     {9, 26, "R    "},
+      {9, 47, "***  "}, {10, 26, "DR"},    {10, 37, "VH"},    {10, 48, "ST"},      {10, 59, "CO"},
+      {11, 26, "1991"}, {12, 26, " 100"},  {12, 46, "2200"},  {12, 60, "SP "},     {13, 26, "Star "},
+      {14, 26, "Co "},  {15, 26, "Prod "}, {16, 26, "Dir "},  {17, 26, "Studio "}, {22, 6, "second line "},
   };
   for (const Shown& s : shown) {
     const std::string text = s.text;
@@ -199,7 +218,6 @@ TEST_F(VideoFormScreen, DisplaysTheRecordAndItsThreeLinesOfComments) {
   EXPECT_EQ(Cells(frame(), 23, 6, 7), line3 + " ");
   EXPECT_EQ(Cells(frame(), 21, 76, 1), " ");
 }
-
 
 class VideoFormTest : public AppTest {
  protected:
@@ -226,8 +244,14 @@ class VideoFormTest : public AppTest {
   }
 };
 
-const Video kFilm{.index = 12, .segment = 1, .title = "Film", .subtitle = "Old sub", .mpaa = "PG", .genre = "DR",
-                  .year = 1990, .comments = "Remarks"};
+const Video kFilm{.index = 12,
+                  .segment = 1,
+                  .title = "Film",
+                  .subtitle = "Old sub",
+                  .mpaa = "PG",
+                  .genre = "DR",
+                  .year = 1990,
+                  .comments = "Remarks"};
 
 TEST_F(VideoFormTest, AnUntouchedAddFormRefusesTheZeroIndexNumber) {
   script().Key(kKeyEnter).Key(kKeyCtrlEnter).Key(kKeyEsc);
@@ -259,10 +283,24 @@ TEST_F(VideoFormTest, AnAddWritesEveryFieldAndThreeLinesOfComments) {
   EXPECT_EQ(Program().request, kRequestWritten);
   const int32_t number = storage::Pointer(VideoFile());
   ASSERT_GT(number, 0);
-  const Video want{.index = 31, .segment = 2, .title = "Am\x82lie", .subtitle = "Le fabuleux destin", .mpaa = "R",
-                   .star = "****", .genre = "CO", .media = "DV", .sound = "ST", .image = "WS", .year = 2001,
-                   .start = 10, .stop = 130, .speed = "SP", .starring = "Audrey Tautou",
-                   .costarring = "Mathieu Kassovitz", .producer = "Claudie Ossard", .director = "Jean-Pierre Jeunet",
+  const Video want{.index = 31,
+                   .segment = 2,
+                   .title = "Am\x82lie",
+                   .subtitle = "Le fabuleux destin",
+                   .mpaa = "R",
+                   .star = "****",
+                   .genre = "CO",
+                   .media = "DV",
+                   .sound = "ST",
+                   .image = "WS",
+                   .year = 2001,
+                   .start = 10,
+                   .stop = 130,
+                   .speed = "SP",
+                   .starring = "Audrey Tautou",
+                   .costarring = "Mathieu Kassovitz",
+                   .producer = "Claudie Ossard",
+                   .director = "Jean-Pierre Jeunet",
                    .studio = "UGC",
                    .comments = "Line one" + std::string(62, ' ') + "Line two" + std::string(62, ' ') + "Line three"};
   EXPECT_EQ(ReadVideo(number), want);
@@ -361,8 +399,10 @@ TEST_F(VideoFormTest, F5InACodeFieldPutsTheChosenCodeInIt) {
     char table;
     std::string Video::*code;
   };
-  const Case cases[] = {{5, 26, 'A', &Video::genre}, {6, 37, 'B', &Video::media},
-                        {7, 48, 'C', &Video::sound}, {8, 59, 'D', &Video::image}};
+  const Case cases[] = {{5, 26, 'A', &Video::genre},
+                        {6, 37, 'B', &Video::media},
+                        {7, 48, 'C', &Video::sound},
+                        {8, 59, 'D', &Video::image}};
   for (const char owner : {'A', 'B', 'C', 'D'}) {
     const std::string o(1, owner);
     AddType({o, "ZZ", "Last of " + o});

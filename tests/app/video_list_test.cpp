@@ -112,29 +112,28 @@ struct ScreenCase {
 
 const ScreenCase kScreens[] = {
     {storage::vid::BYINDEX, "[INDEX]", "List Video Database By Index Number", 24,
-     "Indx Sg Title                          MPAAR Tp Md Sn Im Year *****", "Search For Index Number :", 26, 71,
-     3, 76, 76, 69, 14, "BYINDEX"},
+     "Indx Sg Title                          MPAAR Tp Md Sn Im Year *****", "Search For Index Number :", 26, 71, 3, 76,
+     76, 69, 14, "BYINDEX"},
     {storage::vid::BYTITLE, "[TITLE]", "List Video Database By Video Title", 24,
-     "Title                          Indx S# MPAAR Tp Md Sn Im Year *****", "Search For Title :", 17, 70,
-     3, 76, 76, 69, 14, "BYTITLE"},
+     "Title                          Indx S# MPAAR Tp Md Sn Im Year *****", "Search For Title :", 17, 70, 3, 76, 76, 69,
+     14, "BYTITLE"},
     {storage::vid::BYMPAA, "[MPAA]", "List Video Database By MPAA Rating", 24,
-     "MPAAR Video Title                    Indx S# Tp Mt St It Year *****", "", 0, 70,
-     3, 76, 0, 69, 16, "BYMPAA"},
+     "MPAAR Video Title                    Indx S# Tp Mt St It Year *****", "", 0, 70, 3, 76, 0, 69, 16, "BYMPAA"},
     {storage::vid::BYGENRE, "[GENRE]", "List Video Database By Genre", 27,
-     "Tp Video Title                    Indx S# MPAAR Mt St It Year *****", "Search For Genre :", 31, 70,
-     3, 76, 76, 69, 14, "BYGENRE"},
+     "Tp Video Title                    Indx S# MPAAR Mt St It Year *****", "Search For Genre :", 31, 70, 3, 76, 76, 69,
+     14, "BYGENRE"},
     {storage::vid::BYSTARRING, "[STAR]", "List Video Database By Starring Actor", 23,
      "Starring Actor            Video Title                    Indx S# MPAAR Tp", "Search For Starring Actor :", 15, 71,
      3, 76, 76, 75, 14, "STARRING"},
     {storage::vid::BYCOSTARRING, "[COSTAR]", "List Video Database By Costarring Actor", 22,
-     "Costarring Actor          Video Title                    Indx S# MPAAR Tp", "Search For Costarring Actor :", 14, 71,
-     3, 76, 76, 75, 14, "COSTAR"},
+     "Costarring Actor          Video Title                    Indx S# MPAAR Tp", "Search For Costarring Actor :", 14,
+     71, 3, 76, 76, 75, 14, "COSTAR"},
     {storage::vid::BYPRODUCER, "[PRODUCER]", "List Video Database By Producer", 26,
-     "Producer                  Video Title                    Indx S# MPAA Tp", "Search For Producer :", 18, 70,
-     3, 76, 77, 75, 14, "PRODUCER"},
+     "Producer                  Video Title                    Indx S# MPAA Tp", "Search For Producer :", 18, 70, 3, 76,
+     77, 75, 14, "PRODUCER"},
     {storage::vid::BYDIRECTOR, "[DIRECTOR]", "List Video Database By Director", 26,
-     "Director                  Video Title                    Indx S# MPAAR Tp", "Search For Director :", 18, 71,
-     2, 77, 77, 75, 14, "DIRECTOR"},
+     "Director                  Video Title                    Indx S# MPAAR Tp", "Search For Director :", 18, 71, 2,
+     77, 77, 75, 14, "DIRECTOR"},
 };
 
 std::string Place(std::string row, int column, const std::string& text) {
@@ -163,7 +162,8 @@ TEST_F(VideoLists, EveryListShowsItsOwnTextsAreasAndPageSize) {
     row5.replace(static_cast<size_t>(c.header_area_column - 1), static_cast<size_t>(c.header_area_width),
                  std::string(static_cast<size_t>(c.header_area_width), 'g'));
     std::string row22(80, 'w');
-    row22.replace(2, static_cast<size_t>(c.search_area_width), std::string(static_cast<size_t>(c.search_area_width), 'Y'));
+    row22.replace(2, static_cast<size_t>(c.search_area_width),
+                  std::string(static_cast<size_t>(c.search_area_width), 'Y'));
     const std::string any = grid::Repeat("¤", 80);
     EXPECT_TRUE(grid::Matches(frame(), {.top = 5, .text = {any}, .colours = {row5}, .legend = kLegend}));
     EXPECT_TRUE(grid::Matches(frame(), {.top = 22, .text = {any}, .colours = {row22}, .legend = kLegend}));
@@ -188,9 +188,21 @@ TEST_F(VideoLists, EveryListShowsItsOwnTextsAreasAndPageSize) {
 // One record with a different value in every field shows each field in
 // its list's column.
 TEST_F(VideoLists, EveryRowLayoutPutsEachFieldInItsColumn) {
-  AddVideo({.index = 4321, .segment = 7, .title = "The Title", .subtitle = "Sub", .mpaa = "PG-13", .star = "****",
-            .genre = "GE", .media = "ME", .sound = "SO", .image = "IM", .year = 1994, .starring = "Star Name",
-            .costarring = "Costar Name", .producer = "Producer Name", .director = "Director Name"});
+  AddVideo({.index = 4321,
+            .segment = 7,
+            .title = "The Title",
+            .subtitle = "Sub",
+            .mpaa = "PG-13",
+            .star = "****",
+            .genre = "GE",
+            .media = "ME",
+            .sound = "SO",
+            .image = "IM",
+            .year = 1994,
+            .starring = "Star Name",
+            .costarring = "Costar Name",
+            .producer = "Producer Name",
+            .director = "Director Name"});
   struct Column {
     int column;
     const char* text;
@@ -246,9 +258,15 @@ TEST_F(VideoLists, FiveRecordsFillFiveRowsAndNoKeyGoesPastThem) {
     int bar;
     const char* after;
   };
-  const Want wants[] = {{0, 1, "opening"}, {1, 5, "PgDn"}, {2, 1, "Ctrl-PgUp"}, {3, 5, "Ctrl-PgDn"},
-                        {4, 0, "Down on the last row"}, {5, 5, "PgDn at the end"}, {6, 1, "Home"},
-                        {7, 1, "Up on the first row"}, {8, 1, "PgUp on the first page"}};
+  const Want wants[] = {{0, 1, "opening"},
+                        {1, 5, "PgDn"},
+                        {2, 1, "Ctrl-PgUp"},
+                        {3, 5, "Ctrl-PgDn"},
+                        {4, 0, "Down on the last row"},
+                        {5, 5, "PgDn at the end"},
+                        {6, 1, "Home"},
+                        {7, 1, "Up on the first row"},
+                        {8, 1, "PgUp on the first page"}};
   for (const Want& w : wants) {
     SCOPED_TRACE(w.after);
     EXPECT_EQ(ShownIndexes(At(w.shot), 3, 14), page);
@@ -312,7 +330,6 @@ TEST_F(VideoLists, DownAndUpScrollOneRowAtTheEdgesOfThePage) {
   // PgDn near the end shows the last full page.
   EXPECT_EQ(ShownIndexes(At(9), 3, 14), Span(7, 20));
 }
-
 
 // The titles a BYTITLE or BYMPAA page shows at `column` on `rows` rows.
 std::vector<std::string> ShownTitles(const Frame& f, int column, int rows) {
@@ -545,9 +562,9 @@ TEST_F(VideoLists, EverySearchStopsAtItsLimit) {
     char typed;
   };
   const Case cases[] = {
-      {BYINDEX, "BYINDEX", 52, 4, '9'},       {BYTITLE, "BYTITLE", 36, 30, 'x'},
-      {BYGENRE, "BYGENRE", 50, 2, 'x'},       {BYSTARRING, "BYSTARRING", 43, 25, 'x'},
-      {BYCOSTAR, "BYCOSTAR", 44, 25, 'x'},    {BYPRODUCER, "BYPRODUCER", 40, 25, 'x'},
+      {BYINDEX, "BYINDEX", 52, 4, '9'},        {BYTITLE, "BYTITLE", 36, 30, 'x'},
+      {BYGENRE, "BYGENRE", 50, 2, 'x'},        {BYSTARRING, "BYSTARRING", 43, 25, 'x'},
+      {BYCOSTAR, "BYCOSTAR", 44, 25, 'x'},     {BYPRODUCER, "BYPRODUCER", 40, 25, 'x'},
       {BYDIRECTOR, "BYDIRECTOR", 40, 25, 'x'},
   };
   for (const Case& c : cases) {

@@ -45,7 +45,8 @@ void DrawTestScreen(screen::Display& d) {
   // backgrounds 0-7; row 12: a blinking cell.
   const char* hex = "0123456789ABCDEF";
   for (int i = 0; i < 16; ++i) d.Put(10, 1 + i, {static_cast<std::uint8_t>(hex[i]), static_cast<std::uint8_t>(i)});
-  for (int i = 0; i < 8; ++i) d.Put(11, 1 + i, {static_cast<std::uint8_t>(hex[i]), static_cast<std::uint8_t>((i << 4) | 0x0F)});
+  for (int i = 0; i < 8; ++i)
+    d.Put(11, 1 + i, {static_cast<std::uint8_t>(hex[i]), static_cast<std::uint8_t>((i << 4) | 0x0F)});
   d.Put(12, 1, {'B', 0x8E});
   d.Put(25, 80, {'Z', 0x4F});
   d.SetCursor(5, 20);

@@ -47,9 +47,8 @@ uint32_t Slot1Of(const std::string& dat) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const char* const kFiles[] = {"VIDEO.DAT", "VIDEO.MEM", "VIDEO.K01", "VIDEO.K02",
-                                       "VIDEO.K03", "VIDEO.K04", "VIDEO.K05", "VIDEO.K06",
-                                       "VIDEO.K07", "VIDEO.K08", "TYPES.DAT", "TYPES.K01"};
+  static const char* const kFiles[] = {"VIDEO.DAT", "VIDEO.MEM", "VIDEO.K01", "VIDEO.K02", "VIDEO.K03", "VIDEO.K04",
+                                       "VIDEO.K05", "VIDEO.K06", "VIDEO.K07", "VIDEO.K08", "TYPES.DAT", "TYPES.K01"};
   fuzz::Files files = fuzz::Catalogue();
   const size_t damages = data[0] & 15;
   size_t at = 1;

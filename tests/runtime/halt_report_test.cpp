@@ -97,8 +97,8 @@ TEST(HaltReport, TheTextOfAnOpenThatFoundADamagedFile) {
 TEST(HaltReport, TheCallersTextAndTheErrnoTextAreNotRepeated) {
   const ReportTime when{2026, 12, 20, 9, 5};
   EXPECT_EQ(ReportLines(HaltReportText({999, "", 0, "RECORD NOT AVAILABLE", 0}, when)),
-            (std::vector<std::string>{"REELKPR Version 1.01 12/20/26  9:05 AM", "", "ERROR CODE:999 RECORD NOT AVAILABLE",
-                                      "DOS ERROR :0 "}));
+            (std::vector<std::string>{"REELKPR Version 1.01 12/20/26  9:05 AM", "",
+                                      "ERROR CODE:999 RECORD NOT AVAILABLE", "DOS ERROR :0 "}));
   EXPECT_EQ(ReportLines(HaltReportText({14, "/d/VIDEO.K01 :29", 29, "No space left on device", ENOSPC}, when)),
             (std::vector<std::string>{"REELKPR Version 1.01 12/20/26  9:05 AM", "/d/VIDEO.K01 :29",
                                       "ERROR CODE:14 UNKNOWN DOS ERROR", "DOS ERROR :29 No space left on device"}));

@@ -23,9 +23,9 @@ TEST(Options, VIsMinutesInTimerTicks) {
       {" 5", 5460},
       {"5 minutes", 5460},
       {"007", 7644},
-      {" ", 0},     // /V: no number
+      {" ", 0},  // /V: no number
       {"abc", 0},
-      {"-5", 0},    // no sign is read
+      {"-5", 0},  // no sign is read
   };
   for (const auto& c : cases) {
     EXPECT_EQ(BlankDelayTicks(c.v), c.ticks) << "V = " << c.v.value_or("(not given)");

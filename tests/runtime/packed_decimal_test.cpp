@@ -28,8 +28,7 @@ TEST(PackedDecimal, EncodesAndDecodesTable) {
   for (const auto& c : cases) {
     std::array<uint8_t, 8> buf{};
     EncodePackedDecimal(c.value, std::span(buf).first(c.bytes.size()), c.digits);
-    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + c.bytes.size()), c.bytes)
-        << "value " << c.value;
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + c.bytes.size()), c.bytes) << "value " << c.value;
     EXPECT_EQ(DecodePackedDecimal(c.bytes, c.digits), c.value) << "value " << c.value;
   }
 }

@@ -71,15 +71,16 @@ TEST_F(RunTest, LongOptionsAndRefusals) {
       {"--version", {"--version"}, 0, "ReelKeeperMax Version 1.01\n", "", 0},
       {"--help", {"--help"}, 0, nullptr, "", 0},
       {"--help before bad letters", {"Q=1", "--help"}, 0, nullptr, "", 0},
-      {"--bogus", {"--bogus"}, 2, "",
-       "reelkpr: unknown option --bogus\nTry 'reelkpr --help' for the options.\n", 0},
+      {"--bogus", {"--bogus"}, 2, "", "reelkpr: unknown option --bogus\nTry 'reelkpr --help' for the options.\n", 0},
       {"first long option decides", {"--version", "--bogus"}, 0, "ReelKeeperMax Version 1.01\n", "", 0},
       {"18 arguments", eighteen, 0, "", "", 1},
       {"long options are not arguments", eighteen_and_version, 0, "ReelKeeperMax Version 1.01\n", "", 0},
       {"19 arguments", nineteen, 255, "", "Too many arguments on the command line!\n", 0},
-      {"19 arguments from commas", {",,,,,,,,,,,,,,,,,,,"}, 255, "",
-       "Too many arguments on the command line!\n", 0},
-      {"unknown letter", {"/Q", "V=" + std::string(80, '1')}, 0, "",
+      {"19 arguments from commas", {",,,,,,,,,,,,,,,,,,,"}, 255, "", "Too many arguments on the command line!\n", 0},
+      {"unknown letter",
+       {"/Q", "V=" + std::string(80, '1')},
+       0,
+       "",
        "reelkpr: warning: Q in \"/Q\" is not an option letter; it is ignored\n"
        "reelkpr: warning: the value of option letter V is longer than 78 characters; it is cut to 78\n",
        1},
@@ -106,9 +107,8 @@ TEST_F(RunTest, LongOptionsAndRefusals) {
 TEST_F(RunTest, HelpNamesTheLettersKeysAndSettings) {
   std::string help = UsageText();
   for (const char* text : {"V=minutes", "B=Y|N", "E=Y", "F=Y", "L=Y|N", "C=Y", "S=N", "M=Y", "X=v",
-                           "Ctrl-J = Ctrl-Enter", "Ctrl-] = Ctrl-Esc", "REELKPR_VIDEO_OWNER",
-                           "REELKPR_TYPES_OWNER", "REELVID", "NO_COLOR", "ESCDELAY", "--help",
-                           "--version"}) {
+                           "Ctrl-J = Ctrl-Enter", "Ctrl-] = Ctrl-Esc", "REELKPR_VIDEO_OWNER", "REELKPR_TYPES_OWNER",
+                           "REELVID", "NO_COLOR", "ESCDELAY", "--help", "--version"}) {
     EXPECT_NE(help.find(text), std::string::npos) << "missing: " << text;
   }
 }
@@ -141,7 +141,11 @@ TEST_F(RunTest, LongCommandsRunWithTheArgumentsAfterThem) {
       {"no arguments", {"--export"}, 1, 1, {}, ""},
       {"the other command", {"--check"}, 7, 0, {}, ""},
       {"an earlier long option decides", {"--version", "--export", "x"}, 0, 0, {}, ""},
-      {"letters before a command", {"/B", "--export", "x"}, 2, 0, {},
+      {"letters before a command",
+       {"/B", "--export", "x"},
+       2,
+       0,
+       {},
        "reelkpr: --export takes no option letters before it (/B)\nTry 'reelkpr --help' for the options.\n"},
       {"a prefix is no command", {"--exp"}, 2, 0, {}, nullptr},
       {"a name without dashes is a letter value", {"export"}, 0, 0, {}, ""},

@@ -122,15 +122,15 @@ TEST_F(AcceptLoop, AlertedCtrlEnterCompletesEveryFieldKind) {
     EXPECT_EQ(KeyCode(), kKeyCtrlEnter);
     EXPECT_TRUE(script.Done());
   }
-  EXPECT_EQ(text.text(), "xb   ");    // stored as if Enter had been pressed
+  EXPECT_EQ(text.text(), "xb   ");  // stored as if Enter had been pressed
   EXPECT_EQ(number, 7);
   EXPECT_EQ(memo.substr(0, 4), "yemo");
 }
 
 TEST_F(AcceptLoop, AlertedKeyOnAMenuCompletesWithoutChoosing) {
   Str<10> choice("none");
-  ScreenDefinition def(PlainHeader(), {Menu(1, 1, 2, kFieldFlags, choice.var()), MenuItem(3, 3, "One"),
-                                       MenuItem(4, 3, "Two")});
+  ScreenDefinition def(PlainHeader(),
+                       {Menu(1, 1, 2, kFieldFlags, choice.var()), MenuItem(3, 3, "One"), MenuItem(4, 3, "Two")});
   OpenScreen open(def);
   AlertKeys(kKeyCtrlEnter);
   script.Key(kKeyDown).Key(kKeyCtrlEnter);
@@ -144,9 +144,9 @@ TEST_F(AcceptLoop, AlertedKeyOnAMenuCompletesWithoutChoosing) {
 class ThreeFields : public AcceptTest {
  protected:
   ThreeFields()
-      : def_(PlainHeader(), {PositionMarker(1, 1), EntryField(2, 1, &pictures::kString5, a.var()),
-                             EntryField(3, 1, &pictures::kString5, b.var()),
-                             EntryField(4, 1, &pictures::kString5, c.var())}) {}
+      : def_(PlainHeader(),
+             {PositionMarker(1, 1), EntryField(2, 1, &pictures::kString5, a.var()),
+              EntryField(3, 1, &pictures::kString5, b.var()), EntryField(4, 1, &pictures::kString5, c.var())}) {}
   Str<5> a{"aaaaa"}, b{"bbbbb"}, c{"ccccc"};
   ScreenDefinition def_;
 };
@@ -371,9 +371,9 @@ TEST_F(AcceptLoop, GroupWithoutAnIndexIsLeftAfterItsRow) {
 
 TEST_F(AcceptLoop, EnteringAFieldSetsTheCursorAreaAndTheHelpTopic) {
   Str<5> a;
-  ScreenDefinition def({.name = "T", .colour = 0x1F, .rows = 0, .columns = 0, .help = "SCREEN"},
-                       {EntryField(4, 9, &pictures::kString5, a.var()).Help("FIELD"),
-                        EntryField(6, 9, &pictures::kString5, a.var())});
+  ScreenDefinition def(
+      {.name = "T", .colour = 0x1F, .rows = 0, .columns = 0, .help = "SCREEN"},
+      {EntryField(4, 9, &pictures::kString5, a.var()).Help("FIELD"), EntryField(6, 9, &pictures::kString5, a.var())});
   OpenScreen open(def);
   script.Key(kKeyEnter);
   EXPECT_EQ(Accept(), 1);

@@ -42,9 +42,9 @@ TEST_F(ColourTest, OverrideFormula) {
   EXPECT_EQ(Hex(OverrideAttribute(7, 0)), "0x07");
   EXPECT_EQ(Hex(OverrideAttribute(15, 1)), "0x1F");
   EXPECT_EQ(Hex(OverrideAttribute(0x1E, 1)), "0x9E");  // foreground bit 4 is blink
-  EXPECT_EQ(Hex(OverrideAttribute({}, 1)), "0x17");     // foreground 7 stands in
-  EXPECT_EQ(Hex(OverrideAttribute(14, {})), "0x0E");    // background 0 stands in
-  EXPECT_EQ(Hex(OverrideAttribute(3, 9)), "0x13");      // background & 7
+  EXPECT_EQ(Hex(OverrideAttribute({}, 1)), "0x17");    // foreground 7 stands in
+  EXPECT_EQ(Hex(OverrideAttribute(14, {})), "0x0E");   // background 0 stands in
+  EXPECT_EQ(Hex(OverrideAttribute(3, 9)), "0x13");     // background & 7
 }
 
 TEST_F(ColourTest, ReverseKeepsBrightAndBlink) {

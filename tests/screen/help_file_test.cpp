@@ -186,8 +186,9 @@ TEST_F(HelpFileReading, BothFormatsReadBackWhatTheCompilerLaidOut) {
   EXPECT_EQ(add.links[0].length, 9);
   EXPECT_EQ(add.links[0].hot_key, 'T');
   const std::size_t at = static_cast<std::size_t>(3 * add.columns + add.links[0].column - 1);
-  EXPECT_EQ(std::string(add.characters.begin() + static_cast<long>(at), add.characters.begin() + static_cast<long>(at) + 9),
-            "the title");
+  EXPECT_EQ(
+      std::string(add.characters.begin() + static_cast<long>(at), add.characters.begin() + static_cast<long>(at) + 9),
+      "the title");
   EXPECT_EQ(add.colours[at], helpc::kLinkColour);
   const HelpScreen& title = pages[1].screen;
   EXPECT_TRUE(title.fixed);
@@ -294,8 +295,8 @@ TEST_F(HelpFileReading, EveryCutOfAScreenIsDamagedNeverACrash) {
     std::uint8_t value;
   };
   const Case cases[] = {
-      {"0 rows", 6, 0}, {"26 rows", 6, 26}, {"0 columns", 7, 0}, {"81 columns", 7, 81},
-      {"link row 0", 11, 0}, {"link beyond the window", 12, 200},
+      {"0 rows", 6, 0},      {"26 rows", 6, 26},    {"0 columns", 7, 0},
+      {"81 columns", 7, 81}, {"link row 0", 11, 0}, {"link beyond the window", 12, 200},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes = good;
@@ -352,11 +353,13 @@ TEST(HelpCompiler, FaultsInTheSourceAreRefusedWithTheirLine) {
       {"bad link", "== A t\nsee [x] there\n", "test.txt:2: '[' without '](TOPIC)'"},
       {"wide line", "== A t\n@width 30\n  " + std::string(27, 'x') + "\n", "test.txt:3: a line wider than the window"},
       {"not cp437", "== A t\n\xE2\x82\xAC\n", "test.txt:2: a character code page 437 does not hold"},
-      {"too long", "== A t\n" + std::string(20, 'x') + "\n" + [] {
-         std::string s;
-         for (int i = 0; i < 20; ++i) s += "  line\n";
-         return s;
-       }(),
+      {"too long",
+       "== A t\n" + std::string(20, 'x') + "\n" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 20; ++i) s += "  line\n";
+             return s;
+           }(),
        "test.txt:1: the text takes 21 lines; a page holds 19"},
       {"off the display", "== A t\n@at 20 1\nx\n", "test.txt:1: @at puts the window off the display"},
       {"next and links", "== A t\n@next B\nsee [b](B)\n", "test.txt:1: @next on a page with links"},

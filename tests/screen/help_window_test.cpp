@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,9 +147,10 @@ class HelpWindowTest : public ScreenTest {
 
 TEST_F(HelpWindowTest, TheFieldTopicComesBeforeTheScreenTopic) {
   char a[6] = "     ", b[6] = "     ";
-  ScreenDefinition def({.name = "T", .colour = 0x1F, .help = "ADD"},
-                       {PositionMarker(1, 1), EntryField(3, 10, &pictures::kString5, Variable::String(a, 5)).Help("TITLE"),
-                        EntryField(5, 10, &pictures::kString5, Variable::String(b, 5))});
+  ScreenDefinition def(
+      {.name = "T", .colour = 0x1F, .help = "ADD"},
+      {PositionMarker(1, 1), EntryField(3, 10, &pictures::kString5, Variable::String(a, 5)).Help("TITLE"),
+       EntryField(5, 10, &pictures::kString5, Variable::String(b, 5))});
   OpenScreen screen(def);
   script.Keys({'x', kKeyF1, kKeyEsc, kKeyEnter, kKeyF1, kKeyEsc, kKeyEnter});
   EXPECT_EQ(Accept(), 1);  // the position marker
@@ -222,8 +223,8 @@ TEST_F(HelpWindowTest, TheLinkLastFollowedIsHighlightedOnComingBack) {
 TEST_F(HelpWindowTest, TheTenByFortyWindowFromRow20Column50Width25OpensAtRow10Column10) {
   Show("SMALL", {kKeyEsc}, 20, 50, 25);
   const Frame& f = keys.frames.at(0);
-  EXPECT_EQ(f.At(10, 10).ch, 0xC9);   // top left corner
-  EXPECT_EQ(f.At(19, 49).ch, 0xBC);   // bottom right: 10 rows, 40 columns
+  EXPECT_EQ(f.At(10, 10).ch, 0xC9);  // top left corner
+  EXPECT_EQ(f.At(19, 49).ch, 0xBC);  // bottom right: 10 rows, 40 columns
   EXPECT_EQ(f.At(9, 10).ch, ' ');
   EXPECT_EQ(f.At(10, 50).ch, ' ');
 }
@@ -234,11 +235,11 @@ TEST_F(HelpWindowTest, PlacementFollowsTheCursorArea) {
   };
   // The small page: 10 rows, 40 columns.
   const Case cases[] = {
-      {3, 5, 10, 4, 15},    // below and right of the field
-      {20, 50, 25, 10, 10}, // above, ending left of the field
-      {20, 30, 25, 10, 21}, // no room right or left: centred column
-      {12, 10, 5, 13, 15},  // fits below: 12 + 10 < 26
-      {16, 10, 5, 6, 15},   // 16 + 10 = 26: above
+      {3, 5, 10, 4, 15},     // below and right of the field
+      {20, 50, 25, 10, 10},  // above, ending left of the field
+      {20, 30, 25, 10, 21},  // no room right or left: centred column
+      {12, 10, 5, 13, 15},   // fits below: 12 + 10 < 26
+      {16, 10, 5, 6, 15},    // 16 + 10 = 26: above
       {5, 10, 5, 6, 15},
   };
   for (const Case& c : cases) {
@@ -505,9 +506,9 @@ TEST_F(HelpWindowTest, OnABlackAndWhiteDisplayColoursAreMapped) {
   ConnectProgramKeyboard(keyboard(), keys, clock);
   Show("ADD", {kKeyEsc});
   const Frame& f = keys.frames.at(0);
-  EXPECT_EQ(f.At(2, 2).attr, 0x0F);  // the window's 0x1F
-  EXPECT_EQ(f.At(5, 7).attr, 0x70);  // the highlighted link, 0x71
-  EXPECT_EQ(f.At(5, 17).attr, 0x0F); // a link in its normal 0x1B
+  EXPECT_EQ(f.At(2, 2).attr, 0x0F);   // the window's 0x1F
+  EXPECT_EQ(f.At(5, 7).attr, 0x70);   // the highlighted link, 0x71
+  EXPECT_EQ(f.At(5, 17).attr, 0x0F);  // a link in its normal 0x1B
 }
 
 TEST_F(HelpWindowTest, ADamagedPageIsNoHelp) {

@@ -338,8 +338,7 @@ TEST_F(KeyDecoderTable, WholeReads) {
 TEST_F(KeyDecoderTable, OneByteAtATimeWithTicksShorterThanTheDelay) {
   for (std::int64_t tick : {std::int64_t{0}, std::int64_t{1}, kDelay - 1}) {
     for (const Row& row : Rows()) {
-      EXPECT_EQ(Describe(ReplayBytes(row, tick)), Describe(row.expected))
-          << row.name << " (tick " << tick << " ms)";
+      EXPECT_EQ(Describe(ReplayBytes(row, tick)), Describe(row.expected)) << row.name << " (tick " << tick << " ms)";
     }
   }
 }
@@ -429,16 +428,16 @@ struct EnvCase {
 
 TEST(KeyDecoder, EscDelayFromTheEnvironment) {
   const EnvCase cases[] = {
-      {nullptr, nullptr, 25}, {nullptr, "/dev/pts/3", 100}, {"50", nullptr, 50},
-      {"10", "/dev/pts/3", 10}, {"0", nullptr, 0},          {"abc", nullptr, 25},
-      {"-5", "/dev/pts/3", 100}, {"", nullptr, 25},
+      {nullptr, nullptr, 25}, {nullptr, "/dev/pts/3", 100}, {"50", nullptr, 50},       {"10", "/dev/pts/3", 10},
+      {"0", nullptr, 0},      {"abc", nullptr, 25},         {"-5", "/dev/pts/3", 100}, {"", nullptr, 25},
   };
   for (const EnvCase& c : cases) {
-    if (c.escdelay) setenv("ESCDELAY", c.escdelay, 1); else unsetenv("ESCDELAY");
-    if (c.ssh_tty) setenv("SSH_TTY", c.ssh_tty, 1); else unsetenv("SSH_TTY");
+    if (c.escdelay) setenv("ESCDELAY", c.escdelay, 1);
+    else unsetenv("ESCDELAY");
+    if (c.ssh_tty) setenv("SSH_TTY", c.ssh_tty, 1);
+    else unsetenv("SSH_TTY");
     EXPECT_EQ(EscDelayFromEnvironment(), c.expected)
-        << "ESCDELAY=" << (c.escdelay ? c.escdelay : "(unset)")
-        << " SSH_TTY=" << (c.ssh_tty ? c.ssh_tty : "(unset)");
+        << "ESCDELAY=" << (c.escdelay ? c.escdelay : "(unset)") << " SSH_TTY=" << (c.ssh_tty ? c.ssh_tty : "(unset)");
   }
   unsetenv("ESCDELAY");
   unsetenv("SSH_TTY");

@@ -92,7 +92,8 @@ TEST_F(KeyboardTest, AlertTableHandsEnterForAlertedKeys) {
   for (const AlertCase& c : cases) {
     keyboard.ClearAlerts();
     for (auto [a, b] : c.alerts) {
-      if (a == b) keyboard.AlertKey(a); else keyboard.AlertKeys(a, b);
+      if (a == b) keyboard.AlertKey(a);
+      else keyboard.AlertKeys(a, b);
     }
     script.Key(c.key);
     int received = keyboard.ReadKey();
@@ -158,8 +159,7 @@ TEST_F(KeyboardTest, HelpKeyIsConsumedOnlyWithATopic) {
     if (c.consumed) {
       EXPECT_EQ(first, 'x') << c.name;
       EXPECT_EQ(keyboard.last_key(), 'x') << c.name;
-      EXPECT_EQ(g_help_shown, c.hook ? std::vector<std::string>{c.topic} : std::vector<std::string>{})
-          << c.name;
+      EXPECT_EQ(g_help_shown, c.hook ? std::vector<std::string>{c.topic} : std::vector<std::string>{}) << c.name;
     } else {
       EXPECT_EQ(first, c.key) << c.name;
       EXPECT_TRUE(g_help_shown.empty()) << c.name;

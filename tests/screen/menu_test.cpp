@@ -129,8 +129,8 @@ TEST_F(MenuField, SixItemsInOneColumn) {
 }
 
 TEST_F(MenuField, ItemsOnARowMoveLeftAndRight) {
-  ScreenDefinition def(PlainHeader(), {Menu(1, 1, 3), MenuItem(2, 1, "Add"), MenuItem(2, 10, "Change"),
-                                       MenuItem(2, 20, "Delete")});
+  ScreenDefinition def(PlainHeader(),
+                       {Menu(1, 1, 3), MenuItem(2, 1, "Add"), MenuItem(2, 10, "Change"), MenuItem(2, 20, "Delete")});
   struct Case {
     std::vector<int> keys;
     int chosen;
@@ -194,9 +194,9 @@ TEST_F(MenuField, BlankItemsArePassedOver) {
     int chosen;
   };
   const Case cases[] = {
-      {{}, 2},                   // the first item is blank: the highlight starts on the next
-      {{kKeyDown}, 4},           // down over the blank third
-      {{kKeyDown, kKeyDown}, 2}, // wraps over the blank first
+      {{}, 2},                    // the first item is blank: the highlight starts on the next
+      {{kKeyDown}, 4},            // down over the blank third
+      {{kKeyDown, kKeyDown}, 2},  // wraps over the blank first
       {{kKeyHome}, 2},
       {{kKeyTab}, 4},
   };
@@ -212,8 +212,8 @@ TEST_F(MenuField, BlankItemsArePassedOver) {
 // A menu whose items are all blank is passed over going forward, and
 // nothing counts as chosen in it, whatever an earlier menu chose.
 TEST_F(MenuField, MenuOfBlankItemsIsPassedOverGoingForwardChoosingNothing) {
-  ScreenDefinition def(PlainHeader(), {Menu(1, 1, 2), MenuItem(2, 1, "One"), MenuItem(3, 1, "Two"),
-                                       Menu(1, 1, 2), MenuItem(5, 1, "   "), MenuItem(6, 1, "   ")});
+  ScreenDefinition def(PlainHeader(), {Menu(1, 1, 2), MenuItem(2, 1, "One"), MenuItem(3, 1, "Two"), Menu(1, 1, 2),
+                                       MenuItem(5, 1, "   "), MenuItem(6, 1, "   ")});
   OpenScreen open(def);
   script.Keys({kKeyDown, kKeyEnter});
   EXPECT_EQ(Accept(), 1);

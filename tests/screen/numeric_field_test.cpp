@@ -214,8 +214,8 @@ TEST_F(NumericField, NumberTooLargeForThePictureIsNotStoredUnlessRetyped) {
 // A picture with a decimal point (the program has none): shift mode fills
 // the integer digits, then goes on in the first decimal position.
 TEST_F(NumericField, DecimalPictureGoesOnIntoTheDecimals) {
-  static constexpr Picture kMoney = Picture::Numeric(
-      {token::kSuppressedDigit, token::kLast, token::kPoint, token::kDigit, token::kDigit});
+  static constexpr Picture kMoney =
+      Picture::Numeric({token::kSuppressedDigit, token::kLast, token::kPoint, token::kDigit, token::kDigit});
   double amount = 0;
   ScreenDefinition def(PlainHeader(), {EntryField(2, 1, &kMoney, Variable::Real(&amount), kFieldFlags | kInsert)});
   OpenScreen open(def);

@@ -52,8 +52,7 @@ TEST_F(Paste, APasteThatFitsIsTypedAtTheCursorWithoutABeep) {
       {"insert", "abcdef", 0, true, "XY", "XYabcdef  ", 0},
       {"insert beyond the room left", "abcdef", 0, true, "XYZWV", "XYZWabcdef", 1},
       {"upper-case field", "", kUpperCase, false, "h\xc3\xa9llo", "H\x82LLO     ", 0},
-      {"an immediate field is not completed by a paste", "", kImmediate, false, "0123456789more",
-       "0123456789", 1},
+      {"an immediate field is not completed by a paste", "", kImmediate, false, "0123456789more", "0123456789", 1},
       {"line ends are left out with one beep", "", 0, false, "ab\r\ncd", "abcd      ", 1},
   };
   for (const Case& c : cases) {

@@ -16,9 +16,9 @@ using PauseFieldTest = AcceptTest;
 // ABOUT's shape: marker, pause field, marker.
 const ScreenDefinition& AboutLike() {
   static const ScreenDefinition def(
-      PlainHeader(), {Text(21, 1, "................................................................"),
-                      PositionMarker(21, 77), PauseField(21, 20, "Press ENTER to continue or ESC to return").Colour(0x0E).Flags(0),
-                      PositionMarker(21, 60)});
+      PlainHeader(),
+      {Text(21, 1, "................................................................"), PositionMarker(21, 77),
+       PauseField(21, 20, "Press ENTER to continue or ESC to return").Colour(0x0E).Flags(0), PositionMarker(21, 60)});
   return def;
 }
 

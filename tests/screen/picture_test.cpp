@@ -19,9 +19,9 @@ struct ShowCase {
 
 TEST(Picture, NumericShowsRightAlignedWithLeadingZerosBlank) {
   const std::vector<ShowCase> cases = {
-      {&pictures::kNumeric4, 0, "   0"},  {&pictures::kNumeric4, 45, "  45"},
+      {&pictures::kNumeric4, 0, "   0"},    {&pictures::kNumeric4, 45, "  45"},
       {&pictures::kNumeric4, 1992, "1992"}, {&pictures::kNumeric4, 7, "   7"},
-      {&pictures::kNumeric4, 100, " 100"}, {&pictures::kNumeric2, 0, " 0"},
+      {&pictures::kNumeric4, 100, " 100"},  {&pictures::kNumeric2, 0, " 0"},
       {&pictures::kNumeric2, 5, " 5"},      {&pictures::kNumeric2, 12, "12"},
       {&pictures::kNumeric4, 44.6, "  45"},  // rounds to the nearest whole number
   };
@@ -60,8 +60,8 @@ TEST(Picture, SignDecimalPointAndLiteralPositions) {
   EXPECT_TRUE(signed_money.ReadInto("(12.07", Variable::Real(&back), false));
   EXPECT_DOUBLE_EQ(back, -12.07);
 
-  constexpr Picture grouped = Picture::Numeric({token::kSuppressedDigit, token::Literal(','), token::kSuppressedDigit,
-                                                token::kSuppressedDigit, token::kLast});
+  constexpr Picture grouped = Picture::Numeric(
+      {token::kSuppressedDigit, token::Literal(','), token::kSuppressedDigit, token::kSuppressedDigit, token::kLast});
   EXPECT_EQ(grouped.Show(Value::Number(45)), "   45");
   EXPECT_EQ(grouped.Show(Value::Number(1234)), "1,234");
   int32_t n = 0;
@@ -177,11 +177,11 @@ TEST_F(PictureFaults, MoreThan18DigitPositionsIsRefusedWhenMade) {
   EXPECT_EQ(eighteen.Show(Value::Number(2.5)), "2.50000000000000000");
   // One digit and 20 decimals: more than a 64-bit whole number holds.
   try {
-    const Picture p = Picture::Numeric({token::kLast, token::kPoint, token::kDigit, token::kDigit, token::kDigit,
-                                        token::kDigit, token::kDigit, token::kDigit, token::kDigit, token::kDigit,
-                                        token::kDigit, token::kDigit, token::kDigit, token::kDigit, token::kDigit,
-                                        token::kDigit, token::kDigit, token::kDigit, token::kDigit, token::kDigit,
-                                        token::kDigit, token::kDigit});
+    const Picture p =
+        Picture::Numeric({token::kLast,  token::kPoint, token::kDigit, token::kDigit, token::kDigit, token::kDigit,
+                          token::kDigit, token::kDigit, token::kDigit, token::kDigit, token::kDigit, token::kDigit,
+                          token::kDigit, token::kDigit, token::kDigit, token::kDigit, token::kDigit, token::kDigit,
+                          token::kDigit, token::kDigit, token::kDigit, token::kDigit});
     ADD_FAILURE() << "a picture of 21 digit positions was made, width " << p.width();
   } catch (const HaltCaught& h) {
     EXPECT_EQ(h.info.error_code, 1008);

@@ -11,7 +11,7 @@ TEST(ScreenDefinition, RunCodedTextDecodes) {
   EXPECT_EQ(DecodeText("\xFF\xB0\x50", true), std::string(80, '\xB0'));
   EXPECT_EQ(DecodeText("A\xFF-\x03Z", true), "A---Z");
   EXPECT_EQ(DecodeText(std::string("A\xFF-\x00Z", 5), true), "AZ");  // a run of 0
-  EXPECT_EQ(DecodeText("AB\xFF\x41", true), "AB");   // a cut-short run is nothing
+  EXPECT_EQ(DecodeText("AB\xFF\x41", true), "AB");                   // a cut-short run is nothing
   EXPECT_EQ(DecodeText("A\xFF\x41", false), "A\xFF\x41");
   Element e = Text(3, 1, {Ch(0xB0), Ch(0xB0), Ch(0xC9), screen::Run(0xCD, 26), Ch(0xBB), screen::Run(0xB0, 50)});
   EXPECT_EQ(e.DecodedText(), "\xB0\xB0\xC9" + std::string(26, '\xCD') + "\xBB" + std::string(50, '\xB0'));
@@ -27,17 +27,17 @@ TEST(ScreenDefinition, RunCodedTextDecodes) {
 ScreenDefinition ListLike() {
   return ScreenDefinition({.name = "LIST", .rows = 0},
                           {
-                              PositionMarker(22, 56),                               // 1: field 1
-                              PositionMarker(22, 56),                               // 2: field 2
-                              RepeatGroup(7, 1, 14),                                // 3
+                              PositionMarker(22, 56),                                            // 1: field 1
+                              PositionMarker(22, 56),                                            // 2: field 2
+                              RepeatGroup(7, 1, 14),                                             // 3
                               SelectionBar(7, 2, 1, 69).In(3).Back(Variable::Constant(-16385)),  // 4: field 3
-                              PictureDisplay(7, 3, pictures::kNumeric4).In(3),      // 5
-                              DisplayVariable(7, 11, 30).In(3),                     // 6
-                              Menu(25, 1, 2),                                       // 7: field 4
-                              MenuItem(10, 2, "One"),                               // 8
-                              MenuItem(11, 2, "Two"),                               // 9
-                              RepeatGroup(2, 5, 3, 2, 2, 10),                       // 10
-                              Text(2, 5, "x").In(10),                               // 11
+                              PictureDisplay(7, 3, pictures::kNumeric4).In(3),                   // 5
+                              DisplayVariable(7, 11, 30).In(3),                                  // 6
+                              Menu(25, 1, 2),                                                    // 7: field 4
+                              MenuItem(10, 2, "One"),                                            // 8
+                              MenuItem(11, 2, "Two"),                                            // 9
+                              RepeatGroup(2, 5, 3, 2, 2, 10),                                    // 10
+                              Text(2, 5, "x").In(10),                                            // 11
                           });
 }
 

@@ -58,7 +58,7 @@ const ScreenDefinition& MainScreen() {
           MenuItem(9, 8, "About This Program"),                                                           // 25
           MenuItem(12, 11, "Return to DOS"),                                                              // 26
       });
-          // clang-format on
+  // clang-format on
   return screen;
 }
 
@@ -70,25 +70,25 @@ grid::Expected MainPicture() {
   auto box_row = [&](const std::string& content) { return shade2 + "║" + content + "║ " + right; };
   grid::Expected want;
   want.text = {
-      "[MAIN]" + Repeat(" ", 28) + "ReelKeeperMax" + Repeat(" ", 33),                   // 1
-      Repeat("░", 80),                                                                   // 2
-      shade2 + "╔" + Repeat("═", 26) + "╗" + Repeat("░", 50),                            // 3
-      box_row(" " + Repeat(" ", 8) + "Main Menu" + Repeat(" ", 8)),                      // 4
-      shade2 + "╟" + Repeat("─", 26) + "╢ " + right,                                     // 5
-      box_row("   Video Display Tables   "),                                             // 6
-      box_row("     Type Code Tables     "),                                             // 7
-      box_row(inside),                                                                   // 8
-      box_row("    About This Program    "),                                             // 9
-      box_row(inside),                                                                   // 10
-      box_row(inside),                                                                   // 11
-      box_row("       Return to DOS      "),                                             // 12
-      box_row(inside),                                                                   // 13
-      box_row(inside),                                                                   // 14
-      shade2 + "╚" + Repeat("═", 26) + "╝ " + right,                                     // 15
-      Repeat("░", 3) + Repeat(" ", 28) + right,                                          // 16
+      "[MAIN]" + Repeat(" ", 28) + "ReelKeeperMax" + Repeat(" ", 33),  // 1
+      Repeat("░", 80),                                                 // 2
+      shade2 + "╔" + Repeat("═", 26) + "╗" + Repeat("░", 50),          // 3
+      box_row(" " + Repeat(" ", 8) + "Main Menu" + Repeat(" ", 8)),    // 4
+      shade2 + "╟" + Repeat("─", 26) + "╢ " + right,                   // 5
+      box_row("   Video Display Tables   "),                           // 6
+      box_row("     Type Code Tables     "),                           // 7
+      box_row(inside),                                                 // 8
+      box_row("    About This Program    "),                           // 9
+      box_row(inside),                                                 // 10
+      box_row(inside),                                                 // 11
+      box_row("       Return to DOS      "),                           // 12
+      box_row(inside),                                                 // 13
+      box_row(inside),                                                 // 14
+      shade2 + "╚" + Repeat("═", 26) + "╝ " + right,                   // 15
+      Repeat("░", 3) + Repeat(" ", 28) + right,                        // 16
   };
   for (int r = 17; r <= 24; ++r) want.text.push_back(Repeat("░", 80));
-  want.text.push_back("F1=Help" + Repeat(" ", 65) + "ESC=Quit");                        // 25
+  want.text.push_back("F1=Help" + Repeat(" ", 65) + "ESC=Quit");  // 25
 
   // Y yellow on black, w white on blue, y yellow on blue, k black.
   const std::string w80(80, 'w');

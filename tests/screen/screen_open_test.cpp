@@ -49,8 +49,7 @@ TEST_F(ScreenOpen, TransparentCellKeepsCharacterAndColour) {
 }
 
 TEST_F(ScreenOpen, RunCodedRowFillsEightyCells) {
-  ScreenDefinition d({.name = "T", .colour = 0x1F, .rows = 0},
-                     {CodedText(2, 1, "\xFF\xB0\x50")});
+  ScreenDefinition d({.name = "T", .colour = 0x1F, .rows = 0}, {CodedText(2, 1, "\xFF\xB0\x50")});
   OpenScreen screen(d);
   grid::Expected want{.top = 1, .text = {"", Repeat("░", 80), ""}, .colours = {}, .legend = {}};
   EXPECT_TRUE(grid::Matches(frame(), want));
@@ -61,7 +60,7 @@ TEST_F(ScreenOpen, OccurrenceBeyondTheLastCountsAsTheFirst) {
   char title[6] = "AAAAA";
   ScreenDefinition d({.name = "LIST", .colour = 0x1F, .rows = 0},
                      {
-                         RepeatGroup(7, 1, 14, 1, 1, 0, Variable::Long(&bar_row)),                   // 1
+                         RepeatGroup(7, 1, 14, 1, 1, 0, Variable::Long(&bar_row)),                 // 1
                          EntryField(7, 3, &pictures::kString5, Variable::String(title, 5)).In(1),  // 2: field 1
                      });
   OpenScreen screen(d);
@@ -133,8 +132,8 @@ TEST_F(ScreenOpen, ClosingAPopupRestoresEveryCellBeneath) {
   FillWithPattern();
   const Frame before = frame();
   {
-    ScreenDefinition d = Popup({ColourArea(1, 1, 2, 20, 0x4E), Text(1, 2, "Popup"),
-                                Text(3, 1, {Ch(0xC9), screen::Run(0xCD, 18), Ch(0xBB)})});
+    ScreenDefinition d = Popup(
+        {ColourArea(1, 1, 2, 20, 0x4E), Text(1, 2, "Popup"), Text(3, 1, {Ch(0xC9), screen::Run(0xCD, 18), Ch(0xBB)})});
     OpenScreen screen(d);
     EXPECT_NE(frame(), before);
     EXPECT_EQ(display().Get(5, 11), (Cell{'P', 0x4E}));
@@ -151,8 +150,13 @@ TEST_F(ScreenOpen, StackedPopupsCloseInTurnAndBringBackColourAndHelp) {
   FillWithPattern();
   const Frame before = frame();
   ScreenDefinition lower = Popup({}, 2, 2, 10, 30);
-  ScreenDefinition upper = ScreenDefinition({.name = "UP", .colour = 0x4F, .rows = 5, .columns = 10,
-                                             .fixed_row = At(6), .fixed_column = At(20), .help = "upper",
+  ScreenDefinition upper = ScreenDefinition({.name = "UP",
+                                             .colour = 0x4F,
+                                             .rows = 5,
+                                             .columns = 10,
+                                             .fixed_row = At(6),
+                                             .fixed_column = At(20),
+                                             .help = "upper",
                                              .border = 3},
                                             {});
   OpenScreenStatement(lower);
@@ -215,8 +219,14 @@ TEST_F(ScreenOpen, ShadowCornersKeepTheCharactersBeneathAndTurnBlack) {
     for (int c = 1; c <= kColumns; ++c) display().Put(r, c, Cell{0xB0, 0x1F});
   }
   display().Put(3, 79, Cell{'Q', 0x1E});
-  ScreenDefinition d({.name = "LISTTABLES", .flags = kSelectReverse | kCopyDisplay, .colour = 0x1F, .rows = 21,
-                      .columns = 39, .fixed_row = At(3), .fixed_column = At(41), .help = "TABLES"},
+  ScreenDefinition d({.name = "LISTTABLES",
+                      .flags = kSelectReverse | kCopyDisplay,
+                      .colour = 0x1F,
+                      .rows = 21,
+                      .columns = 39,
+                      .fixed_row = At(3),
+                      .fixed_column = At(41),
+                      .help = "TABLES"},
                      {
                          ColourArea(21, 1, 1, 1, 0x00, 0x0051),  // shadow corner
                          ColourArea(21, 2, 1, 37, 0x00),         // shadow below
@@ -233,9 +243,9 @@ TEST_F(ScreenOpen, ShadowCornersKeepTheCharactersBeneathAndTurnBlack) {
 }
 
 TEST_F(ScreenOpen, ColourAreaWithFlag0001KeepsTheColoursThere) {
-  ScreenDefinition d({.name = "T", .colour = 0x1F, .rows = 0},
-                     {ColourArea(1, 1, 1, 10, 0x4E), ColourArea(1, 3, 1, 3, 0x00, kFromBeneath),
-                      Text(1, 1, "abcdefgh")});
+  ScreenDefinition d(
+      {.name = "T", .colour = 0x1F, .rows = 0},
+      {ColourArea(1, 1, 1, 10, 0x4E), ColourArea(1, 3, 1, 3, 0x00, kFromBeneath), Text(1, 1, "abcdefgh")});
   OpenScreen screen(d);
   grid::Expected want{.text = {"abcdefgh  "}, .colours = {"rrrrrrrrrr"}, .legend = {{'r', 0x4E}}};
   EXPECT_TRUE(grid::Matches(frame(), want));
@@ -246,8 +256,8 @@ TEST_F(ScreenOpen, LightGreyOverridePaintsTheWholeScreenAndReversesSelection) {
   char title[30];
   std::fill(std::begin(title), std::end(title), 'T');
   ScreenDefinition d({.name = "T", .colour = 0x1F, .rows = 0},
-                     {ColourArea(1, 1, 1, 80, 0x0E), ColourArea(5, 3, 3, 40, 0x1A),
-                      Text(1, 1, "[MAIN]"), Text(2, 2, "own colour", kConstantText).Colour(0x4E),
+                     {ColourArea(1, 1, 1, 80, 0x0E), ColourArea(5, 3, 3, 40, 0x1A), Text(1, 1, "[MAIN]"),
+                      Text(2, 2, "own colour", kConstantText).Colour(0x4E),
                       EntryField(5, 5, &pictures::kString30, Variable::String(title, 30)),
                       EntryField(6, 5, &pictures::kString30, Variable::String(title, 30), 0).Selected(0x2F),
                       Menu(7, 1, 1), MenuItem(7, 3, "Item")});

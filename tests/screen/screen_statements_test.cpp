@@ -29,7 +29,7 @@ TEST_F(Statements, SetCursorClampsAndHidesWithoutAPosition) {
     int at_row, at_column;
   };
   const std::vector<Case> cases = {
-      {5, 10, true, 5, 10}, {0, 0, true, 1, 1}, {30, 99, true, 25, 80}, {-4, 81, true, 1, 80},
+      {5, 10, true, 5, 10},   {0, 0, true, 1, 1},    {30, 99, true, 25, 80}, {-4, 81, true, 1, 80},
       {{}, 10, false, 1, 80}, {7, {}, false, 1, 80}, {{}, {}, false, 1, 80},
   };
   for (const Case& c : cases) {
@@ -66,15 +66,16 @@ TEST_F(Statements, BlankAreaKeepsColoursOrUsesTheOverride) {
 TEST_F(Statements, ScrollAreaMovesCharactersAndLeavesColours) {
   // Rows 1-5, columns 1-3 hold "AAA" ... "EEE" in colours 0x11 ... 0x55.
   for (int r = 1; r <= 5; ++r) {
-    for (int c = 1; c <= 4; ++c) display().Put(r, c, Cell{static_cast<uint8_t>('A' + r - 1), static_cast<uint8_t>(0x11 * r)});
+    for (int c = 1; c <= 4; ++c)
+      display().Put(r, c, Cell{static_cast<uint8_t>('A' + r - 1), static_cast<uint8_t>(0x11 * r)});
   }
   struct Case {
     std::optional<int> count;
     std::string rows;  // columns 1-3 of rows 1-5, '|' between rows
   };
   const std::vector<Case> cases = {
-      {{}, "BBB|CCC|DDD|EEE|   "}, {1, "BBB|CCC|DDD|EEE|   "}, {2, "CCC|DDD|EEE|   |   "},
-      {-1, "   |AAA|BBB|CCC|DDD"}, {0, "BBB|CCC|DDD|EEE|   "},  {26, "BBB|CCC|DDD|EEE|   "},
+      {{}, "BBB|CCC|DDD|EEE|   "},  {1, "BBB|CCC|DDD|EEE|   "}, {2, "CCC|DDD|EEE|   |   "},
+      {-1, "   |AAA|BBB|CCC|DDD"},  {0, "BBB|CCC|DDD|EEE|   "}, {26, "BBB|CCC|DDD|EEE|   "},
       {-26, "BBB|CCC|DDD|EEE|   "}, {5, "   |   |   |   |   "}, {25, "   |   |   |   |   "},
   };
   const Frame start = frame();
@@ -149,19 +150,19 @@ ScreenDefinition Form(FormVariables& v) {
   return ScreenDefinition(
       {.name = "FORM", .colour = 0x1F, .rows = 0},
       {
-          PositionMarker(1, 1),                                                                    // 1: f1
-          EntryField(3, 5, &pictures::kString30, Variable::String(v.title, 30), kLeftJustify),    // 2: f2
-          EntryField(4, 5, &pictures::kString5, Variable::String(v.mpaa, 5)),                     // 3: f3
-          EntryField(5, 5, &pictures::kNumeric4, Variable::Short(&v.year)),                       // 4: f4
-          PauseField(6, 5, "Press a key"),                                                         // 5: f5
-          Menu(7, 1, 3, kFieldFlags, Variable::String(v.choice, 20)),                              // 6: f6
-          MenuItem(8, 3, "One"),                                                                   // 7
-          MenuItem(9, 3, "Two"),                                                                   // 8
-          MenuItem(10, 3, "Three"),                                                                // 9
-          RepeatGroup(12, 1, 3, 1, 1, 0, Variable::Long(&v.bar)),                                  // 10
-          SelectionBar(12, 2, 1, 20).In(10),                                                       // 11: f7
-          DisplayVariable(12, 3, 8).In(10),                                                        // 12
-          PictureDisplay(12, 12, pictures::kNumeric4).In(10),                                      // 13
+          PositionMarker(1, 1),                                                                 // 1: f1
+          EntryField(3, 5, &pictures::kString30, Variable::String(v.title, 30), kLeftJustify),  // 2: f2
+          EntryField(4, 5, &pictures::kString5, Variable::String(v.mpaa, 5)),                   // 3: f3
+          EntryField(5, 5, &pictures::kNumeric4, Variable::Short(&v.year)),                     // 4: f4
+          PauseField(6, 5, "Press a key"),                                                      // 5: f5
+          Menu(7, 1, 3, kFieldFlags, Variable::String(v.choice, 20)),                           // 6: f6
+          MenuItem(8, 3, "One"),                                                                // 7
+          MenuItem(9, 3, "Two"),                                                                // 8
+          MenuItem(10, 3, "Three"),                                                             // 9
+          RepeatGroup(12, 1, 3, 1, 1, 0, Variable::Long(&v.bar)),                               // 10
+          SelectionBar(12, 2, 1, 20).In(10),                                                    // 11: f7
+          DisplayVariable(12, 3, 8).In(10),                                                     // 12
+          PictureDisplay(12, 12, pictures::kNumeric4).In(10),                                   // 13
       });
 }
 
@@ -203,8 +204,10 @@ TEST_F(Statements, RangesTakeOneFieldAllOrEitherOrder) {
     auto shown = [&](int field) { return std::find(c.shown.begin(), c.shown.end(), field) != c.shown.end(); };
     EXPECT_EQ(RowChars(frame(), 3, 5, 10), shown(2) ? "Casablanca" : std::string(10, ' '))
         << c.first.value_or(-1) << ".." << c.last.value_or(-1);
-    EXPECT_EQ(RowChars(frame(), 4, 5, 2), shown(3) ? "PG" : "  ") << c.first.value_or(-1) << ".." << c.last.value_or(-1);
-    EXPECT_EQ(RowChars(frame(), 5, 5, 4), shown(4) ? "1942" : "    ") << c.first.value_or(-1) << ".." << c.last.value_or(-1);
+    EXPECT_EQ(RowChars(frame(), 4, 5, 2), shown(3) ? "PG" : "  ")
+        << c.first.value_or(-1) << ".." << c.last.value_or(-1);
+    EXPECT_EQ(RowChars(frame(), 5, 5, 4), shown(4) ? "1942" : "    ")
+        << c.first.value_or(-1) << ".." << c.last.value_or(-1);
   }
 }
 
@@ -240,7 +243,7 @@ TEST_F(Statements, EraseBlanksFieldsAndClearsVariablesIncludingBars) {
   EXPECT_EQ(RowChars(frame(), 3, 5, 30), std::string(30, ' '));
   EXPECT_EQ(RowChars(frame(), 5, 5, 4), "    ");
   EXPECT_EQ(RowChars(frame(), 12, 2, 20), std::string(20, ' '));  // the bar's cells are blanked
-  EXPECT_EQ(v.bar, 1);                                             // but its variable stays
+  EXPECT_EQ(v.bar, 1);                                            // but its variable stays
 }
 
 TEST_F(Statements, DisplayVariablesShowAtTheGroupsCurrentOccurrence) {
@@ -274,17 +277,17 @@ TEST_F(Statements, PositionQueries) {
   };
   v.bar = 3;
   const std::vector<Case> cases = {
-      {2, 3, 5, 1, 30},     // string entry field
-      {4, 5, 5, 1, 4},      // numeric entry field
-      {1, 1, 1, 0, 0},      // position marker: no picture, 0 rows and width
-      {5, 6, 5, 1, 11},     // pause field
-      {6, 7, 1, 0, 0},      // menu without picture
-      {8, 9, 3, 1, 3},      // menu item
-      {11, 14, 2, 1, 20},   // selection bar at its current occurrence
-      {12, 14, 3, 1, 8},    // display variable
-      {13, 14, 12, 1, 4},   // picture display
-      {0, 1, 1, 25, 80},    // the screen itself
-      {{}, 9, 8, 1, 7},     // no argument: the cursor area
+      {2, 3, 5, 1, 30},    // string entry field
+      {4, 5, 5, 1, 4},     // numeric entry field
+      {1, 1, 1, 0, 0},     // position marker: no picture, 0 rows and width
+      {5, 6, 5, 1, 11},    // pause field
+      {6, 7, 1, 0, 0},     // menu without picture
+      {8, 9, 3, 1, 3},     // menu item
+      {11, 14, 2, 1, 20},  // selection bar at its current occurrence
+      {12, 14, 3, 1, 8},   // display variable
+      {13, 14, 12, 1, 4},  // picture display
+      {0, 1, 1, 25, 80},   // the screen itself
+      {{}, 9, 8, 1, 7},    // no argument: the cursor area
   };
   for (const Case& c : cases) {
     const int e = c.element.value_or(-1);
@@ -346,11 +349,11 @@ TEST_F(Statements, MenuLinksAcrossRowsAndColumns) {
   };
   // up, down, left, right
   const std::vector<Case> cases = {
-      {1, {0, 4, 2, 2}},   // A: down by distance to D; left: nearest overall (B)
-      {2, {0, 4, 1, 3}},   // B: D overlaps below
-      {3, {0, 5, 2, 5}},   // C: down to E by distance; right to E by distance
-      {4, {2, 0, 1, 5}},   // D: up overlaps B; left to A by distance
-      {5, {3, 0, 4, 3}},   // E: up to C by distance; right: nearest overall (C)
+      {1, {0, 4, 2, 2}},  // A: down by distance to D; left: nearest overall (B)
+      {2, {0, 4, 1, 3}},  // B: D overlaps below
+      {3, {0, 5, 2, 5}},  // C: down to E by distance; right to E by distance
+      {4, {2, 0, 1, 5}},  // D: up overlaps B; left to A by distance
+      {5, {3, 0, 4, 3}},  // E: up to C by distance; right: nearest overall (C)
   };
   for (const Case& c : cases) {
     const MenuLinks& got = l[static_cast<size_t>(c.item - 1)];

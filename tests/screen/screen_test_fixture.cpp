@@ -27,7 +27,8 @@ void ScreenTest::UseBlackAndWhite() {
 void ScreenTest::FillWithPattern() {
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kColumns; ++c) {
-      display().Put(r, c, Cell{static_cast<uint8_t>('a' + (r * 7 + c) % 26), static_cast<uint8_t>((r * 13 + c * 5) % 256)});
+      display().Put(r, c,
+                    Cell{static_cast<uint8_t>('a' + (r * 7 + c) % 26), static_cast<uint8_t>((r * 13 + c * 5) % 256)});
     }
   }
 }

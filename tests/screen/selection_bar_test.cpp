@@ -21,12 +21,13 @@ class List {
   static constexpr int kRowText = 4;
 
   List(int down, int across, uint16_t bar_flags)
-      : def_(PlainHeader(), {
-                                PositionMarker(25, 1),
-                                RepeatGroup(7, 2, down, across, 1, 30, Variable::Long(&bar_row)),
-                                SelectionBar(7, 2, 1, 20, kFieldFlags | bar_flags).In(kGroup),
-                                DisplayVariable(7, 3, 10).In(kGroup),
-                            }),
+      : def_(PlainHeader(),
+             {
+                 PositionMarker(25, 1),
+                 RepeatGroup(7, 2, down, across, 1, 30, Variable::Long(&bar_row)),
+                 SelectionBar(7, 2, 1, 20, kFieldFlags | bar_flags).In(kGroup),
+                 DisplayVariable(7, 3, 10).In(kGroup),
+             }),
         open_(std::make_unique<OpenScreen>(def_)) {}
 
   // Shows "Row k" in the first `filled` occurrences; the others stay blank.

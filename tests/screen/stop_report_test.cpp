@@ -294,12 +294,12 @@ TEST_F(StopReportTest, AFatalErrorDuringAnOpenShowsTheReportAndWritesTheDump) {
     text.resize(59, ' ');
     return text;
   };
-  EXPECT_TRUE(grid::Matches(source_.frames[0],
-                            HaltBoxArt({blank, blank, row("REELKPR Version 1.01 12/20/26 10:38 PM"),
-                                        row("ERROR IN OPEN"), row("ERROR CODE:36 INVALID DATA FILE"),
-                                        row("DOS ERROR :0"), row("/d/VIDEO.DAT: header checksum does not match"),
-                                        row("Run reelkpr --repair /d to check and mend the files.")},
-                                       true)));
+  EXPECT_TRUE(grid::Matches(
+      source_.frames[0], HaltBoxArt({blank, blank, row("REELKPR Version 1.01 12/20/26 10:38 PM"), row("ERROR IN OPEN"),
+                                     row("ERROR CODE:36 INVALID DATA FILE"), row("DOS ERROR :0"),
+                                     row("/d/VIDEO.DAT: header checksum does not match"),
+                                     row("Run reelkpr --repair /d to check and mend the files.")},
+                                    true)));
   EXPECT_TRUE(OutsideUnchanged(source_.frames[0], 8, 10, 20, 73));
   EXPECT_EQ(frame(), before_);
 
@@ -405,8 +405,12 @@ grid::Expected DeviceWindowArt(const std::string& cause_row, const std::string& 
       grid::Repeat("¤", 41),
   };
   const std::string box(40, 'r');
-  want.colours = {box + "?", box + "s", box + "s", box + "s",
-                  "rrrrrrrrrrrrrrrrrrrryrrrrryrrrrrrrrrrrrr" + std::string("s"), box + "s",
+  want.colours = {box + "?",
+                  box + "s",
+                  box + "s",
+                  box + "s",
+                  "rrrrrrrrrrrrrrrrrrrryrrrrryrrrrrrrrrrrrr" + std::string("s"),
+                  box + "s",
                   "?" + std::string(40, 's')};
   want.legend = {{'r', 0x4F}, {'y', 0x4E}, {'s', 0x00}};
   return want;
@@ -431,8 +435,8 @@ TEST_F(StopReportTest, TheDeviceErrorWindowNamesTheFileAndTheReason) {
     script_.Key('r');
     EXPECT_EQ(DeviceErrorWindow({"/home/me/videos/VIDEO.K01", true, c.sys_errno}), runtime::DeviceAnswer::kRetry);
     ASSERT_EQ(source_.frames.size(), 1u);
-    EXPECT_TRUE(grid::Matches(source_.frames[0], DeviceWindowArt(c.cause_row, c.reason_row,
-                                                                 "║ Action:           Retry Abort        ║")));
+    EXPECT_TRUE(grid::Matches(source_.frames[0],
+                              DeviceWindowArt(c.cause_row, c.reason_row, "║ Action:           Retry Abort        ║")));
     EXPECT_TRUE(OutsideUnchanged(source_.frames[0], 9, 21, 15, 61));
     EXPECT_EQ(source_.cursors[0], (Cursor{13, 30, true, CursorShape::kUnderline}));
     EXPECT_EQ(frame(), before_);

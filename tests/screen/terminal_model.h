@@ -173,8 +173,7 @@ class TerminalModel {
       case 'm':
         for (int code : n) Sgr(code < 0 ? 0 : code);
         return;
-      default:
-        Fault(std::string("unknown CSI final ") + final);
+      default: Fault(std::string("unknown CSI final ") + final);
     }
   }
 

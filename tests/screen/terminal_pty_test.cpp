@@ -38,7 +38,7 @@ constexpr std::string_view kKeyboardPop = "\x1b[<u";
 
 // How the child program starts.
 struct ProgramSetup {
-  bool keyboard_modes = false;     // push keyboard modes as the key reader does
+  bool keyboard_modes = false;              // push keyboard modes as the key reader does
   bool standard_streams_elsewhere = false;  // stdin and stdout not the terminal
 };
 ProgramSetup g_setup;
@@ -234,8 +234,7 @@ class PtyRun {
 
   // Reads everything up to the end and returns the shell's exit code.
   int Finish() {
-    for (int rounds = 0; rounds < 300 && ReadSome(100);) {
-    }
+    for (int rounds = 0; rounds < 300 && ReadSome(100);) {}
     int st = 0;
     waitpid(pid_, &st, 0);
     reaped_ = true;

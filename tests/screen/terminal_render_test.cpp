@@ -65,8 +65,7 @@ class FrameMaker {
         f.At(1, 80) = RandomCell(few);
         f.At(25, 1) = RandomCell(few);
         break;
-      default:
-        f = Random();
+      default: f = Random();
     }
     return f;
   }

@@ -24,8 +24,8 @@
 #include "runtime/halt.h"
 #include "runtime/packed_decimal.h"
 #include "runtime/scoped_setting.h"
-#include "storage/check.h"
 #include "storage/bulk_journal.h"
+#include "storage/check.h"
 #include "storage/fault_file_layer.h"
 #include "storage/file_statements.h"
 #include "storage/key_build.h"
@@ -60,8 +60,8 @@ Row MakeRow(const FileDeclaration& d, int i) {
       continue;
     }
     if ((i + static_cast<int>(k)) % 7 == 0) continue;
-    const std::string text = std::string(1, static_cast<char>('A' + (i * 5 + static_cast<int>(k)) % 26)) +
-                             std::to_string((i * 13) % 17);
+    const std::string text =
+        std::string(1, static_cast<char>('A' + (i * 5 + static_cast<int>(k)) % 26)) + std::to_string((i * 13) % 17);
     std::copy_n(text.begin(), std::min<size_t>(text.size(), field.width), at.begin());
   }
   if (d.has_memo()) {
@@ -119,7 +119,8 @@ bool Load(const Case& c, FileState& f, BulkLoadResult* result = nullptr) {
   for (int i = 0; i < c.rows; ++i) rows.push_back(MakeRow(f.decl, 1000 + i));
   std::vector<LoadRecord> load;
   for (const Row& row : rows) load.push_back({row.record, row.memo});
-  const BulkLoadResult r = BulkLoad(f, load, [&](size_t done) { return c.stop_after < 0 || done < static_cast<size_t>(c.stop_after); });
+  const BulkLoadResult r =
+      BulkLoad(f, load, [&](size_t done) { return c.stop_after < 0 || done < static_cast<size_t>(c.stop_after); });
   if (result != nullptr) *result = r;
   return r.failure.empty();
 }
@@ -226,15 +227,17 @@ class BulkLoadTest : public ::testing::Test {
       std::string names;
       for (const auto& [path, bytes] : now) names += " " + path;
       ADD_FAILURE() << c.name << ", " << what << ": "
-                    << (is_old ? "old files" : is_new ? "new files" : "files neither old nor new:" + names)
+                    << (is_old   ? "old files"
+                        : is_new ? "new files"
+                                 : "files neither old nor new:" + names)
                     << (problems.empty() ? "" : ", " + problems.front());
     }
   }
 
   // The same files mended by the repair instead of an OPEN: the repair
   // carries out the journal's steps as OPEN would.
-  void JudgeRepair(const MemoryFileSystem::Contents& crashed, const Case& c, const Prepared& p,
-                   const std::string& what, Tally* tally) {
+  void JudgeRepair(const MemoryFileSystem::Contents& crashed, const Case& c, const Prepared& p, const std::string& what,
+                   Tally* tally) {
     ++tally->runs;
     MemoryFileSystem mem;
     mem.Restore(crashed);
@@ -275,8 +278,8 @@ class BulkLoadTest : public ::testing::Test {
       ++tally->old_state;
     } else {
       ++tally->wrong;
-      ADD_FAILURE() << c.name << ", " << what << ", repaired: "
-                    << (problems.empty() ? "records neither old nor new" : problems.front());
+      ADD_FAILURE() << c.name << ", " << what
+                    << ", repaired: " << (problems.empty() ? "records neither old nor new" : problems.front());
     }
   }
 
@@ -318,10 +321,11 @@ TEST_F(BulkLoadTest, ACutAfterAnyWriteLeavesTheCatalogueAsItWasOrTheWholeLoad) {
     EXPECT_GT(tally.new_state, 0);
     EXPECT_GT(repaired.old_state, 0);
     EXPECT_GT(repaired.new_state, 0);
-    std::printf("[ bulk cut ] %-52s %3d writes %2d flushes: %4d runs, %4d old, %4d new, %d wrong; repaired "
-                "%d old, %d new, %d wrong\n",
-                c.name, p.writes, p.syncs, tally.runs, tally.old_state, tally.new_state, tally.wrong,
-                repaired.old_state, repaired.new_state, repaired.wrong);
+    std::printf(
+        "[ bulk cut ] %-52s %3d writes %2d flushes: %4d runs, %4d old, %4d new, %d wrong; repaired "
+        "%d old, %d new, %d wrong\n",
+        c.name, p.writes, p.syncs, tally.runs, tally.old_state, tally.new_state, tally.wrong, repaired.old_state,
+        repaired.new_state, repaired.wrong);
     total.wrong += tally.wrong + repaired.wrong;
   }
   EXPECT_EQ(total.wrong, 0);
@@ -348,8 +352,7 @@ TEST_F(BulkLoadTest, AFaultAtAnyWriteOrFlushLeavesTheCatalogueAsItWasOrTheWholeL
         try {
           done = Load(c, f);
           was_refused = !done;
-        } catch (const HaltThrown&) {
-        }
+        } catch (const HaltThrown&) {}
         // The power goes before anything else is flushed.
         fs.CutAfterWrites(0);
       }
@@ -414,8 +417,8 @@ TEST_F(BulkLoadTest, ALoadThatBreaksAKeyWithoutDuplicatesAddsNothingAndLeavesNot
 TEST_F(BulkLoadTest, ABulkEntryOfTheWrongSizeMakesItsRecordIncompleteForOpenAndTheCheck) {
   struct Shape {
     const char* name;
-    size_t bytes;         // of the first record's cut-back entry (8 fits)
-    bool good_after;      // a good record follows it
+    size_t bytes;     // of the first record's cut-back entry (8 fits)
+    bool good_after;  // a good record follows it
     bool refused;
   };
   const Shape shapes[] = {

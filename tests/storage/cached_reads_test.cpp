@@ -230,7 +230,7 @@ TEST(CachedReads, AFailedStatementLeavesNothingCachedThatTheFilesLack) {
         Add(f);
       }
       Get(f, 2);
-      Delete(f);  // slot 2 and its memo blocks are free for the ADD
+      Delete(f);                                            // slot 2 and its memo blocks are free for the ADD
       const std::vector<Slot> before = ReadByNumber(f, 3);  // and every slot is cached
       fs.AddRule(fault);
       bool halted = false;

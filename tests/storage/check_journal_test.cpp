@@ -113,15 +113,18 @@ TEST_F(CheckJournalTest, DamageAsTheStartSeesIt) {
          return j;
        },
        "header is blank but the journal is not", 0},
-      {"header checksum", [] {
+      {"header checksum",
+       [] {
          std::vector<uint8_t> j = Header(1);
          j[9] ^= 1;
          return j;
-       }, "header is damaged", 0},
+       },
+       "header is damaged", 0},
       {"torn last record",
        [] {
          std::vector<uint8_t> j = Header(1);
-         for (const auto& r : {Record(1, 1, "DAT", 0, "A"), Record(1, 2, "DAT", 1, "B")}) j.insert(j.end(), r.begin(), r.end());
+         for (const auto& r : {Record(1, 1, "DAT", 0, "A"), Record(1, 2, "DAT", 1, "B")})
+           j.insert(j.end(), r.begin(), r.end());
          j.erase(j.end() - 3, j.end());
          return j;
        },

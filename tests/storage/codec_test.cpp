@@ -10,12 +10,13 @@
 namespace storage {
 namespace {
 
-std::span<const uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 TEST(Crc16, MatchesArcCheckValues) {
-  struct Case { std::string text; uint16_t crc; };
+  struct Case {
+    std::string text;
+    uint16_t crc;
+  };
   const Case cases[] = {
       {"", 0x0000},
       {"123456789", 0xBB3D},  // the catalogue check value of CRC-16/ARC
@@ -26,13 +27,16 @@ TEST(Crc16, MatchesArcCheckValues) {
 }
 
 TEST(ScrambleWord, SumsPasswordWordsAfterTheStartValue) {
-  struct Case { std::string password; uint32_t expected; };
+  struct Case {
+    std::string password;
+    uint32_t expected;
+  };
   auto w = [](char lo, char hi) { return uint32_t(uint8_t(lo)) | (uint32_t(uint8_t(hi)) << 8); };
   const Case cases[] = {
       {"", kScrambleStart},
       {"AB", (kScrambleStart + w('A', 'B')) & 0xFFFF},
-      {"ABC", (kScrambleStart + w('A', 'B')) & 0xFFFF},           // odd last character ignored
-      {"AB   ", (kScrambleStart + w('A', 'B')) & 0xFFFF},         // trailing blanks removed
+      {"ABC", (kScrambleStart + w('A', 'B')) & 0xFFFF},    // odd last character ignored
+      {"AB   ", (kScrambleStart + w('A', 'B')) & 0xFFFF},  // trailing blanks removed
       {"QUILTBOX", (kScrambleStart + w('Q', 'U') + w('I', 'L') + w('T', 'B') + w('O', 'X')) & 0xFFFF},
       {"quiltbox", (kScrambleStart + w('q', 'u') + w('i', 'l') + w('t', 'b') + w('o', 'x')) & 0xFFFF},
   };

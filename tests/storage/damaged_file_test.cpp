@@ -28,7 +28,10 @@ size_t MemoBlock(uint32_t b) { return 6 + (b - 1) * 256; }
 void BuildGoodFile(const TempDir& dir) {
   FileState f(NotesFile(), DefaultFileSystem(), dir.path());
   ASSERT_EQ(Create(f), 0);
-  struct Row { const char* name; size_t memo; };
+  struct Row {
+    const char* name;
+    size_t memo;
+  };
   for (Row r : {Row{"alpha", 300}, Row{"beta", 10}, Row{"gamma", 0}, Row{"delta", 0}}) {
     SetNote(f, r.name, 1);
     f.memo.assign(600, ' ');
@@ -46,9 +49,9 @@ struct DamageCase {
   const char* name;
   std::function<void(const TempDir&)> damage;
   Found found;
-  int code;                                  // the halt or error code
-  std::function<void(FileState&)> later;     // with kNotAtOpen: the statement that halts
-  std::vector<uint32_t> readable;            // records GET still reads after the damage
+  int code;                               // the halt or error code
+  std::function<void(FileState&)> later;  // with kNotAtOpen: the statement that halts
+  std::vector<uint32_t> readable;         // records GET still reads after the damage
 };
 
 void Patch(const TempDir& d, const char* file, size_t at, const std::string& bytes) {
@@ -150,9 +153,7 @@ TEST(DamagedFiles, EveryDamageEndsInAClearErrorAndNothingIsWritten) {
       EXPECT_EQ(h.halt.detail.rfind(dir.File("NOTES.DAT") + ": ", 0), 0u) << h.halt.detail;
     }
     switch (c.found) {
-      case Found::kOpenHalts:
-        EXPECT_EQ(halted, c.code);
-        break;
+      case Found::kOpenHalts: EXPECT_EQ(halted, c.code); break;
       case Found::kOpenCode:
         EXPECT_EQ(halted, 0);
         EXPECT_EQ(open_result, c.code);

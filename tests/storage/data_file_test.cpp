@@ -1,8 +1,8 @@
 #include "storage/data_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,7 +32,9 @@ std::string Pad(const std::string& s, size_t n) { return s + std::string(n - s.s
 TEST(DayNumber, FirstOfJanuary1801IsDay4) {
   using namespace std::chrono;
   const auto base = sys_days{year{1801} / January / 1};
-  struct Case { int y, m, d; };
+  struct Case {
+    int y, m, d;
+  };
   const Case cases[] = {{1801, 1, 1}, {1801, 1, 2}, {1900, 3, 1}, {1992, 3, 15}, {2000, 2, 29}, {2026, 12, 20}};
   for (const auto& c : cases) {
     const auto day = sys_days{year{c.y} / c.m / c.d};
@@ -83,7 +85,8 @@ TEST(CreateDataFile, WritesEveryHeaderAndDescriptorByte) {
     EXPECT_EQ(WordAt(h, 69), 0);
     EXPECT_EQ(LongAt(h, 75), kFixedTime);
     using namespace std::chrono;
-    EXPECT_EQ(LongAt(h, 79), uint32_t((sys_days{year{1992} / March / 15} - sys_days{year{1801} / January / 1}).count() + 4));
+    EXPECT_EQ(LongAt(h, 79),
+              uint32_t((sys_days{year{1992} / March / 15} - sys_days{year{1801} / January / 1}).count() + 4));
     uint16_t sum = 0;
     for (size_t i = 0; i < 83; ++i) sum = uint16_t(sum + uint8_t(h[i]));
     EXPECT_EQ(WordAt(h, 83), sum);
@@ -186,9 +189,9 @@ TEST_F(NotesTest, DeletedSlotsAreReusedLastDeletedFirst) {
   DeleteRecordNumber(3);
   DeleteRecordNumber(5);
   std::string h = Header();
-  EXPECT_EQ(LongAt(h, 9), 2u);    // deleted
-  EXPECT_EQ(LongAt(h, 33), 5u);   // chain head
-  EXPECT_EQ(LongAt(h, 25), 4u);   // highest live
+  EXPECT_EQ(LongAt(h, 9), 2u);   // deleted
+  EXPECT_EQ(LongAt(h, 33), 5u);  // chain head
+  EXPECT_EQ(LongAt(h, 25), 4u);  // highest live
   std::string file = File();
   EXPECT_EQ(uint8_t(file[Slot(5)]), 0x11);
   EXPECT_EQ(LongAt(file, Slot(5) + 1), 3u);
@@ -332,7 +335,11 @@ TEST_F(NotesTest, MissingKeyFileGives46AndClosesEverything) {
 
 TEST(DataFileNames, InvalidNamesGive45) {
   TempDir dir;
-  struct Case { std::string name; std::string directory; int code; };
+  struct Case {
+    std::string name;
+    std::string directory;
+    int code;
+  };
   const std::string deep = dir.path() + "/" + std::string(70, 'd');
   const Case cases[] = {
       {"TOOLONGNAME.DAT", dir.path(), runtime::kInvalidFilename},
@@ -383,9 +390,16 @@ TEST(DataFileCreate, LogFileBesideTheDataFileStopsWith59) {
 }
 
 TEST(DataFileOpen, DeclarationThatDisagreesWithTheFileStopsWith47) {
-  struct Case { const char* name; void (*change)(FileDeclaration&); };
+  struct Case {
+    const char* name;
+    void (*change)(FileDeclaration&);
+  };
   const Case cases[] = {
-      {"record length", [](FileDeclaration& d) { d.record_length = 10; d.fields[0].width = 7; }},
+      {"record length",
+       [](FileDeclaration& d) {
+         d.record_length = 10;
+         d.fields[0].width = 7;
+       }},
       {"key count", [](FileDeclaration& d) { d.keys.push_back(d.keys[0]); }},
       {"memo length", [](FileDeclaration& d) { d.memo_length = 500; }},
   };

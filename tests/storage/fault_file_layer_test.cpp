@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <set>
 #include <vector>
@@ -21,9 +21,7 @@ using testing::HaltThrown;
 using testing::TempDir;
 using testing::ThrowOnHalt;
 
-std::span<const uint8_t> Span(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> Span(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 int g_asked = 0;
 runtime::DeviceAnswer RetryOnce(const runtime::DeviceErrorInfo&) {
@@ -125,8 +123,7 @@ TEST(FaultFileSystem, CrashKeepsWhatTheModelSaysOfTheUnflushedWrites) {
     ASSERT_TRUE(fs.power_cut());
     fs.Crash(c.model, c.seed);
     const std::string got = testing::ReadAll(d.File("F1.DAT"));
-    EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), got), c.allowed.end())
-        << got.size() << " bytes";
+    EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), got), c.allowed.end()) << got.size() << " bytes";
     EXPECT_EQ(testing::ReadAll(d.File("F2.DAT")), "zz");
     if (c.model == CrashModel::kTornSectors) seen_torn.insert(got);
   }
@@ -337,7 +334,13 @@ TEST(DiskFile, WritesThroughWholePagesAndAnyOtherShapeAlike) {
 }
 
 TEST(CheckedIo, FailedWriteOrSyncHaltsNamingTheFileAndDosError) {
-  struct Case { const char* name; FaultOp op; int sys_errno; int dos; int code; };
+  struct Case {
+    const char* name;
+    FaultOp op;
+    int sys_errno;
+    int dos;
+    int code;
+  };
   const Case cases[] = {
       // The statement set no error code: the halt names one, never 0.
       {"write EBADF", FaultOp::kWrite, EBADF, 6, 6},

@@ -3,10 +3,10 @@
 #include <set>
 
 #include "runtime/error_codes.h"
+#include "runtime/little_endian.h"
 #include "storage/data_file.h"
 #include "storage/file_statements.h"
 #include "storage/key_check.h"
-#include "runtime/little_endian.h"
 #include "storage/memo_file.h"
 
 namespace storage::testing {
@@ -28,8 +28,9 @@ std::vector<std::string> CheckFileSet(FileSystem& fs, const FileDeclaration& dec
       deleted.insert(n);
     }
   }
-  if (deleted.size() != h.deleted) problems.push_back("deleted count " + std::to_string(h.deleted) +
-                                                      ", deleted slots " + std::to_string(deleted.size()));
+  if (deleted.size() != h.deleted)
+    problems.push_back("deleted count " + std::to_string(h.deleted) + ", deleted slots " +
+                       std::to_string(deleted.size()));
   std::set<uint32_t> chain;
   for (uint32_t n = h.deleted_head; n != 0;) {
     if (!deleted.count(n) || !chain.insert(n).second) {

@@ -1,13 +1,13 @@
-#include "runtime/scoped_setting.h"
 #include "storage/file_statements.h"
+#include "runtime/scoped_setting.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <set>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "runtime/error_codes.h"
@@ -141,8 +141,8 @@ TEST(FileStatements, EmptyKeyAndOneRecord) {
       {"only blank codes: stored, but not in the key",
        {"ADD __ -> p=1 n=0", "SETK -> eof=1 bof=1", "NEXT -> e=33 eof=1", "SETF", "NEXT -> c=__ p=1 eof=1"}},
       {"one record",
-       {"ADD 05", "SETK -> eof=0 bof=0", "NEXT -> c=05 p=1 eof=1", "SETC 99",
-        "NEXT -> e=33 c=99 p=0 eof=1", "PREV -> c=05 p=1 bof=1"}},
+       {"ADD 05", "SETK -> eof=0 bof=0", "NEXT -> c=05 p=1 eof=1", "SETC 99", "NEXT -> e=33 c=99 p=0 eof=1",
+        "PREV -> c=05 p=1 bof=1"}},
       {"ERROR after a successful statement is empty", {"ADD 01", "GET 1 -> e=0 c=01"}},
   });
 }
@@ -153,13 +153,14 @@ TEST(FileStatements, SetByValue) {
       {"between: PREVIOUS the smaller", {"ADD 02", "ADD 04", "ADD 06", "SETV 03", "PREV -> c=02 p=1 bof=1"}},
       {"equal: NEXT reads it", {"ADD 02", "ADD 04", "ADD 06", "SETV 04", "NEXT -> c=04 p=2"}},
       {"equal: PREVIOUS reads it", {"ADD 02", "ADD 04", "ADD 06", "SETV 04", "PREV -> c=04 p=2"}},
-      {"below the first: BOF at once", {"ADD 02", "ADD 04", "SETV 01 -> bof=1 eof=0", "NEXT -> c=02 bof=0",
-                                         "SETV 01", "PREV -> e=33 bof=1"}},
+      {"below the first: BOF at once",
+       {"ADD 02", "ADD 04", "SETV 01 -> bof=1 eof=0", "NEXT -> c=02 bof=0", "SETV 01", "PREV -> e=33 bof=1"}},
       {"equal to the first: no BOF", {"ADD 02", "ADD 04", "SETV 02 -> bof=0", "PREV -> c=02 bof=1"}},
       {"beyond every entry",
        {"ADD 02", "ADD 04", "ADD 06", "SETV 99 -> eof=1", "NEXT -> e=33 eof=1", "PREV -> c=06 p=3 bof=0"}},
       {"beyond: PREVIOUS at once", {"ADD 02", "ADD 06", "SETV 99", "PREV -> c=06", "PREV -> c=02 bof=1"}},
-      {"duplicates: the lowest record number", {"ADD 05", "ADD 03", "ADD 05", "SETV 05", "NEXT -> p=1", "NEXT -> p=3 eof=1"}},
+      {"duplicates: the lowest record number",
+       {"ADD 05", "ADD 03", "ADD 05", "SETV 05", "NEXT -> p=1", "NEXT -> p=3 eof=1"}},
       {"GET by key: exact only", {"ADD 05", "ADD 03", "ADD 05", "GETK 05 -> p=1", "GETK 04 -> e=35 p=0 c=04"}},
   });
 }
@@ -184,9 +185,9 @@ TEST(FileStatements, SkipAndItsEnds) {
       {"SKIP before the start: on the first with BOF, NEXT reads it",
        with({"SETK", "SKIP -20 -> bof=1 eof=0", "NEXT -> c=01"})},
       {"SET; SKIP -14 on ten entries: NEXT reads entry 1, EOF after the tenth",
-       with({"SETK", "SKIP -14", "NEXT -> c=01 eof=0", "NEXT -> c=02 eof=0", "NEXT -> c=03 eof=0",
-             "NEXT -> c=04 eof=0", "NEXT -> c=05 eof=0", "NEXT -> c=06 eof=0", "NEXT -> c=07 eof=0",
-             "NEXT -> c=08 eof=0", "NEXT -> c=09 eof=0", "NEXT -> c=10 eof=1", "NEXT -> e=33 eof=1"})},
+       with({"SETK", "SKIP -14", "NEXT -> c=01 eof=0", "NEXT -> c=02 eof=0", "NEXT -> c=03 eof=0", "NEXT -> c=04 eof=0",
+             "NEXT -> c=05 eof=0", "NEXT -> c=06 eof=0", "NEXT -> c=07 eof=0", "NEXT -> c=08 eof=0",
+             "NEXT -> c=09 eof=0", "NEXT -> c=10 eof=1", "NEXT -> e=33 eof=1"})},
       {"SET by value; SKIP -1; NEXT reads the entry found", with({"SETV 05", "SKIP -1", "NEXT -> c=05"})},
       {"... also when it is the first", with({"SETV 00", "SKIP -1 -> bof=1", "NEXT -> c=01"})},
       {"NEXT; SKIP -1; NEXT reads it twice", with({"SETK", "NEXT", "NEXT -> c=02", "SKIP -1", "NEXT -> c=02"})},
@@ -246,8 +247,8 @@ TEST(FileStatements, DeleteMovesTheKeyPosition) {
        {"ADD 01", "ADD 02", "ADD 03", "ADD 04", "SETK", "NEXT", "NEXT", "NEXT -> c=03", "GET 1", "DEL",
         "NEXT -> c=04 eof=1"}},
       {"deleting before the position in its leaf: PREVIOUS reads the position's record again",
-       {"ADD 01", "ADD 02", "ADD 03", "ADD 04", "SETK", "NEXT", "NEXT", "NEXT -> c=03", "GET 1", "DEL",
-        "PREV -> c=03", "PREV -> c=02 bof=1"}},
+       {"ADD 01", "ADD 02", "ADD 03", "ADD 04", "SETK", "NEXT", "NEXT", "NEXT -> c=03", "GET 1", "DEL", "PREV -> c=03",
+        "PREV -> c=02 bof=1"}},
       {"deleting the only record", {"ADD 01", "SETK", "NEXT", "DEL -> eof=1 bof=1", "NEXT -> e=33", "PREV -> e=33"}},
       {"deleting the last entry after the position: EOF",
        {"ADD 01", "ADD 02", "ADD 03", "SETK", "NEXT", "NEXT -> c=02 eof=0", "GET 3", "DEL -> eof=1", "NEXT -> e=33",
@@ -257,7 +258,8 @@ TEST(FileStatements, DeleteMovesTheKeyPosition) {
         "NEXT -> c=03 eof=1"}},
       {"the entry SET by value found, deleted before any read: NEXT reads the one that followed",
        {"ADD 01", "ADD 02", "ADD 03", "ADD 04", "SETV 03", "GET 3", "DEL", "NEXT -> c=04"}},
-      {"... and PREVIOUS the one before", {"ADD 01", "ADD 02", "ADD 03", "ADD 04", "SETV 03", "GET 3", "DEL", "PREV -> c=02"}},
+      {"... and PREVIOUS the one before",
+       {"ADD 01", "ADD 02", "ADD 03", "ADD 04", "SETV 03", "GET 3", "DEL", "PREV -> c=02"}},
       {"... the first entry: PREVIOUS finds nothing before it",
        {"ADD 01", "ADD 02", "SETV 01", "GET 1", "DEL", "PREV -> e=33 bof=1", "NEXT -> c=02"}},
   });
@@ -279,8 +281,7 @@ TEST(FileStatements, ChangesKeepTheReadingPosition) {
        {"ADD 04", "ADD 06", "ADD 08", "SETV 05", "NEXT -> c=06", "ADD 05", "NEXT -> c=08"}},
       {"... and PREVIOUS then", {"ADD 04", "ADD 06", "ADD 08", "SETV 05", "NEXT -> c=06", "ADD 05", "PREV -> c=05"}},
       {"... also on the last entry", {"ADD 04", "ADD 06", "SETV 05", "NEXT -> c=06 eof=1", "ADD 05", "NEXT -> e=33"}},
-      {"SET by value keeps its meaning after an ADD",
-       {"ADD 02", "ADD 08", "SETV 05", "ADD 06", "NEXT -> c=06"}},
+      {"SET by value keeps its meaning after an ADD", {"ADD 02", "ADD 08", "SETV 05", "ADD 06", "NEXT -> c=06"}},
   });
 }
 
@@ -329,12 +330,11 @@ TEST(FileStatements, AutomaticOpenFailureNamesTheFileThatFailed) {
     int code;
   };
   const Case cases[] = {
-      {"zero-length key file", "VIDEO.K02", [](const std::string& p) { Truncate(p, 0); },
-       runtime::kInvalidKeyFile},
+      {"zero-length key file", "VIDEO.K02", [](const std::string& p) { Truncate(p, 0); }, runtime::kInvalidKeyFile},
       {"missing key file", "VIDEO.K05", [](const std::string& p) { std::remove(p.c_str()); },
        runtime::kKeyFileMustBeRebuilt},
-      {"memo file with a wrong signature", "VIDEO.MEM",
-       [](const std::string& p) { PatchBytes(p, 0, "XX"); }, runtime::kInvalidMemoFile},
+      {"memo file with a wrong signature", "VIDEO.MEM", [](const std::string& p) { PatchBytes(p, 0, "XX"); },
+       runtime::kInvalidMemoFile},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -389,7 +389,11 @@ TEST(FileStatements, AutomaticOpenFailureAndWrongKeyHalt) {
   }
   FileState f(TypesFile(), DefaultFileSystem(), dir.path());
   ASSERT_EQ(Create(f), 0);
-  struct Case { const char* name; void (*call)(FileState&); const char* place; };
+  struct Case {
+    const char* name;
+    void (*call)(FileState&);
+    const char* place;
+  };
   const Case cases[] = {
       {"SET(key 0)", [](FileState& s) { SetKey(s, 0); }, "ERROR IN SET"},
       {"SET(key 2, key 2)", [](FileState& s) { SetKeyValue(s, 2); }, "ERROR IN SET"},
@@ -415,7 +419,10 @@ TEST(FileStatements, BufferReadsAheadAndStaysInStepWithWrites) {
     SetTypeCode(f, std::to_string(10 + i));
     Add(f);
   }
-  struct Case { double amount; uint32_t slots; };
+  struct Case {
+    double amount;
+    uint32_t slots;
+  };
   const Case cases[] = {{0, 0}, {-1, 0}, {0.25, 10}, {1, 40}, {7.9, 7}, {1000, 40}, {38 * 27 + 5, 27}, {1e6, 40}};
   for (const auto& c : cases) {
     Flush(f);
@@ -601,8 +608,7 @@ TEST(FileStatements, RandomChangesDuringAWalkKeepThePosition) {
           case 3:
             for (uint32_t n = rng() % 4; n > 0; --n) add();
             break;
-          default:
-            break;
+          default: break;
         }
       }
       EXPECT_GT(reads, 250);

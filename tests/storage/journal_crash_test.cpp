@@ -27,8 +27,8 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "runtime/packed_decimal.h"
-#include "storage/data_file.h"
 #include "runtime/scoped_setting.h"
+#include "storage/data_file.h"
 #include "storage/fault_file_layer.h"
 #include "storage/file_statements.h"
 #include "storage/journal.h"
@@ -70,8 +70,8 @@ std::string Two(int n) {
   return s;
 }
 
-void SetBook(FileState& f, const std::string& title, int num, const std::string& series,
-             const std::string& shelf, size_t memo_chars) {
+void SetBook(FileState& f, const std::string& title, int num, const std::string& series, const std::string& shelf,
+             size_t memo_chars) {
   PutText(f, 0, 30, title);
   runtime::EncodePackedDecimal(num, std::span(f.record).subspan(30, 3), 5);
   PutText(f, 33, 20, series);
@@ -336,14 +336,17 @@ void Judge(FileSystem& fs, const std::string& dir, const std::function<Files()>&
   } else {
     ++tally->wrong;
     ADD_FAILURE() << c.name << ", " << what << ": " << (returned ? "returned, " : "")
-                  << (is_old ? "old files" : is_new ? "new files" : "files neither old nor new")
+                  << (is_old   ? "old files"
+                      : is_new ? "new files"
+                               : "files neither old nor new")
                   << (problems.empty() ? "" : ", " + problems.front());
   }
 }
 
 void Judge(MemoryFileSystem& mem, const Case& c, const Prepared& p, bool returned, const std::string& what,
            Tally* tally) {
-  Judge(mem, "", [&] { return SetFiles(mem); }, c, p.old_files, p.new_files, returned, what, tally);
+  Judge(
+      mem, "", [&] { return SetFiles(mem); }, c, p.old_files, p.new_files, returned, what, tally);
 }
 
 TEST_F(JournalCrash, ACutAfterAnyWriteLeavesTheOldOrTheNewFilesUnderEveryCrashModel) {
@@ -374,8 +377,9 @@ TEST_F(JournalCrash, ACutAfterAnyWriteLeavesTheOldOrTheNewFilesUnderEveryCrashMo
             ASSERT_TRUE(fs.power_cut());
           }
           fs.Crash(model, seed * 7919 + static_cast<uint64_t>(cut));
-          Judge(mem, c, p, cut == p.writes && returned, std::string("cut after write ") + std::to_string(cut) +
-                                                            ", " + CrashModelName(model) + " " + std::to_string(seed),
+          Judge(mem, c, p, cut == p.writes && returned,
+                std::string("cut after write ") + std::to_string(cut) + ", " + CrashModelName(model) + " " +
+                    std::to_string(seed),
                 &tally);
         }
       }
@@ -390,8 +394,8 @@ TEST_F(JournalCrash, ACutAfterAnyWriteLeavesTheOldOrTheNewFilesUnderEveryCrashMo
     total.new_state += tally.new_state;
     total.wrong += tally.wrong;
   }
-  std::printf("[ crash    ] %d statements, %d cut points, %d runs: %d old, %d new, %d wrong\n", statements,
-              cut_points, total.runs, total.old_state, total.new_state, total.wrong);
+  std::printf("[ crash    ] %d statements, %d cut points, %d runs: %d old, %d new, %d wrong\n", statements, cut_points,
+              total.runs, total.old_state, total.new_state, total.wrong);
   EXPECT_EQ(total.wrong, 0);
 }
 
@@ -417,8 +421,7 @@ TEST_F(JournalCrash, AFaultAtAnyWriteOrFlushNeverReturnsAsSuccessAndLeavesTheOld
         try {
           c.statement(f);
           returned = true;
-        } catch (const HaltThrown&) {
-        }
+        } catch (const HaltThrown&) {}
         // The power goes before anything else is flushed.
         fs.CutAfterWrites(0);
       }
@@ -433,8 +436,8 @@ TEST_F(JournalCrash, AFaultAtAnyWriteOrFlushNeverReturnsAsSuccessAndLeavesTheOld
       }
     });
   }
-  std::printf("[ faults   ] %d runs: %d old, %d new, %d wrong; %d finished after Retry\n", total.runs,
-              total.old_state, total.new_state, total.wrong, retried);
+  std::printf("[ faults   ] %d runs: %d old, %d new, %d wrong; %d finished after Retry\n", total.runs, total.old_state,
+              total.new_state, total.wrong, retried);
   EXPECT_EQ(failed_returns, 0) << "a statement returned after its flush failed";
   EXPECT_EQ(total.wrong, 0);
 }
@@ -486,8 +489,8 @@ Files DiskSetFiles(const std::string& dir) {
 TEST_F(JournalCrash, ASigkillAtAnyWriteOfASampleLeavesTheOldOrTheNewFiles) {
   const std::vector<Case> cases = Cases();
   Tally tally;
-  for (const char* name : {"ADD with a memo of five blocks", "PUT moving a title across a leaf split",
-                           "DELETE dropping the root"}) {
+  for (const char* name :
+       {"ADD with a memo of five blocks", "PUT moving a title across a leaf split", "DELETE dropping the root"}) {
     const Case& c =
         *std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.name == std::string(name); });
     SCOPED_TRACE(c.name);
@@ -532,8 +535,9 @@ TEST_F(JournalCrash, ASigkillAtAnyWriteOfASampleLeavesTheOldOrTheNewFiles) {
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
           << "write " << k << ": child ended with status " << status;
-      Judge(DefaultFileSystem(), d.path(), [&] { return DiskSetFiles(d.path()); }, c, old_files, new_files,
-            false, "SIGKILL after write " + std::to_string(k), &tally);
+      Judge(
+          DefaultFileSystem(), d.path(), [&] { return DiskSetFiles(d.path()); }, c, old_files, new_files, false,
+          "SIGKILL after write " + std::to_string(k), &tally);
     }
   }
   std::printf("[ sigkill  ] %d runs: %d old, %d new, %d wrong\n", tally.runs, tally.old_state, tally.new_state,

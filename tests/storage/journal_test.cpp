@@ -23,9 +23,7 @@ namespace {
 
 using namespace storage::testing;
 
-std::span<const uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
@@ -341,8 +339,8 @@ TEST_F(JournalTest, AStatementWritesItsRecordThroughInWholePagesAndChangesNothin
   // Records of about 2 KB and of a few hundred bytes: some start in the
   // header's page, some cross a page boundary, some end in the page they
   // start in.
-  const std::vector<std::pair<std::string, int>> statements = {
-      {"first", 1500}, {"second", 20}, {"third", 1900}, {"fourth", 1900}, {"fifth", 0}, {"sixth", 2000}};
+  const std::vector<std::pair<std::string, int>> statements = {{"first", 1500},  {"second", 20}, {"third", 1900},
+                                                               {"fourth", 1900}, {"fifth", 0},   {"sixth", 2000}};
   for (const auto& [name, memo] : statements) {
     SCOPED_TRACE(name);
     const uint64_t end = f.files.journal->used();

@@ -43,8 +43,7 @@ class KeyBuildTest : public ::testing::Test {
     KeyEntries entries(VideoFile().keys[key - 1].key_length);
     for (const auto& [value, record] : model) entries.Add(value, record);
     KeyBuildFailure failure;
-    ASSERT_TRUE(BuildKeyFile(DefaultFileSystem(), PathOf(key), VideoFile(), key, entries, &failure))
-        << failure.what;
+    ASSERT_TRUE(BuildKeyFile(DefaultFileSystem(), PathOf(key), VideoFile(), key, entries, &failure)) << failure.what;
     KeyCheckReport r = CheckKeyFile(DefaultFileSystem(), PathOf(key), VideoFile(), key, &model);
     for (const auto& p : r.problems) ADD_FAILURE() << model.size() << " entries: " << p;
     EXPECT_EQ(r.entries, model.size());
@@ -70,8 +69,8 @@ TEST_F(KeyBuildTest, TreesAtNodeAndLevelBoundariesAreSound) {
     int depth;
   };
   const Case cases[] = {
-      {1, 1, 1},     {1, 55, 1},     {1, 56, 2},      {1, 55 * 55, 2}, {1, 55 * 55 + 1, 3},
-      {2, 12, 1},    {2, 13, 2},     {2, 144, 2},     {2, 145, 3},     {2, 1729, 4},
+      {1, 1, 1},  {1, 55, 1}, {1, 56, 2},  {1, 55 * 55, 2}, {1, 55 * 55 + 1, 3},
+      {2, 12, 1}, {2, 13, 2}, {2, 144, 2}, {2, 145, 3},     {2, 1729, 4},
   };
   for (const Case& c : cases) {
     KeyEntryList model;
@@ -162,8 +161,7 @@ TEST_F(KeyBuildTest, RefusesBadEntriesAndLeavesTheOldFileAlone) {
     entries.Add(IndexValue(1), 1);
     entries.Add(c.value, c.record);
     KeyBuildFailure failure;
-    EXPECT_FALSE(BuildKeyFile(DefaultFileSystem(), PathOf(1), VideoFile(), 1, entries, &failure))
-        << c.name;
+    EXPECT_FALSE(BuildKeyFile(DefaultFileSystem(), PathOf(1), VideoFile(), 1, entries, &failure)) << c.name;
     EXPECT_FALSE(failure.what.empty()) << c.name;
     EXPECT_EQ(keytest::ReadBytes(PathOf(1)), before) << c.name;
   }

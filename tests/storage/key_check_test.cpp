@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "storage/key_file.h"
 #include "key_test_support.h"
+#include "storage/key_file.h"
 
 namespace storage {
 namespace {

@@ -44,15 +44,26 @@ size_t NodeAt(uint32_t n, size_t field) { return n * kKeyNodeSize + field; }
 // Offset of the pointer of entry i in a BYINDEX node (entry length 9).
 size_t EntryPointer(uint32_t n, int i) { return NodeAt(n, key_node::kEntries) + static_cast<size_t>(i) * 9; }
 
-enum class Action { kOpen, kFirst, kWalk, kNth, kAppend, kDeleteLastOfNode1, kInsertMiddle, kSeekLast, kPrevFromNode2, kSeekPastEnd };
+enum class Action {
+  kOpen,
+  kFirst,
+  kWalk,
+  kNth,
+  kAppend,
+  kDeleteLastOfNode1,
+  kInsertMiddle,
+  kSeekLast,
+  kPrevFromNode2,
+  kSeekPastEnd
+};
 
 struct DamageCase {
   const char* name;
   std::vector<Patch> patches;
   size_t truncate_to;  // 0: keep the length
   Action action;
-  const char* place;   // the halt's place, or "" for the key file's path
-  const char* check;   // a text the structural check reports
+  const char* place;  // the halt's place, or "" for the key file's path
+  const char* check;  // a text the structural check reports
 };
 
 // The good file: BYINDEX with values 1..111 appended in order. Leaves 1
@@ -83,38 +94,22 @@ class KeyDamageTest : public ::testing::Test {
     ASSERT_EQ(rc, 0);
     KeyCursor c;
     switch (action) {
-      case Action::kOpen:
-        break;
-      case Action::kFirst:
-        k->First(&c);
-        break;
+      case Action::kOpen: break;
+      case Action::kFirst: k->First(&c); break;
       case Action::kWalk:
-        for (bool ok = k->First(&c); ok; ok = k->Next(&c)) {
-        }
+        for (bool ok = k->First(&c); ok; ok = k->Next(&c)) {}
         break;
-      case Action::kNth:
-        k->NthEntry(1000000, &c);
-        break;
-      case Action::kAppend:
-        k->Insert(Val(5000), 5000);
-        break;
-      case Action::kDeleteLastOfNode1:
-        k->Delete(Val(55), 55);
-        break;
-      case Action::kInsertMiddle:
-        k->Insert(Val(60), 6000);
-        break;
-      case Action::kSeekLast:
-        k->SeekFirstAtOrAbove(Val(111), &c);
-        break;
+      case Action::kNth: k->NthEntry(1000000, &c); break;
+      case Action::kAppend: k->Insert(Val(5000), 5000); break;
+      case Action::kDeleteLastOfNode1: k->Delete(Val(55), 55); break;
+      case Action::kInsertMiddle: k->Insert(Val(60), 6000); break;
+      case Action::kSeekLast: k->SeekFirstAtOrAbove(Val(111), &c); break;
       case Action::kPrevFromNode2:
         c.leaf = 2;
         c.index = 0;
         k->Prev(&c);
         break;
-      case Action::kSeekPastEnd:
-        k->SeekFirstAtOrAbove(Val(5000), &c);
-        break;
+      case Action::kSeekPastEnd: k->SeekFirstAtOrAbove(Val(5000), &c); break;
     }
   }
 
@@ -233,8 +228,7 @@ TEST_F(KeyDamageTest, DeleteThatWouldEmptyAnInternalRootStopsWithError46) {
   le::PutLong(root, 0, 4);
   const Bytes v = Val(111);
   std::copy(v.begin(), v.end(), root.begin() + 4);
-  Damage({"", {{NodeAt(3, key_node::kCount), {1}}, {NodeAt(3, key_node::kEntries), root}}, 0,
-          Action::kOpen, "", ""});
+  Damage({"", {{NodeAt(3, key_node::kCount), {1}}, {NodeAt(3, key_node::kEntries), root}}, 0, Action::kOpen, "", ""});
   std::unique_ptr<KeyFile> k;
   ASSERT_EQ(KeyFile::Open(DefaultFileSystem(), path_, VideoFile(), 1, &k), 0);
   runtime::HaltInfo h = ExpectHalt([&] { k->Delete(Val(111), 111); });

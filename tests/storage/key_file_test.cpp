@@ -1,5 +1,5 @@
-#include "runtime/scoped_setting.h"
 #include "storage/key_file.h"
+#include "runtime/scoped_setting.h"
 
 #include <gtest/gtest.h>
 
@@ -157,9 +157,9 @@ TEST_F(KeyFileTest, CreateWritesHeaderAndAnEmptyRootLeaf) {
   Bytes bytes = keytest::ReadBytes(path);
   ASSERT_EQ(bytes.size(), 1024u);
   Bytes expected(1024, 0);
-  expected[0] = 1;    // root
-  expected[8] = 1;    // nodes
-  expected[12] = 1;   // last leaf
+  expected[0] = 1;   // root
+  expected[8] = 1;   // nodes
+  expected[12] = 1;  // last leaf
   expected[28] = 0x30;
   expected[29] = 12;  // 499 / 39
   expected[30] = 3;
@@ -174,8 +174,8 @@ TEST_F(KeyFileTest, MaximumEntriesFollowTheKeyLength) {
   const struct {
     int key;
     int max;
-  } cases[] = {{vid::BYINDEX, 55}, {vid::BYTITLE, 12}, {vid::BYMPAA, 11}, {vid::BYGENRE, 12},
-               {vid::BYSTARRING, 7}, {vid::BYDIRECTOR, 7}};
+  } cases[] = {{vid::BYINDEX, 55}, {vid::BYTITLE, 12},   {vid::BYMPAA, 11},
+               {vid::BYGENRE, 12}, {vid::BYSTARRING, 7}, {vid::BYDIRECTOR, 7}};
   for (const auto& c : cases) {
     auto k = Make(c.key);
     ASSERT_NE(k, nullptr);
@@ -187,8 +187,7 @@ TEST_F(KeyFileTest, MaximumEntriesFollowTheKeyLength) {
 
 TEST_F(KeyFileTest, OpenReportsMissingShortAndMismatchedFiles) {
   std::unique_ptr<KeyFile> k;
-  EXPECT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(1), VideoFile(), 1, &k),
-            runtime::kKeyFileMustBeRebuilt);
+  EXPECT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(1), VideoFile(), 1, &k), runtime::kKeyFileMustBeRebuilt);
 
   ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), PathOf(1), VideoFile(), 1).ok());
   Bytes good = keytest::ReadBytes(PathOf(1));
@@ -198,8 +197,7 @@ TEST_F(KeyFileTest, OpenReportsMissingShortAndMismatchedFiles) {
 
   // A BYINDEX file opened as BYTITLE: entry length 9, not 39.
   keytest::WriteBytes(PathOf(1), good);
-  EXPECT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(1), VideoFile(), vid::BYTITLE, &k),
-            runtime::kInvalidKeyFile);
+  EXPECT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(1), VideoFile(), vid::BYTITLE, &k), runtime::kInvalidKeyFile);
   EXPECT_EQ(k, nullptr);
 
   EXPECT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(1), VideoFile(), 1, &k), 0);
@@ -230,7 +228,6 @@ TEST_F(KeyFileTest, EmptyKeyHasNoEntries) {
   EXPECT_EQ(k->root(), 1u);
   EXPECT_EQ(k->depth(), 1);
 }
-
 
 // 56 increasing values into a 55-entry key: node 1 full, node 2 the new
 // last leaf with one entry, node 3 the new root with two entries.
@@ -306,7 +303,7 @@ TEST_F(KeyFileTest, MiddleInsertIntoFullLeafSplitsFirstHalfToNewLeftNode) {
 TEST_F(KeyFileTest, SplitBelowTheRootAddsParentEntryBeforeTheFullNode) {
   auto k = Make();
   for (uint32_t i = 1; i <= 56; ++i) k->Insert(Val(10 * i), i);  // node 1 full, node 2 one
-  k->Insert(Val(15), 500);  // into full node 1, no left neighbour
+  k->Insert(Val(15), 500);                                       // into full node 1, no left neighbour
   const std::string path = PathOf(kIndexKey);
   RawNode root = ReadRawNode(path, 3);
   EXPECT_EQ(root.pointers, (std::vector<uint32_t>{4, 1, 2}));
@@ -577,7 +574,6 @@ TEST_F(KeyFileTest, EveryChangeIsFlushedUnlessFlushesAreDeferred) {
   EXPECT_EQ(fs.counts().syncs, 7);
 }
 
-
 int g_device_asks = 0;
 runtime::DeviceAnswer RetryOnce(const runtime::DeviceErrorInfo&) {
   return ++g_device_asks == 1 ? runtime::DeviceAnswer::kRetry : runtime::DeviceAnswer::kAbort;
@@ -602,7 +598,7 @@ TEST_F(KeyFileTest, RetriedFlushWritesTheOperationAgain) {
   }
   EXPECT_EQ(g_device_asks, 1);
   EXPECT_EQ(fs.calls(FaultOp::kWrite) - writes_before, 8);  // written twice
-  EXPECT_EQ(fs.calls(FaultOp::kSync), 3 + 55);  // create, 55 inserts, failed + good
+  EXPECT_EQ(fs.calls(FaultOp::kSync), 3 + 55);              // create, 55 inserts, failed + good
   KeyCheckReport r = CheckKeyFile(DefaultFileSystem(), path, VideoFile(), kIndexKey);
   EXPECT_TRUE(r.ok());
 }
@@ -657,7 +653,6 @@ TEST_F(KeyFileTest, CreateWriteFailureAsksAndStopsNamingTheKeyFile) {
   fs.AddRule(FaultRule{FaultOp::kOpen, "", 1, EACCES, false, 1});
   EXPECT_EQ(KeyFile::Create(fs, path, VideoFile(), kIndexKey).dos_error, DosErrorFromErrno(EACCES));
 }
-
 
 // The blank rule comes from the file's attribute byte, the letter rule from
 // the declaration.

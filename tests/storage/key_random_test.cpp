@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "key_test_support.h"
 #include "runtime/packed_decimal.h"
 #include "storage/key_check.h"
 #include "storage/key_file.h"
 #include "storage/key_value.h"
 #include "storage/sync_policy.h"
-#include "key_test_support.h"
 
 namespace storage {
 namespace {
@@ -42,12 +42,11 @@ class RecordMaker {
     Bytes r(f.record_length, ' ');
     Put(r, vid::INDEX_NUM, Pick(0, 3) == 0 ? 0 : Pick(1, 40));
     Put(r, vid::SEG_NUM, Pick(0, 3));
-    static const char* kTitles[] = {"", "Casablanca", "casablanca", "CASABLANCA ", "Alien",
-                                    "Zelig", "zelig", "Metropolis", "Ran", "~tilde", "\x82t\x82"};
+    static const char* kTitles[] = {"",      "Casablanca", "casablanca", "CASABLANCA ", "Alien",    "Zelig",
+                                    "zelig", "Metropolis", "Ran",        "~tilde",      "\x82t\x82"};
     static const char* kRatings[] = {"", "PG", "pg", "R", "G"};
     static const char* kGenres[] = {"", "DR", "dr", "CO", "SF"};
-    static const char* kNames[] = {"", "Bogart", "BOGART", "Bacall", "Kurosawa", "Lang", "Allen",
-                                   "Weaver", "Scott"};
+    static const char* kNames[] = {"", "Bogart", "BOGART", "Bacall", "Kurosawa", "Lang", "Allen", "Weaver", "Scott"};
     Put(r, vid::TITLE, kTitles[Pick(0, std::size(kTitles) - 1)]);
     Put(r, vid::MPAA, kRatings[Pick(0, std::size(kRatings) - 1)]);
     Put(r, vid::GENRE, kGenres[Pick(0, std::size(kGenres) - 1)]);
@@ -144,8 +143,8 @@ class KeyRandomTest : public ::testing::TestWithParam<uint32_t> {
       KeyFile& key = *keys_[k];
       const auto& model = models_[k];
       KeyEntryList expected(model.begin(), model.end());
-      KeyCheckReport report = CheckKeyFile(DefaultFileSystem(), paths_[k], VideoFile(),
-                                           static_cast<int>(k + 1), &expected);
+      KeyCheckReport report =
+          CheckKeyFile(DefaultFileSystem(), paths_[k], VideoFile(), static_cast<int>(k + 1), &expected);
       for (const auto& p : report.problems) ADD_FAILURE() << p;
       ASSERT_TRUE(report.ok());
       ASSERT_EQ(key.entries(), model.size());
@@ -164,10 +163,9 @@ class KeyRandomTest : public ::testing::TestWithParam<uint32_t> {
         std::advance(it, static_cast<long>(maker_.Pick(0, model.size() - 1)));
         Bytes v = it->first;
         if (maker_.Pick(0, 1) == 1) v.back() ^= 1;  // often between two entries
-        auto lb = std::lower_bound(model.begin(), model.end(), Entry{v, 0},
-                                   [](const Entry& a, const Entry& b) {
-                                     return CompareKeyValues(a.first, b.first) < 0;
-                                   });
+        auto lb = std::lower_bound(model.begin(), model.end(), Entry{v, 0}, [](const Entry& a, const Entry& b) {
+          return CompareKeyValues(a.first, b.first) < 0;
+        });
         SeekResult r = key.SeekFirstAtOrAbove(v, &c);
         if (lb == model.end()) {
           ASSERT_EQ(r, SeekResult::kPastEnd);

@@ -153,8 +153,7 @@ std::string DescribeNode(std::span<const uint8_t> b) {
 std::vector<std::string> Differences(const Bytes& got, const Bytes& want) {
   std::vector<std::string> out;
   if (got.size() != want.size()) {
-    out.push_back("the file has " + std::to_string(got.size()) + " bytes, expected " +
-                  std::to_string(want.size()));
+    out.push_back("the file has " + std::to_string(got.size()) + " bytes, expected " + std::to_string(want.size()));
   }
   const size_t nodes = std::min(got.size(), want.size()) / kKeyNodeSize;
   for (size_t n = 0; n < nodes; ++n) {
@@ -164,8 +163,7 @@ std::vector<std::string> Differences(const Bytes& got, const Bytes& want) {
     if (n == 0) {
       out.push_back("header: " + DescribeHeader(g) + "\n   expected " + DescribeHeader(w));
     } else {
-      out.push_back("node " + std::to_string(n) + ": " + DescribeNode(g) + "\n   expected " +
-                    DescribeNode(w));
+      out.push_back("node " + std::to_string(n) + ": " + DescribeNode(g) + "\n   expected " + DescribeNode(w));
     }
   }
   return out;
@@ -211,9 +209,8 @@ class KeyShapeTest : public ::testing::Test {
 // full and under another branch.
 Tree LeftRoomTree() {
   return Make({1, 9, 7, 7, 90, 10, 4},
-              {Inner(1, 0, 0, 0, {{2, 20}, {3, 90}}), Inner(2, 0, 3, 1, {{4, 20}}),
-               Inner(3, 2, 0, 1, {{5, 90}}), Inner(4, 0, 5, 2, {{6, 20}}),
-               Inner(5, 4, 0, 3, {{7, 90}}), Leaf(6, 0, 7, 4, {10, 20}),
+              {Inner(1, 0, 0, 0, {{2, 20}, {3, 90}}), Inner(2, 0, 3, 1, {{4, 20}}), Inner(3, 2, 0, 1, {{5, 90}}),
+               Inner(4, 0, 5, 2, {{6, 20}}), Inner(5, 4, 0, 3, {{7, 90}}), Leaf(6, 0, 7, 4, {10, 20}),
                Leaf(7, 6, 0, 5, Values(30, 90))});
 }
 
@@ -249,8 +246,7 @@ TEST_F(KeyShapeTest, FullLeafPassesAnEntryToItsLeftNeighbourAndTheKeysAboveFollo
 // A full leaf without a left neighbour, beside a one-entry last leaf.
 Tree FullFirstLeafTree() {
   return Make({1, 8, 3, 3, 200, 10, 2},
-              {Inner(1, 0, 0, 0, {{2, 70}, {3, 200}}), Leaf(2, 0, 3, 1, Values(10, 70)),
-               Leaf(3, 2, 0, 1, {200})});
+              {Inner(1, 0, 0, 0, {{2, 70}, {3, 200}}), Leaf(2, 0, 3, 1, Values(10, 70)), Leaf(3, 2, 0, 1, {200})});
 }
 
 TEST_F(KeyShapeTest, LeafSplitGivesTheNewLeftLeafThreeEntriesAndTheNewOneByPosition) {
@@ -265,12 +261,10 @@ TEST_F(KeyShapeTest, LeafSplitGivesTheNewLeftLeafThreeEntriesAndTheNewOneByPosit
     return t;
   };
   RunCases({
-      {"position 0: new first record", FullFirstLeafTree(), true, 5,
-       after({5, 10, 20, 30}, {40, 50, 60, 70}, 5)},
+      {"position 0: new first record", FullFirstLeafTree(), true, 5, after({5, 10, 20, 30}, {40, 50, 60, 70}, 5)},
       {"position 3, the new leaf's count: into the new leaf", FullFirstLeafTree(), true, 35,
        after({10, 20, 30, 35}, {40, 50, 60, 70}, 10)},
-      {"position 4: into the old leaf", FullFirstLeafTree(), true, 45,
-       after({10, 20, 30}, {40, 45, 50, 60, 70}, 10)},
+      {"position 4: into the old leaf", FullFirstLeafTree(), true, 45, after({10, 20, 30}, {40, 45, 50, 60, 70}, 10)},
   });
 }
 
@@ -280,10 +274,9 @@ Tree FullInnerTree() {
   return Make({1, 32, 11, 11, 810, 110, 3},
               {Inner(1, 0, 0, 0, {{2, 710}, {3, 810}}),
                Inner(2, 0, 3, 1, {{4, 170}, {5, 270}, {6, 370}, {7, 470}, {8, 510}, {9, 610}, {10, 710}}),
-               Inner(3, 2, 0, 1, {{11, 810}}), Leaf(4, 0, 5, 2, Values(110, 170)),
-               Leaf(5, 4, 6, 2, Values(210, 270)), Leaf(6, 5, 7, 2, Values(310, 370)),
-               Leaf(7, 6, 8, 2, Values(410, 470)), Leaf(8, 7, 9, 2, {510}), Leaf(9, 8, 10, 2, {610}),
-               Leaf(10, 9, 11, 2, {710}), Leaf(11, 10, 0, 3, {810})});
+               Inner(3, 2, 0, 1, {{11, 810}}), Leaf(4, 0, 5, 2, Values(110, 170)), Leaf(5, 4, 6, 2, Values(210, 270)),
+               Leaf(6, 5, 7, 2, Values(310, 370)), Leaf(7, 6, 8, 2, Values(410, 470)), Leaf(8, 7, 9, 2, {510}),
+               Leaf(9, 8, 10, 2, {610}), Leaf(10, 9, 11, 2, {710}), Leaf(11, 10, 0, 3, {810})});
 }
 
 TEST_F(KeyShapeTest, InternalSplitGivesTheNewLeftNodeOnlyTheFirstEntry) {
@@ -338,8 +331,7 @@ Tree FullRootTree() {
   return Make({1, 13, 8, 8, 710, 110, 2},
               {Inner(1, 0, 0, 0, {{2, 170}, {3, 210}, {4, 310}, {5, 410}, {6, 510}, {7, 610}, {8, 710}}),
                Leaf(2, 0, 3, 1, Values(110, 170)), Leaf(3, 2, 4, 1, {210}), Leaf(4, 3, 5, 1, {310}),
-               Leaf(5, 4, 6, 1, {410}), Leaf(6, 5, 7, 1, {510}), Leaf(7, 6, 8, 1, {610}),
-               Leaf(8, 7, 0, 1, {710})});
+               Leaf(5, 4, 6, 1, {410}), Leaf(6, 5, 7, 1, {510}), Leaf(7, 6, 8, 1, {610}), Leaf(8, 7, 0, 1, {710})});
 }
 
 TEST_F(KeyShapeTest, FullInternalRootSplitsUnderANewRootWithTwoEntries) {
@@ -400,26 +392,24 @@ Tree FullLastParentTree() {
   return Make({1, 14, 11, 11, 770, 110, 3},
               {Inner(1, 0, 0, 0, {{2, 110}, {3, 770}}), Inner(2, 0, 3, 1, {{4, 110}}),
                Inner(3, 2, 0, 1, {{5, 210}, {6, 310}, {7, 410}, {8, 510}, {9, 610}, {10, 660}, {11, 770}}),
-               Leaf(4, 0, 5, 2, {110}), Leaf(5, 4, 6, 3, {210}), Leaf(6, 5, 7, 3, {310}),
-               Leaf(7, 6, 8, 3, {410}), Leaf(8, 7, 9, 3, {510}), Leaf(9, 8, 10, 3, {610}),
-               Leaf(10, 9, 11, 3, {660}), Leaf(11, 10, 0, 3, Values(710, 770))});
+               Leaf(4, 0, 5, 2, {110}), Leaf(5, 4, 6, 3, {210}), Leaf(6, 5, 7, 3, {310}), Leaf(7, 6, 8, 3, {410}),
+               Leaf(8, 7, 9, 3, {510}), Leaf(9, 8, 10, 3, {610}), Leaf(10, 9, 11, 3, {660}),
+               Leaf(11, 10, 0, 3, Values(710, 770))});
 }
 
 // Two levels; the root and the last leaf 8 are full.
 Tree FullRootLastLeafTree() {
   return Make({1, 13, 8, 8, 770, 110, 2},
               {Inner(1, 0, 0, 0, {{2, 110}, {3, 210}, {4, 310}, {5, 410}, {6, 510}, {7, 610}, {8, 770}}),
-               Leaf(2, 0, 3, 1, {110}), Leaf(3, 2, 4, 1, {210}), Leaf(4, 3, 5, 1, {310}),
-               Leaf(5, 4, 6, 1, {410}), Leaf(6, 5, 7, 1, {510}), Leaf(7, 6, 8, 1, {610}),
-               Leaf(8, 7, 0, 1, Values(710, 770))});
+               Leaf(2, 0, 3, 1, {110}), Leaf(3, 2, 4, 1, {210}), Leaf(4, 3, 5, 1, {310}), Leaf(5, 4, 6, 1, {410}),
+               Leaf(6, 5, 7, 1, {510}), Leaf(7, 6, 8, 1, {610}), Leaf(8, 7, 0, 1, Values(710, 770))});
 }
 
 // Four levels in two chains (used by the deletions too).
 Tree TwoChainTree() {
   return Make({1, 6, 8, 8, 90, 10, 4},
-              {Inner(1, 0, 0, 0, {{2, 40}, {3, 90}}), Inner(2, 0, 3, 1, {{4, 40}}),
-               Inner(3, 2, 0, 1, {{5, 90}}), Inner(4, 0, 5, 2, {{6, 30}, {7, 40}}),
-               Inner(5, 4, 0, 3, {{8, 90}}), Leaf(6, 0, 7, 4, {10, 20, 30}),
+              {Inner(1, 0, 0, 0, {{2, 40}, {3, 90}}), Inner(2, 0, 3, 1, {{4, 40}}), Inner(3, 2, 0, 1, {{5, 90}}),
+               Inner(4, 0, 5, 2, {{6, 30}, {7, 40}}), Inner(5, 4, 0, 3, {{8, 90}}), Leaf(6, 0, 7, 4, {10, 20, 30}),
                Leaf(7, 6, 8, 4, {40}), Leaf(8, 7, 0, 5, {80, 90})});
 }
 
@@ -530,7 +520,9 @@ TEST_F(KeyShapeTest, RootDropRepeatsWhileTheNewRootHasOneEntry) {
     // is left as it was; nodes 2 and 4 lose their parent and links.
     Tree t = before(true);
     t.h = {4, 4, 8, 7, 40, 10, 2};
-    t.Zero(8).Zero(5).Zero(3)
+    t.Zero(8)
+        .Zero(5)
+        .Zero(3)
         .Put(Leaf(7, 6, 0, 4, {40}))
         .Put(Inner(4, 0, 0, 0, {{6, 30}, {7, 40}}))
         .Put(Inner(2, 0, 0, 0, {{4, 40}}));
@@ -540,7 +532,9 @@ TEST_F(KeyShapeTest, RootDropRepeatsWhileTheNewRootHasOneEntry) {
     // Node 4 has one entry too: leaf 6 becomes the root, depth 1.
     Tree t = before(false);
     t.h = {6, 3, 8, 6, 30, 10, 1};
-    t.Zero(8).Zero(5).Zero(3)
+    t.Zero(8)
+        .Zero(5)
+        .Zero(3)
         .Put(Leaf(6, 0, 0, 0, {10, 20, 30}))
         .Put(Inner(4, 0, 0, 0, {{6, 30}}))
         .Put(Inner(2, 0, 0, 0, {{4, 30}}));

@@ -22,7 +22,6 @@ using testing::HaltThrown;
 using testing::TempDir;
 using testing::ThrowOnHalt;
 
-
 // A BYINDEX value (INDEX_NUM, 3 bytes, then SEG_NUM, 2 bytes) that sorts by
 // i and is never blank, for any i. Each packed decimal reads as zero when
 // its first byte is 0x00 or 0x80 and the rest are zero, so a first byte of
@@ -30,8 +29,8 @@ using testing::ThrowOnHalt;
 // value {0x80, 0, 0, 0x80, 0}, which the key leaves out; 0x81 keeps
 // INDEX_NUM non-zero.
 inline Bytes IndexValue(uint32_t i) {
-  return Bytes{0x81, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16),
-               static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+  return Bytes{0x81, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
+               static_cast<uint8_t>(i)};
 }
 
 // Creates the key file of VIDEO.DAT's key `key` at `path` and opens it;

@@ -195,8 +195,7 @@ TEST(KeyValue, CompareIsUnsigned) {
 // set (0x8000) as well; a blank spelt the other way is blank.
 TEST(KeyTestValues, NoIndexValueIsBlank) {
   const KeyDeclaration& key = VideoFile().keys[vid::BYINDEX - 1];
-  for (uint32_t i : {0u, 1u, 0x7FFFu, 0x8000u, 0x8001u, 0x10000u, 0x18000u, 0x800000u, 0x80000000u,
-                     0xFFFFFFFFu}) {
+  for (uint32_t i : {0u, 1u, 0x7FFFu, 0x8000u, 0x8001u, 0x10000u, 0x18000u, 0x800000u, 0x80000000u, 0xFFFFFFFFu}) {
     EXPECT_FALSE(IsBlankKeyValue(VideoFile(), key, keytest::IndexValue(i))) << std::hex << i;
     if (i < 0xFFFFFFFFu) {
       EXPECT_LT(keytest::IndexValue(i), keytest::IndexValue(i + 1)) << std::hex << i;

@@ -19,8 +19,8 @@ using testing::ThrowOnHalt;
 constexpr uint16_t kWord = 0xA55A;
 
 uint32_t LongAt(const std::string& s, size_t at) {
-  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
-         uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
+  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
+         uint32_t(uint8_t(s[at + 3])) << 24;
 }
 
 // The text bytes of block b as on disk, unscrambled here by hand.
@@ -84,7 +84,10 @@ TEST_F(MemoFileTest, CreateWritesSignatureAndEmptyFreeChain) {
 }
 
 TEST_F(MemoFileTest, BlocksPerTextLength) {
-  struct Case { size_t chars; size_t blocks; };
+  struct Case {
+    size_t chars;
+    size_t blocks;
+  };
   const Case cases[] = {{0, 0}, {1, 1}, {252, 1}, {253, 2}, {504, 2}, {505, 3}};
   for (const auto& c : cases) {
     TempDir d;
@@ -165,7 +168,7 @@ struct DamageCase {
   const char* name;
   size_t offset;
   std::string bytes;
-  bool at_open;     // found by Open (error 60) rather than by a later call (halt 60)
+  bool at_open;  // found by Open (error 60) rather than by a later call (halt 60)
 };
 
 TEST(MemoFileDamage, BadBytesGiveError60NeverALoop) {
@@ -211,7 +214,10 @@ TEST(MemoFileDamage, BadBytesGiveError60NeverALoop) {
 // that takes it stops before anything is written, and the memo stored
 // before stays readable.
 TEST(MemoFileDamage, FreeChainThatLoopsOrLeavesTheFileStopsTheWriteThatTakesIt) {
-  struct Case { const char* name; std::string next; };
+  struct Case {
+    const char* name;
+    std::string next;
+  };
   const Case cases[] = {
       {"free block names itself", std::string("\x02\0\0\0", 4)},
       {"free block names a block beyond the file", std::string("\x40\0\0\0", 4)},

@@ -43,8 +43,7 @@ class MemoryFile final : public File {
   bool locked_;
 };
 
-IoStatus MemoryFileSystem::Open(const std::string& path, OpenKind kind, bool lock,
-                                std::unique_ptr<File>* file) {
+IoStatus MemoryFileSystem::Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) {
   auto it = files_.find(path);
   if (it == files_.end()) {
     if (kind == OpenKind::kExisting || kind == OpenKind::kReadOnly) return IoStatus::FromErrno(ENOENT);

@@ -162,9 +162,8 @@ TEST_F(MemoryTableTest, AddAtAPosition) {
     int32_t pointer;
     const char* contents;
   } cases[] = {
-      {1, 1, "N:0 A:1 B:2 C:3"},  {2, 2, "A:1 N:0 B:2 C:3"}, {3, 3, "A:1 B:2 N:0 C:3"},
-      {4, 4, "A:1 B:2 C:3 N:0"},  {0, 4, "A:1 B:2 C:3 N:0"}, {-7, 4, "A:1 B:2 C:3 N:0"},
-      {99, 4, "A:1 B:2 C:3 N:0"},
+      {1, 1, "N:0 A:1 B:2 C:3"}, {2, 2, "A:1 N:0 B:2 C:3"},  {3, 3, "A:1 B:2 N:0 C:3"},  {4, 4, "A:1 B:2 C:3 N:0"},
+      {0, 4, "A:1 B:2 C:3 N:0"}, {-7, 4, "A:1 B:2 C:3 N:0"}, {99, 4, "A:1 B:2 C:3 N:0"},
   };
   for (const auto& c : cases) {
     FREE(table_);
@@ -360,10 +359,10 @@ TEST_F(MemoryTableTest, FetchesWalkFromTheNearestEntry) {
     int32_t position;
     uint64_t steps;
   } cases[] = {
-      {50, 49},  // from the first entry
-      {51, 1}, {52, 1}, {49, 3},  // from the last one reached
-      {100, 0}, {98, 2},  // from the last entry
-      {2, 1},  // from the first
+      {50, 49},                    // from the first entry
+      {51, 1},  {52, 1}, {49, 3},  // from the last one reached
+      {100, 0}, {98, 2},           // from the last entry
+      {2, 1},                      // from the first
       {1, 0},
   };
   for (const auto& c : cases) {

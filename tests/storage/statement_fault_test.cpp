@@ -205,7 +205,10 @@ TEST(StatementFailures, RetryAfterADeviceErrorCompletesTheStatement) {
 
 TEST(StatementCrashes, ACrashAtAnyWriteLeavesEarlierRecordsReadable) {
   // Count the writes of the statements once, then cut the power at each.
-  struct Step { const char* name; std::function<void(FileState&)> run; };
+  struct Step {
+    const char* name;
+    std::function<void(FileState&)> run;
+  };
   const Step steps[] = {
       // clang-format off
       {"ADD", [](FileState& f) { SetNote(f, "new", 9); f.memo.assign(600, 'n'); Add(f); }},

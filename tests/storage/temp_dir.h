@@ -24,8 +24,7 @@ class TempDir {
 
 // What a halt in a test throws instead of ending the process.
 struct HaltThrown : std::runtime_error {
-  explicit HaltThrown(const runtime::HaltInfo& info)
-      : std::runtime_error(info.place), halt(info) {}
+  explicit HaltThrown(const runtime::HaltInfo& info) : std::runtime_error(info.place), halt(info) {}
   runtime::HaltInfo halt;
 };
 

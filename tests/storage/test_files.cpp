@@ -107,9 +107,7 @@ std::string Unscramble(std::string s, size_t from, size_t size, uint16_t word) {
   return s;
 }
 
-std::string PlainHeader(const std::string& file, uint16_t word) {
-  return Unscramble(file.substr(0, 85), 4, 80, word);
-}
+std::string PlainHeader(const std::string& file, uint16_t word) { return Unscramble(file.substr(0, 85), 4, 80, word); }
 
 void PatchHeader(const std::string& path, uint16_t word, size_t offset, const std::string& bytes) {
   std::string h = PlainHeader(ReadAll(path), word);

@@ -66,13 +66,19 @@ TEST(VideoFile, PutWritesOnlyTheKeysWhoseValueChanged) {
   AddVideo(f, 1, "Alien", "Scott");
   AddVideo(f, 2, "Brazil", "Gilliam");
 
-  struct Case { const char* name; int field; std::string value; std::set<std::string> files; };
+  struct Case {
+    const char* name;
+    int field;
+    std::string value;
+    std::set<std::string> files;
+  };
   const Case cases[] = {
       {"star rating is in no key", vid::STAR, "*****", {"VIDEO.DAT", "VIDEO.JNL"}},
       {"director: BYDIRECTOR only", vid::DIRECTOR, "Ridley Scott", {"VIDEO.DAT", "VIDEO.JNL", "VIDEO.K08"}},
       {"director, other letter case: same key value", vid::DIRECTOR, "RIDLEY SCOTT", {"VIDEO.DAT", "VIDEO.JNL"}},
       {"title: every key but BYINDEX",
-       vid::TITLE, "Aliens",
+       vid::TITLE,
+       "Aliens",
        {"VIDEO.DAT", "VIDEO.JNL", "VIDEO.K02", "VIDEO.K03", "VIDEO.K04", "VIDEO.K05", "VIDEO.K06", "VIDEO.K07",
         "VIDEO.K08"}},
   };
@@ -153,10 +159,13 @@ TEST(VideoFile, ReopenedFileReadsTheSameRecordsInEveryOrder) {
   }
   FileState f(VideoFile(), DefaultFileSystem(), dir.path());
   ASSERT_EQ(Open(f), 0);
-  struct Case { int key; std::vector<int32_t> records; };
+  struct Case {
+    int key;
+    std::vector<int32_t> records;
+  };
   const Case cases[] = {
       {vid::BYINDEX, {2, 3, 1}},
-      {vid::BYTITLE, {2, 3, 1}},   // "brazil" sorts as BRAZIL
+      {vid::BYTITLE, {2, 3, 1}},  // "brazil" sorts as BRAZIL
       {vid::BYDIRECTOR, {1, 3, 2}},
   };
   for (const auto& c : cases) {
