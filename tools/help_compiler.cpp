@@ -144,40 +144,7 @@ class PageBuilder {
     const int text_width = width - 4;
     std::vector<std::vector<Rich>> lines;
     std::vector<PendingLink> links;
-    std::vector<Rich> paragraph;
-    int paragraph_line = 0;
-    auto end_paragraph = [&]() -> bool {
-      if (paragraph.empty()) return true;
-      const bool ok = Wrap(paragraph, text_width, paragraph_line, &lines);
-      paragraph.clear();
-      return ok;
-    };
-    bool blank_pending = false;
-    for (const auto& [line_number, text] : body) {
-      const bool blank = text.find_first_not_of(" \t") == std::string::npos;
-      if (blank) {
-        if (!end_paragraph()) return false;
-        blank_pending = !lines.empty();
-        continue;
-      }
-      if (blank_pending) {
-        lines.emplace_back();
-        blank_pending = false;
-      }
-      std::vector<Rich> cells;
-      if (!Mark(text, line_number, &cells, &links)) return false;
-      if (text[0] == ' ' || text[0] == '\t') {
-        if (!end_paragraph()) return false;
-        while (!cells.empty() && cells.back().ch == ' ' && cells.back().link < 0) cells.pop_back();
-        if (static_cast<int>(cells.size()) > text_width) return Fail(line_number, "a line wider than the window");
-        lines.push_back(std::move(cells));
-      } else {
-        if (paragraph.empty()) paragraph_line = line_number;
-        if (!paragraph.empty()) paragraph.push_back(Rich{});
-        paragraph.insert(paragraph.end(), cells.begin(), cells.end());
-      }
-    }
-    if (!end_paragraph()) return false;
+    if (!LayOutText(body, text_width, &lines, &links)) return false;
     if (lines.empty()) return Fail(page->line, "a page without text");
     if (static_cast<int>(lines.size()) > kMaxTextLines) {
       return Fail(page->line, "the text takes " + std::to_string(lines.size()) + " lines; a page holds " +
@@ -196,43 +163,107 @@ class PageBuilder {
       s.top = at->first;
       s.left = at->second;
     }
+    DrawFrame(s);
+    if (static_cast<int>(page->title.size()) > text_width) return Fail(page->line, "a title wider than the window");
+    Centre(s, 2, page->title, kTitleColour);
+    PlaceText(s, lines, links);
+    if (!links.empty()) {
+      s.link_count = static_cast<int>(links.size()) + 1;
+    } else if (!next.empty()) {
+      s.link_count = 1;
+      s.single_target = screen::NormalizeHelpTopic(next);
+    }
+    PutFooter(s, text_width, !links.empty(), !next.empty());
+    return true;
+  }
+
+  // The page's source lines as window lines: a line that starts with a
+  // blank stands as it is, other lines run together into paragraphs that
+  // are wrapped to the text width, and blank lines part paragraphs.
+  bool LayOutText(const std::vector<std::pair<int, std::string>>& body, int text_width,
+                  std::vector<std::vector<Rich>>* lines, std::vector<PendingLink>* links) {
+    std::vector<Rich> paragraph;
+    int paragraph_line = 0;
+    auto end_paragraph = [&]() -> bool {
+      if (paragraph.empty()) return true;
+      const bool ok = Wrap(paragraph, text_width, paragraph_line, lines);
+      paragraph.clear();
+      return ok;
+    };
+    bool blank_pending = false;
+    for (const auto& [line_number, text] : body) {
+      const bool blank = text.find_first_not_of(" \t") == std::string::npos;
+      if (blank) {
+        if (!end_paragraph()) return false;
+        blank_pending = !lines->empty();
+        continue;
+      }
+      if (blank_pending) {
+        lines->emplace_back();
+        blank_pending = false;
+      }
+      std::vector<Rich> cells;
+      if (!Mark(text, line_number, &cells, links)) return false;
+      if (text[0] == ' ' || text[0] == '\t') {
+        if (!end_paragraph()) return false;
+        while (!cells.empty() && cells.back().ch == ' ' && cells.back().link < 0) cells.pop_back();
+        if (static_cast<int>(cells.size()) > text_width) return Fail(line_number, "a line wider than the window");
+        lines->push_back(std::move(cells));
+      } else {
+        if (paragraph.empty()) paragraph_line = line_number;
+        if (!paragraph.empty()) paragraph.push_back(Rich{});
+        paragraph.insert(paragraph.end(), cells.begin(), cells.end());
+      }
+    }
+    return end_paragraph();
+  }
+
+  static void Put(screen::HelpScreen& s, int row, int column, std::uint8_t ch, std::uint8_t colour) {
+    const std::size_t i = static_cast<std::size_t>((row - 1) * s.columns + (column - 1));
+    s.characters[i] = ch;
+    s.colours[i] = colour;
+  }
+
+  static void Rule(screen::HelpScreen& s, int row, std::uint8_t left, std::uint8_t fill, std::uint8_t right) {
+    Put(s, row, 1, left, kWindowColour);
+    for (int c = 2; c < s.columns; ++c) Put(s, row, c, fill, kWindowColour);
+    Put(s, row, s.columns, right, kWindowColour);
+  }
+
+  static void Centre(screen::HelpScreen& s, int row, const std::string& text, std::uint8_t colour) {
+    const int start = 2 + (s.columns - 2 - static_cast<int>(text.size())) / 2;
+    for (std::size_t k = 0; k < text.size(); ++k)
+      Put(s, row, start + static_cast<int>(k), static_cast<std::uint8_t>(text[k]), colour);
+  }
+
+  // The window's cells, blank, inside its double frame with the rules under
+  // the title and over the footer.
+  static void DrawFrame(screen::HelpScreen& s) {
     const std::size_t cells = static_cast<std::size_t>(s.rows * s.columns);
     s.characters.assign(cells, ' ');
     s.colours.assign(cells, kWindowColour);
     s.flags.assign(cells, 0);
-    auto put = [&](int row, int column, std::uint8_t ch, std::uint8_t colour) {
-      const std::size_t i = static_cast<std::size_t>((row - 1) * s.columns + (column - 1));
-      s.characters[i] = ch;
-      s.colours[i] = colour;
-    };
-    auto rule = [&](int row, std::uint8_t left, std::uint8_t fill, std::uint8_t right) {
-      put(row, 1, left, kWindowColour);
-      for (int c = 2; c < width; ++c) put(row, c, fill, kWindowColour);
-      put(row, width, right, kWindowColour);
-    };
-    auto centre = [&](int row, const std::string& text, std::uint8_t colour) {
-      const int start = 2 + (width - 2 - static_cast<int>(text.size())) / 2;
-      for (std::size_t k = 0; k < text.size(); ++k)
-        put(row, start + static_cast<int>(k), static_cast<std::uint8_t>(text[k]), colour);
-    };
-    rule(1, kTopLeft, kDouble, kTopRight);
+    Rule(s, 1, kTopLeft, kDouble, kTopRight);
     for (int r = 2; r < s.rows; ++r) {
-      put(r, 1, kSide, kWindowColour);
-      put(r, width, kSide, kWindowColour);
+      Put(s, r, 1, kSide, kWindowColour);
+      Put(s, r, s.columns, kSide, kWindowColour);
     }
-    rule(3, kTeeLeft, kSingle, kTeeRight);
-    rule(s.rows - 2, kTeeLeft, kSingle, kTeeRight);
-    rule(s.rows, kBottomLeft, kDouble, kBottomRight);
-    if (static_cast<int>(page->title.size()) > text_width) return Fail(page->line, "a title wider than the window");
-    centre(2, page->title, kTitleColour);
+    Rule(s, 3, kTeeLeft, kSingle, kTeeRight);
+    Rule(s, s.rows - 2, kTeeLeft, kSingle, kTeeRight);
+    Rule(s, s.rows, kBottomLeft, kDouble, kBottomRight);
+  }
 
+  // The text from row 4, column 3, and each link where its first cell
+  // fell (a link wrapped onto a second line is cut at the end of its first).
+  static void PlaceText(screen::HelpScreen& s, const std::vector<std::vector<Rich>>& lines,
+                        const std::vector<PendingLink>& links) {
     std::vector<HelpLinkPlace> places(links.size());
     for (std::size_t l = 0; l < lines.size(); ++l) {
       const int row = 4 + static_cast<int>(l);
       for (std::size_t k = 0; k < lines[l].size(); ++k) {
         const Rich& r = lines[l][k];
         const int column = 3 + static_cast<int>(k);
-        put(row, column, r.ch, r.colour);
+        Put(s, row, column, r.ch, r.colour);
         if (r.link >= 0) {
           HelpLinkPlace& p = places[static_cast<std::size_t>(r.link)];
           if (p.length == 0) {
@@ -247,27 +278,24 @@ class PageBuilder {
       s.links.push_back({places[i].row, places[i].column, places[i].length, kLinkHighlight, kLinkColour,
                          links[i].hot_key, links[i].target});
     }
-    if (!links.empty()) {
-      s.link_count = static_cast<int>(links.size()) + 1;
-    } else if (!next.empty()) {
-      s.link_count = 1;
-      s.single_target = screen::NormalizeHelpTopic(next);
-    }
+  }
+
+  // The longest footer of the page's kind that fits the text width.
+  static void PutFooter(screen::HelpScreen& s, int text_width, bool has_links, bool has_next) {
     const char* const footers_links[] = {"Tab=Next link  ENTER=Follow  PgUp=Back  ESC=Close",
                                          "Tab=Link  ENTER=Follow  PgUp=Back  ESC=Close", "ENTER=Follow  ESC=Close"};
     const char* const footers_next[] = {"ENTER=Next page  PgUp=Back  ESC=Close", "ENTER=Next  ESC=Close"};
     const char* const footers_plain[] = {"PgUp=Back  ESC=Close", "ESC=Close"};
     std::vector<std::string> footers;
-    if (!links.empty()) footers.assign(std::begin(footers_links), std::end(footers_links));
-    else if (!next.empty()) footers.assign(std::begin(footers_next), std::end(footers_next));
+    if (has_links) footers.assign(std::begin(footers_links), std::end(footers_links));
+    else if (has_next) footers.assign(std::begin(footers_next), std::end(footers_next));
     else footers.assign(std::begin(footers_plain), std::end(footers_plain));
     for (const std::string& f : footers) {
       if (static_cast<int>(f.size()) <= text_width) {
-        centre(s.rows - 1, f, kTitleColour);
+        Centre(s, s.rows - 1, f, kTitleColour);
         break;
       }
     }
-    return true;
   }
 
  private:
