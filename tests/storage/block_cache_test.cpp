@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "key_test_support.h"
 #include "runtime/scoped_setting.h"
 #include "storage/counting_file_layer.h"
 #include "storage/declarations.h"
@@ -21,6 +22,7 @@ namespace storage {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using keytest::IndexValue;
 
 Bytes NodeOf(uint8_t fill) { return Bytes(BlockCache::kNodeSize, fill); }
 
@@ -111,12 +113,6 @@ TEST(BlockCache, EveryBlockFoundHoldsWhatWasLastWrittenToIt) {
   }
 }
 
-// BYINDEX values that sort by i.
-Bytes Val(uint32_t i) {
-  return Bytes{0x80, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
-               static_cast<uint8_t>(i)};
-}
-
 class KeyFileCacheTest : public ::testing::Test {
  protected:
   std::unique_ptr<KeyFile> Open(FileSystem& fs) {
@@ -144,7 +140,7 @@ TEST_F(KeyFileCacheTest, NodesReadOnceAreNotReadAgain) {
   {
     const runtime::ScopedSetting<SetDeferredSync> deferred(true);
     std::unique_ptr<KeyFile> k = Open(fs);
-    for (uint32_t i = 1; i <= 3000; ++i) k->Insert(Val(i), i);
+    for (uint32_t i = 1; i <= 3000; ++i) k->Insert(IndexValue(i), i);
     ASSERT_TRUE(k->Close().ok());
     ASSERT_TRUE(SyncDeferred().ok());
   }
@@ -156,10 +152,10 @@ TEST_F(KeyFileCacheTest, NodesReadOnceAreNotReadAgain) {
   EXPECT_GT(walked, 0u);
   EXPECT_LE(walked, k->node_count());  // every node at most once, however often a step reads it
   KeyCursor c;
-  EXPECT_EQ(k->SeekFirstAtOrAbove(Val(1234), &c), SeekResult::kExact);
+  EXPECT_EQ(k->SeekFirstAtOrAbove(IndexValue(1234), &c), SeekResult::kExact);
   const uint64_t searched = Reads(fs);
   EXPECT_EQ(Walk(*k).size(), 3000u);
-  EXPECT_EQ(k->SeekFirstAtOrAbove(Val(1234), &c), SeekResult::kExact);
+  EXPECT_EQ(k->SeekFirstAtOrAbove(IndexValue(1234), &c), SeekResult::kExact);
   EXPECT_EQ(c.record, 1234u);
   EXPECT_EQ(Reads(fs), searched);
 }
@@ -177,11 +173,11 @@ TEST_F(KeyFileCacheTest, WritesKeepTheCachedNodesEqualToTheFile) {
     if (held.empty() || rng() % 3 != 0) {
       const uint32_t r = 1 + rng() % 100000;
       if (std::find(held.begin(), held.end(), r) != held.end()) continue;
-      k->Insert(Val(r), r);
+      k->Insert(IndexValue(r), r);
       held.push_back(r);
     } else {
       const size_t i = rng() % held.size();
-      k->Delete(Val(held[i]), held[i]);
+      k->Delete(IndexValue(held[i]), held[i]);
       held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
     }
     if (step % 500 == 0) Walk(*k);  // fills the cache between the changes
@@ -201,7 +197,7 @@ TEST_F(KeyFileCacheTest, ATreeLargerThanTheCacheIsReadAgain) {
   {
     const runtime::ScopedSetting<SetDeferredSync> deferred(true);
     std::unique_ptr<KeyFile> k = Open(fs);
-    for (uint32_t i = 1; i <= entries; ++i) k->Insert(Val(i), i);
+    for (uint32_t i = 1; i <= entries; ++i) k->Insert(IndexValue(i), i);
     ASSERT_TRUE(k->Close().ok());
     ASSERT_TRUE(SyncDeferred().ok());
   }
@@ -224,7 +220,7 @@ TEST_F(KeyFileCacheTest, AWalkThroughTheLeavesKeepsTheNodesAboveThem) {
   {
     const runtime::ScopedSetting<SetDeferredSync> deferred(true);
     std::unique_ptr<KeyFile> k = Open(fs);
-    for (uint32_t i = 1; i <= entries; ++i) k->Insert(Val(i), i);
+    for (uint32_t i = 1; i <= entries; ++i) k->Insert(IndexValue(i), i);
     ASSERT_TRUE(k->Close().ok());
     ASSERT_TRUE(SyncDeferred().ok());
   }
@@ -232,12 +228,12 @@ TEST_F(KeyFileCacheTest, AWalkThroughTheLeavesKeepsTheNodesAboveThem) {
   ASSERT_GE(k->depth(), 3);
   KeyCursor c;
   std::mt19937 rng(7);
-  for (int i = 0; i < 400; ++i) k->SeekFirstAtOrAbove(Val(1 + rng() % entries), &c);
+  for (int i = 0; i < 400; ++i) k->SeekFirstAtOrAbove(IndexValue(1 + rng() % entries), &c);
   // Round the leaves until every one kept before has been pushed out.
   for (int round = 0; round < 3; ++round) EXPECT_EQ(Walk(*k).size(), k->entries());
   for (const uint32_t sought : {1u, entries / 3, entries / 2, entries - 1}) {
     const uint64_t before = Reads(fs);
-    EXPECT_EQ(k->SeekFirstAtOrAbove(Val(sought), &c), SeekResult::kExact);
+    EXPECT_EQ(k->SeekFirstAtOrAbove(IndexValue(sought), &c), SeekResult::kExact);
     EXPECT_EQ(c.record, sought);
     EXPECT_LE(Reads(fs) - before, 1u) << sought;
   }
