@@ -127,6 +127,26 @@ class KeyFileCacheTest : public ::testing::Test {
     return out;
   }
   uint64_t Reads(const CountingFileSystem& fs) const { return fs.counts(path_).reads; }
+  // A new key file holding IndexValue(i) for records 1 to `entries`,
+  // written with the flushes deferred and opened again, so that nothing of
+  // it is cached; null, with the test failed, when a step fails.
+  std::unique_ptr<KeyFile> Filled(FileSystem& fs, uint32_t entries) {
+    if (!KeyFile::Create(fs, path_, VideoFile(), vid::BYINDEX).ok()) {
+      ADD_FAILURE() << "cannot create " << path_;
+      return nullptr;
+    }
+    {
+      const runtime::ScopedSetting<SetDeferredSync> deferred(true);
+      std::unique_ptr<KeyFile> k = Open(fs);
+      if (k == nullptr) return nullptr;
+      for (uint32_t i = 1; i <= entries; ++i) k->Insert(IndexValue(i), i);
+      if (!k->Close().ok() || !SyncDeferred().ok()) {
+        ADD_FAILURE() << "cannot write " << path_;
+        return nullptr;
+      }
+    }
+    return Open(fs);
+  }
 
   testing::TempDir dir_;
   std::string path_ = dir_.File("VIDEO.K01");
@@ -136,15 +156,8 @@ class KeyFileCacheTest : public ::testing::Test {
 // doing them again reads nothing.
 TEST_F(KeyFileCacheTest, NodesReadOnceAreNotReadAgain) {
   CountingFileSystem fs;
-  ASSERT_TRUE(KeyFile::Create(fs, path_, VideoFile(), vid::BYINDEX).ok());
-  {
-    const runtime::ScopedSetting<SetDeferredSync> deferred(true);
-    std::unique_ptr<KeyFile> k = Open(fs);
-    for (uint32_t i = 1; i <= 3000; ++i) k->Insert(IndexValue(i), i);
-    ASSERT_TRUE(k->Close().ok());
-    ASSERT_TRUE(SyncDeferred().ok());
-  }
-  std::unique_ptr<KeyFile> k = Open(fs);
+  std::unique_ptr<KeyFile> k = Filled(fs, 3000);
+  ASSERT_NE(k, nullptr);
   ASSERT_GE(k->depth(), 2);
   const uint64_t before = Reads(fs);
   EXPECT_EQ(Walk(*k).size(), 3000u);
@@ -192,16 +205,9 @@ TEST_F(KeyFileCacheTest, WritesKeepTheCachedNodesEqualToTheFile) {
 // them from the file again the next time.
 TEST_F(KeyFileCacheTest, ATreeLargerThanTheCacheIsReadAgain) {
   CountingFileSystem fs;
-  ASSERT_TRUE(KeyFile::Create(fs, path_, VideoFile(), vid::BYINDEX).ok());
   const uint32_t entries = static_cast<uint32_t>(MaxKeyEntries(5) * (BlockCache::kDefaultCapacity + 100));
-  {
-    const runtime::ScopedSetting<SetDeferredSync> deferred(true);
-    std::unique_ptr<KeyFile> k = Open(fs);
-    for (uint32_t i = 1; i <= entries; ++i) k->Insert(IndexValue(i), i);
-    ASSERT_TRUE(k->Close().ok());
-    ASSERT_TRUE(SyncDeferred().ok());
-  }
-  std::unique_ptr<KeyFile> k = Open(fs);
+  std::unique_ptr<KeyFile> k = Filled(fs, entries);
+  ASSERT_NE(k, nullptr);
   ASSERT_GT(k->node_count(), BlockCache::kDefaultCapacity);
   const std::vector<uint32_t> walked = Walk(*k);
   EXPECT_EQ(walked.size(), k->entries());
@@ -215,16 +221,9 @@ TEST_F(KeyFileCacheTest, ATreeLargerThanTheCacheIsReadAgain) {
 // node above its leaf in memory and reads only the leaf.
 TEST_F(KeyFileCacheTest, AWalkThroughTheLeavesKeepsTheNodesAboveThem) {
   CountingFileSystem fs;
-  ASSERT_TRUE(KeyFile::Create(fs, path_, VideoFile(), vid::BYINDEX).ok());
   const uint32_t entries = static_cast<uint32_t>(MaxKeyEntries(5) * 2 * BlockCache::kDefaultCapacity);
-  {
-    const runtime::ScopedSetting<SetDeferredSync> deferred(true);
-    std::unique_ptr<KeyFile> k = Open(fs);
-    for (uint32_t i = 1; i <= entries; ++i) k->Insert(IndexValue(i), i);
-    ASSERT_TRUE(k->Close().ok());
-    ASSERT_TRUE(SyncDeferred().ok());
-  }
-  std::unique_ptr<KeyFile> k = Open(fs);
+  std::unique_ptr<KeyFile> k = Filled(fs, entries);
+  ASSERT_NE(k, nullptr);
   ASSERT_GE(k->depth(), 3);
   KeyCursor c;
   std::mt19937 rng(7);

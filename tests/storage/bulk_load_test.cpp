@@ -340,24 +340,13 @@ TEST_F(BulkLoadTest, AFaultAtAnyWriteOrFlushLeavesTheCatalogueAsItWasOrTheWholeL
     ForEachFaultRun(p.writes, p.syncs, [&](const FaultRun& run) {
       MemoryFileSystem mem;
       mem.Restore(p.start);
-      FaultFileSystem fs(mem);
-      run.GrantRetries();
-      runtime::ScopedSetting<runtime::SetDeviceErrorHandler> answers(&RetryWhileAllowed);
       bool done = false, was_refused = false;
-      {
-        ThrowOnHalt halts;
-        FileState f(c.decl(), fs);
-        ASSERT_EQ(Open(f), 0);
-        fs.AddRule(run.Rule());
-        try {
-          done = Load(c, f);
-          was_refused = !done;
-        } catch (const HaltThrown&) {}
-        // The power goes before anything else is flushed.
-        fs.CutAfterWrites(0);
-      }
-      fs.ClearRules();
-      fs.Crash(CrashModel::kKeepNone, 0);
+      RunWithFault(
+          run, mem, c.decl(), [](FileState&) {},
+          [&](FileState& f) {
+            done = Load(c, f);
+            was_refused = !done;
+          });
       if (run.answer == FaultAnswer::kOnceRetry && done) ++retried;
       if (was_refused) ++refused;
       Judge(mem, c, p, done, was_refused, run.Describe(), &total);

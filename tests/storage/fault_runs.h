@@ -7,8 +7,14 @@
 #include <cerrno>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "memory_file_system.h"
 #include "runtime/halt.h"
+#include "runtime/scoped_setting.h"
 #include "storage/fault_file_layer.h"
+#include "storage/file_statements.h"
+#include "temp_dir.h"
 
 namespace storage::testing {
 
@@ -67,6 +73,46 @@ void ForEachFaultRun(int writes, int syncs, Run run) {
       }
     }
   }
+}
+
+// What a statement run with a fault left: whether it returned (rather
+// than halted) and how often the fault fired.
+struct FaultOutcome {
+  bool returned = false;
+  int fired = 0;
+};
+
+// Opens `decl`'s files on `mem` through a fault layer, runs before(f), arms
+// run's fault and runs statement(f), with the device error window answering
+// as run says and halts thrown; then the power goes before anything else is
+// flushed, and the disk keeps none of the writes that were not flushed:
+// `mem` holds what the disk holds afterwards.
+template <class Before, class Statement>
+FaultOutcome RunWithFault(const FaultRun& run, MemoryFileSystem& mem, const FileDeclaration& decl, Before before,
+                          Statement statement) {
+  FaultFileSystem fs(mem);
+  ThrowOnHalt halts;
+  run.GrantRetries();
+  FaultOutcome out;
+  {
+    const runtime::ScopedSetting<runtime::SetDeviceErrorHandler> answers(&RetryWhileAllowed);
+    FileState f(decl, fs);
+    if (Open(f) != 0) {
+      ADD_FAILURE() << run.Describe() << ": the files do not open";
+      return out;
+    }
+    before(f);
+    fs.AddRule(run.Rule());
+    try {
+      statement(f);
+      out.returned = true;
+    } catch (const HaltThrown&) {}
+    fs.CutAfterWrites(0);
+  }
+  out.fired = fs.fired();
+  fs.ClearRules();
+  fs.Crash(CrashModel::kKeepNone, 0);
+  return out;
 }
 
 }  // namespace storage::testing

@@ -408,28 +408,11 @@ TEST_F(JournalCrash, AFaultAtAnyWriteOrFlushNeverReturnsAsSuccessAndLeavesTheOld
     ForEachFaultRun(p.writes, p.syncs, [&](const FaultRun& run) {
       MemoryFileSystem mem;
       mem.Restore(p.start);
-      FaultFileSystem fs(mem);
-      ThrowOnHalt halts;
-      run.GrantRetries();
-      bool returned = false;
-      {
-        const runtime::ScopedSetting<runtime::SetDeviceErrorHandler> retry(&RetryWhileAllowed);
-        FileState f(c.decl(), fs);
-        ASSERT_EQ(Open(f), 0);
-        c.before(f);
-        fs.AddRule(run.Rule());
-        try {
-          c.statement(f);
-          returned = true;
-        } catch (const HaltThrown&) {}
-        // The power goes before anything else is flushed.
-        fs.CutAfterWrites(0);
-      }
+      const FaultOutcome out = RunWithFault(run, mem, c.decl(), c.before, c.statement);
+      const bool returned = out.returned;
       const bool retry = run.answer == FaultAnswer::kOnceRetry;
-      if (returned && !retry && fs.fired() > 0 && run.fault.op == FaultOp::kSync) ++failed_returns;
+      if (returned && !retry && out.fired > 0 && run.fault.op == FaultOp::kSync) ++failed_returns;
       if (returned && retry) ++retried;
-      fs.ClearRules();
-      fs.Crash(CrashModel::kKeepNone, 0);
       Judge(mem, c, p, returned, run.Describe(), &total);
       if (retry) {
         EXPECT_TRUE(returned) << run.Describe() << ": Retry did not finish";
