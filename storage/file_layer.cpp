@@ -49,6 +49,22 @@ IoStatus File::WriteThrough(uint64_t offset, std::span<const uint8_t> data) {
 
 namespace {
 
+// Writes `size` bytes at `offset` through fd, going on after a short write
+// or a signal; `*done` counts the bytes that reached the file.
+IoStatus WriteAll(int fd, const uint8_t* bytes, size_t size, uint64_t offset, size_t* done) {
+  *done = 0;
+  while (*done < size) {
+    ssize_t n = ::pwrite(fd, bytes + *done, size - *done, static_cast<off_t>(offset + *done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoStatus::FromErrno(errno);
+    }
+    if (n == 0) return IoStatus::FromErrno(ENOSPC);
+    *done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
 class PosixFile final : public File {
  public:
   PosixFile(int fd, std::string path, bool writable) : fd_(fd), path_(std::move(path)), direct_tried_(!writable) {}
@@ -76,16 +92,7 @@ class PosixFile final : public File {
 
   IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
     size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return IoStatus::FromErrno(errno);
-      }
-      if (n == 0) return IoStatus::FromErrno(ENOSPC);
-      done += static_cast<size_t>(n);
-    }
-    return {};
+    return WriteAll(fd_, data.data(), data.size(), offset, &done);
   }
 
   IoStatus Size(uint64_t* size) override {
@@ -120,23 +127,14 @@ class PosixFile final : public File {
     }
     std::memcpy(page_buffer_, data.data(), data.size());
     size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = ::pwrite(direct_fd_, static_cast<uint8_t*>(page_buffer_) + done, data.size() - done,
-                           static_cast<off_t>(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EINVAL && done == 0) {
-          // The file system takes no direct writes of this shape after all.
-          ::close(direct_fd_);
-          direct_fd_ = -1;
-          return File::WriteThrough(offset, data);
-        }
-        return IoStatus::FromErrno(errno);
-      }
-      if (n == 0) return IoStatus::FromErrno(ENOSPC);
-      done += static_cast<size_t>(n);
+    const IoStatus st = WriteAll(direct_fd_, static_cast<const uint8_t*>(page_buffer_), data.size(), offset, &done);
+    if (!st.ok() && st.sys_errno == EINVAL && done == 0) {
+      // The file system takes no direct writes of this shape after all.
+      ::close(direct_fd_);
+      direct_fd_ = -1;
+      return File::WriteThrough(offset, data);
     }
-    return {};
+    return st;
   }
 
   const std::string& path() const override { return path_; }
