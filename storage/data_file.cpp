@@ -23,6 +23,8 @@ namespace {
 // records, a few list pages each way), and at least 64.
 constexpr size_t kSlotCacheBytes = 512 * 1024;
 constexpr size_t kSlotCacheLeast = 64;
+// The most slots one read of a run takes (under 4 KiB of video records).
+constexpr uint32_t kSlotsInARun = 16;
 
 // Data files open now, for the "already open through another declaration"
 // check.
@@ -110,13 +112,47 @@ void WriteSlot(FileState& f, uint32_t n, uint8_t status, uint32_t link) {
 // be bytes that never reach the file, and is not cached.
 bool InStatement(const DataFiles& files) { return files.journal && files.journal->active(); }
 
+// Reads slot n and the slots beside it that `next` names, as one run of
+// slots in one call, into the cache of slots; false when there is no such
+// run or it was not read (the caller then reads slot n alone). A failed or
+// short read is no error here: it belongs to the statement that reads those
+// slots, and slot n is read again alone.
+bool ReadSlotRun(DataFiles& files, uint32_t n, std::span<const uint32_t> next) {
+  if (next.empty() || InStatement(files)) return false;
+  auto named = [&](uint32_t m) { return std::find(next.begin(), next.end(), m) != next.end(); };
+  uint32_t lo = n;
+  uint32_t hi = n;
+  while (hi - lo + 1 < kSlotsInARun) {
+    if (hi < files.header.slots && named(hi + 1)) {
+      ++hi;
+    } else if (lo > 1 && named(lo - 1)) {
+      --lo;
+    } else {
+      break;
+    }
+  }
+  if (lo == hi) return false;
+  const size_t len = files.header.slot_length;
+  std::vector<uint8_t>& run = files.run_bytes;
+  run.resize(size_t{hi - lo + 1} * len);
+  size_t got = 0;
+  if (!files.data->ReadAt(files.SlotOffset(lo), run, &got).ok() || got < run.size()) return false;
+  for (uint32_t m = lo; m <= hi; ++m) files.slots.Put(m, std::span<const uint8_t>(run).subspan((m - lo) * len, len));
+  return true;
+}
+
 // The raw bytes of slot n (prefix and record as on disk), through the
 // read-ahead cache when reading in record order, else through the cache of
-// slots read lately.
-std::span<const uint8_t> RawSlot(DataFiles& files, uint32_t n, ReadAhead ahead, std::vector<uint8_t>* scratch) {
+// slots read lately, which a run with the slots beside it that `next` names
+// fills when n is not there.
+std::span<const uint8_t> RawSlot(DataFiles& files, uint32_t n, ReadAhead ahead, std::span<const uint32_t> next,
+                                 std::vector<uint8_t>* scratch) {
   if (n == 0 || n > files.header.slots) Damaged(files, "record number beyond the slot count");
   const size_t len = files.header.slot_length;
   if (const uint8_t* held = files.slots.Find(n)) return {held, len};
+  if (ReadSlotRun(files, n, next)) {
+    if (const uint8_t* held = files.slots.Find(n)) return {held, len};
+  }
   if (ahead != ReadAhead::kNone && files.cache.active()) {
     std::span<const uint8_t> hit = files.cache.Find(n);
     if (!hit.empty()) return hit;
@@ -495,11 +531,13 @@ uint8_t SlotStatus(FileState& f, uint32_t n, ReadAhead ahead) {
     }
     return status[0];
   }
-  return RawSlot(f.files, n, ahead, &scratch)[0];
+  return RawSlot(f.files, n, ahead, {}, &scratch)[0];
 }
 
-bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead) {
-  std::span<const uint8_t> raw = RawSlot(f.files, n, ahead, &f.files.slot_bytes);
+bool SlotHeld(DataFiles& files, uint32_t n) { return files.slots.Find(n) != nullptr; }
+
+bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead, std::span<const uint32_t> next) {
+  std::span<const uint8_t> raw = RawSlot(f.files, n, ahead, next, &f.files.slot_bytes);
   std::copy(raw.begin(), raw.begin() + kSlotPrefixSize, f.current.prefix);
   if (f.current.prefix[0] & kSlotDeleted) return false;
   std::copy(raw.begin() + kSlotPrefixSize, raw.begin() + f.files.header.slot_length, f.record.begin());

@@ -79,6 +79,7 @@ struct DataFiles {
   ReadCache cache;                   // read-ahead for reading in record order
   BlockCache slots;                  // slots read or written lately, as on disk
   std::vector<uint8_t> slot_bytes;   // room for one slot as read
+  std::vector<uint8_t> run_bytes;    // room for a run of slots as read
 
   uint32_t live_records() const { return header.slots - header.deleted; }
   uint64_t SlotOffset(uint32_t n) const { return header.slot1_offset + uint64_t{n - 1} * header.slot_length; }
@@ -168,8 +169,15 @@ uint8_t SlotStatus(FileState& f, uint32_t n, ReadAhead ahead = ReadAhead::kNone)
 // Reads slot n (1 <= n <= slots): its prefix into f.current.prefix; for a
 // live slot the record and memo buffers and their stored copies (the saved
 // key values are built from those when asked for). Returns false for a
-// deleted slot (the buffers are left as they were).
-bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead = ReadAhead::kNone);
+// deleted slot (the buffers are left as they were). `next` names the
+// records a walk in key order reads after this one: when slot n is not held
+// in the cache of slots, those of them that lie beside it in the file are
+// read with it, in one call.
+bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead = ReadAhead::kNone, std::span<const uint32_t> next = {});
+
+// True when slot n is held in the cache of slots (ReadSlot reads it without
+// a call to the file).
+bool SlotHeld(DataFiles& files, uint32_t n);
 
 // The saved value of key k + 1 for the current record, built first when the
 // record was read since it was last asked for.

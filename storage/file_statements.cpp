@@ -70,8 +70,8 @@ void NoPosition(ReadingPosition& pos) {
 
 // Reads record n of a key entry; an entry naming a slot that holds no live
 // record means the key file disagrees with the data file.
-void ReadKeyedRecord(FileState& f, uint32_t n) {
-  if (n == 0 || n > f.files.header.slots || !ReadSlot(f, n)) {
+void ReadKeyedRecord(FileState& f, uint32_t n, std::span<const uint32_t> next = {}) {
+  if (n == 0 || n > f.files.header.slots || !ReadSlot(f, n, ReadAhead::kNone, next)) {
     runtime::Halt(runtime::kKeyFileMustBeRebuilt, SequenceKeyState(f).path, 0,
                   "key entry names a record that is not in the data file");
   }
@@ -134,9 +134,10 @@ void StepInRecordOrder(FileState& f, Direction d) {
 }
 
 // NEXT (forward) or PREVIOUS (backward) in key order: the next entry in
-// that direction, or the first (last) one when start-pending. The position
-// takes the value of the record read: a position that SET by value left on
-// the entry found still held the value sought.
+// that direction, or the first (last) one when start-pending. A step fills
+// the position from its entry; a position that reads here takes the value
+// of its entry afterwards, since one that SET by value left on the entry
+// found still holds the value sought.
 void StepInKeyOrder(FileState& f, Direction d) {
   ReadingPosition& pos = f.position;
   const bool forward = d == Direction::kForward;
@@ -144,12 +145,14 @@ void StepInKeyOrder(FileState& f, Direction d) {
   // The cursor primitives leave the cursor as it was when they find nothing.
   KeyCursor& c = pos.cursor;
   bool found;
+  bool stepped = true;  // the cursor was filled from its entry
   if (pos.state == PositionState::kStartPending) {
     found = forward ? k.First(&c) : k.Last(&c);
   } else if (pos.state == PositionState::kNone) {
     found = false;
   } else if (pos.ReadsHere(d)) {
     found = true;
+    stepped = false;
   } else {
     found = forward ? k.Next(&c) : k.Prev(&c);
   }
@@ -157,8 +160,10 @@ void StepInKeyOrder(FileState& f, Direction d) {
     EndOfSequence(pos, d);
     return;
   }
-  ReadKeyedRecord(f, c.record);
-  c.value = SavedKeyValue(f, static_cast<size_t>(pos.key - 1));
+  std::span<const uint32_t> next;
+  if (stepped && !SlotHeld(f.files, c.record)) next = k.RecordsAhead(c, forward);
+  ReadKeyedRecord(f, c.record, next);
+  if (!stepped && !k.EntryValue(c, &c.value)) c.value = SavedKeyValue(f, static_cast<size_t>(pos.key - 1));
   pos.state = PositionState::kSteps;
   pos.End(d) = pos.cursor.record == (forward ? k.last_record() : k.first_record());
 }

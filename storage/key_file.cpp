@@ -173,26 +173,49 @@ void KeyFile::ReadNodeFromFile(uint32_t n, Node* node) {
   }
 }
 
-KeyFile::Node& KeyFile::GetNode(uint32_t n, bool inner) {
+void KeyFile::CheckNodeNumber(uint32_t n) const {
   if (n == 0 || n > nodes_) {
     runtime::Halt(runtime::kInvalidKeyFile, "ERROR IN GETNODE", 0,
                   path_ + ": node " + std::to_string(n) + " of " + std::to_string(nodes_));
   }
+}
+
+// Node n as the file holds it: the root from memory, else from the cache
+// of its level or the other one, else read from the file into the cache of
+// its level.
+void KeyFile::LoadNode(uint32_t n, bool inner, Node* node) {
+  // A node stays on its level for life, so the cache of its level is
+  // looked in first.
+  const uint8_t* held = nullptr;
+  if (n == root_) {
+    *node = root_node_;
+  } else if ((held = inner ? inner_cache_.Find(n) : cache_.Find(n)) != nullptr) {
+    std::memcpy(node->bytes.data(), held, kKeyNodeSize);
+  } else if ((held = inner ? cache_.Find(n) : inner_cache_.Find(n)) != nullptr) {
+    std::memcpy(node->bytes.data(), held, kKeyNodeSize);
+    if (inner) inner_cache_.Put(n, node->bytes);
+  } else {
+    ReadNodeFromFile(n, node);
+    (inner ? inner_cache_ : cache_).Put(n, node->bytes);
+  }
+}
+
+KeyFile::Node& KeyFile::GetNode(uint32_t n, bool inner) {
+  CheckNodeNumber(n);
   auto it = touched_.find(n);
   if (it != touched_.end()) return it->second;
   Node& node = Touch(n);
-  if (n == root_) {
-    node = root_node_;
-  } else if (const uint8_t* held = inner_cache_.Find(n)) {
-    std::memcpy(node.bytes.data(), held, kKeyNodeSize);
-  } else if (const uint8_t* kept = cache_.Find(n)) {
-    std::memcpy(node.bytes.data(), kept, kKeyNodeSize);
-    if (inner) inner_cache_.Put(n, node.bytes);
-  } else {
-    ReadNodeFromFile(n, &node);
-    (inner ? inner_cache_ : cache_).Put(n, node.bytes);
-  }
+  LoadNode(n, inner, &node);
   return node;
+}
+
+const KeyFile::Node& KeyFile::PeekInner(uint32_t n) {
+  CheckNodeNumber(n);
+  auto it = touched_.find(n);
+  if (it != touched_.end()) return it->second;
+  if (n == root_) return root_node_;
+  LoadNode(n, true, &peek_);
+  return peek_;
 }
 
 KeyFile::Node& KeyFile::NewNode() {
@@ -235,6 +258,9 @@ void KeyFile::WriteHeaderFields() {
 // flush that fails on a device error and is retried writes everything again:
 // after a failed flush the system may have dropped the unwritten pages.
 void KeyFile::Commit() {
+  // A cursor filled during the change may have put a node in the walk
+  // before the change wrote it.
+  walk_leaf_ = 0;
   std::sort(dirty_.begin(), dirty_.end());
   WriteHeaderFields();
   for (;;) {

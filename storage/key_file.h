@@ -206,6 +206,16 @@ class KeyFile {
   // The ordinal (from 1) of the first entry with this record number counting
   // through the leaves from the left; 0 when there is none.
   uint32_t OrdinalOf(uint32_t record);
+  // The record numbers of the entries that follow the cursor's (forward) or
+  // come before it (backward) in its own leaf, nearest first: the records a
+  // walk from the cursor reads next. Valid until the next call.
+  // REQUIRES: a cursor that a step or a seek filled, not moved since.
+  std::span<const uint32_t> RecordsAhead(const KeyCursor& cursor, bool forward);
+  // The value of the entry the cursor stands on, which a cursor that a SET
+  // by value placed does not hold; false when its index lies outside its
+  // leaf.
+  // REQUIRES: a cursor not moved since it was filled.
+  bool EntryValue(const KeyCursor& cursor, std::vector<uint8_t>* value);
 
   // Every Insert and Delete that adds or removes an entry is one change.
   uint64_t change_count() const { return changes_; }
@@ -229,6 +239,7 @@ class KeyFile {
   void ForgetCachedNodes() {
     inner_cache_.GiveBack();
     cache_.GiveBack();
+    walk_leaf_ = 0;
   }
 
   const std::string& path() const { return path_; }
@@ -261,6 +272,12 @@ class KeyFile {
   // until it ends and written together by Commit().
   // `inner`: a node above the leaves, read on the way down from the root.
   Node& GetNode(uint32_t n, bool inner = false);
+  // A node above the leaves read on the way down, for a look only: from
+  // the touched nodes when it is there, else a copy that the next look
+  // replaces; it does not join the touched nodes.
+  const Node& PeekInner(uint32_t n);
+  void LoadNode(uint32_t n, bool inner, Node* node);
+  void CheckNodeNumber(uint32_t n) const;
   Node& NewNode();
   // A new entry for node n among the touched nodes (n is not there yet),
   // holding whatever bytes it held before: the caller fills all of them.
@@ -372,6 +389,17 @@ class KeyFile {
   // A node may be in both; every write reaches both.
   BlockCache inner_cache_{kKeyNodeSize, 2048};
   BlockCache cache_;
+  // The leaf a cursor was last filled from, as it was at change
+  // walk_changes_: a step to another entry of it reads it here.
+  uint32_t walk_leaf_ = 0;
+  uint64_t walk_changes_ = 0;
+  Node walk_node_;
+  Node peek_;  // the last node PeekInner copied
+  bool WalkHolds(uint32_t leaf) const { return leaf != 0 && leaf == walk_leaf_ && walk_changes_ == changes_; }
+  // A step of the cursor to the entry `step` places on in its own leaf,
+  // when the walk holds that leaf and the entry is there.
+  bool StepInLeaf(KeyCursor* cursor, int step);
+  std::vector<uint32_t> ahead_;  // what RecordsAhead returns
   std::map<uint32_t, Node> touched_;
   static constexpr size_t kSpareNodes = 8;
   std::vector<std::map<uint32_t, Node>::node_type> spare_;  // entries of touched_ for reuse

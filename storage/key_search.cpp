@@ -47,7 +47,7 @@ uint32_t KeyFile::DescendTo(std::span<const uint8_t> value) {
   for (int level = depth_; level > 1; --level) {
     StepGuard guard{nodes_};
     for (;;) {
-      const Node& node = GetNode(n, true);
+      const Node& node = PeekInner(n);
       const int c = Count(node);
       if (c == 0) Damaged("internal node " + std::to_string(n) + " is empty");
       const int i = FirstMeeting(node, value, 0, kAtValue);
@@ -66,7 +66,7 @@ uint32_t KeyFile::DescendTo(std::span<const uint8_t> value) {
 uint32_t KeyFile::LeftmostLeaf() {
   uint32_t n = root_;
   for (int level = depth_; level > 1; --level) {
-    const Node& node = GetNode(n, true);
+    const Node& node = PeekInner(n);
     if (Count(node) == 0) Damaged("internal node " + std::to_string(n) + " is empty");
     n = PointerAt(node, 0);
   }
@@ -81,6 +81,24 @@ void KeyFile::FillCursor(uint32_t leaf, int index, KeyCursor* cursor) {
   cursor->value.assign(v.begin(), v.end());
   cursor->record = PointerAt(node, index);
   cursor->seen = changes_;
+  // Only a node as the file holds it: none is changed but not yet written.
+  if (!WalkHolds(leaf) && dirty_.empty()) {
+    walk_node_ = node;
+    walk_leaf_ = leaf;
+    walk_changes_ = changes_;
+  }
+}
+
+bool KeyFile::StepInLeaf(KeyCursor* cursor, int step) {
+  if (!WalkHolds(cursor->leaf)) return false;
+  const int i = cursor->index + step;
+  if (i < 0 || i >= Count(walk_node_)) return false;
+  cursor->index = i;
+  auto v = ValueAt(walk_node_, i);
+  cursor->value.assign(v.begin(), v.end());
+  cursor->record = PointerAt(walk_node_, i);
+  cursor->seen = changes_;
+  return true;
 }
 
 bool KeyFile::Locate(std::span<const uint8_t> value, uint32_t record, Bound bound, uint32_t* leaf, int* index) {
@@ -168,6 +186,7 @@ bool KeyFile::Last(KeyCursor* cursor) {
 }
 
 bool KeyFile::Next(KeyCursor* cursor) {
+  if (StepInLeaf(cursor, 1)) return true;
   Discard();
   const bool found = StepNext(cursor);
   Discard();
@@ -175,10 +194,36 @@ bool KeyFile::Next(KeyCursor* cursor) {
 }
 
 bool KeyFile::Prev(KeyCursor* cursor) {
+  if (StepInLeaf(cursor, -1)) return true;
   Discard();
   const bool found = StepPrev(cursor);
   Discard();
   return found;
+}
+
+std::span<const uint32_t> KeyFile::RecordsAhead(const KeyCursor& cursor, bool forward) {
+  ahead_.clear();
+  if (cursor.leaf == 0) return {};
+  Discard();
+  const Node& node = WalkHolds(cursor.leaf) ? walk_node_ : GetNode(cursor.leaf);
+  const int c = Count(node);
+  const int step = forward ? 1 : -1;
+  for (int i = cursor.index + step; i >= 0 && i < c; i += step) ahead_.push_back(PointerAt(node, i));
+  Discard();
+  return ahead_;
+}
+
+bool KeyFile::EntryValue(const KeyCursor& cursor, std::vector<uint8_t>* value) {
+  if (cursor.leaf == 0) return false;
+  Discard();
+  const Node& node = WalkHolds(cursor.leaf) ? walk_node_ : GetNode(cursor.leaf);
+  const bool on_entry = cursor.index >= 0 && cursor.index < Count(node);
+  if (on_entry) {
+    auto v = ValueAt(node, cursor.index);
+    value->assign(v.begin(), v.end());
+  }
+  Discard();
+  return on_entry;
 }
 
 bool KeyFile::StepNext(KeyCursor* cursor) {

@@ -84,8 +84,9 @@ void MemoFile::Read(uint32_t first, std::string* memo, bool keep) {
     if (scramble_) Scramble(text, *scramble_);
     size_t end = text.size();
     while (end > 0 && text[end - 1] == 0) --end;
-    size_t take = std::min(kMemoTextPerBlock, memo->size() - pos);
-    for (size_t i = 0; i < take; ++i) (*memo)[pos + i] = i < end ? static_cast<char>(text[i]) : ' ';
+    // The text up to its trailing zeros; the blanks of the fill stay after it.
+    const size_t take = std::min(kMemoTextPerBlock, memo->size() - pos);
+    std::memcpy(memo->data() + pos, text.data(), std::min(end, take));
     pos += take;
     b = le::Long(block, 0);
   }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <random>
@@ -387,6 +388,48 @@ TEST(CachedReads, PutWritesAChangedMemoWhoseCrcIsTheSame) {
   ASSERT_EQ(Open(f), 0);
   Get(f, 1);
   EXPECT_EQ(f.memo, new_memo);
+}
+
+// A walk in key order reads the slots of records that lie side by side in
+// the data file, as its leaf names them, in one call; a read of such a run
+// that fails is no error of the NEXT that made it, which reads its own slot
+// alone, and every record still reads as it is.
+TEST(CachedReads, AWalkInKeyOrderReadsSlotsSideBySideInOneCall) {
+  TempDir dir;
+  {
+    FileState f(NotesFile(), DefaultFileSystem(), dir.path());
+    ASSERT_EQ(Create(f), 0);
+    for (int i = 1; i <= 10; ++i) {
+      SetNote(f, "n" + std::to_string(100 + i), i);  // key order is record order
+      Add(f);
+    }
+  }
+  for (const bool forward : {true, false}) {
+    for (const bool fail : {false, true}) {
+      SCOPED_TRACE(std::string(forward ? "NEXT, " : "PREVIOUS, ") +
+                   (fail ? "the first run fails" : "every read succeeds"));
+      ThrowOnHalt halts;
+      FaultFileSystem fs(DefaultFileSystem());
+      FileState f(NotesFile(), fs, dir.path());
+      ASSERT_EQ(Open(f), 0);
+      fs.ClearLog();
+      if (fail) fs.AddRule({.op = FaultOp::kRead, .path_contains = "NOTES.DAT", .nth = 1});
+      SetKey(f, 1);
+      auto move = [&] { forward ? Next(f) : Previous(f); };
+      std::vector<int> read;
+      for (move(); runtime::ErrorCode() == 0; move()) read.push_back(Number(f));
+      EXPECT_EQ(runtime::ErrorCode(), runtime::kRecordNotAvailable);
+      std::vector<int> expected = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+      if (!forward) std::reverse(expected.begin(), expected.end());
+      EXPECT_EQ(read, expected);
+      size_t data_reads = 0;
+      for (const FaultFileSystem::Call& c : fs.log())
+        data_reads += c.op == FaultOp::kRead && c.path == dir.File("NOTES.DAT");
+      // One run, or the failed run, slot 1 alone and a run of the rest.
+      EXPECT_EQ(data_reads, fail ? 3u : 1u);
+      EXPECT_EQ(fs.fired(), fail ? 1 : 0);
+    }
+  }
 }
 
 }  // namespace
