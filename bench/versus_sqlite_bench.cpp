@@ -42,7 +42,8 @@
 #include "app/csv_records.h"
 #include "app/procedures.h"
 #include "app/program_state.h"
-#include "bench_util.h"
+#include "bench/bench_util.h"
+#include "bench/timed_keys.h"
 #include "runtime/error_codes.h"
 #include "runtime/packed_decimal.h"
 #include "screen/clock.h"
@@ -413,46 +414,7 @@ double PeakKilobytes() {
   return static_cast<double>(usage.ru_maxrss);
 }
 
-struct Step {
-  int key;
-  const char* measure;  // empty: not measured
-};
-
-// Hands out a script of keys and times each measured one up to the next
-// wait for a key; with `frames`, keeps the frame shown at each wait.
-class TimedKeys : public screen::KeySource {
- public:
-  TimedKeys(std::vector<Step> steps, screen::MemoryBackEnd* back_end) : steps_(std::move(steps)), back_end_(back_end) {}
-
-  screen::KeyInput Wait(std::int64_t) override {
-    const Clock::time_point now = Clock::now();
-    if (pending_ != nullptr) {
-      times_[pending_].push_back(bench::MicrosBetween(given_, now));
-      if (std::strcmp(pending_, "scroll") == 0) scrolled_.push_back({before_, back_end_->shown()});
-      pending_ = nullptr;
-    }
-    if (next_ >= steps_.size()) return screen::KeyInput::Key(screen::kKeyCtrlEsc);
-    const Step& step = steps_[next_++];
-    if (step.measure[0] != '\0') pending_ = step.measure;
-    before_ = back_end_->shown();
-    given_ = Clock::now();
-    return screen::KeyInput::Key(step.key);
-  }
-  std::optional<screen::KeyInput> Peek() override { return std::nullopt; }
-
-  const std::map<std::string, std::vector<double>>& times() const { return times_; }
-  const std::vector<std::pair<screen::Frame, screen::Frame>>& scrolled() const { return scrolled_; }
-
- private:
-  std::vector<Step> steps_;
-  screen::MemoryBackEnd* back_end_;
-  size_t next_ = 0;
-  const char* pending_ = nullptr;
-  Clock::time_point given_;
-  screen::Frame before_;
-  std::map<std::string, std::vector<double>> times_;
-  std::vector<std::pair<screen::Frame, screen::Frame>> scrolled_;
-};
+using bench::Step;
 
 // The letters typed into a list's search, each a fresh search.
 const char* const kTyped[] = {"S",   "Si", "Sil", "B",   "Bl", "Bla", "T",   "Th", "The", "The ", "The G",
@@ -481,7 +443,8 @@ int ChildList(const std::string& dir, bool quick) {
   if (storage::Open(app::VideoFile()) != 0) Fail("cannot open the catalogue in " + dir);
   screen::MemoryDisplay display(false);
   screen::MemoryBackEnd& back_end = display.back_end();
-  TimedKeys keys(ListScript(quick), &back_end);
+  bench::TimedKeys keys(ListScript(quick));
+  keys.KeepFrames(&back_end, "scroll");
   screen::RealClock clock;
   screen::Keyboard keyboard(&keys, &clock, nullptr);
   keyboard.set_beeps_on(false);
@@ -489,7 +452,7 @@ int ChildList(const std::string& dir, bool quick) {
   app::BYTITLE();
   for (const auto& [name, times] : keys.times()) std::printf("%s %.3f\n", name.c_str(), Median(times));
   std::vector<double> bytes;
-  for (const auto& [before, after] : keys.scrolled()) {
+  for (const auto& [before, after] : keys.frames()) {
     screen::TerminalRenderer renderer(screen::ColourMode::kColour16);
     screen::Cursor cursor;
     renderer.Render(before, cursor);
