@@ -209,11 +209,12 @@ KeyFile::Node& KeyFile::GetNode(uint32_t n, bool inner) {
   return node;
 }
 
-const KeyFile::Node& KeyFile::PeekInner(uint32_t n) {
+KeyFile::NodeView KeyFile::PeekInner(uint32_t n) {
   CheckNodeNumber(n);
   auto it = touched_.find(n);
   if (it != touched_.end()) return it->second;
   if (n == root_) return root_node_;
+  if (const uint8_t* held = inner_cache_.Find(n)) return NodeView(held, kKeyNodeSize);
   LoadNode(n, true, &peek_);
   return peek_;
 }

@@ -258,8 +258,11 @@ class KeyFile {
   int depth() const { return depth_; }
 
  private:
+  // The bytes of a node wherever they lie: in a Node, or in a cache.
+  using NodeView = std::span<const uint8_t, kKeyNodeSize>;
   struct Node {
     std::array<uint8_t, kKeyNodeSize> bytes{};
+    operator NodeView() const { return NodeView(bytes); }
   };
   struct Entry {
     uint32_t pointer = 0;
@@ -273,9 +276,9 @@ class KeyFile {
   // `inner`: a node above the leaves, read on the way down from the root.
   Node& GetNode(uint32_t n, bool inner = false);
   // A node above the leaves read on the way down, for a look only: from
-  // the touched nodes when it is there, else a copy that the next look
-  // replaces; it does not join the touched nodes.
-  const Node& PeekInner(uint32_t n);
+  // the touched nodes when it is there, else where a cache holds it, valid
+  // until the next node is read; it does not join the touched nodes.
+  NodeView PeekInner(uint32_t n);
   void LoadNode(uint32_t n, bool inner, Node* node);
   void CheckNodeNumber(uint32_t n) const;
   Node& NewNode();
@@ -292,16 +295,16 @@ class KeyFile {
   [[noreturn]] void Damaged(const std::string& what) const;
 
   // Node fields (key_node.cpp), checked against the node's room.
-  int Count(const Node& node) const;
-  static uint32_t Right(const Node& node);
-  static uint32_t Left(const Node& node);
-  static uint32_t Parent(const Node& node);
+  int Count(NodeView node) const;
+  static uint32_t Right(NodeView node);
+  static uint32_t Left(NodeView node);
+  static uint32_t Parent(NodeView node);
   static void SetRight(Node& node, uint32_t v);
   static void SetLeft(Node& node, uint32_t v);
   static void SetParent(Node& node, uint32_t v);
-  uint32_t PointerAt(const Node& node, int i) const;
-  std::span<const uint8_t> ValueAt(const Node& node, int i) const;
-  Entry EntryAt(const Node& node, int i) const;
+  uint32_t PointerAt(NodeView node, int i) const;
+  std::span<const uint8_t> ValueAt(NodeView node, int i) const;
+  Entry EntryAt(NodeView node, int i) const;
   void PutEntry(Node& node, int i, const Entry& e) const;
   void InsertEntry(Node& node, int i, const Entry& e) const;
   Entry RemoveEntry(Node& node, int i) const;
@@ -320,10 +323,10 @@ class KeyFile {
     uint64_t taken = 0;
     bool Step() { return ++taken <= limit; }
   };
-  int CompareEntry(const Node& leaf, int i, std::span<const uint8_t> value, uint32_t record) const;
+  int CompareEntry(NodeView leaf, int i, std::span<const uint8_t> value, uint32_t record) const;
   // The index of the first entry of `node` that meets `bound`; its count
   // when none does.
-  int FirstMeeting(const Node& node, std::span<const uint8_t> value, uint32_t record, Bound bound) const;
+  int FirstMeeting(NodeView node, std::span<const uint8_t> value, uint32_t record, Bound bound) const;
   uint32_t DescendTo(std::span<const uint8_t> value);
   uint32_t LeftmostLeaf();
   // Finds the first leaf entry that meets `bound`; false when every entry
@@ -394,7 +397,7 @@ class KeyFile {
   uint32_t walk_leaf_ = 0;
   uint64_t walk_changes_ = 0;
   Node walk_node_;
-  Node peek_;  // the last node PeekInner copied
+  Node peek_;  // the last node PeekInner read that no cache holds
   bool WalkHolds(uint32_t leaf) const { return leaf != 0 && leaf == walk_leaf_ && walk_changes_ == changes_; }
   // A step of the cursor to the entry `step` places on in its own leaf,
   // when the walk holds that leaf and the entry is there.

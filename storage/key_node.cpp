@@ -10,28 +10,28 @@ namespace storage {
 
 namespace le = runtime::le;
 
-int KeyFile::Count(const Node& node) const {
-  const int c = node.bytes[key_node::kCount];
+int KeyFile::Count(NodeView node) const {
+  const int c = node[key_node::kCount];
   if (c > max_entries_) Damaged("a node holds more entries than it has room for");
   return c;
 }
-uint32_t KeyFile::Right(const Node& node) { return le::Long(node.bytes, key_node::kRight); }
-uint32_t KeyFile::Left(const Node& node) { return le::Long(node.bytes, key_node::kLeft); }
-uint32_t KeyFile::Parent(const Node& node) { return le::Long(node.bytes, key_node::kParent); }
+uint32_t KeyFile::Right(NodeView node) { return le::Long(node, key_node::kRight); }
+uint32_t KeyFile::Left(NodeView node) { return le::Long(node, key_node::kLeft); }
+uint32_t KeyFile::Parent(NodeView node) { return le::Long(node, key_node::kParent); }
 void KeyFile::SetRight(Node& node, uint32_t v) { le::PutLong(node.bytes, key_node::kRight, v); }
 void KeyFile::SetLeft(Node& node, uint32_t v) { le::PutLong(node.bytes, key_node::kLeft, v); }
 void KeyFile::SetParent(Node& node, uint32_t v) { le::PutLong(node.bytes, key_node::kParent, v); }
 
-uint32_t KeyFile::PointerAt(const Node& node, int i) const {
-  return le::Long(node.bytes, key_node::kEntries + static_cast<size_t>(i) * entry_length());
+uint32_t KeyFile::PointerAt(NodeView node, int i) const {
+  return le::Long(node, key_node::kEntries + static_cast<size_t>(i) * entry_length());
 }
 
-std::span<const uint8_t> KeyFile::ValueAt(const Node& node, int i) const {
-  return std::span<const uint8_t>(node.bytes)
-      .subspan(key_node::kEntries + static_cast<size_t>(i) * entry_length() + 4, static_cast<size_t>(key_length_));
+std::span<const uint8_t> KeyFile::ValueAt(NodeView node, int i) const {
+  return std::span<const uint8_t>(node).subspan(key_node::kEntries + static_cast<size_t>(i) * entry_length() + 4,
+                                                static_cast<size_t>(key_length_));
 }
 
-KeyFile::Entry KeyFile::EntryAt(const Node& node, int i) const {
+KeyFile::Entry KeyFile::EntryAt(NodeView node, int i) const {
   auto v = ValueAt(node, i);
   return Entry{PointerAt(node, i), std::vector<uint8_t>(v.begin(), v.end())};
 }

@@ -10,14 +10,14 @@
 
 namespace storage {
 
-int KeyFile::CompareEntry(const Node& leaf, int i, std::span<const uint8_t> value, uint32_t record) const {
+int KeyFile::CompareEntry(NodeView leaf, int i, std::span<const uint8_t> value, uint32_t record) const {
   const int c = std::memcmp(ValueAt(leaf, i).data(), value.data(), static_cast<size_t>(key_length_));
   if (c != 0) return c;
   const uint32_t r = PointerAt(leaf, i);
   return r < record ? -1 : (r > record ? 1 : 0);
 }
 
-int KeyFile::FirstMeeting(const Node& node, std::span<const uint8_t> value, uint32_t record, Bound bound) const {
+int KeyFile::FirstMeeting(NodeView node, std::span<const uint8_t> value, uint32_t record, Bound bound) const {
   int lo = 0;
   int hi = Count(node);
   while (lo < hi) {
@@ -47,7 +47,7 @@ uint32_t KeyFile::DescendTo(std::span<const uint8_t> value) {
   for (int level = depth_; level > 1; --level) {
     StepGuard guard{nodes_};
     for (;;) {
-      const Node& node = PeekInner(n);
+      const NodeView node = PeekInner(n);
       const int c = Count(node);
       if (c == 0) Damaged("internal node " + std::to_string(n) + " is empty");
       const int i = FirstMeeting(node, value, 0, kAtValue);
@@ -66,7 +66,7 @@ uint32_t KeyFile::DescendTo(std::span<const uint8_t> value) {
 uint32_t KeyFile::LeftmostLeaf() {
   uint32_t n = root_;
   for (int level = depth_; level > 1; --level) {
-    const Node& node = PeekInner(n);
+    const NodeView node = PeekInner(n);
     if (Count(node) == 0) Damaged("internal node " + std::to_string(n) + " is empty");
     n = PointerAt(node, 0);
   }
