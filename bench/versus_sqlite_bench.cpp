@@ -697,7 +697,7 @@ void ImportRows(const Options& o, const std::string& root, uint32_t records) {
   std::filesystem::remove(db);
   // Here the two SQLite columns are its two ways of loading, both in the
   // default journal mode.
-  AddTimeRow("bulk import of " + Count(records) + " (SQLite: indexes present | created after)", Median(e), Median(with),
+  AddTimeRow("bulk import of " + Count(records) + " (SQLite: indexes present / created after)", Median(e), Median(with),
              Median(after));
 }
 
