@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -24,17 +25,17 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "storage/bulk_load.h"
+#include "storage/data_file.h"
 #include "storage/file_statements.h"
 #include "storage/journal.h"
-#include "storage/sync_policy.h"
 
 namespace app {
 namespace {
 
-// Rows ADD adds between two flushes, each batch ending in a journal
-// checkpoint: a crash in the middle of an import through ADD loses at most
-// one batch.
-constexpr size_t kRowsPerBatch = 1000;
+// Rows ADD adds as one batch: one journal record, made durable with one
+// flush, all or nothing for a crash. A cut import keeps the batches before
+// the cut, whole.
+constexpr size_t kRowsPerBatch = 100;
 
 volatile std::sig_atomic_t g_interrupted = 0;
 void OnInterrupt(int) { g_interrupted = 1; }
@@ -109,39 +110,31 @@ class ProgressBar {
   Clock::time_point last_{};
 };
 
-// Makes the batch durable: every deferred flush, then the journal's
-// checkpoint, which starts it afresh.
-void SyncOrHalt() {
-  const storage::IoStatus status = storage::SyncDeferred();
-  if (!status.ok()) {
-    runtime::Halt(runtime::kCallerText, "ERROR IN FLUSH", status.dos_error,
-                  status.sys_errno != 0 ? std::strerror(status.sys_errno) : "the flush failed");
-  }
-  storage::CheckpointJournals();
-}
-
-// Adds every record through ADD, in batches of kRowsPerBatch made durable
-// together; returns how many were added before an interrupt.
+// Adds every record through ADD, kRowsPerBatch at a time, each batch one
+// group of statements (storage::StatementGroup); returns how many were added
+// before an interrupt. An ADD that fails keeps the rows before it.
 size_t AddRecords(storage::FileState& file, const std::vector<CsvRecord>& records,
                   const InterruptBetweenRecords& interrupt, ProgressBar& progress) {
-  storage::SetDeferredSync(true);
   size_t added = 0;
-  for (const CsvRecord& row : records) {
-    if (interrupt.interrupted()) break;
-    file.record.assign(row.record.begin(), row.record.end());
-    file.memo = row.memo;
-    storage::Add(file);
-    if (runtime::ErrorCode() != runtime::kNoError) {
-      storage::SetDeferredSync(false);
-      SyncOrHalt();
-      runtime::Halt(runtime::kCallerText, "ERROR IN ADD", 0, std::string(runtime::ERROR()));
+  while (added < records.size() && !interrupt.interrupted()) {
+    storage::StatementGroup batch(file);
+    const size_t end = std::min(records.size(), added + kRowsPerBatch);
+    for (; added < end && !interrupt.interrupted(); ++added) {
+      const CsvRecord& row = records[added];
+      file.record.assign(row.record.begin(), row.record.end());
+      file.memo = row.memo;
+      storage::Add(file);
+      if (runtime::ErrorCode() != runtime::kNoError) {
+        const std::string error(runtime::ERROR());
+        batch.Commit();
+        storage::CheckpointJournals();
+        runtime::Halt(runtime::kCallerText, "ERROR IN ADD", 0, error);
+      }
+      progress.Update(added + 1);
     }
-    ++added;
-    if (added % kRowsPerBatch == 0) SyncOrHalt();
-    progress.Update(added);
+    batch.Commit();
   }
-  storage::SetDeferredSync(false);
-  SyncOrHalt();
+  storage::CheckpointJournals();
   return added;
 }
 

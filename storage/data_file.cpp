@@ -108,6 +108,16 @@ void WriteSlot(FileState& f, uint32_t n, uint8_t status, uint32_t link) {
   le::PutLong(f.current.prefix, 1, link);
 }
 
+// Every block the caches of the set hold.
+void ForgetCaches(DataFiles& files) {
+  files.slots.GiveBack();
+  files.cache.Invalidate();
+  files.memo_file.ForgetCachedBlocks();
+  for (KeyState& k : files.keys) {
+    if (k.file) k.file->ForgetCachedNodes();
+  }
+}
+
 // True while a statement's writes are kept in memory: what is read then may
 // be bytes that never reach the file, and is not cached.
 bool InStatement(const DataFiles& files) { return files.journal && files.journal->active(); }
@@ -187,13 +197,7 @@ class CachesFollowStatement {
  public:
   explicit CachesFollowStatement(FileState& f) : f_(f) {}
   ~CachesFollowStatement() {
-    if (committed_) return;
-    f_.files.slots.GiveBack();
-    f_.files.cache.Invalidate();
-    f_.files.memo_file.ForgetCachedBlocks();
-    for (KeyState& k : f_.files.keys) {
-      if (k.file) k.file->ForgetCachedNodes();
-    }
+    if (!committed_) ForgetCaches(f_.files);
   }
   CachesFollowStatement(const CachesFollowStatement&) = delete;
   CachesFollowStatement& operator=(const CachesFollowStatement&) = delete;
@@ -685,6 +689,22 @@ void DeleteRecord(FileState& f) {
   statement.Commit();
   caches.Committed();
   f.current.valid = false;
+}
+
+StatementGroup::StatementGroup(FileState& f) : f_(f) {
+  if (f_.files.journal) f_.files.journal->BeginGroup();
+}
+
+StatementGroup::~StatementGroup() {
+  if (done_ || !f_.files.journal) return;
+  f_.files.journal->AbortGroup();
+  ForgetCaches(f_.files);
+}
+
+void StatementGroup::Commit() {
+  if (done_) return;
+  done_ = true;
+  if (f_.files.journal) f_.files.journal->CommitGroup();
 }
 
 void SyncTouched(FileState& f) {

@@ -205,4 +205,24 @@ void DeleteRecord(FileState& f);
 // Flushes the data and memo files of `f` written since the last call.
 void SyncTouched(FileState& f);
 
+// The writing statements on `f` while it lives make one journal record,
+// durable and all or nothing together (Journal::BeginGroup): a bulk job's
+// batch, one flush for all of it. Destroyed without Commit() (the job
+// stopped half way), it forgets the batch's writes and the caches of the
+// set, which hold some of them.
+// REQUIRES: f is open; no statement is running on it.
+class StatementGroup {
+ public:
+  explicit StatementGroup(FileState& f);
+  ~StatementGroup();
+  StatementGroup(const StatementGroup&) = delete;
+  StatementGroup& operator=(const StatementGroup&) = delete;
+  // Writes the batch's record, flushes the journal, then writes the files.
+  void Commit();
+
+ private:
+  FileState& f_;
+  bool done_ = false;
+};
+
 }  // namespace storage

@@ -497,13 +497,39 @@ void Journal::Forget(JournaledFile* file) {
 }
 
 void Journal::Begin() {
+  if (in_group_) {
+    statement_start_ = writes_.size();
+    return;
+  }
   writes_.clear();
   active_ = true;
 }
 
 void Journal::Abort() {
+  if (in_group_) {
+    writes_.resize(statement_start_);
+    return;
+  }
   writes_.clear();
   active_ = false;
+}
+
+void Journal::BeginGroup() {
+  Begin();
+  in_group_ = true;
+  statement_start_ = 0;
+}
+
+void Journal::CommitGroup() {
+  if (!in_group_) return;
+  in_group_ = false;
+  Commit();
+}
+
+void Journal::AbortGroup() {
+  if (!in_group_) return;
+  in_group_ = false;
+  Abort();
 }
 
 size_t Journal::RecordLength() const {
@@ -542,7 +568,7 @@ std::vector<uint8_t> Journal::EncodeEntries(const std::vector<JournalEntry>& ent
 }
 
 void Journal::Commit() {
-  if (!active_) return;
+  if (!active_ || in_group_) return;
   if (writes_.empty()) {
     active_ = false;
     return;

@@ -21,6 +21,9 @@
 // never returned. A record that fails its check but is followed by a good
 // one is damage: the start is refused naming the journal, nothing written.
 //
+// A bulk job may gather statements into a group (BeginGroup): they make
+// one record, durable and all or nothing together, with one flush.
+//
 // Every write to a file of the set is either in a record or made while the
 // journal holds none (a write outside a statement checkpoints first), so
 // that replaying never puts older bytes over newer ones.
@@ -77,6 +80,7 @@ class Journal {
   // A file system whose files are wrapped so (the memo and key files).
   FileSystem& files() { return files_; }
 
+  // Inside a group, Begin() only marks where the statement's writes start.
   void Begin();
   // Writes the statement's record and flushes the journal (while a bulk job
   // defers flushes, notes it: sync_policy.h), then writes to the files. A
@@ -88,6 +92,18 @@ class Journal {
   // Forgets the statement's writes (a statement that stopped half way).
   void Abort();
   bool active() const { return active_; }
+
+  // A group: the statements between BeginGroup() and CommitGroup() make
+  // one record, written and flushed by CommitGroup() as Commit() writes a
+  // statement's: they are durable together, and all or nothing together.
+  // Inside it each statement's Commit() keeps its writes with the group's,
+  // and its Abort() forgets its own writes only. AbortGroup() forgets them
+  // all. Reads see the writes of the group so far.
+  // REQUIRES (BeginGroup): no statement or group active.
+  void BeginGroup();
+  void CommitGroup();
+  void AbortGroup();
+  bool in_group() const { return in_group_; }
 
   // Flushes every file written since the last checkpoint, then starts a new
   // generation. Returns the first failure; the journal then keeps its
@@ -175,6 +191,8 @@ class Journal {
   uint64_t end_ = kJournalHeaderSize;
   uint64_t size_ = 0;  // of the file
   bool active_ = false;
+  bool in_group_ = false;
+  size_t statement_start_ = 0;   // inside a group: the statement's first write
   bool broken_ = false;          // a write to a file failed after its record was flushed
   bool header_pending_ = false;  // a checkpoint's header is not yet flushed
   bool held_ = false;            // a bulk load's records must stay

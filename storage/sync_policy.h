@@ -2,10 +2,12 @@
 // When the storage engine makes its writes durable.
 //
 // By default every statement flushes (fdatasync) each file it wrote before it
-// returns. A bulk job (a rebuild, a benchmark, an import) may defer those
-// flushes: the engine then notes each written file instead, and the job calls
-// SyncDeferred() at its end (and at any point it wants a durable state).
-// The interactive program never defers.
+// returns. A job whose files can be made again (a benchmark, a test's
+// fixture) may defer those flushes: the engine then notes each written file
+// instead, and the job calls SyncDeferred() at its end (and at any point it
+// wants a durable state). Until then a crash may leave the files damaged,
+// so the program itself never defers: an import's batches are groups of
+// statements instead (StatementGroup, data_file.h), one flush each.
 
 #include "storage/file_layer.h"
 

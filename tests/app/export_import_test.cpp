@@ -531,14 +531,15 @@ TEST(ExportImport, ALargeImportBuildsEveryKeyAtOnce) {
     EXPECT_TRUE(name.find("VIDEO.K") != 0 || name.size() == 9) << name << ": a key file's leftover";
   }
 
-  // The built files take ADD's inserts as any other: a small import next.
-  WriteFile(csv, NumberedCsv(2000, 20));
+  // The built files take ADD's inserts as any other: a smaller import next,
+  // in three batches.
+  WriteFile(csv, NumberedCsv(2000, 250));
   run = RunCommand(ImportCommand, {csv}, dir.path());
   ASSERT_EQ(run.code, 0) << run.err;
   ExpectKeysHoldEveryRecord(dir.path(), "after ADD into the built files");
   for (const char* order : {"index", "title", "director"}) {
     const auto exported = RunCommand(ExportCommand, {"-", "--by", order}, dir.path());
-    EXPECT_EQ(std::count(exported.out.begin(), exported.out.end(), '\r'), 1522) << order;
+    EXPECT_EQ(std::count(exported.out.begin(), exported.out.end(), '\r'), 1752) << order;
   }
 }
 

@@ -231,6 +231,20 @@ std::vector<Case> Cases() {
          EXPECT_NE(a.journal_used % kDirectPage, 0u);
          EXPECT_GT(b.journal_used, a.journal_used);
        }},
+      // An import's batch: the statements of a group are one record.
+      {"six ADDs as one group", books, BuildBooks, AddWarmUp,
+       [](FileState& f) {
+         StatementGroup batch(f);
+         for (int i = 0; i < 6; ++i) {
+           SetBook(f, "Batch " + Two(i), 800 + i, "S8", i % 2 ? "H8" : "", 150 * static_cast<size_t>(i));
+           Add(f);
+         }
+         batch.Commit();
+       },
+       [](const Facts& a, const Facts& b, int syncs) {
+         EXPECT_EQ(b.slots, a.slots + 6);
+         EXPECT_EQ(syncs, 1);
+       }},
       {"ADD that checkpoints a full journal first", books, BuildBooks, AddWarmUp,
        [](FileState& f) { SetBook(f, "Zeta", 700, "S70", "H70", 200); Add(f); },
        [](const Facts&, const Facts&, int syncs) { EXPECT_GT(syncs, 1); },
