@@ -264,12 +264,12 @@ class JournaledFile final : public ForwardingFile {
     // by writes past its end (a gap reads as zero bytes), then the writes.
     uint64_t end = offset + *got;
     for (const Journal::Pending& w : journal_->writes_) {
-      if (w.file == this) end = std::max<uint64_t>(end, w.offset + w.bytes.size());
+      if (w.file == this && !w.dead) end = std::max<uint64_t>(end, w.offset + w.bytes.size());
     }
     const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), end - offset));
     std::fill(out.begin() + static_cast<ptrdiff_t>(*got), out.begin() + static_cast<ptrdiff_t>(n), 0);
     for (const Journal::Pending& w : journal_->writes_) {
-      if (w.file != this) continue;
+      if (w.file != this || w.dead) continue;
       const uint64_t from = std::max(offset, w.offset);
       const uint64_t to = std::min<uint64_t>(offset + n, w.offset + w.bytes.size());
       if (from >= to) continue;
@@ -283,7 +283,7 @@ class JournaledFile final : public ForwardingFile {
 
   IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
     if (journal_->active_) {
-      journal_->writes_.push_back({this, offset, std::vector<uint8_t>(data.begin(), data.end())});
+      journal_->Keep(this, offset, data);
       return {};
     }
     if (journal_->holds_records()) {
@@ -297,7 +297,7 @@ class JournaledFile final : public ForwardingFile {
     IoStatus st = base().Size(size);
     if (!st.ok() || !journal_->active_) return st;
     for (const Journal::Pending& w : journal_->writes_) {
-      if (w.file == this) *size = std::max<uint64_t>(*size, w.offset + w.bytes.size());
+      if (w.file == this && !w.dead) *size = std::max<uint64_t>(*size, w.offset + w.bytes.size());
     }
     return st;
   }
@@ -492,13 +492,42 @@ std::unique_ptr<File> Journal::Wrap(std::unique_ptr<File> file) {
 
 void Journal::Forget(JournaledFile* file) {
   open_files_.erase(std::remove(open_files_.begin(), open_files_.end(), file), open_files_.end());
+  const size_t before = writes_.size();
   writes_.erase(std::remove_if(writes_.begin(), writes_.end(), [file](const Pending& w) { return w.file == file; }),
                 writes_.end());
+  if (writes_.size() != before && in_group_) {
+    // The places of the writes moved: nothing the running statement made
+    // dead can be brought back now.
+    killed_.clear();
+    statement_start_ = std::min(statement_start_, writes_.size());
+    FindLiveWrites();
+  }
+}
+
+void Journal::Keep(JournaledFile* file, uint64_t offset, std::span<const uint8_t> data) {
+  if (in_group_) {
+    auto [at, fresh] = live_.try_emplace({file, offset, data.size()}, writes_.size());
+    if (!fresh) {
+      // The record keeps the last write of the same bytes only.
+      writes_[at->second].dead = true;
+      if (at->second < statement_start_) killed_.push_back(at->second);
+      at->second = writes_.size();
+    }
+  }
+  writes_.push_back({file, offset, std::vector<uint8_t>(data.begin(), data.end())});
+}
+
+void Journal::FindLiveWrites() {
+  live_.clear();
+  for (size_t i = 0; i < writes_.size(); ++i) {
+    if (!writes_[i].dead) live_[{writes_[i].file, writes_[i].offset, writes_[i].bytes.size()}] = i;
+  }
 }
 
 void Journal::Begin() {
   if (in_group_) {
     statement_start_ = writes_.size();
+    killed_.clear();
     return;
   }
   writes_.clear();
@@ -507,7 +536,10 @@ void Journal::Begin() {
 
 void Journal::Abort() {
   if (in_group_) {
+    for (size_t i : killed_) writes_[i].dead = false;
+    killed_.clear();
     writes_.resize(statement_start_);
+    FindLiveWrites();
     return;
   }
   writes_.clear();
@@ -518,30 +550,40 @@ void Journal::BeginGroup() {
   Begin();
   in_group_ = true;
   statement_start_ = 0;
+  live_.clear();
+  killed_.clear();
 }
 
 void Journal::CommitGroup() {
   if (!in_group_) return;
   in_group_ = false;
+  live_.clear();
+  killed_.clear();
   Commit();
 }
 
 void Journal::AbortGroup() {
   if (!in_group_) return;
   in_group_ = false;
+  live_.clear();
+  killed_.clear();
   Abort();
 }
 
 size_t Journal::RecordLength() const {
   size_t length = kRecordHeadSize + kCrcSize;
-  for (const Pending& w : writes_) length += kWriteHeadSize + w.bytes.size();
+  for (const Pending& w : writes_) {
+    if (!w.dead) length += kWriteHeadSize + w.bytes.size();
+  }
   return length;
 }
 
 std::vector<uint8_t> Journal::EncodeRecord() const {
   std::vector<JournalEntry> entries;
   entries.reserve(writes_.size());
-  for (const Pending& w : writes_) entries.push_back({w.file->tag(), w.offset, w.bytes});
+  for (const Pending& w : writes_) {
+    if (!w.dead) entries.push_back({w.file->tag(), w.offset, w.bytes});
+  }
   return EncodeEntries(entries);
 }
 
@@ -568,6 +610,7 @@ std::vector<uint8_t> Journal::EncodeEntries(const std::vector<JournalEntry>& ent
 }
 
 void Journal::Commit() {
+  if (in_group_) killed_.clear();
   if (!active_ || in_group_) return;
   if (writes_.empty()) {
     active_ = false;
@@ -580,6 +623,7 @@ void Journal::Commit() {
   std::vector<Pending> writes;
   writes.swap(writes_);
   for (const Pending& w : writes) {
+    if (w.dead) continue;
     for (;;) {
       IoStatus st = w.file->below().WriteAt(w.offset, w.bytes);
       if (st.ok()) break;

@@ -29,9 +29,11 @@
 // that replaying never puts older bytes over newer ones.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "storage/file_layer.h"
@@ -135,6 +137,7 @@ class Journal {
     JournaledFile* file;
     uint64_t offset;
     std::vector<uint8_t> bytes;
+    bool dead = false;  // a later write of the group covers the same bytes
   };
   class Files final : public ForwardingFileSystem {
    public:
@@ -198,6 +201,15 @@ class Journal {
   bool held_ = false;            // a bulk load's records must stay
   std::string failed_path_;      // the file of the checkpoint's failure
   std::vector<Pending> writes_;
+  // Inside a group: the live write of each run of bytes (file, offset,
+  // length), and the writes of earlier statements that the running one
+  // made dead (its Abort brings them back).
+  std::map<std::tuple<const JournaledFile*, uint64_t, size_t>, size_t> live_;
+  std::vector<size_t> killed_;
+  // Keeps a write of the running statement; inside a group it takes the
+  // place of an earlier write of the same bytes.
+  void Keep(JournaledFile* file, uint64_t offset, std::span<const uint8_t> data);
+  void FindLiveWrites();
   // The journal's bytes from the start of the page that holds end_ up to
   // end_ (the header, records), as the disk holds them.
   std::vector<uint8_t> tail_;

@@ -129,6 +129,45 @@ TEST_F(JournalTest, ARecordHoldsTheStatementsWritesUnderGenerationSequenceAndChe
   EXPECT_NE(U64(j, r + length + 8), generation);
 }
 
+// The statements of a group make one record, which keeps the last write of
+// the same bytes only; reads see the group so far; a statement of the group
+// that stops half way forgets its own writes and brings back the earlier
+// ones it stood over.
+TEST_F(JournalTest, AGroupIsOneRecordOfTheLastWritesOfItsStatements) {
+  MemoryFileSystem mem;
+  std::unique_ptr<File> data, raw;
+  ASSERT_TRUE(mem.Open("/mem/NOTES.DAT", OpenKind::kCreate, true, &data).ok());
+  ASSERT_TRUE(mem.Open("/mem/NOTES.K01", OpenKind::kCreate, false, &raw).ok());
+  const std::shared_ptr<storage::Journal> journal = storage::Journal::Open(mem, "/mem/NOTES.DAT", *data);
+  std::unique_ptr<File> key = journal->Wrap(std::move(raw));
+  auto bytes = [](const char* text) { return std::vector<uint8_t>(text, text + 4); };
+  auto read = [&](uint64_t offset) {
+    std::vector<uint8_t> out(4);
+    size_t got = 0;
+    EXPECT_TRUE(key->ReadAt(offset, out, &got).ok());
+    return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got));
+  };
+  journal->BeginGroup();
+  journal->Begin();
+  ASSERT_TRUE(key->WriteAt(0, bytes("aaaa")).ok());
+  ASSERT_TRUE(key->WriteAt(8, bytes("bbbb")).ok());
+  journal->Commit();
+  journal->Begin();
+  ASSERT_TRUE(key->WriteAt(0, bytes("cccc")).ok());
+  journal->Commit();
+  journal->Begin();
+  ASSERT_TRUE(key->WriteAt(8, bytes("dddd")).ok());
+  ASSERT_TRUE(key->WriteAt(0, bytes("eeee")).ok());
+  EXPECT_EQ(read(0), "eeee");
+  journal->Abort();
+  EXPECT_EQ(read(0), "cccc");
+  EXPECT_EQ(read(8), "bbbb");
+  journal->CommitGroup();
+  EXPECT_EQ(read(0), "cccc");
+  EXPECT_EQ(read(8), "bbbb");
+  EXPECT_EQ(journal->used(), 512u + 28u + 2 * (16u + 4u) + 4u);  // one record of two writes
+}
+
 TEST_F(JournalTest, OpenReplaysEveryCompleteRecordThenStartsANewGeneration) {
   WithRecordsInTheJournal(3);
   MemoryFileSystem mem;
