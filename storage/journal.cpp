@@ -554,20 +554,20 @@ void Journal::BeginGroup() {
   killed_.clear();
 }
 
-void Journal::CommitGroup() {
-  if (!in_group_) return;
+bool Journal::LeaveGroup() {
+  if (!in_group_) return false;
   in_group_ = false;
   live_.clear();
   killed_.clear();
-  Commit();
+  return true;
+}
+
+void Journal::CommitGroup() {
+  if (LeaveGroup()) Commit();
 }
 
 void Journal::AbortGroup() {
-  if (!in_group_) return;
-  in_group_ = false;
-  live_.clear();
-  killed_.clear();
-  Abort();
+  if (LeaveGroup()) Abort();
 }
 
 size_t Journal::RecordLength() const {

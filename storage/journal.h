@@ -210,6 +210,9 @@ class Journal {
   // place of an earlier write of the same bytes.
   void Keep(JournaledFile* file, uint64_t offset, std::span<const uint8_t> data);
   void FindLiveWrites();
+  // Ends the group, if one runs, leaving its writes to the caller; false
+  // when none runs.
+  bool LeaveGroup();
   // The journal's bytes from the start of the page that holds end_ up to
   // end_ (the header, records), as the disk holds them.
   std::vector<uint8_t> tail_;
