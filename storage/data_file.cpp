@@ -538,8 +538,6 @@ uint8_t SlotStatus(FileState& f, uint32_t n, ReadAhead ahead) {
   return RawSlot(f.files, n, ahead, {}, &scratch)[0];
 }
 
-bool SlotHeld(DataFiles& files, uint32_t n) { return files.slots.Find(n) != nullptr; }
-
 bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead, std::span<const uint32_t> next) {
   std::span<const uint8_t> raw = RawSlot(f.files, n, ahead, next, &f.files.slot_bytes);
   std::copy(raw.begin(), raw.begin() + kSlotPrefixSize, f.current.prefix);

@@ -175,10 +175,6 @@ uint8_t SlotStatus(FileState& f, uint32_t n, ReadAhead ahead = ReadAhead::kNone)
 // read with it, in one call.
 bool ReadSlot(FileState& f, uint32_t n, ReadAhead ahead = ReadAhead::kNone, std::span<const uint32_t> next = {});
 
-// True when slot n is held in the cache of slots (ReadSlot reads it without
-// a call to the file).
-bool SlotHeld(DataFiles& files, uint32_t n);
-
 // The saved value of key k + 1 for the current record, built first when the
 // record was read since it was last asked for.
 const std::vector<uint8_t>& SavedKeyValue(FileState& f, size_t k);

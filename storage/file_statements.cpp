@@ -160,9 +160,7 @@ void StepInKeyOrder(FileState& f, Direction d) {
     EndOfSequence(pos, d);
     return;
   }
-  std::span<const uint32_t> next;
-  if (stepped && !SlotHeld(f.files, c.record)) next = k.RecordsAhead(c, forward);
-  ReadKeyedRecord(f, c.record, next);
+  ReadKeyedRecord(f, c.record, stepped ? k.RecordsAhead(c, forward) : std::span<const uint32_t>{});
   if (!stepped && !k.EntryValue(c, &c.value)) c.value = SavedKeyValue(f, static_cast<size_t>(pos.key - 1));
   pos.state = PositionState::kSteps;
   pos.End(d) = pos.cursor.record == (forward ? k.last_record() : k.first_record());

@@ -610,8 +610,12 @@ std::vector<uint8_t> Journal::EncodeEntries(const std::vector<JournalEntry>& ent
 }
 
 void Journal::Commit() {
-  if (in_group_) killed_.clear();
-  if (!active_ || in_group_) return;
+  // A statement of a group leaves its writes to the group's record.
+  if (in_group_) {
+    killed_.clear();
+    return;
+  }
+  if (!active_) return;
   if (writes_.empty()) {
     active_ = false;
     return;

@@ -402,6 +402,11 @@ class KeyFile {
   // A step of the cursor to the entry `step` places on in its own leaf,
   // when the walk holds that leaf and the entry is there.
   bool StepInLeaf(KeyCursor* cursor, int step);
+  // The leaf for a look outside a change: the walk's copy, read first
+  // when the walk holds another.
+  const Node& WalkLeaf(uint32_t leaf);
+  // The cursor on entry `index` of `leaf_node`, node `leaf`.
+  void PlaceCursor(NodeView leaf_node, uint32_t leaf, int index, KeyCursor* cursor) const;
   std::vector<uint32_t> ahead_;  // what RecordsAhead returns
   std::map<uint32_t, Node> touched_;
   static constexpr size_t kSpareNodes = 8;

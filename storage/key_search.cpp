@@ -73,14 +73,18 @@ uint32_t KeyFile::LeftmostLeaf() {
   return n;
 }
 
-void KeyFile::FillCursor(uint32_t leaf, int index, KeyCursor* cursor) {
-  const Node& node = GetNode(leaf);
+void KeyFile::PlaceCursor(NodeView leaf_node, uint32_t leaf, int index, KeyCursor* cursor) const {
   cursor->leaf = leaf;
   cursor->index = index;
-  auto v = ValueAt(node, index);
+  auto v = ValueAt(leaf_node, index);
   cursor->value.assign(v.begin(), v.end());
-  cursor->record = PointerAt(node, index);
+  cursor->record = PointerAt(leaf_node, index);
   cursor->seen = changes_;
+}
+
+void KeyFile::FillCursor(uint32_t leaf, int index, KeyCursor* cursor) {
+  const Node& node = GetNode(leaf);
+  PlaceCursor(node, leaf, index, cursor);
   // Only a node as the file holds it: none is changed but not yet written.
   if (!WalkHolds(leaf) && dirty_.empty()) {
     walk_node_ = node;
@@ -93,12 +97,19 @@ bool KeyFile::StepInLeaf(KeyCursor* cursor, int step) {
   if (!WalkHolds(cursor->leaf)) return false;
   const int i = cursor->index + step;
   if (i < 0 || i >= Count(walk_node_)) return false;
-  cursor->index = i;
-  auto v = ValueAt(walk_node_, i);
-  cursor->value.assign(v.begin(), v.end());
-  cursor->record = PointerAt(walk_node_, i);
-  cursor->seen = changes_;
+  PlaceCursor(walk_node_, cursor->leaf, i, cursor);
   return true;
+}
+
+const KeyFile::Node& KeyFile::WalkLeaf(uint32_t leaf) {
+  if (!WalkHolds(leaf)) {
+    Discard();
+    walk_node_ = GetNode(leaf);
+    Discard();
+    walk_leaf_ = leaf;
+    walk_changes_ = changes_;
+  }
+  return walk_node_;
 }
 
 bool KeyFile::Locate(std::span<const uint8_t> value, uint32_t record, Bound bound, uint32_t* leaf, int* index) {
@@ -204,26 +215,20 @@ bool KeyFile::Prev(KeyCursor* cursor) {
 std::span<const uint32_t> KeyFile::RecordsAhead(const KeyCursor& cursor, bool forward) {
   ahead_.clear();
   if (cursor.leaf == 0) return {};
-  Discard();
-  const Node& node = WalkHolds(cursor.leaf) ? walk_node_ : GetNode(cursor.leaf);
+  const Node& node = WalkLeaf(cursor.leaf);
   const int c = Count(node);
   const int step = forward ? 1 : -1;
   for (int i = cursor.index + step; i >= 0 && i < c; i += step) ahead_.push_back(PointerAt(node, i));
-  Discard();
   return ahead_;
 }
 
 bool KeyFile::EntryValue(const KeyCursor& cursor, std::vector<uint8_t>* value) {
   if (cursor.leaf == 0) return false;
-  Discard();
-  const Node& node = WalkHolds(cursor.leaf) ? walk_node_ : GetNode(cursor.leaf);
-  const bool on_entry = cursor.index >= 0 && cursor.index < Count(node);
-  if (on_entry) {
-    auto v = ValueAt(node, cursor.index);
-    value->assign(v.begin(), v.end());
-  }
-  Discard();
-  return on_entry;
+  const Node& node = WalkLeaf(cursor.leaf);
+  if (cursor.index < 0 || cursor.index >= Count(node)) return false;
+  auto v = ValueAt(node, cursor.index);
+  value->assign(v.begin(), v.end());
+  return true;
 }
 
 bool KeyFile::StepNext(KeyCursor* cursor) {
