@@ -9,11 +9,8 @@
 // it there after a crash. A smaller one adds record by record through ADD,
 // in batches that each become durable whole.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -22,6 +19,7 @@
 
 #include "app/commands.h"
 #include "app/csv_records.h"
+#include "app/progress_bar.h"
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "storage/bulk_load.h"
@@ -60,54 +58,6 @@ class InterruptBetweenRecords {
  private:
   static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
   std::array<struct sigaction, 3> saved_{};
-};
-
-// The progress bar of a long import: rows done, rows a second and the time
-// left, redrawn in place on standard error at most ten times a second. It
-// is drawn only on a terminal, and only once the import has taken half a
-// second, so a short import or one whose messages go to a file shows none.
-class ProgressBar {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  // `start`: when the import began (the file read and checked before the
-  // first row is added count towards its half second).
-  ProgressBar(std::FILE* to, size_t total, Clock::time_point start)
-      : to_(to), total_(total), shown_(::isatty(::fileno(to)) == 1), start_(start), rows_start_(Clock::now()) {}
-
-  void Update(size_t done) {
-    if (!shown_) return;
-    const auto now = Clock::now();
-    if (now - start_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    drawn_ = true;
-    const double seconds = std::chrono::duration<double>(now - rows_start_).count();
-    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-    const long left = rate > 0 ? static_cast<long>(static_cast<double>(total_ - done) / rate + 0.5) : 0;
-    constexpr size_t kWidth = 30;
-    const size_t filled = total_ == 0 ? kWidth : done * kWidth / total_;
-    std::string bar(filled, '#');
-    bar.resize(kWidth, '.');
-    std::fprintf(to_, "\r%zu/%zu rows [%s] %.0f rows/s %ld:%02ld left ", done, total_, bar.c_str(), rate, left / 60,
-                 left % 60);
-    std::fflush(to_);
-  }
-
-  // Takes the bar off the line, so the messages that follow stand alone.
-  void Finish() {
-    if (!drawn_) return;
-    std::fputs("\r\033[K", to_);
-    std::fflush(to_);
-  }
-
- private:
-  std::FILE* to_;
-  size_t total_;
-  bool shown_;
-  bool drawn_ = false;
-  Clock::time_point start_;
-  Clock::time_point rows_start_;  // the rate counts from the first row
-  Clock::time_point last_{};
 };
 
 // Adds every record through ADD, kRowsPerBatch at a time, each batch one
