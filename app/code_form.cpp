@@ -9,7 +9,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "screen/picture.h"
-#include "storage/file_statements.h"
+#include "storage/statements/file_statements.h"
 
 namespace app {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
-#include "storage/file_statements.h"
-#include "storage/key_value.h"
+#include "storage/statements/file_statements.h"
+#include "storage/keys/key_value.h"
 
 namespace app {
 namespace {

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "app/csv.h"
-#include "storage/data_file.h"
-#include "storage/declarations.h"
+#include "storage/records/data_file.h"
+#include "storage/schema/declarations.h"
 
 namespace app {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "storage/declarations.h"
+#include "storage/schema/declarations.h"
 
 namespace app {
 

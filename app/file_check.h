@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/check.h"
+#include "storage/check/check.h"
 
 namespace app {
 

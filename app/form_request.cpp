@@ -9,7 +9,7 @@
 #include "screen/keyboard/keyboard.h"
 #include "screen/screen_stack.h"
 #include "screen/stop_report.h"
-#include "storage/file_statements.h"
+#include "storage/statements/file_statements.h"
 
 namespace app {
 

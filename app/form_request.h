@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "screen/screen_definition.h"
-#include "storage/data_file.h"
+#include "storage/records/data_file.h"
 
 namespace app {
 

@@ -22,10 +22,10 @@
 #include "app/progress_bar.h"
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
-#include "storage/bulk_load.h"
-#include "storage/data_file.h"
-#include "storage/file_statements.h"
-#include "storage/journal.h"
+#include "storage/statements/bulk_load.h"
+#include "storage/records/data_file.h"
+#include "storage/statements/file_statements.h"
+#include "storage/journal/journal.h"
 
 namespace app {
 namespace {

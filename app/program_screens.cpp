@@ -7,7 +7,7 @@
 #include "app/menu_procedure.h"
 #include "app/video_form.h"
 #include "app/video_list.h"
-#include "storage/declarations.h"
+#include "storage/schema/declarations.h"
 
 namespace app {
 

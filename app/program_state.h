@@ -15,9 +15,9 @@
 #include <string>
 
 #include "screen/variable.h"
-#include "storage/data_file.h"
-#include "storage/declarations.h"
-#include "storage/file_layer.h"
+#include "storage/records/data_file.h"
+#include "storage/schema/declarations.h"
+#include "storage/file/file_layer.h"
 
 namespace app {
 

@@ -15,7 +15,7 @@
 #include "screen/display.h"
 #include "screen/help/help_window.h"
 #include "screen/screen_stack.h"
-#include "storage/file_statements.h"
+#include "storage/statements/file_statements.h"
 
 namespace app {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/data_file.h"
+#include "storage/records/data_file.h"
 
 namespace app {
 

@@ -10,7 +10,7 @@
 
 #include "app/commands.h"
 #include "app/file_check.h"
-#include "storage/repair.h"
+#include "storage/check/repair.h"
 
 namespace app {
 namespace {

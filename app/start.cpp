@@ -16,7 +16,7 @@
 #include "screen/screen_stack.h"
 #include "screen/stop_report.h"
 #include "screen/terminal/terminal.h"
-#include "storage/journal.h"
+#include "storage/journal/journal.h"
 
 namespace app {
 

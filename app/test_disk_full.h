@@ -6,7 +6,7 @@
 // disk, and removing it frees the space. Without the variable (outside
 // those tests, always) the program's files go straight to the disk.
 
-#include "storage/file_layer.h"
+#include "storage/file/file_layer.h"
 
 namespace app {
 

@@ -12,7 +12,7 @@
 #include "screen/keyboard/keyboard.h"
 #include "screen/picture.h"
 #include "screen/screen_stack.h"
-#include "storage/file_statements.h"
+#include "storage/statements/file_statements.h"
 
 namespace app {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "screen/screen_definition.h"
-#include "storage/declarations.h"
+#include "storage/schema/declarations.h"
 
 namespace app {
 

@@ -39,12 +39,12 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/packed_decimal.h"
-#include "storage/counting_file_layer.h"
-#include "storage/data_file.h"
-#include "storage/declarations.h"
-#include "storage/file_layer.h"
-#include "storage/file_statements.h"
-#include "storage/sync_policy.h"
+#include "storage/file/counting_file_layer.h"
+#include "storage/records/data_file.h"
+#include "storage/schema/declarations.h"
+#include "storage/file/file_layer.h"
+#include "storage/statements/file_statements.h"
+#include "storage/file/sync_policy.h"
 
 namespace bench {
 

@@ -25,10 +25,10 @@
 #include "app/file_check.h"
 #include "bench_util.h"
 #include "runtime/little_endian.h"
-#include "storage/key_build.h"
-#include "storage/key_file.h"
-#include "storage/memo_file.h"
-#include "storage/scramble.h"
+#include "storage/keys/key_build.h"
+#include "storage/keys/key_file.h"
+#include "storage/records/memo_file.h"
+#include "storage/file/scramble.h"
 
 namespace {
 

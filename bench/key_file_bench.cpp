@@ -23,10 +23,10 @@
 
 #include "bench/bench_util.h"
 #include "runtime/packed_decimal.h"
-#include "storage/declarations.h"
-#include "storage/key_check.h"
-#include "storage/key_file.h"
-#include "storage/sync_policy.h"
+#include "storage/schema/declarations.h"
+#include "storage/check/key_check.h"
+#include "storage/keys/key_file.h"
+#include "storage/file/sync_policy.h"
 
 namespace {
 

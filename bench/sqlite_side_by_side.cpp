@@ -22,8 +22,8 @@
 
 #include "bench/bench_util.h"
 #include "runtime/error_codes.h"
-#include "storage/declarations.h"
-#include "storage/file_statements.h"
+#include "storage/schema/declarations.h"
+#include "storage/statements/file_statements.h"
 
 namespace {
 

@@ -53,8 +53,8 @@
 #include "screen/memory_display.h"
 #include "screen/screen_stack.h"
 #include "screen/terminal/terminal_render.h"
-#include "storage/declarations.h"
-#include "storage/file_statements.h"
+#include "storage/schema/declarations.h"
+#include "storage/statements/file_statements.h"
 
 namespace {
 

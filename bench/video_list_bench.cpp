@@ -31,8 +31,8 @@
 #include "screen/keyboard/keyboard.h"
 #include "screen/memory_display.h"
 #include "screen/screen_stack.h"
-#include "storage/file_statements.h"
-#include "storage/sync_policy.h"
+#include "storage/statements/file_statements.h"
+#include "storage/file/sync_policy.h"
 
 namespace {
 

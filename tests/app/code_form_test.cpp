@@ -16,7 +16,7 @@
 #include "screen/grid_test_util.h"
 #include "screen/keyboard/key_codes.h"
 #include "screen/screen_stack.h"
-#include "storage/file_statements.h"
+#include "storage/statements/file_statements.h"
 #include "types_test_support.h"
 #include "video_test_support.h"
 

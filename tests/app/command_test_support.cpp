@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "runtime/error_codes.h"
-#include "storage/file_statements.h"
+#include "storage/statements/file_statements.h"
 
 namespace app::testing {
 

@@ -9,7 +9,7 @@
 
 #include "app/command_support.h"
 #include "runtime/captured_output.h"
-#include "storage/data_file.h"
+#include "storage/records/data_file.h"
 
 namespace app::testing {
 

@@ -18,10 +18,10 @@
 #include "app/program_state.h"
 #include "command_test_support.h"
 #include "runtime/error_codes.h"
-#include "storage/file_statements.h"
-#include "storage/key_check.h"
-#include "storage/key_file.h"
-#include "storage/key_value.h"
+#include "storage/statements/file_statements.h"
+#include "storage/check/key_check.h"
+#include "storage/keys/key_file.h"
+#include "storage/keys/key_value.h"
 
 namespace app {
 namespace {

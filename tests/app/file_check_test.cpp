@@ -18,10 +18,10 @@
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
 #include "runtime/run.h"
-#include "storage/fault_file_layer.h"
-#include "storage/file_statements.h"
-#include "storage/key_file.h"
-#include "storage/scramble.h"
+#include "support/fault_file_layer.h"
+#include "storage/statements/file_statements.h"
+#include "storage/keys/key_file.h"
+#include "storage/file/scramble.h"
 #include "video_test_support.h"
 
 namespace app {

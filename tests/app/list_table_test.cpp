@@ -18,8 +18,8 @@
 #include "screen/keyboard/key_codes.h"
 #include "screen/program_keyboard.h"
 #include "screen/screen_stack.h"
-#include "storage/file_statements.h"
-#include "storage/memory_pressure.h"
+#include "storage/statements/file_statements.h"
+#include "storage/file/memory_pressure.h"
 #include "types_test_support.h"
 #include "video_test_support.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/program_state.h"
 #include "app_test_fixture.h"
-#include "storage/declarations.h"
+#include "storage/schema/declarations.h"
 
 namespace app::testing {
 namespace {

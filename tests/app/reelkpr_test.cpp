@@ -23,8 +23,8 @@
 #include "screen/help/help_file.h"
 #include "screen/keyboard/key_codes.h"
 #include "shell_art.h"
-#include "storage/fault_file_layer.h"
-#include "storage/file_statements.h"
+#include "support/fault_file_layer.h"
+#include "storage/statements/file_statements.h"
 
 namespace app::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
-#include "storage/file_statements.h"
+#include "storage/statements/file_statements.h"
 #include "video_test_support.h"
 
 namespace app::testing {

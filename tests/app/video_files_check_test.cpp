@@ -19,11 +19,11 @@
 
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
-#include "storage/data_file.h"
-#include "storage/file_statements.h"
-#include "storage/key_check.h"
-#include "storage/key_file.h"
-#include "storage/key_value.h"
+#include "storage/records/data_file.h"
+#include "storage/statements/file_statements.h"
+#include "storage/check/key_check.h"
+#include "storage/keys/key_file.h"
+#include "storage/keys/key_value.h"
 
 namespace app::testing {
 namespace {

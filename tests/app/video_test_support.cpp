@@ -7,7 +7,7 @@
 
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
-#include "storage/file_statements.h"
+#include "storage/statements/file_statements.h"
 
 namespace app::testing {
 namespace {

@@ -16,9 +16,9 @@
 
 #include "fuzz_support.h"
 #include "runtime/little_endian.h"
-#include "storage/data_file.h"
-#include "storage/declarations.h"
-#include "storage/scramble.h"
+#include "storage/records/data_file.h"
+#include "storage/schema/declarations.h"
+#include "storage/file/scramble.h"
 
 namespace {
 

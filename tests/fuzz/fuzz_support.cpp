@@ -12,10 +12,10 @@
 #include "app/file_check.h"
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
-#include "storage/data_file.h"
-#include "storage/declarations.h"
-#include "storage/file_statements.h"
-#include "storage/key_value.h"
+#include "storage/records/data_file.h"
+#include "storage/schema/declarations.h"
+#include "storage/statements/file_statements.h"
+#include "storage/keys/key_value.h"
 
 namespace fuzz {
 namespace {

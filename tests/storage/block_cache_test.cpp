@@ -1,4 +1,4 @@
-#include "storage/block_cache.h"
+#include "storage/file/block_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 
 #include "key_test_support.h"
 #include "runtime/scoped_setting.h"
-#include "storage/counting_file_layer.h"
-#include "storage/declarations.h"
-#include "storage/key_file.h"
-#include "storage/memory_pressure.h"
-#include "storage/sync_policy.h"
+#include "storage/file/counting_file_layer.h"
+#include "storage/schema/declarations.h"
+#include "storage/keys/key_file.h"
+#include "storage/file/memory_pressure.h"
+#include "storage/file/sync_policy.h"
 #include "temp_dir.h"
 
 namespace storage {

@@ -10,7 +10,7 @@
 // before the load or those after it, byte for byte, with no file left
 // beside them. The repair, run instead of that OPEN, gives the same.
 
-#include "storage/bulk_load.h"
+#include "storage/statements/bulk_load.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +24,12 @@
 #include "runtime/halt.h"
 #include "runtime/packed_decimal.h"
 #include "runtime/scoped_setting.h"
-#include "storage/bulk_journal.h"
-#include "storage/check.h"
-#include "storage/fault_file_layer.h"
-#include "storage/file_statements.h"
-#include "storage/key_build.h"
-#include "storage/repair.h"
+#include "storage/journal/bulk_journal.h"
+#include "storage/check/check.h"
+#include "support/fault_file_layer.h"
+#include "storage/statements/file_statements.h"
+#include "storage/keys/key_build.h"
+#include "storage/check/repair.h"
 #include "temp_dir.h"
 #include "test_files.h"
 

@@ -1,4 +1,4 @@
-#include "storage/check_journal.h"
+#include "storage/check/check_journal.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/crc16.h"
-#include "storage/scramble.h"
+#include "storage/file/crc16.h"
+#include "storage/file/scramble.h"
 
 namespace storage {
 namespace {

@@ -9,9 +9,9 @@
 #include "file_set_check.h"
 #include "memory_file_system.h"
 #include "runtime/error_codes.h"
-#include "storage/data_file.h"
-#include "storage/fault_file_layer.h"
-#include "storage/file_statements.h"
+#include "storage/records/data_file.h"
+#include "support/fault_file_layer.h"
+#include "storage/statements/file_statements.h"
 #include "temp_dir.h"
 #include "test_files.h"
 

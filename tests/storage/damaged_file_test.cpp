@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "runtime/error_codes.h"
-#include "storage/file_statements.h"
-#include "storage/scramble.h"
+#include "storage/statements/file_statements.h"
+#include "storage/file/scramble.h"
 #include "temp_dir.h"
 #include "test_files.h"
 

@@ -1,4 +1,4 @@
-#include "storage/data_file.h"
+#include "storage/records/data_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <chrono>
 
 #include "runtime/error_codes.h"
-#include "storage/file_statements.h"
-#include "storage/scramble.h"
+#include "storage/statements/file_statements.h"
+#include "storage/file/scramble.h"
 #include "temp_dir.h"
 #include "test_files.h"
 

@@ -2,7 +2,7 @@
 // type, offset and width, the record length, and each key's length, written
 // out here rather than summed, so that a field placed or sized wrongly shows.
 
-#include "storage/declarations.h"
+#include "storage/schema/declarations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "storage/fault_file_layer.h"
+#include "support/fault_file_layer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "runtime/scoped_setting.h"
-#include "storage/checked_io.h"
+#include "storage/file/checked_io.h"
 #include "temp_dir.h"
 
 namespace storage {

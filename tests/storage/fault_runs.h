@@ -12,8 +12,8 @@
 #include "memory_file_system.h"
 #include "runtime/halt.h"
 #include "runtime/scoped_setting.h"
-#include "storage/fault_file_layer.h"
-#include "storage/file_statements.h"
+#include "support/fault_file_layer.h"
+#include "storage/statements/file_statements.h"
 #include "temp_dir.h"
 
 namespace storage::testing {

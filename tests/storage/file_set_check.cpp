@@ -4,10 +4,10 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/little_endian.h"
-#include "storage/data_file.h"
-#include "storage/file_statements.h"
-#include "storage/key_check.h"
-#include "storage/memo_file.h"
+#include "storage/records/data_file.h"
+#include "storage/statements/file_statements.h"
+#include "storage/check/key_check.h"
+#include "storage/records/memo_file.h"
 
 namespace storage::testing {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/declarations.h"
-#include "storage/file_layer.h"
+#include "storage/schema/declarations.h"
+#include "storage/file/file_layer.h"
 
 namespace storage::testing {
 

@@ -1,4 +1,4 @@
-#include "storage/file_statements.h"
+#include "storage/statements/file_statements.h"
 #include "runtime/scoped_setting.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "runtime/error_codes.h"
-#include "storage/fault_file_layer.h"
-#include "storage/sync_policy.h"
+#include "support/fault_file_layer.h"
+#include "storage/file/sync_policy.h"
 #include "temp_dir.h"
 #include "test_files.h"
 

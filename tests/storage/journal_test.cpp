@@ -1,7 +1,7 @@
 // The journal's bytes, its replay at OPEN, what it refuses, and when it
 // checkpoints. The crash and fault tables are in journal_crash_test.cpp.
 
-#include "storage/journal.h"
+#include "storage/journal/journal.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "memory_file_system.h"
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
-#include "storage/crc32c.h"
-#include "storage/fault_file_layer.h"
-#include "storage/file_statements.h"
+#include "storage/file/crc32c.h"
+#include "support/fault_file_layer.h"
+#include "storage/statements/file_statements.h"
 #include "temp_dir.h"
 #include "test_files.h"
 

@@ -1,4 +1,4 @@
-#include "storage/key_build.h"
+#include "storage/keys/key_build.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 
 #include "key_test_support.h"
-#include "storage/key_check.h"
-#include "storage/key_file.h"
-#include "storage/key_value.h"
+#include "storage/check/key_check.h"
+#include "storage/keys/key_file.h"
+#include "storage/keys/key_value.h"
 
 namespace storage {
 namespace {

@@ -1,11 +1,11 @@
-#include "storage/key_check.h"
+#include "storage/check/key_check.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "key_test_support.h"
-#include "storage/key_file.h"
+#include "storage/keys/key_file.h"
 
 namespace storage {
 namespace {

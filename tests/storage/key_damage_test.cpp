@@ -11,8 +11,8 @@
 #include "key_test_support.h"
 #include "runtime/error_codes.h"
 #include "runtime/little_endian.h"
-#include "storage/key_check.h"
-#include "storage/key_file.h"
+#include "storage/check/key_check.h"
+#include "storage/keys/key_file.h"
 
 namespace storage {
 

@@ -1,4 +1,4 @@
-#include "storage/key_file.h"
+#include "storage/keys/key_file.h"
 #include "runtime/scoped_setting.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +13,10 @@
 #include "key_test_support.h"
 #include "runtime/error_codes.h"
 #include "runtime/little_endian.h"
-#include "storage/counting_file_layer.h"
-#include "storage/fault_file_layer.h"
-#include "storage/key_check.h"
-#include "storage/sync_policy.h"
+#include "storage/file/counting_file_layer.h"
+#include "support/fault_file_layer.h"
+#include "storage/check/key_check.h"
+#include "storage/file/sync_policy.h"
 
 namespace storage {
 

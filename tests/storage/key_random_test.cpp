@@ -15,10 +15,10 @@
 
 #include "key_test_support.h"
 #include "runtime/packed_decimal.h"
-#include "storage/key_check.h"
-#include "storage/key_file.h"
-#include "storage/key_value.h"
-#include "storage/sync_policy.h"
+#include "storage/check/key_check.h"
+#include "storage/keys/key_file.h"
+#include "storage/keys/key_value.h"
+#include "storage/file/sync_policy.h"
 
 namespace storage {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "key_test_support.h"
 #include "runtime/little_endian.h"
-#include "storage/key_check.h"
-#include "storage/key_file.h"
+#include "storage/check/key_check.h"
+#include "storage/keys/key_file.h"
 
 namespace storage {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "runtime/halt.h"
-#include "storage/declarations.h"
-#include "storage/key_file.h"
+#include "storage/schema/declarations.h"
+#include "storage/keys/key_file.h"
 #include "temp_dir.h"
 
 namespace storage::keytest {

@@ -1,4 +1,4 @@
-#include "storage/key_value.h"
+#include "storage/keys/key_value.h"
 
 #include <gtest/gtest.h>
 

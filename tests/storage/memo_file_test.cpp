@@ -1,4 +1,4 @@
-#include "storage/memo_file.h"
+#include "storage/records/memo_file.h"
 
 #include <gtest/gtest.h>
 

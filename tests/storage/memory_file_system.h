@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/file_layer.h"
+#include "storage/file/file_layer.h"
 
 namespace storage::testing {
 

@@ -1,4 +1,4 @@
-#include "storage/memory_pressure.h"
+#include "storage/file/memory_pressure.h"
 
 #include <gtest/gtest.h>
 

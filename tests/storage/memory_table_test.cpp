@@ -1,4 +1,4 @@
-#include "storage/memory_table.h"
+#include "storage/records/memory_table.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "runtime/halt.h"
 #include "runtime/little_endian.h"
 #include "runtime/packed_decimal.h"
-#include "storage/memory_pressure.h"
+#include "storage/file/memory_pressure.h"
 
 namespace storage {
 

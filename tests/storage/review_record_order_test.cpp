@@ -11,8 +11,8 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/scoped_setting.h"
-#include "storage/file_statements.h"
-#include "storage/sync_policy.h"
+#include "storage/statements/file_statements.h"
+#include "storage/file/sync_policy.h"
 #include "temp_dir.h"
 #include "test_files.h"
 

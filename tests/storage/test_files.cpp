@@ -6,7 +6,7 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/packed_decimal.h"
-#include "storage/file_statements.h"
+#include "storage/statements/file_statements.h"
 #include "temp_dir.h"
 
 namespace storage::testing {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "storage/data_file.h"
+#include "storage/records/data_file.h"
 
 namespace storage::testing {
 

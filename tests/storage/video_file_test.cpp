@@ -10,8 +10,8 @@
 #include "runtime/error_codes.h"
 #include "runtime/packed_decimal.h"
 #include "runtime/scoped_setting.h"
-#include "storage/fault_file_layer.h"
-#include "storage/file_statements.h"
+#include "support/fault_file_layer.h"
+#include "storage/statements/file_statements.h"
 #include "temp_dir.h"
 
 namespace storage {

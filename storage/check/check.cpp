@@ -1,0 +1,584 @@
+#include "storage/check/check.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+
+#include "runtime/little_endian.h"
+#include "storage/check/check_memo.h"
+#include "storage/check/check_support.h"
+#include "storage/keys/key_build.h"
+#include "storage/check/key_check.h"
+#include "storage/keys/key_file.h"
+#include "storage/keys/key_value.h"
+#include "storage/file/scramble.h"
+
+namespace storage {
+
+namespace le = runtime::le;
+namespace {
+
+// Header offsets (data_file.h has the whole table).
+constexpr int64_t kSlotsAt = 5, kDeletedAt = 9, kSlotLengthAt = 19, kSlot1At = 21, kHighestAt = 25, kDeletedHeadAt = 33,
+                  kTransactionAt = 71;
+
+std::string Hex2(uint8_t b) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[b >> 4] + kDigits[b & 15];
+}
+
+uint32_t Clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
+
+// The value each live record gives one key, by slot: what its entries must
+// carry.
+struct DueEntries {
+  enum State : uint8_t { kNone, kDue, kSeen };  // no entry (deleted or blank), one due, one found
+  size_t length = 0;
+  std::vector<uint8_t> values;  // slot n's value at (n - 1) * length
+  std::vector<uint8_t> state;   // [n]
+  std::span<const uint8_t> value(uint32_t n) const { return {values.data() + size_t{n - 1} * length, length}; }
+};
+
+class Checker {
+ public:
+  Checker(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, File* data, File* memo,
+          const CheckProgress& progress, DataFileCheck* out)
+      : fs_(fs),
+        decl_(decl),
+        files_(files),
+        data_(data),
+        memo_(memo),
+        findings_(progress, out),
+        out_(*out),
+        data_name_(BaseName(files.data_path)),
+        word_(ScrambleWord(decl.OwnerPassword())),
+        slot_len_(decl.record_length + static_cast<uint32_t>(kSlotPrefixSize)) {}
+
+  void Run() {
+    if (!ReadHeader()) return;
+    if (!out_.plan.possible) return;
+    if (!ScanSlots()) return;
+    CheckDeletedChain();
+    if (decl_.has_memo() && !CheckMemo()) return;
+    PlanData();
+    for (int k = 1; k <= static_cast<int>(decl_.keys.size()); ++k) {
+      if (!CheckKey(k)) return;
+    }
+    if (!key_problem_.empty() || out_.plan.needed) {
+      // Every key of a data file that needs mending is built anew from the
+      // records the repair leaves.
+      out_.plan.keys.clear();
+      for (int k = 1; k <= static_cast<int>(decl_.keys.size()); ++k) out_.plan.keys.push_back(k);
+      out_.plan.needed = true;
+    }
+    findings_.Summarise();
+  }
+
+ private:
+  uint64_t SlotOffset(uint32_t n) const { return slot1_ + uint64_t{n - 1} * slot_len_; }
+
+  void Problem(const std::string& kind, const std::string& file, int64_t offset, std::string what, std::string repair) {
+    findings_.Problem(kind, file, offset, std::move(what), std::move(repair));
+  }
+
+  // --- the data file header ------------------------------------------------
+
+  bool ReadHeader() {
+    File& data = *data_;
+    if (!findings_.SizeOf(data, &data_size_)) return false;
+    std::array<uint8_t, kHeaderSize> bytes{};
+    size_t got = 0;
+    if (!findings_.Read(data, 0, bytes, &got)) return false;
+    slot1_ = Slot1Offset(decl_);
+    const std::string rebuild = "writes a new header from the declaration and a scan of the slots";
+    if (got < kHeaderSize) {
+      Problem("header", data_name_, 0, "the header is cut short (" + std::to_string(got) + " of 85 bytes)", rebuild);
+      return true;
+    }
+    if (le::Word(bytes, 0) != kDataSignature) {
+      Problem("header", data_name_, 0, "the header's signature is wrong", rebuild);
+      return true;
+    }
+    if ((le::Word(bytes, 2) & kFileOwner) && !UnsealHeader(bytes, word_)) {
+      Problem("header", data_name_, 83,
+              "the header's checksum does not match (damaged, or written under another owner "
+              "password than the one in use now)",
+              rebuild);
+      return true;
+    }
+    header_ = DecodeHeader(bytes);
+    header_sound_ = true;
+    old_header_.assign(bytes.begin(), bytes.end());
+    if (!SameLayout()) return true;
+    JudgeHeaderFields();
+    return true;
+  }
+
+  // A header of another record layout makes the files another program's:
+  // the plan is refused.
+  bool SameLayout() {
+    const DataHeader& h = header_;
+    if (h.slot_length == slot_len_ && h.key_count == decl_.keys.size() &&
+        (!decl_.has_memo() || h.memo_length == decl_.memo_length)) {
+      return true;
+    }
+    out_.plan.possible = false;
+    out_.plan.refusal = data_name_ + " was written for another record layout (slot length " +
+                        std::to_string(h.slot_length) + ", " + std::to_string(h.key_count) + " keys, memo of " +
+                        std::to_string(h.memo_length) + "); this program's needs slot length " +
+                        std::to_string(slot_len_) + ", " + std::to_string(decl_.keys.size()) + " keys, memo of " +
+                        std::to_string(decl_.has_memo() ? decl_.memo_length : 0);
+    Problem("layout", data_name_, kSlotLengthAt,
+            "the file does not match this program's declaration: " + out_.plan.refusal,
+            "cannot mend this: the file belongs to another program or version; it is left alone");
+    return false;
+  }
+
+  void JudgeHeaderFields() {
+    const DataHeader& h = header_;
+    if (h.attributes != decl_.attributes) {
+      Problem("header", data_name_, 2,
+              "the attribute word is " + std::to_string(h.attributes) + ", the declaration's is " +
+                  std::to_string(decl_.attributes),
+              "writes the declaration's");
+    }
+    if (h.transaction != 0 || (h.attributes & (kFileInUse | kFileForeign))) {
+      Problem("header", data_name_, kTransactionAt,
+              "the header marks the file in use or inside an unfinished transaction of another "
+              "program; ReelKeeperMax refuses to open it",
+              "clears the marks");
+    }
+    if (h.field_count != decl_.fields.size() || h.picture_count != 0 || h.array_count != 0 ||
+        h.record_name != decl_.record_name || h.memo_name != decl_.memo_name || h.prefix != decl_.prefix) {
+      Problem("header", data_name_, 13,
+              "the header's field, picture or array count or its names differ from the declaration",
+              "writes the declaration's");
+    }
+    if (h.slot1_offset < kHeaderSize) {
+      Problem("header", data_name_, kSlot1At,
+              "the offset of slot 1 (" + std::to_string(h.slot1_offset) + ") lies inside the header",
+              "writes the declared offset " + std::to_string(slot1_));
+    } else {
+      slot1_ = h.slot1_offset;
+    }
+  }
+
+  // --- the slots -----------------------------------------------------------
+
+  bool ScanSlots() {
+    const uint64_t whole = data_size_ >= slot1_ ? (data_size_ - slot1_) / slot_len_ : 0;
+    const uint32_t file_slots = Clamp32(whole);
+    try {
+      status_.assign(file_slots, 0);
+      link_.assign(file_slots, 0);
+      zero_.assign(file_slots, false);
+    } catch (const std::bad_alloc&) {
+      return findings_.OutOfMemoryFor(files_.data_path);
+    }
+    uint32_t last_written = 0;  // the last slot that is not all zero bytes
+    const bool read = findings_.ReadSlots(
+        *data_, slot1_, slot_len_, file_slots, data_name_, [&](uint32_t n, std::span<const uint8_t> slot) {
+          status_[n - 1] = slot[0];
+          link_[n - 1] = le::Long(slot, 1);
+          const bool zero = std::all_of(slot.begin(), slot.end(), [](uint8_t b) { return b == 0; });
+          zero_[n - 1] = zero;
+          if (!zero) last_written = n;
+        });
+    if (!read) return false;
+    CountSlots(file_slots, last_written);
+    JudgeStatuses();
+    out_.slots = slots_;
+    return true;
+  }
+
+  // The slots judged: the header's count, within what the file holds and
+  // with every written slot past it counted in.
+  void CountSlots(uint32_t file_slots, uint32_t last_written) {
+    slots_ = header_sound_ ? header_.slots : last_written;
+    if (header_sound_ && header_.slots > file_slots) {
+      Problem("slots", data_name_, kSlotsAt,
+              "the header counts " + std::to_string(header_.slots) + " slots, the file holds " +
+                  std::to_string(file_slots) + " whole ones",
+              "counts the slots the file holds; the records of slots " + std::to_string(file_slots + 1) + " to " +
+                  std::to_string(header_.slots) + " are not in the file and cannot come back");
+      slots_ = file_slots;
+    } else if (header_sound_ && last_written > header_.slots) {
+      Problem("slots", data_name_, kSlotsAt,
+              "the file holds " + std::to_string(last_written - header_.slots) + " written slots past the " +
+                  std::to_string(header_.slots) + " the header counts",
+              "counts them in; the live ones among them are records again");
+      slots_ = last_written;
+    }
+    status_.resize(slots_);
+    link_.resize(slots_);
+    zero_.resize(slots_);
+  }
+
+  void JudgeStatuses() {
+    live_.assign(slots_, false);
+    new_status_.assign(slots_, 0);
+    new_link_ = link_;
+    for (uint32_t n = 1; n <= slots_; ++n) {
+      const uint8_t s = status_[n - 1];
+      const int64_t at = static_cast<int64_t>(SlotOffset(n));
+      if (s == 0 && zero_[n - 1]) {
+        Problem("status", data_name_, at, "slot " + std::to_string(n) + " is all zero bytes: it was never written",
+                "makes it a deleted slot");
+        new_status_[n - 1] = kSlotAdded | kSlotDeleted;
+        continue;
+      }
+      const bool deleted = (s & kSlotDeleted) != 0;
+      live_[n - 1] = !deleted;
+      const uint8_t known = static_cast<uint8_t>(kSlotAdded | (s & kSlotRewritten) | (deleted ? kSlotDeleted : 0));
+      new_status_[n - 1] = known;
+      if (s != known) {
+        Problem("status", data_name_, at,
+                "slot " + std::to_string(n) + " has the status byte " + Hex2(s) +
+                    ", which this program never writes; it reads the slot as " +
+                    (deleted ? "deleted" : "a live record"),
+                "writes " + Hex2(known));
+      }
+      if (!deleted) ++out_.live;
+    }
+  }
+
+  // --- the deleted chain ---------------------------------------------------
+
+  void CheckDeletedChain() {
+    deleted_ = static_cast<uint32_t>(std::count(live_.begin(), live_.end(), false));
+    const bool broken = !header_sound_ || !DeletedChainSound();
+    if (header_sound_ && header_.deleted != deleted_) {
+      Problem("counters", data_name_, kDeletedAt,
+              "the header counts " + std::to_string(header_.deleted) + " deleted records, the slots hold " +
+                  std::to_string(deleted_),
+              "writes the count from the slots");
+    }
+    chain_broken_ = broken;
+    if (!broken) {
+      new_head_ = header_.deleted_head;
+      return;
+    }
+    // Highest slot first, as if they had been deleted in slot order.
+    uint32_t next = 0;
+    for (uint32_t n = 1; n <= slots_; ++n) {
+      if (!live_[n - 1]) {
+        new_link_[n - 1] = next;
+        next = n;
+      }
+    }
+    new_head_ = next;
+  }
+
+  // The chain from the header's head: through deleted slots only, in range,
+  // no loop, and every deleted slot on it.
+  bool DeletedChainSound() {
+    const std::string rebuild = "rebuilds the chain from the deleted slots";
+    std::vector<bool> on_chain(slots_ + 1, false);
+    uint32_t length = 0;
+    uint32_t previous = 0;
+    auto where = [&]() -> int64_t {
+      return previous == 0 ? kDeletedHeadAt : static_cast<int64_t>(SlotOffset(previous) + 1);
+    };
+    auto from = [&]() {
+      return previous == 0 ? std::string("the header's deleted-chain head")
+                           : "deleted slot " + std::to_string(previous);
+    };
+    for (uint32_t n = header_.deleted_head; n != 0; n = link_[n - 1]) {
+      std::string fault;
+      if (n > slots_) {
+        fault = from() + " names slot " + std::to_string(n) + ", beyond the " + std::to_string(slots_) + " slots";
+      } else if (live_[n - 1]) {
+        fault = from() + " names slot " + std::to_string(n) +
+                ", which holds a live record (the next ADD would overwrite it)";
+      } else if (on_chain[n]) {
+        fault = "the chain of deleted slots loops: " + from() + " leads back to slot " + std::to_string(n);
+      }
+      if (!fault.empty()) {
+        Problem("deleted chain", data_name_, where(), fault, rebuild);
+        return false;
+      }
+      on_chain[n] = true;
+      ++length;
+      previous = n;
+    }
+    if (length == deleted_) return true;
+    uint32_t missing = 0;
+    for (uint32_t n = 1; n <= slots_; ++n) {
+      if (!live_[n - 1] && !on_chain[n] && ++missing <= 3) {
+        Problem(
+            "deleted chain", data_name_, static_cast<int64_t>(SlotOffset(n)),
+            "deleted slot " + std::to_string(n) + " is not on the chain of deleted slots (it would never be reused)",
+            rebuild);
+      }
+    }
+    return false;
+  }
+
+  // --- the memo file -------------------------------------------------------
+
+  bool CheckMemo() {
+    MemoPointers pointers{data_name_, slot1_, slot_len_, std::vector<uint32_t>(slots_ + 1, 0)};
+    for (uint32_t n = 1; n <= slots_; ++n) {
+      if (live_[n - 1]) pointers.first_block[n] = link_[n - 1];
+    }
+    return CheckMemoFile(memo_, files_.memo_path, decl_, pointers, &new_link_, findings_);
+  }
+
+  // --- what the repair writes into the data file --------------------------
+
+  void PlanData() {
+    DataHeader h;
+    h.attributes = decl_.attributes;
+    h.key_count = static_cast<uint8_t>(decl_.keys.size());
+    h.slots = slots_;
+    h.deleted = deleted_;
+    h.field_count = static_cast<uint16_t>(decl_.fields.size());
+    h.slot_length = static_cast<uint16_t>(slot_len_);
+    h.slot1_offset = slot1_;
+    for (uint32_t n = 1; n <= slots_; ++n) {
+      if (!live_[n - 1]) continue;
+      if (h.lowest == 0) h.lowest = n;
+      h.highest = n;
+    }
+    h.deleted_head = new_head_;
+    h.record_name = decl_.record_name;
+    h.memo_name = decl_.memo_name;
+    h.prefix = decl_.prefix;
+    h.memo_length = decl_.has_memo() ? decl_.memo_length : 0;
+    if (header_sound_) {
+      h.time = header_.time;
+      h.date = header_.date;
+      if (header_.highest != h.highest || header_.lowest != h.lowest) {
+        Problem("counters", data_name_, kHighestAt,
+                "the header names " + std::to_string(header_.highest) + " and " + std::to_string(header_.lowest) +
+                    " as the highest and lowest live records, the slots say " + std::to_string(h.highest) + " and " +
+                    std::to_string(h.lowest),
+                "writes them from the slots");
+      }
+    } else {
+      Stamp s = StampNow();
+      h.time = s.time;
+      h.date = s.date;
+    }
+    for (uint32_t n = 1; n <= slots_; ++n) {
+      if (new_status_[n - 1] == status_[n - 1] && new_link_[n - 1] == link_[n - 1]) continue;
+      FilePatch p{SlotOffset(n), std::vector<uint8_t>(kSlotPrefixSize)};
+      p.bytes[0] = new_status_[n - 1];
+      le::PutLong(p.bytes, 1, new_link_[n - 1]);
+      out_.plan.data.push_back(std::move(p));
+    }
+    std::vector<uint8_t> plain(kHeaderSize);
+    EncodeHeader(h, plain);
+    if (!header_sound_ || !std::equal(plain.begin(), plain.begin() + 83, old_header_.begin())) {
+      if (h.attributes & kFileOwner) SealHeader(plain, word_);
+      out_.plan.data.push_back({0, std::move(plain)});
+    }
+    if (!out_.plan.data.empty()) out_.plan.needed = true;
+  }
+
+  // --- the key files -------------------------------------------------------
+
+  bool CheckKey(int k) {
+    const KeyDeclaration& key = decl_.keys[static_cast<size_t>(k - 1)];
+    const std::string path = KeyFilePath(files_.data_path, k);
+    const std::string name = BaseName(path);
+    if (!fs_.Exists(path)) {
+      Problem("key file", name, -1, name + " (the " + key.name + " order) is missing; the program stops with error 46",
+              "rebuilds " + name + " from the records");
+      key_problem_.push_back(k);
+      return true;
+    }
+    KeyEntries leaves(key.key_length);
+    KeyCheckReport report = CheckKeyFile(fs_, path, decl_, k, nullptr, 50, &leaves);
+    for (const std::string& p : report.problems) {
+      if (p.rfind("cannot ", 0) == 0) return findings_.CannotRead(p);
+      Problem("key structure", name, -1, p, "rebuilds " + name + " from the records");
+    }
+    DueEntries due;
+    if (!EntriesDue(key, path, &due)) return false;
+    const bool entries_sound = EntriesMatch(key, name, leaves, due);
+    if (!report.ok() || !entries_sound) key_problem_.push_back(k);
+    return true;
+  }
+
+  // The entries the live records give `key`, slot by slot.
+  bool EntriesDue(const KeyDeclaration& key, const std::string& path, DueEntries* due) {
+    due->length = key.key_length;
+    try {
+      due->values.assign(size_t{slots_} * due->length, 0);
+      due->state.assign(size_t{slots_} + 1, DueEntries::kNone);
+    } catch (const std::bad_alloc&) {
+      return findings_.OutOfMemoryFor(path);
+    }
+    std::vector<uint8_t> record(decl_.record_length), value;
+    const bool scrambled = (decl_.attributes & kFileScrambled) != 0;
+    const bool keep_blank = (key.attributes & kKeyKeepBlank) != 0;
+    return findings_.ReadSlots(
+        *data_, slot1_, slot_len_, slots_, BaseName(path), [&](uint32_t n, std::span<const uint8_t> slot) {
+          if (!live_[n - 1]) return;
+          std::copy_n(slot.begin() + kSlotPrefixSize, decl_.record_length, record.begin());
+          if (scrambled) Scramble(record, word_);
+          BuildKeyValue(decl_, key, record, &value);
+          if (!keep_blank && IsBlankKeyValue(decl_, key, value)) return;
+          std::copy(value.begin(), value.end(), due->values.begin() + static_cast<long>(size_t{n - 1} * due->length));
+          due->state[n] = DueEntries::kDue;
+        });
+  }
+
+  // Each entry of the key's leaves against the record it names, then the
+  // records left without one. False when any is wrong.
+  bool EntriesMatch(const KeyDeclaration& key, const std::string& name, const KeyEntries& leaves, DueEntries& due) {
+    const std::string rebuild = "rebuilds " + name + " from the records";
+    bool sound = true;
+    auto fault = [&](std::string what) {
+      Problem("key entries", name, -1, std::move(what), rebuild);
+      sound = false;
+    };
+    for (size_t i = 0; i < leaves.size(); ++i) {
+      const uint32_t r = leaves.record(i);
+      const std::string entry = "entry " + std::to_string(i + 1) + " ";
+      if (r == 0 || r > slots_) {
+        fault(entry + "names record " + std::to_string(r) + ", beyond the " + std::to_string(slots_) + " slots of " +
+              data_name_);
+      } else if (!live_[r - 1]) {
+        fault(entry + "names slot " + std::to_string(r) + ", which is deleted");
+      } else if (due.state[r] == DueEntries::kSeen) {
+        fault("record " + std::to_string(r) + " has two entries");
+      } else if (due.state[r] == DueEntries::kNone) {
+        sound = false;  // a blank value: the structural check reported it
+      } else {
+        std::span<const uint8_t> want = due.value(r);
+        std::span<const uint8_t> have = leaves.value(i);
+        if (!std::equal(have.begin(), have.end(), want.begin(), want.end())) {
+          fault(entry + "for record " + std::to_string(r) +
+                " carries a value other than the record's (the record was changed without its key)");
+        }
+        due.state[r] = DueEntries::kSeen;
+      }
+    }
+    for (uint32_t n = 1; n <= slots_; ++n) {
+      if (due.state[n] == DueEntries::kDue) {
+        fault("record " + std::to_string(n) + " is missing from the " + key.name + " order");
+      }
+    }
+    return sound;
+  }
+
+  FileSystem& fs_;
+  const FileDeclaration& decl_;
+  CatalogueFiles& files_;
+  File* data_;
+  File* memo_;
+  CheckFindings findings_;
+  DataFileCheck& out_;
+  std::string data_name_;
+  uint16_t word_;
+  uint32_t slot_len_;
+
+  uint64_t data_size_ = 0;
+  bool header_sound_ = false;
+  DataHeader header_;
+  std::vector<uint8_t> old_header_;
+  uint32_t slot1_ = 0;
+  uint32_t slots_ = 0;
+  uint32_t deleted_ = 0;
+  std::vector<uint8_t> status_;
+  std::vector<uint32_t> link_;
+  std::vector<bool> zero_;
+  std::vector<bool> live_;
+  std::vector<uint8_t> new_status_;
+  std::vector<uint32_t> new_link_;
+  uint32_t new_head_ = 0;
+  bool chain_broken_ = false;
+  std::vector<int> key_problem_;
+};
+
+}  // namespace
+
+bool OpenCatalogueFiles(FileSystem& fs, const FileDeclaration& decl, const std::string& directory, bool for_writing,
+                        CatalogueFiles* files, std::string* why) {
+  FileState probe(decl, fs, directory);
+  std::string path;
+  if (!FullDataPath(probe, &path)) {
+    *why = "the full path of " + decl.name + " in " + directory + " is longer than 79 characters";
+    return false;
+  }
+  files->data_path = path;
+  files->memo_path = decl.has_memo() ? WithExtension(path, "MEM") : std::string();
+  const OpenKind kind = for_writing ? OpenKind::kExisting : OpenKind::kReadOnly;
+  auto open = [&](const std::string& p, std::unique_ptr<File>* f, bool* missing) {
+    IoStatus st = fs.Open(p, kind, true, f);
+    if (st.ok()) return true;
+    if (st.dos_error == kDosFileNotFound) {
+      *missing = true;
+      return true;
+    }
+    if (st.dos_error == kDosSharingViolation) {
+      *why = p + " is in use by another program (is ReelKeeperMax running on these files?)";
+    } else {
+      *why = CannotText("open", p, st);
+    }
+    return false;
+  };
+  if (!open(path, &files->data, &files->data_missing)) return false;
+  if (files->data_missing) return true;
+  if (!ReadPendingJournal(fs, path, &files->journal, why)) return false;
+  if (!decl.has_memo()) return true;
+  return open(files->memo_path, &files->memo, &files->memo_missing);
+}
+
+DataFileCheck CheckDataFile(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files,
+                            const CheckProgress& progress, bool with_journal) {
+  DataFileCheck out;
+  if (files.data == nullptr) return out;
+  const PendingJournal& journal = files.journal;
+  static const std::vector<JournalWrite> kNone;
+  const std::vector<JournalWrite>& writes = with_journal ? journal.writes : kNone;
+  if (with_journal && journal.records > 0) {
+    out.notes.push_back(BaseName(journal.path) + " holds " + std::to_string(journal.records) +
+                        " statement(s) not yet written to the files; the next start applies them, "
+                        "and the files are judged as they will be then");
+    out.plan.needed = true;
+  }
+  // The files as the journal leaves them; the key files are opened
+  // through the overlay.
+  std::unique_ptr<File> data = OverlayFile(*files.data, writes);
+  std::unique_ptr<File> memo = files.memo ? OverlayFile(*files.memo, writes) : nullptr;
+  JournalOverlay overlay(fs, writes);
+  Checker checker(overlay, decl, files, data.get(), memo.get(), progress, &out);
+  try {
+    checker.Run();
+  } catch (const std::bad_alloc&) {
+    // A file far larger than its contents need (a sparse one, say) asks
+    // for more memory than there is: that is a file it cannot read.
+    out = DataFileCheck{};
+    out.cannot_read = true;
+    out.why = "not enough memory to check the files of " + files.data_path;
+  }
+  if (with_journal && journal.damaged && !out.cannot_read) {
+    std::string lost;
+    if (journal.lost_after_damage > 0) {
+      lost = "; the " + std::to_string(journal.lost_after_damage) + " statement(s) recorded after the damage are lost";
+    }
+    out.problems.insert(
+        out.problems.begin(),
+        {BaseName(journal.path), journal.damage_offset, journal.damage + "; ReelKeeperMax refuses to start",
+         "applies the " + std::to_string(journal.records) +
+             " statement(s) before the damage, keeps the journal in the backup and "
+             "removes it" +
+             lost});
+    out.plan.needed = true;
+  }
+  if (out.cannot_read) out.plan.needed = false;
+  return out;
+}
+
+std::string DescribeProblem(const CheckProblem& p) {
+  std::string line = p.file;
+  if (p.offset >= 0) line += ", offset " + std::to_string(p.offset);
+  line += ": " + p.what + ".";
+  if (!p.repair.empty()) line += " --repair " + p.repair + ".";
+  return line;
+}
+
+}  // namespace storage

@@ -1,0 +1,255 @@
+#include "storage/file/file_layer.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace storage {
+
+int DosErrorFromErrno(int e) {
+  switch (e) {
+    case 0: return 0;
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR:
+    case ELOOP: return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE: return kDosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return kDosAccessDenied;
+    case EBADF: return kDosInvalidHandle;
+    case EWOULDBLOCK: return kDosSharingViolation;
+    case EEXIST: return kDosFileExists;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDosWriteFault;
+    case EIO: return kDosGeneralFailure;
+    default: return kDosGeneralFailure;
+  }
+}
+
+bool IsDeviceError(int e) { return e == EIO || e == ENOSPC || e == EROFS || e == EDQUOT; }
+
+IoStatus IoStatus::FromErrno(int e) { return IoStatus{DosErrorFromErrno(e), e}; }
+
+IoStatus File::WriteThrough(uint64_t offset, std::span<const uint8_t> data) {
+  IoStatus st = WriteAt(offset, data);
+  if (!st.ok()) return st;
+  return Sync();
+}
+
+namespace {
+
+// Writes `size` bytes at `offset` through fd, going on after a short write
+// or a signal; `*done` counts the bytes that reached the file.
+IoStatus WriteAll(int fd, const uint8_t* bytes, size_t size, uint64_t offset, size_t* done) {
+  *done = 0;
+  while (*done < size) {
+    ssize_t n = ::pwrite(fd, bytes + *done, size - *done, static_cast<off_t>(offset + *done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoStatus::FromErrno(errno);
+    }
+    if (n == 0) return IoStatus::FromErrno(ENOSPC);
+    *done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+class PosixFile final : public File {
+ public:
+  PosixFile(int fd, std::string path, bool writable) : fd_(fd), path_(std::move(path)), direct_tried_(!writable) {}
+  ~PosixFile() override {
+    if (direct_fd_ >= 0) ::close(direct_fd_);
+    std::free(page_buffer_);
+    ::close(fd_);
+  }
+
+  IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
+    size_t done = 0;
+    while (done < out.size()) {
+      ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        *got = done;
+        return IoStatus::FromErrno(errno);
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    *got = done;
+    return {};
+  }
+
+  IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
+    size_t done = 0;
+    return WriteAll(fd_, data.data(), data.size(), offset, &done);
+  }
+
+  IoStatus Size(uint64_t* size) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return IoStatus::FromErrno(errno);
+    *size = static_cast<uint64_t>(st.st_size);
+    return {};
+  }
+
+  IoStatus Truncate(uint64_t size) override {
+    uint64_t now = 0;
+    IoStatus st = Size(&now);
+    if (!st.ok() || now <= size) return st;
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) return IoStatus::FromErrno(errno);
+    }
+    return {};
+  }
+
+  IoStatus Sync() override {
+    // fdatasync also writes the size, which is all the metadata a reader
+    // needs to find the data again.
+    while (::fdatasync(fd_) != 0) {
+      if (errno != EINTR) return IoStatus::FromErrno(errno);
+    }
+    return {};
+  }
+
+  IoStatus WriteThrough(uint64_t offset, std::span<const uint8_t> data) override {
+    if (data.empty() || offset % kDirectPage != 0 || data.size() % kDirectPage != 0 || !DirectReady(data.size())) {
+      return File::WriteThrough(offset, data);
+    }
+    std::memcpy(page_buffer_, data.data(), data.size());
+    size_t done = 0;
+    const IoStatus st = WriteAll(direct_fd_, static_cast<const uint8_t*>(page_buffer_), data.size(), offset, &done);
+    if (!st.ok() && st.sys_errno == EINVAL && done == 0) {
+      // The file system takes no direct writes of this shape after all.
+      ::close(direct_fd_);
+      direct_fd_ = -1;
+      return File::WriteThrough(offset, data);
+    }
+    return st;
+  }
+
+  const std::string& path() const override { return path_; }
+
+ private:
+  // Opens the file a second time for direct, synchronous writes, once, and
+  // makes the page buffer hold `bytes`. False when the file system refuses
+  // (then every write-through is a write and a flush).
+  bool DirectReady(size_t bytes) {
+    if (!direct_tried_) {
+      direct_tried_ = true;
+      int fd;
+      do {
+        fd = ::open(path_.c_str(), O_RDWR | O_DIRECT | O_DSYNC | O_CLOEXEC | O_NOFOLLOW);
+      } while (fd < 0 && errno == EINTR);
+      struct stat a, b;
+      if (fd >= 0 && (::fstat(fd, &a) != 0 || ::fstat(fd_, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino)) {
+        // The name no longer leads to this file.
+        ::close(fd);
+        fd = -1;
+      }
+      direct_fd_ = fd;
+    }
+    if (direct_fd_ < 0) return false;
+    if (bytes > buffer_size_) {
+      void* p = std::aligned_alloc(kDirectPage, bytes);
+      if (p == nullptr) return false;
+      std::free(page_buffer_);
+      page_buffer_ = p;
+      buffer_size_ = bytes;
+    }
+    return true;
+  }
+
+  int fd_;
+  std::string path_;
+  bool direct_tried_;
+  int direct_fd_ = -1;
+  void* page_buffer_ = nullptr;  // aligned to kDirectPage, as direct writes need
+  size_t buffer_size_ = 0;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  IoStatus Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) override {
+    int flags = (kind == OpenKind::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    if (kind == OpenKind::kCreate) flags |= O_CREAT;
+    if (kind == OpenKind::kCreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return IoStatus::FromErrno(errno);
+    // Reading need not stamp the access time (a system call's worth of work
+    // on every read); a file of another owner refuses this, and keeps it.
+    if (const int status = ::fcntl(fd, F_GETFL); status >= 0) (void)::fcntl(fd, F_SETFL, status | O_NOATIME);
+    if (lock && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int e = errno;
+      ::close(fd);
+      return IoStatus::FromErrno(e == EWOULDBLOCK ? EWOULDBLOCK : e);
+    }
+    // Truncate only once the lock is ours, so that a second program never
+    // empties the files of the first.
+    if (kind == OpenKind::kCreate && ::ftruncate(fd, 0) != 0) {
+      int e = errno;
+      ::close(fd);
+      return IoStatus::FromErrno(e);
+    }
+    *file = std::make_unique<PosixFile>(fd, path, kind != OpenKind::kReadOnly);
+    return {};
+  }
+
+  bool Exists(const std::string& path) override {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+
+  IoStatus SyncDirectory(const std::string& dir) override {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return IoStatus::FromErrno(errno);
+    int rc = ::fsync(fd);
+    int e = errno;
+    ::close(fd);
+    return rc == 0 ? IoStatus{} : IoStatus::FromErrno(e);
+  }
+
+  IoStatus Rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return IoStatus::FromErrno(errno);
+    return {};
+  }
+
+  IoStatus Remove(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return IoStatus::FromErrno(errno);
+    return {};
+  }
+
+  IoStatus CreateDirectory(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0777) != 0) return IoStatus::FromErrno(errno);
+    return {};
+  }
+
+  std::string CurrentDirectory() override {
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) == nullptr) return ".";
+    std::string dir(buf);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+  }
+};
+
+}  // namespace
+
+FileSystem& DefaultFileSystem() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+}  // namespace storage

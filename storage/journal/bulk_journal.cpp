@@ -1,0 +1,88 @@
+#include "storage/journal/bulk_journal.h"
+
+#include <algorithm>
+
+#include "storage/keys/key_build.h"
+
+namespace storage {
+
+bool BulkBytesFit(uint64_t mark, size_t size) {
+  return (mark == kReplaceMark && size == 0) || (mark == kCutBackMark && size == 8);
+}
+
+bool DecodeBulkBytes(std::span<const uint8_t> bytes, BulkStep* step) {
+  if (!BulkBytesFit(step->mark, bytes.size())) return false;
+  if (step->mark == kReplaceMark) return true;
+  step->length = 0;
+  for (size_t i = 8; i-- > 0;) step->length = (step->length << 8) | bytes[i];
+  return true;
+}
+
+std::vector<uint8_t> CutBackBytes(uint64_t length) {
+  std::vector<uint8_t> bytes(8);
+  for (size_t i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(length >> (8 * i));
+  return bytes;
+}
+
+std::vector<BulkStep> StandingBulkSteps(const std::vector<BulkStep>& steps) {
+  std::vector<BulkStep> standing;
+  for (const BulkStep& step : steps) {
+    // A replace step completes the load: the cut-backs before it lapse.
+    if (step.mark == kReplaceMark) {
+      standing.erase(
+          std::remove_if(standing.begin(), standing.end(), [](const BulkStep& s) { return s.mark == kCutBackMark; }),
+          standing.end());
+    }
+    standing.push_back(step);
+  }
+  return standing;
+}
+
+IoStatus FinishBulkSteps(FileSystem& fs, File& data, const std::vector<BulkStep>& standing, std::string* failed_path,
+                         std::string* why) {
+  auto fail = [&](const std::string& path, IoStatus st) {
+    *failed_path = path;
+    return st;
+  };
+  std::string dir;
+  for (const BulkStep& step : standing) {
+    const std::string built = KeyBuildTempPath(step.path);
+    const size_t slash = step.path.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : step.path.substr(0, slash);
+    if (step.mark == kReplaceMark) {
+      if (!fs.Exists(built)) {
+        // Renamed already, before a cut that came before the checkpoint.
+        if (fs.Exists(step.path)) continue;
+        *why = "the journal completes a bulk load with " + built + ", which is not there";
+        return {};
+      }
+      IoStatus st = fs.Rename(built, step.path);
+      if (!st.ok()) return fail(step.path, st);
+      continue;
+    }
+    if (fs.Exists(built)) {
+      IoStatus st = fs.Remove(built);
+      if (!st.ok()) return fail(built, st);
+    }
+    if (step.path == data.path()) {
+      IoStatus st = data.Truncate(step.length);
+      if (st.ok()) st = data.Sync();
+      if (!st.ok()) return fail(step.path, st);
+      continue;
+    }
+    // A file of the set that is gone (a key file removed by hand) has
+    // nothing to cut back; the open that follows reports it.
+    if (!fs.Exists(step.path)) continue;
+    std::unique_ptr<File> file;
+    IoStatus st = fs.Open(step.path, OpenKind::kExisting, false, &file);
+    if (st.ok()) st = file->Truncate(step.length);
+    if (st.ok()) st = file->Sync();
+    if (!st.ok()) return fail(step.path, st);
+  }
+  if (dir.empty()) return {};
+  IoStatus st = fs.SyncDirectory(dir);
+  if (!st.ok()) return fail(dir, st);
+  return {};
+}
+
+}  // namespace storage

@@ -1,0 +1,248 @@
+#pragma once
+// The redo journal of a data file (its name with the extension JNL, beside
+// it, covered by the data file's lock). docs/journal_format.md has the byte
+// table and the order of writes and flushes.
+//
+// A writing statement (ADD, PUT, DELETE) runs between Begin() and Commit().
+// Meanwhile the writes it makes to the data, memo and key files of the set
+// are kept in memory, and reads of those files see them. Commit() writes
+// them as one record (the generation, the record's sequence number, the
+// writes, a CRC-32C over all of it), flushes the journal once and only then
+// writes them to the files themselves, without a flush: the statement is
+// durable, and all or nothing, when Commit() returns. The files are flushed
+// at a checkpoint, which then starts the journal afresh with a new
+// generation, overwriting it from its start: at close, when the journal
+// grows past its size, while the program waits for a key with nothing typed
+// ahead, and at every end of the program that runs the exit hooks.
+//
+// Opening replays every complete record of the current generation (the
+// writes are physical: replaying twice gives the same bytes), flushes the
+// files and starts afresh. A torn last record is dropped: its statement
+// never returned. A record that fails its check but is followed by a good
+// one is damage: the start is refused naming the journal, nothing written.
+//
+// A bulk job may gather statements into a group (BeginGroup): they make
+// one record, durable and all or nothing together, with one flush.
+//
+// Every write to a file of the set is either in a record or made while the
+// journal holds none (a write outside a statement checkpoints first), so
+// that replaying never puts older bytes over newer ones.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "storage/file/file_layer.h"
+
+namespace storage {
+
+inline constexpr size_t kJournalHeaderSize = 512;
+inline constexpr uint64_t kDefaultJournalSize = 1024 * 1024;
+inline constexpr uint64_t kFirstJournalSize = 64 * 1024;
+
+// The size past which a statement checkpoints before it writes its record.
+// A new journal is written out to kFirstJournalSize (or this size when it
+// is smaller); a record that runs past its end makes it longer, in zeros up
+// to twice its size (at most this size), once: later generations reuse it
+// in place. Tests make it small to reach the checkpoint inside a statement.
+void SetJournalSize(uint64_t bytes);
+uint64_t JournalSize();
+
+class JournaledFile;
+
+// One write of a record as the journal encodes it: the file's extension
+// (DAT, MEM, K01 ...), the offset in that file (or a mark: bulk_journal.h)
+// and the bytes.
+struct JournalEntry {
+  std::string tag;
+  uint64_t offset = 0;
+  std::span<const uint8_t> bytes;
+};
+
+class Journal {
+ public:
+  // Opens the journal of the data file at `data_path`, on which `data` is
+  // open with its lock; creates and preallocates it when there is none.
+  // Replays what it holds into the files of the set (the data file through
+  // `data`) before anything else reads them. A damaged journal, or one
+  // naming a file of the set that is missing, stops the program naming it
+  // (error 36) before anything is written.
+  static std::shared_ptr<Journal> Open(FileSystem& fs, const std::string& data_path, File& data);
+
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // A file of the set whose writes go through the journal.
+  std::unique_ptr<File> Wrap(std::unique_ptr<File> file);
+  // A file system whose files are wrapped so (the memo and key files).
+  FileSystem& files() { return files_; }
+
+  // Inside a group, Begin() only marks where the statement's writes start.
+  void Begin();
+  // Writes the statement's record and flushes the journal (while a bulk job
+  // defers flushes, notes it: sync_policy.h), then writes to the files. A
+  // failed write or flush of the record asks about a device error; Retry
+  // writes the whole record again, Abort stops the program with nothing of
+  // the statement written. A failed write to a file afterwards asks the
+  // same, and on Abort leaves the journal for the next start to replay.
+  void Commit();
+  // Forgets the statement's writes (a statement that stopped half way).
+  void Abort();
+  bool active() const { return active_; }
+
+  // A group: the statements between BeginGroup() and CommitGroup() make
+  // one record, written and flushed by CommitGroup() as Commit() writes a
+  // statement's: they are durable together, and all or nothing together.
+  // Inside it each statement's Commit() keeps its writes with the group's,
+  // and its Abort() forgets its own writes only. AbortGroup() forgets them
+  // all. Reads see the writes of the group so far.
+  // REQUIRES (BeginGroup): no statement or group active.
+  void BeginGroup();
+  void CommitGroup();
+  void AbortGroup();
+  bool in_group() const { return in_group_; }
+
+  // Flushes every file written since the last checkpoint, then starts a new
+  // generation. Returns the first failure; the journal then keeps its
+  // records. Does nothing when it holds none.
+  IoStatus Checkpoint();
+  // The same, asking about a device error; Abort stops the program.
+  void CheckpointOrHalt();
+
+  // For a bulk load (bulk_load.h), which makes the changes itself: Hold()
+  // stops every checkpoint until Release(), so that the load's records
+  // stay until it is done; WriteBulkRecord() writes a record of `entries`
+  // after the last one and makes it durable, asking about a device error,
+  // without making any of its writes.
+  // REQUIRES: no statement active; flushes not deferred (sync_policy.h).
+  void Hold() { held_ = true; }
+  void Release() { held_ = false; }
+  void WriteBulkRecord(const std::vector<JournalEntry>& entries);
+  bool holds_records() const { return end_ > kJournalHeaderSize; }
+  bool needs_checkpoint() const { return holds_records() || header_pending_; }
+
+  const std::string& path() const { return path_; }
+  uint64_t generation() const { return generation_; }
+  // Bytes in use, header included.
+  uint64_t used() const { return end_; }
+
+ private:
+  friend class JournaledFile;
+  struct Pending {
+    JournaledFile* file;
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+    bool dead = false;  // a later write of the group covers the same bytes
+  };
+  class Files final : public ForwardingFileSystem {
+   public:
+    Files(FileSystem& base, Journal& journal) : ForwardingFileSystem(base), journal_(journal) {}
+
+   protected:
+    std::unique_ptr<File> Wrap(std::unique_ptr<File> file) override { return journal_.Wrap(std::move(file)); }
+
+   private:
+    Journal& journal_;
+  };
+
+  Journal(FileSystem& fs, std::string data_path, std::string path);
+  // Reads the journal at OPEN: replays its records and starts a new
+  // generation, or refuses it (error 36).
+  void Recover(File& data);
+  // The whole journal; its size is noted.
+  std::vector<uint8_t> ReadWhole();
+  // Writes zeros from `written` up to the first size and starts generation
+  // 1, flushed: a new journal, or one cut while it was made.
+  void StartAfresh(uint64_t written);
+  // StartGeneration() and a flush, asking about device errors.
+  void StartGenerationOrHalt(uint64_t generation);
+  // Writes zeros from `from` up to `to`.
+  IoStatus Preallocate(uint64_t from, uint64_t to);
+  // Writes the header of `generation` (not flushed) and starts the records
+  // after it.
+  IoStatus StartGeneration(uint64_t generation);
+  // The statement's record: its bytes, and their number.
+  std::vector<uint8_t> EncodeRecord() const;
+  // A record of `entries`, of the current generation and sequence number.
+  std::vector<uint8_t> EncodeEntries(const std::vector<JournalEntry>& entries) const;
+  // Writes `record` after the last record and makes it durable (WriteRecord),
+  // asking about a device error; it is then part of the generation.
+  void AppendRecord(const std::vector<uint8_t>& record);
+  size_t RecordLength() const;
+  // Writes `record` after the last record and makes it durable (while a
+  // bulk job defers flushes, notes it). Within the journal's size and with
+  // nothing of it waiting for a flush, that is one write-through of whole
+  // pages: the start of the first page again from tail_, the record, zeros
+  // to the end of its last page (past the end are only bytes never read).
+  IoStatus WriteRecord(std::span<const uint8_t> record, bool grows);
+  // Makes tail_ what it is once `record` is written at end_.
+  void KeepTail(std::span<const uint8_t> record);
+  void Forget(JournaledFile* file);
+
+  FileSystem& fs_;
+  Files files_;
+  std::string data_path_;
+  std::string path_;
+  std::unique_ptr<File> file_;
+  uint64_t generation_ = 0;
+  uint64_t sequence_ = 1;  // of the next record
+  uint64_t end_ = kJournalHeaderSize;
+  uint64_t size_ = 0;  // of the file
+  bool active_ = false;
+  bool in_group_ = false;
+  size_t statement_start_ = 0;   // inside a group: the statement's first write
+  bool broken_ = false;          // a write to a file failed after its record was flushed
+  bool header_pending_ = false;  // a checkpoint's header is not yet flushed
+  bool held_ = false;            // a bulk load's records must stay
+  std::string failed_path_;      // the file of the checkpoint's failure
+  std::vector<Pending> writes_;
+  // Inside a group: the live write of each run of bytes (file, offset,
+  // length), and the writes of earlier statements that the running one
+  // made dead (its Abort brings them back).
+  std::map<std::tuple<const JournaledFile*, uint64_t, size_t>, size_t> live_;
+  std::vector<size_t> killed_;
+  // Keeps a write of the running statement; inside a group it takes the
+  // place of an earlier write of the same bytes.
+  void Keep(JournaledFile* file, uint64_t offset, std::span<const uint8_t> data);
+  void FindLiveWrites();
+  // Ends the group, if one runs, leaving its writes to the caller; false
+  // when none runs.
+  bool LeaveGroup();
+  // The journal's bytes from the start of the page that holds end_ up to
+  // end_ (the header, records), as the disk holds them.
+  std::vector<uint8_t> tail_;
+  std::vector<JournaledFile*> open_files_;
+  std::weak_ptr<Journal> self_;
+};
+
+// Begin() at construction, Abort() at destruction unless committed; with a
+// null journal it does nothing.
+class JournalStatement {
+ public:
+  explicit JournalStatement(Journal* journal) : journal_(journal) {
+    if (journal_ != nullptr) journal_->Begin();
+  }
+  ~JournalStatement() {
+    if (journal_ != nullptr) journal_->Abort();
+  }
+  JournalStatement(const JournalStatement&) = delete;
+  JournalStatement& operator=(const JournalStatement&) = delete;
+  void Commit() {
+    if (journal_ != nullptr) journal_->Commit();
+    journal_ = nullptr;
+  }
+
+ private:
+  Journal* journal_;
+};
+
+// Checkpoints every open journal that holds records, asking about device
+// errors. The key reader calls it while it waits with nothing typed ahead.
+void CheckpointJournals();
+
+}  // namespace storage

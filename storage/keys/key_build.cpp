@@ -1,0 +1,281 @@
+#include "storage/keys/key_build.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <numeric>
+
+#include "runtime/little_endian.h"
+#include "storage/keys/key_file.h"
+#include "storage/keys/key_value.h"
+
+namespace storage {
+
+namespace le = runtime::le;
+namespace {
+
+// Nodes gathered before one write.
+constexpr size_t kNodesPerWrite = 128;
+
+// The first eight bytes of a value as one big-endian number, so that most
+// comparisons of a sort are one integer compare.
+uint64_t Prefix(std::span<const uint8_t> v) {
+  uint64_t p = 0;
+  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < v.size() ? v[i] : 0);
+  return p;
+}
+
+class Writer {
+ public:
+  Writer(File& file, KeyBuildFailure* failure) : file_(file), failure_(failure) {
+    buffer_.reserve(kNodesPerWrite * kKeyNodeSize);
+  }
+
+  // Appends one node (or the header) after the ones before it.
+  bool Put(std::span<const uint8_t> node) {
+    buffer_.insert(buffer_.end(), node.begin(), node.end());
+    return buffer_.size() < kNodesPerWrite * kKeyNodeSize || Drain();
+  }
+
+  bool Drain() {
+    if (buffer_.empty()) return true;
+    IoStatus st = file_.WriteAt(offset_, buffer_);
+    if (!st.ok()) {
+      *failure_ = {st, file_.path(), "write"};
+      return false;
+    }
+    offset_ += buffer_.size();
+    buffer_.clear();
+    return true;
+  }
+
+ private:
+  File& file_;
+  KeyBuildFailure* failure_;
+  std::vector<uint8_t> buffer_;
+  uint64_t offset_ = 0;
+};
+
+bool Refuse(KeyBuildFailure* failure, const std::string& path, std::string what) {
+  *failure = {IoStatus{}, path, std::move(what)};
+  return false;
+}
+
+}  // namespace
+
+void KeyEntries::Reserve(size_t count) {
+  values_.reserve(count * static_cast<size_t>(key_length_));
+  records_.reserve(count);
+}
+
+void KeyEntries::Add(std::span<const uint8_t> value, uint32_t record) {
+  values_.insert(values_.end(), value.begin(), value.end());
+  records_.push_back(record);
+}
+
+void KeyEntries::AddRecord(const FileDeclaration& file, int key_number, std::span<const uint8_t> record,
+                           uint32_t record_number) {
+  const KeyDeclaration& key = file.keys.at(static_cast<size_t>(key_number - 1));
+  BuildKeyValue(file, key, record, &scratch_);
+  if (!(key.attributes & kKeyKeepBlank) && IsBlankKeyValue(file, key, scratch_)) return;
+  Add(scratch_, record_number);
+}
+
+void KeyEntries::Sort() {
+  struct Item {
+    uint64_t prefix;
+    uint32_t index;
+  };
+  const size_t n = size();
+  const size_t len = static_cast<size_t>(key_length_);
+  std::vector<Item> items(n);
+  for (size_t i = 0; i < n; ++i) items[i] = {Prefix(value(i)), static_cast<uint32_t>(i)};
+  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (len > 8) {
+      const int c = std::memcmp(values_.data() + a.index * len + 8, values_.data() + b.index * len + 8, len - 8);
+      if (c != 0) return c < 0;
+    }
+    return records_[a.index] < records_[b.index];
+  });
+  std::vector<uint8_t> values(values_.size());
+  std::vector<uint32_t> records(n);
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(values.data() + i * len, values_.data() + items[i].index * len, len);
+    records[i] = records_[items[i].index];
+  }
+  values_ = std::move(values);
+  records_ = std::move(records);
+}
+
+std::string KeyBuildTempPath(const std::string& path) { return path + ".NEW"; }
+
+namespace {
+
+// The tree a build writes: nodes per level from the leaves up, node numbers
+// following level by level.
+struct TreeShape {
+  std::vector<size_t> sizes;       // sizes[0]: the leaves
+  std::vector<size_t> first_node;  // the number of each level's first node
+  size_t total = 0;
+};
+
+TreeShape ShapeFor(size_t entries, size_t max) {
+  TreeShape shape;
+  shape.sizes.push_back(std::max<size_t>(1, (entries + max - 1) / max));
+  while (shape.sizes.back() > 1) shape.sizes.push_back((shape.sizes.back() + max - 1) / max);
+  for (size_t size : shape.sizes) {
+    shape.first_node.push_back(shape.total + 1);
+    shape.total += size;
+  }
+  return shape;
+}
+
+// Sorts the entries and refuses what a key file may not hold. True when
+// they may be written.
+bool SortAndVet(const FileDeclaration& file, const KeyDeclaration& key, const std::string& path, KeyEntries& entries,
+                KeyBuildFailure* failure) {
+  entries.Sort();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries.record(i) == 0) return Refuse(failure, path, "an entry names record 0");
+    if (!(key.attributes & kKeyKeepBlank) && IsBlankKeyValue(file, key, entries.value(i))) {
+      return Refuse(failure, path, "record " + std::to_string(entries.record(i)) + " has a blank value");
+    }
+    if (i > 0 && !(key.attributes & kKeyDuplicates) && CompareKeyValues(entries.value(i - 1), entries.value(i)) == 0) {
+      return Refuse(failure, path,
+                    "records " + std::to_string(entries.record(i - 1)) + " and " + std::to_string(entries.record(i)) +
+                        " share a value");
+    }
+  }
+  return true;
+}
+
+void EncodeBuildHeader(const KeyDeclaration& key, const TreeShape& shape, const KeyEntries& entries,
+                       std::span<uint8_t> h) {
+  const size_t n = entries.size();
+  std::fill(h.begin(), h.end(), 0);
+  le::PutLong(h, key_header::kRoot, static_cast<uint32_t>(shape.total));
+  le::PutLong(h, key_header::kEntries, static_cast<uint32_t>(n));
+  le::PutLong(h, key_header::kNodes, static_cast<uint32_t>(shape.total));
+  le::PutLong(h, key_header::kLastLeaf, static_cast<uint32_t>(shape.sizes[0]));
+  le::PutLong(h, key_header::kLastRecord, n == 0 ? 0 : entries.record(n - 1));
+  le::PutLong(h, key_header::kFirstRecord, n == 0 ? 0 : entries.record(0));
+  h[key_header::kAttributes] = key.attributes;
+  h[key_header::kMaxEntries] = static_cast<uint8_t>(MaxKeyEntries(key.key_length));
+  h[key_header::kComponents] = static_cast<uint8_t>(key.components.size());
+  le::PutWord(h, key_header::kEntryLength, static_cast<uint16_t>(key.key_length + 4));
+  le::PutWord(h, key_header::kDepth, static_cast<uint16_t>(shape.sizes.size()));
+}
+
+// Node j of level k: its links, and the entries of children j * max ..
+// j * max + max - 1 (the leaves' entries, or the greatest value of each
+// node of the level below and its number). `greatest` receives the
+// greatest value the node holds, which the level above carries for it.
+void FillNode(const TreeShape& shape, size_t k, size_t j, size_t max, size_t len, const KeyEntries& entries,
+              const std::vector<uint8_t>& below_greatest, std::span<uint8_t> node, std::span<uint8_t> greatest) {
+  const bool leaf = k == 0;
+  const size_t children = leaf ? entries.size() : shape.sizes[k - 1];
+  const size_t entry_length = len + 4;
+  std::fill(node.begin(), node.end(), 0);
+  const size_t from = j * max;
+  const size_t to = std::min(children, from + max);
+  const uint32_t number = static_cast<uint32_t>(shape.first_node[k] + j);
+  node[key_node::kCount] = static_cast<uint8_t>(to - from);
+  le::PutLong(node, key_node::kRight, j + 1 < shape.sizes[k] ? number + 1 : 0);
+  le::PutLong(node, key_node::kLeft, j > 0 ? number - 1 : 0);
+  le::PutLong(node, key_node::kParent,
+              k + 1 < shape.sizes.size() ? static_cast<uint32_t>(shape.first_node[k + 1] + j / max) : 0);
+  for (size_t e = from; e < to; ++e) {
+    const size_t at = key_node::kEntries + (e - from) * entry_length;
+    std::span<const uint8_t> value =
+        leaf ? entries.value(e) : std::span<const uint8_t>(below_greatest.data() + e * len, len);
+    le::PutLong(node, at, leaf ? entries.record(e) : static_cast<uint32_t>(shape.first_node[k - 1] + e));
+    std::copy(value.begin(), value.end(), node.begin() + static_cast<long>(at + 4));
+  }
+  if (to > from) {
+    const size_t last_at = key_node::kEntries + (to - from - 1) * entry_length + 4;
+    std::copy_n(node.begin() + static_cast<long>(last_at), len, greatest.begin());
+  }
+}
+
+// The header, then every level from the leaves up, in node order.
+bool WriteTree(Writer& writer, const KeyDeclaration& key, const TreeShape& shape, const KeyEntries& entries) {
+  const size_t len = key.key_length;
+  const size_t max = static_cast<size_t>(MaxKeyEntries(key.key_length));
+  std::vector<uint8_t> node(kKeyNodeSize);
+  EncodeBuildHeader(key, shape, entries, node);
+  if (!writer.Put(node)) return false;
+  std::vector<uint8_t> greatest;
+  std::vector<uint8_t> above;
+  for (size_t k = 0; k < shape.sizes.size(); ++k) {
+    above.assign(shape.sizes[k] * len, 0);
+    for (size_t j = 0; j < shape.sizes[k]; ++j) {
+      FillNode(shape, k, j, max, len, entries, greatest, node, std::span(above).subspan(j * len, len));
+      if (!writer.Put(node)) return false;
+    }
+    greatest.swap(above);
+  }
+  return writer.Drain();
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
+                        KeyEntries& entries, KeyBuildFailure* failure) {
+  if (key_number < 1 || static_cast<size_t>(key_number) > file.keys.size()) {
+    return Refuse(failure, path, "no key " + std::to_string(key_number) + " in " + file.name);
+  }
+  const KeyDeclaration& key = file.keys[static_cast<size_t>(key_number - 1)];
+  if (entries.key_length() != key.key_length) return Refuse(failure, path, "entries of another key length");
+  if (!SortAndVet(file, key, path, entries, failure)) return false;
+  const TreeShape shape = ShapeFor(entries.size(), static_cast<size_t>(MaxKeyEntries(key.key_length)));
+  if (shape.total > UINT32_MAX || entries.size() > UINT32_MAX) return Refuse(failure, path, "too many entries");
+
+  const std::string temp = KeyBuildTempPath(path);
+  std::unique_ptr<File> out;
+  IoStatus st = fs.Open(temp, OpenKind::kCreate, false, &out);
+  if (!st.ok()) {
+    *failure = {st, temp, "create"};
+    return false;
+  }
+  KeyBuildFailure write_failure;
+  Writer writer(*out, &write_failure);
+  if (!WriteTree(writer, key, shape, entries)) {
+    *failure = std::move(write_failure);
+  } else if (st = out->Sync(); !st.ok()) {
+    *failure = {st, temp, "flush"};
+  } else {
+    return true;
+  }
+  out.reset();
+  fs.Remove(temp);
+  return false;
+}
+
+bool PutBuiltKeyFileInPlace(FileSystem& fs, const std::string& path, KeyBuildFailure* failure) {
+  IoStatus st = fs.Rename(KeyBuildTempPath(path), path);
+  if (!st.ok()) {
+    fs.Remove(KeyBuildTempPath(path));
+    *failure = {st, path, "rename"};
+    return false;
+  }
+  const std::string dir = DirectoryOf(path);
+  st = fs.SyncDirectory(dir);
+  if (!st.ok()) {
+    *failure = {st, dir, "flush the directory"};
+    return false;
+  }
+  return true;
+}
+
+bool BuildKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
+                  KeyEntries& entries, KeyBuildFailure* failure) {
+  return WriteKeyFileBeside(fs, path, file, key_number, entries, failure) && PutBuiltKeyFileInPlace(fs, path, failure);
+}
+
+}  // namespace storage

@@ -1,0 +1,90 @@
+#pragma once
+// Building a whole key file at once from the entries of one key, for the
+// repair command and for an import: the entries are sorted once, and the
+// leaves, then each level of inner nodes, are written in node order into a
+// new file beside the old one, which is flushed and renamed over the old
+// one; the directory is flushed last. A reader sees the old file or the new
+// one, never a mix.
+//
+// The tree is of the format key_file.h describes, so that the statements
+// insert into it and delete from it as usual afterwards:
+//   - nodes 1 .. L are the leaves from left to right, each full (the key's
+//     maximum entries per node) but the last;
+//   - each level above follows the one below it in node order, its node j
+//     holding the entries for children j * max .. j * max + max - 1, each
+//     carrying the greatest value of its child; the root is the last node;
+//   - an empty key is what CREATE writes: root 1, an empty leaf, depth 1.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "storage/schema/declarations.h"
+#include "storage/file/file_layer.h"
+
+namespace storage {
+
+// The entries of one key: key values packed end to end, record numbers
+// beside them.
+class KeyEntries {
+ public:
+  explicit KeyEntries(int key_length) : key_length_(key_length) {}
+
+  void Reserve(size_t count);
+  // REQUIRES: value.size() == key_length().
+  void Add(std::span<const uint8_t> value, uint32_t record);
+  // Adds the entry that a record of `file` has in key `key_number` (from 1):
+  // its key value, or nothing when the value is blank-or-zero and the key
+  // leaves such records out.
+  // REQUIRES: record.size() >= file.record_length.
+  void AddRecord(const FileDeclaration& file, int key_number, std::span<const uint8_t> record, uint32_t record_number);
+
+  // Orders the entries by value (unsigned bytes), equal values by record
+  // number, as the leaves of a key file hold them.
+  void Sort();
+
+  size_t size() const { return records_.size(); }
+  int key_length() const { return key_length_; }
+  std::span<const uint8_t> value(size_t i) const {
+    return {values_.data() + i * static_cast<size_t>(key_length_), static_cast<size_t>(key_length_)};
+  }
+  uint32_t record(size_t i) const { return records_[i]; }
+
+ private:
+  int key_length_;
+  std::vector<uint8_t> values_;
+  std::vector<uint32_t> records_;
+  std::vector<uint8_t> scratch_;  // AddRecord's value
+};
+
+// Why a build failed: the file-layer status and the file it concerned.
+struct KeyBuildFailure {
+  IoStatus status;
+  std::string path;
+  std::string what;  // "create", "write", "flush", "rename", "flush the directory", or a refusal
+};
+
+// Writes the key file of key `key_number` of `file` at `path` holding
+// exactly `entries` (in any order: they are sorted here). Returns true when
+// the new file is in place and durable. On false `*failure` says why and the
+// old file at `path` is as it was (the half-written new file is removed).
+// Refused without writing: an entry with a blank-or-zero value in a key that
+// leaves such records out, equal values in a key without duplicates, or
+// record number 0.
+bool BuildKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
+                  KeyEntries& entries, KeyBuildFailure* failure);
+
+// The two halves of BuildKeyFile, for a job that replaces several files at
+// one moment of its own (bulk_load.h). WriteKeyFileBeside writes the new
+// file at KeyBuildTempPath(path) and flushes it, leaving `path` alone; on
+// false the half-written file is removed. PutBuiltKeyFileInPlace renames
+// it over `path` and flushes the directory.
+bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
+                        KeyEntries& entries, KeyBuildFailure* failure);
+bool PutBuiltKeyFileInPlace(FileSystem& fs, const std::string& path, KeyBuildFailure* failure);
+
+// The file a build writes before it is renamed over `path`.
+std::string KeyBuildTempPath(const std::string& path);
+
+}  // namespace storage
