@@ -1,7 +1,7 @@
 #pragma once
 // What --check and --repair share: the directory named on the command line,
 // the progress line on a terminal, and the check of both data files of the
-// catalogue (storage/check.h).
+// catalogue (storage/check/check.h).
 
 #include <cstdio>
 #include <string>

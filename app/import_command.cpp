@@ -4,7 +4,7 @@
 // catalogue is left as it was (a catalogue that was not there is not
 // made). A good file is on disk, with every key holding every new record,
 // when the command returns. An import of at least as many rows as the
-// catalogue holds is one batch (storage/bulk_load.h): the records written
+// catalogue holds is one batch (storage/statements/bulk_load.h): the records written
 // in large runs, every key file built anew at once, all of it or none of
 // it there after a crash. A smaller one adds record by record through ADD,
 // in batches that each become durable whole.
@@ -88,7 +88,7 @@ size_t AddRecords(storage::FileState& file, const std::vector<CsvRecord>& record
   return added;
 }
 
-// Adds every record in one batch (storage/bulk_load.h); returns how many
+// Adds every record in one batch (storage/statements/bulk_load.h); returns how many
 // were added before an interrupt, or nullopt with the reason in *why when
 // nothing was added.
 std::optional<size_t> LoadRecords(storage::FileState& file, const std::vector<CsvRecord>& records,
