@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -116,6 +117,7 @@ TEST(FaultFileSystem, CrashKeepsWhatTheModelSaysOfTheUnflushedWrites) {
     ASSERT_TRUE(f1->Sync().ok());
     ASSERT_TRUE(f2->WriteAt(0, Span("zz")).ok());
     ASSERT_TRUE(f2->Sync().ok());
+    ASSERT_TRUE(fs.SyncDirectory(d.path()).ok());
     fs.CutAfterWrites(2);
     ASSERT_TRUE(f1->WriteAt(0, Span("pq")).ok());
     ASSERT_TRUE(f1->WriteAt(512, Span(sector_a + sector_b)).ok());
@@ -157,6 +159,7 @@ TEST(FaultFileSystem, ACutBackIsAWriteTheCrashKeepsOrLosesWhole) {
     ASSERT_TRUE(fs.Open(d.File("T.DAT"), OpenKind::kCreate, false, &f).ok());
     ASSERT_TRUE(f->WriteAt(0, Span("abcdefgh")).ok());
     ASSERT_TRUE(f->Sync().ok());
+    ASSERT_TRUE(fs.SyncDirectory(d.path()).ok());
     fs.CutAfterWrites(2);
     ASSERT_TRUE(f->Truncate(3).ok());
     uint64_t size = 0;
@@ -238,6 +241,7 @@ TEST(FaultFileSystem, AWriteThroughIsDurableAloneAndCoversTheUnflushedBytesUnder
     ASSERT_TRUE(fs.Open(d.File("T.DAT"), OpenKind::kCreate, false, &f).ok());
     ASSERT_TRUE(f->WriteAt(0, Span(flushed)).ok());
     ASSERT_TRUE(f->Sync().ok());
+    ASSERT_TRUE(fs.SyncDirectory(d.path()).ok());
     fs.CutAfterWrites(c.cut_after);
     ASSERT_TRUE(f->WriteAt(0, Span(std::string(100, 'u'))).ok());
     ASSERT_TRUE(f->WriteAt(4000, Span(std::string(200, 'v'))).ok());
@@ -271,6 +275,7 @@ TEST(FaultFileSystem, AWriteThroughMeetsTheRulesOfWritesAndOfFlushes) {
     FaultFileSystem fs(DefaultFileSystem());
     std::unique_ptr<File> f;
     ASSERT_TRUE(fs.Open(d.File("W.DAT"), OpenKind::kCreate, false, &f).ok());
+    ASSERT_TRUE(fs.SyncDirectory(d.path()).ok());
     ASSERT_TRUE(f->WriteAt(0, Span("old!")).ok());
     fs.AddRule(c.rule);
     const IoStatus st = f->WriteThrough(0, Span("new!"));
@@ -282,6 +287,131 @@ TEST(FaultFileSystem, AWriteThroughMeetsTheRulesOfWritesAndOfFlushes) {
     fs.Crash(CrashModel::kKeepNone, 0);
     EXPECT_EQ(testing::ReadAll(d.File("W.DAT")), "");
   }
+}
+
+// A new file `name` holding `bytes`, flushed (its name is not).
+void MakeFlushed(FaultFileSystem& fs, const TempDir& d, const char* name, const char* bytes) {
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(fs.Open(d.File(name), OpenKind::kCreateNew, false, &f).ok());
+  ASSERT_TRUE(f->WriteAt(0, Span(bytes)).ok());
+  ASSERT_TRUE(f->Sync().ok());
+}
+
+// Names created, renamed and removed since their directory's last flush
+// are kept or lost by the cut, each change whole (a rename never loses
+// both names, nor keeps both for the same file); a flushed directory keeps
+// them all. Each case starts from OLD.DAT ("old", flushed, its name
+// flushed) and lists every set of names the cut may leave.
+TEST(FaultFileSystem, ACutKeepsOrLosesTheNamesChangedSinceTheirDirectoryWasFlushed) {
+  using Names = std::map<std::string, std::string>;  // name: bytes
+  struct Case {
+    const char* name;
+    // What the program does after OLD.DAT is in place.
+    void (*changes)(FaultFileSystem&, const TempDir&);
+    Names all_kept, none_kept;
+    std::set<Names> allowed;  // all_kept and none_kept among them
+  };
+  const Names old_only = {{"OLD.DAT", "old"}};
+  const Case cases[] = {
+      {"a new file", [](FaultFileSystem& fs, const TempDir& d) { MakeFlushed(fs, d, "NEW.DAT", "new"); },
+       {{"OLD.DAT", "old"}, {"NEW.DAT", "new"}}, old_only, {}},
+      {"a new file renamed over the old",
+       [](FaultFileSystem& fs, const TempDir& d) {
+         MakeFlushed(fs, d, "OLD.DAT.NEW", "new");
+         ASSERT_TRUE(fs.Rename(d.File("OLD.DAT.NEW"), d.File("OLD.DAT")).ok());
+       },
+       {{"OLD.DAT", "new"}}, old_only, {{{"OLD.DAT", "old"}, {"OLD.DAT.NEW", "new"}}}},
+      {"the old file removed",
+       [](FaultFileSystem& fs, const TempDir& d) { ASSERT_TRUE(fs.Remove(d.File("OLD.DAT")).ok()); }, {}, old_only,
+       {}},
+      {"a new file, its directory flushed",
+       [](FaultFileSystem& fs, const TempDir& d) {
+         MakeFlushed(fs, d, "NEW.DAT", "new");
+         ASSERT_TRUE(fs.SyncDirectory(d.path()).ok());
+       },
+       {{"OLD.DAT", "old"}, {"NEW.DAT", "new"}}, {{"OLD.DAT", "old"}, {"NEW.DAT", "new"}}, {}},
+  };
+  auto names_in = [](const TempDir& d) {
+    Names names;
+    for (const char* n : {"OLD.DAT", "NEW.DAT", "OLD.DAT.NEW"}) {
+      if (DefaultFileSystem().Exists(d.File(n))) names[n] = testing::ReadAll(d.File(n));
+    }
+    return names;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<Names> allowed = c.allowed;
+    allowed.insert(c.all_kept);
+    allowed.insert(c.none_kept);
+    std::set<Names> seen;
+    for (CrashModel model : kCrashModels) {
+      for (uint64_t seed = 1; seed <= 8; ++seed) {
+        TempDir d;
+        FaultFileSystem fs(DefaultFileSystem());
+        MakeFlushed(fs, d, "OLD.DAT", "old");
+        ASSERT_TRUE(fs.SyncDirectory(d.path()).ok());
+        EXPECT_EQ(fs.unflushed_names(d.path()), 0u);
+        c.changes(fs, d);
+        fs.CutAfterWrites(0);
+        fs.Crash(model, seed);
+        const Names got = names_in(d);
+        if (model == CrashModel::kKeepAll) {
+          EXPECT_EQ(got, c.all_kept);
+        } else if (model == CrashModel::kKeepNone) {
+          EXPECT_EQ(got, c.none_kept);
+        }
+        EXPECT_TRUE(allowed.count(got)) << CrashModelName(model) << " " << seed;
+        seen.insert(got);
+      }
+    }
+    // The random models reach every state the case allows.
+    EXPECT_EQ(seen, allowed);
+  }
+}
+
+// A file created and removed again before its directory was flushed may
+// come back from a cut with what the disk held of it; a file created and
+// renamed before the flush may come back under either name, never both
+// gone.
+TEST(FaultFileSystem, ACutMayBringBackATemporaryFileItsDirectoryNeverHeardOfBeingRemoved) {
+  std::set<std::string> seen;
+  for (uint64_t seed = 1; seed <= 16; ++seed) {
+    TempDir d;
+    FaultFileSystem fs(DefaultFileSystem());
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(fs.Open(d.File("TMP.NEW"), OpenKind::kCreateNew, false, &f).ok());
+    ASSERT_TRUE(f->WriteAt(0, Span("temp")).ok());
+    ASSERT_TRUE(f->Sync().ok());
+    f.reset();
+    ASSERT_TRUE(fs.Remove(d.File("TMP.NEW")).ok());
+    fs.CutAfterWrites(0);
+    fs.Crash(CrashModel::kRandomWrites, seed);
+    const bool back = DefaultFileSystem().Exists(d.File("TMP.NEW"));
+    if (back) {
+      EXPECT_EQ(testing::ReadAll(d.File("TMP.NEW")), "temp");
+    }
+    seen.insert(back ? "back" : "gone");
+  }
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+// A read rule with short_read hands back half of what was asked, with
+// success, as a file cut short under the reader would.
+TEST(FaultFileSystem, AShortReadGivesHalfTheBytesAskedForAndSuccess) {
+  TempDir d;
+  FaultFileSystem fs(DefaultFileSystem());
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(fs.Open(d.File("R.DAT"), OpenKind::kCreate, false, &f).ok());
+  ASSERT_TRUE(f->WriteAt(0, Span("abcdefgh")).ok());
+  FaultRule rule{FaultOp::kRead, "R.DAT", 1, 0};
+  rule.short_read = true;
+  fs.AddRule(rule);
+  std::array<uint8_t, 8> out{};
+  size_t got = 99;
+  EXPECT_TRUE(f->ReadAt(0, out, &got).ok());
+  EXPECT_EQ(got, 4u);
+  EXPECT_TRUE(f->ReadAt(0, out, &got).ok());  // fires once
+  EXPECT_EQ(got, 8u);
 }
 
 // The disk's own file: whole pages go straight to the device, anything else

@@ -13,11 +13,21 @@
 // of their 512-byte sectors (a write torn at sector boundaries), and leaves
 // exactly that in the files below. A flushed write is never lost. A
 // cut-back (Truncate) is a write of its own here: kept or lost as a whole.
+//
+// Names go the same way: a file created, renamed or removed since the last
+// flush of its directory (SyncDirectory) may lose that change at a cut.
+// Each change of a name is kept or lost as a whole (a rename moves the
+// name in one step or not at all) under the same model and seed as the
+// writes: all kept, none kept, or a random subset, replayed in order on the
+// names as the last flush of their directory left them. A file that keeps
+// no name is gone; a removal that is lost gives the file back with what
+// the disk held of it.
 
 #include <cerrno>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +44,9 @@ struct FaultRule {
   int sys_errno = EIO;
   bool short_write = false;  // write the first half of the data before failing
   int times = 1;             // how often the rule fires once reached (0: for ever)
+  // A read: hand back the first half of the bytes asked for, and success,
+  // as a read cut short by the device or a file shrinking under it does.
+  bool short_read = false;
 };
 
 // What a power cut leaves of the writes that were not flushed.
@@ -79,18 +92,31 @@ class FaultFileSystem final : public ForwardingFileSystem {
   int fired() const { return fired_; }
 
   IoStatus Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) override;
+  // Makes the changes of the names in `dir` durable.
   IoStatus SyncDirectory(const std::string& dir) override;
   // After the cut these do nothing either, and an Open that would create
   // or truncate a file leaves the files below as they are.
   IoStatus Rename(const std::string& from, const std::string& to) override;
   IoStatus Remove(const std::string& path) override;
 
+  // Names created, renamed or removed in `dir` since its last flush.
+  size_t unflushed_names(const std::string& dir) const;
+
  private:
   friend class FaultFile;
+  // Which file a name leads to: files are told apart by an id the layer
+  // gives each the first time it sees it.
+  using FileId = uint64_t;
   struct Armed {
     FaultRule rule;
     int seen = 0;
     int fired = 0;
+  };
+  struct NameChange {
+    enum Kind { kCreate, kRename, kRemove } kind;
+    std::string from;  // kRename, kRemove
+    std::string to;    // kCreate, kRename
+    FileId id;
   };
   struct Write {
     uint64_t offset;  // of a cut-back: the length it leaves
@@ -105,11 +131,24 @@ class FaultFileSystem final : public ForwardingFileSystem {
 
   const FaultRule* Match(FaultOp op, const std::string& path);
   // False when the power is off; counts the write (or the cut-back to
-  // `offset` bytes) otherwise.
-  bool PowerOnFor(File& below, uint64_t offset, std::span<const uint8_t> data, bool cut_back = false);
-  void Flushed(const std::string& path) { unflushed_.erase(path); }
-  // The latest write to `path` was flushed on its own (a write-through).
-  void FlushedLastWrite(const std::string& path);
+  // `offset` bytes) to file `id` otherwise.
+  bool PowerOnFor(FileId id, File& below, uint64_t offset, std::span<const uint8_t> data, bool cut_back = false);
+  void Flushed(FileId id) { unflushed_.erase(id); }
+  // The latest write to file `id` was flushed on its own (a write-through).
+  void FlushedLastWrite(FileId id);
+
+  // The file `path` names now below (a new id for a name not seen yet).
+  FileId IdOf(const std::string& path);
+  // Before the first change of `path` since its directory's flush: what it
+  // names now is what the disk holds.
+  void Changing(const std::string& path);
+  // Before file `id` loses its name `path` below: when no other name leads
+  // to it, what the disk holds of it is kept here for a cut that loses the
+  // change.
+  void Unnaming(FileId id, const std::string& path);
+  // What the disk holds of file `id` after a cut, its unflushed writes
+  // settled already in `settled`.
+  std::vector<uint8_t> ContentAfterCut(FileId id, const std::map<FileId, std::vector<uint8_t>>& settled);
 
   std::vector<Armed> rules_;
   std::vector<Call> log_;
@@ -118,7 +157,12 @@ class FaultFileSystem final : public ForwardingFileSystem {
   int cut_after_ = -1;  // < 0: no cut planned
   int writes_ = 0;
   bool power_cut_ = false;
-  std::map<std::string, Unflushed> unflushed_;
+  std::map<FileId, Unflushed> unflushed_;
+  FileId next_id_ = 1;
+  std::map<std::string, FileId> ids_;                     // every name seen that is there below
+  std::map<std::string, std::optional<FileId>> durable_;  // names changed since the flush, as it left them
+  std::map<std::string, std::vector<NameChange>> name_changes_;  // by directory, in order
+  std::map<FileId, std::vector<uint8_t>> unnamed_;        // files that lost their last name below
 };
 
 }  // namespace storage
