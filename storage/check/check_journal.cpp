@@ -66,6 +66,7 @@ bool ParseRecord(std::span<const uint8_t> j, size_t at, uint64_t generation, con
       if (!DecodeBulkBytes(w.bytes, &step)) return false;
       w.mark = offset;
       w.offset = step.length;
+      w.crc = step.crc;
       w.bytes.clear();
     }
     writes.push_back(std::move(w));
@@ -261,9 +262,11 @@ bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJou
   if (DamagedBeforeALaterRecord(j, end, generation, data_path, out)) return true;
   for (const JournalWrite& w : out->writes) {
     if (w.mark == kCutBackMark) continue;
-    if (w.mark == kReplaceMark && !fs.Exists(w.path) && !fs.Exists(KeyBuildTempPath(w.path))) {
+    if (w.mark == kReplaceMark && !fs.Exists(KeyBuildTempPath(w.path)) &&
+        !IsBuiltFile(fs, w.path, {w.path, w.mark, w.offset, w.crc})) {
       return Damage(out, -1,
-                    "the journal completes a bulk load with " + KeyBuildTempPath(w.path) + ", which is not there");
+                    "the journal completes a bulk load with " + KeyBuildTempPath(w.path) + ", which is not there, and " +
+                        w.path + " is not the file built for it");
     }
     if (w.mark == 0 && !fs.Exists(w.path)) {
       return Damage(out, -1, "the journal holds changes to " + w.path + ", which is not there");

@@ -22,8 +22,10 @@ struct JournalWrite {
   std::vector<uint8_t> bytes;
   // A step of a bulk load instead (bulk_journal.h): kCutBackMark (the
   // file goes back to `offset` bytes) or kReplaceMark (the file built
-  // beside it takes its place); 0 for a write.
+  // beside it, of `offset` bytes with the CRC-32C `crc`, takes its place);
+  // 0 for a write.
   uint64_t mark = 0;
+  uint32_t crc = 0;
 };
 
 struct PendingJournal {

@@ -98,7 +98,7 @@ bool ApplyJournal(FileSystem& fs, CatalogueFiles& files, std::vector<std::string
   std::vector<BulkStep> bulk;
   for (const JournalWrite& w : journal.writes) {
     if (w.mark != 0) {
-      bulk.push_back({w.path, w.mark, w.offset});
+      bulk.push_back({w.path, w.mark, w.offset, w.crc});
       continue;
     }
     File* target = nullptr;

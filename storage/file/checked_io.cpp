@@ -11,12 +11,14 @@ namespace {
 
 // True when the user chose Retry for a device error; false for any other
 // failure. Abort halts inside.
-bool RetryAfter(File& file, IoStatus status, bool write) {
+bool RetryAfter(const std::string& path, IoStatus status, bool write) {
   if (!IsDeviceError(status.sys_errno)) return false;
-  runtime::DeviceErrorInfo info{file.path(), write, status.sys_errno};
+  runtime::DeviceErrorInfo info{path, write, status.sys_errno};
   if (runtime::AskDeviceError(info) == runtime::DeviceAnswer::kRetry) return true;
-  HaltForFile(file.path(), status, runtime::ErrorCode());
+  HaltForFile(path, status, runtime::ErrorCode());
 }
+
+bool RetryAfter(File& file, IoStatus status, bool write) { return RetryAfter(file.path(), status, write); }
 
 }  // namespace
 
@@ -42,6 +44,14 @@ void SyncOrHalt(File& file, bool allow_defer) {
     IoStatus st = allow_defer ? SyncOrDefer(file) : file.Sync();
     if (st.ok()) return;
     if (!RetryAfter(file, st, true)) HaltForFile(file.path(), st, runtime::ErrorCode());
+  }
+}
+
+void SyncDirectoryOrHalt(FileSystem& fs, const std::string& dir) {
+  for (;;) {
+    IoStatus st = fs.SyncDirectory(dir);
+    if (st.ok()) return;
+    if (!RetryAfter(dir, st, true)) HaltForFile(dir, st, runtime::ErrorCode());
   }
 }
 

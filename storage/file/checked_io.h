@@ -19,6 +19,10 @@ void WriteOrHalt(File& file, uint64_t offset, std::span<const uint8_t> data);
 // while a bulk job defers flushes (sync_policy.h), the file is only noted.
 void SyncOrHalt(File& file, bool allow_defer = false);
 
+// Makes the names created, renamed or removed in `dir` durable, or halts
+// naming the directory.
+void SyncDirectoryOrHalt(FileSystem& fs, const std::string& dir);
+
 // Reads up to out.size() bytes; returns how many were read (short only at
 // the end of the file). A failed read halts with `damage_code` naming the
 // file.

@@ -64,8 +64,10 @@ bool HasHardware() {
 
 }  // namespace
 
-uint32_t Crc32c(std::span<const uint8_t> bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
+uint32_t Crc32c(std::span<const uint8_t> bytes) { return Crc32cExtend(0, bytes); }
+
+uint32_t Crc32cExtend(uint32_t before, std::span<const uint8_t> bytes) {
+  const uint32_t crc = before ^ 0xFFFFFFFFu;
 #if defined(__x86_64__)
   if (HasHardware()) return Hardware(crc, bytes.data(), bytes.size()) ^ 0xFFFFFFFFu;
 #endif

@@ -9,6 +9,9 @@
 namespace storage {
 
 uint32_t Crc32c(std::span<const uint8_t> bytes);
+// The CRC-32C of some bytes followed by `bytes`, given `crc`, that of the
+// bytes before (0 for none): Crc32cExtend(Crc32c(a), b) == Crc32c(a + b).
+uint32_t Crc32cExtend(uint32_t crc, std::span<const uint8_t> bytes);
 // The same without the processor's CRC instruction, for tests.
 uint32_t Crc32cPortable(std::span<const uint8_t> bytes);
 

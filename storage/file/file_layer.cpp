@@ -47,6 +47,14 @@ IoStatus File::WriteThrough(uint64_t offset, std::span<const uint8_t> data) {
   return Sync();
 }
 
+IoStatus CreateFresh(FileSystem& fs, const std::string& path, bool lock, std::unique_ptr<File>* file) {
+  if (fs.Exists(path)) {
+    if (!fs.IsPlainFile(path)) return IoStatus::FromErrno(EEXIST);
+    if (IoStatus st = fs.Remove(path); !st.ok()) return st;
+  }
+  return fs.Open(path, OpenKind::kCreateNew, lock, file);
+}
+
 namespace {
 
 // Writes `size` bytes at `offset` through fd, going on after a short write
@@ -210,6 +218,11 @@ class PosixFileSystem final : public FileSystem {
   bool Exists(const std::string& path) override {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+  }
+
+  bool IsPlainFile(const std::string& path) override {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
 
   IoStatus SyncDirectory(const std::string& dir) override {

@@ -87,6 +87,9 @@ class FileSystem {
   virtual IoStatus Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) = 0;
   // True when the name is there (a symbolic link counts, dangling or not).
   virtual bool Exists(const std::string& path) = 0;
+  // True when the name is there and is a regular file itself (not a
+  // symbolic link, a directory, a device or a FIFO).
+  virtual bool IsPlainFile(const std::string& path) = 0;
   // Makes the directory entries of files created in `dir` durable.
   virtual IoStatus SyncDirectory(const std::string& dir) = 0;
   // Creates the directory `path`; one that exists already is an error.
@@ -133,6 +136,7 @@ class ForwardingFileSystem : public FileSystem {
     return st;
   }
   bool Exists(const std::string& path) override { return base_.Exists(path); }
+  bool IsPlainFile(const std::string& path) override { return base_.IsPlainFile(path); }
   IoStatus SyncDirectory(const std::string& dir) override { return base_.SyncDirectory(dir); }
   std::string CurrentDirectory() override { return base_.CurrentDirectory(); }
   IoStatus Rename(const std::string& from, const std::string& to) override { return base_.Rename(from, to); }
@@ -147,6 +151,13 @@ class ForwardingFileSystem : public FileSystem {
  private:
   FileSystem& base_;
 };
+
+// Creates `path` as a new file (OpenKind::kCreateNew) for a file the
+// program makes and names itself: a regular file there already is a
+// leftover of a run cut short and is removed first; anything else there (a
+// symbolic link, a directory, a device) is refused with DOS error 80 and
+// left as it is.
+IoStatus CreateFresh(FileSystem& fs, const std::string& path, bool lock, std::unique_ptr<File>* file);
 
 // The POSIX file system. Lives for the whole run.
 FileSystem& DefaultFileSystem();

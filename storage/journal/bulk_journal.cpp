@@ -2,19 +2,23 @@
 
 #include <algorithm>
 
+#include "runtime/little_endian.h"
+#include "storage/file/crc32c.h"
 #include "storage/keys/key_build.h"
 
 namespace storage {
 
+namespace le = runtime::le;
+
 bool BulkBytesFit(uint64_t mark, size_t size) {
-  return (mark == kReplaceMark && size == 0) || (mark == kCutBackMark && size == 8);
+  return (mark == kReplaceMark && size == 12) || (mark == kCutBackMark && size == 8);
 }
 
 bool DecodeBulkBytes(std::span<const uint8_t> bytes, BulkStep* step) {
   if (!BulkBytesFit(step->mark, bytes.size())) return false;
-  if (step->mark == kReplaceMark) return true;
   step->length = 0;
   for (size_t i = 8; i-- > 0;) step->length = (step->length << 8) | bytes[i];
+  if (step->mark == kReplaceMark) step->crc = le::Long(bytes, 8);
   return true;
 }
 
@@ -22,6 +26,33 @@ std::vector<uint8_t> CutBackBytes(uint64_t length) {
   std::vector<uint8_t> bytes(8);
   for (size_t i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(length >> (8 * i));
   return bytes;
+}
+
+std::vector<uint8_t> ReplaceBytes(uint64_t length, uint32_t crc) {
+  std::vector<uint8_t> bytes = CutBackBytes(length);
+  bytes.resize(12);
+  le::PutLong(bytes, 8, crc);
+  return bytes;
+}
+
+bool IsBuiltFile(FileSystem& fs, const std::string& path, const BulkStep& replace) {
+  if (!fs.IsPlainFile(path)) return false;
+  std::unique_ptr<File> file;
+  uint64_t size = 0;
+  if (!fs.Open(path, OpenKind::kReadOnly, false, &file).ok() || !file->Size(&size).ok() || size != replace.length) {
+    return false;
+  }
+  constexpr size_t kChunk = 1 << 20;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(kChunk, size)));
+  uint32_t crc = 0;
+  for (uint64_t at = 0; at < size;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - at));
+    size_t got = 0;
+    if (!file->ReadAt(at, std::span(buffer).first(want), &got).ok() || got != want) return false;
+    crc = Crc32cExtend(crc, std::span<const uint8_t>(buffer).first(got));
+    at += got;
+  }
+  return crc == replace.crc;
 }
 
 std::vector<BulkStep> StandingBulkSteps(const std::vector<BulkStep>& steps) {
@@ -51,9 +82,11 @@ IoStatus FinishBulkSteps(FileSystem& fs, File& data, const std::vector<BulkStep>
     dir = slash == std::string::npos ? "." : slash == 0 ? "/" : step.path.substr(0, slash);
     if (step.mark == kReplaceMark) {
       if (!fs.Exists(built)) {
-        // Renamed already, before a cut that came before the checkpoint.
-        if (fs.Exists(step.path)) continue;
-        *why = "the journal completes a bulk load with " + built + ", which is not there";
+        // Renamed already, before a cut that came before the checkpoint:
+        // the file in its place is the one the journal names.
+        if (IsBuiltFile(fs, step.path, step)) continue;
+        *why = "the journal completes a bulk load with " + built + ", which is not there, and " + step.path +
+               " is not the file built for it";
         return {};
       }
       IoStatus st = fs.Rename(built, step.path);

@@ -7,8 +7,11 @@
 //   - a cut-back entry (kCutBackMark, 8 bytes: a length) says that, unless
 //     the load completes, the file goes back to that length and the file
 //     built beside it (its name with ".NEW" added) is removed;
-//   - a replace entry (kReplaceMark, no bytes) says that the file built
-//     beside it takes its place: the load is complete.
+//   - a replace entry (kReplaceMark, 12 bytes: the built file's length and
+//     the CRC-32C of its bytes) says that the file built beside it takes
+//     its place: the load is complete. The length and CRC tell the built
+//     file again once it is renamed: a built file that is gone is taken
+//     for renamed only when the file in its place is that file.
 //
 // A load writes its cut-back entries in one record before it writes
 // anything past the files' ends, and its replace entries in the record
@@ -34,10 +37,11 @@ inline bool IsBulkMark(uint64_t offset) { return offset == kCutBackMark || offse
 struct BulkStep {
   std::string path;
   uint64_t mark = 0;
-  uint64_t length = 0;
+  uint64_t length = 0;  // a cut-back: the length; a replace: the built file's
+  uint32_t crc = 0;     // a replace: the CRC-32C of the built file
 };
 
-// True when `size` bytes fit the mark: 8 for a cut-back, none for a
+// True when `size` bytes fit the mark: 8 for a cut-back, 12 for a
 // replace. A record with an entry that does not fit is not complete.
 bool BulkBytesFit(uint64_t mark, size_t size);
 
@@ -46,6 +50,13 @@ bool BulkBytesFit(uint64_t mark, size_t size);
 bool DecodeBulkBytes(std::span<const uint8_t> bytes, BulkStep* step);
 // The bytes of a cut-back entry.
 std::vector<uint8_t> CutBackBytes(uint64_t length);
+// The bytes of a replace entry for a built file of `length` bytes whose
+// CRC-32C is `crc`.
+std::vector<uint8_t> ReplaceBytes(uint64_t length, uint32_t crc);
+
+// True when `path` holds the built file a replace step names: its length
+// and CRC-32C are the step's. A read that fails counts as not.
+bool IsBuiltFile(FileSystem& fs, const std::string& path, const BulkStep& replace);
 
 // The steps that take effect, in order: every replace step, or the
 // cut-back steps when no replace step follows them.
@@ -56,8 +67,9 @@ std::vector<BulkStep> StandingBulkSteps(const std::vector<BulkStep>& steps);
 // and the files built beside them removed, or the built files renamed into
 // place; then the directory is flushed. A failure is handed back with the
 // path it concerned, and the journal is left to try again. A replace step
-// whose file and built file are both missing is refused with the reason
-// in *why (status ok).
+// whose built file is missing is taken for renamed already only when the
+// file in its place is the built one (IsBuiltFile); otherwise it is
+// refused with the reason in *why (status ok), and nothing more is done.
 IoStatus FinishBulkSteps(FileSystem& fs, File& data, const std::vector<BulkStep>& standing, std::string* failed_path,
                          std::string* why);
 

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "runtime/little_endian.h"
+#include "storage/file/crc32c.h"
 #include "storage/keys/key_file.h"
 #include "storage/keys/key_value.h"
 
@@ -27,7 +28,7 @@ uint64_t Prefix(std::span<const uint8_t> v) {
 
 class Writer {
  public:
-  Writer(File& file, KeyBuildFailure* failure) : file_(file), failure_(failure) {
+  Writer(File& file, KeyBuildFailure* failure, BuiltFile* built) : file_(file), failure_(failure), built_(built) {
     buffer_.reserve(kNodesPerWrite * kKeyNodeSize);
   }
 
@@ -45,6 +46,8 @@ class Writer {
       return false;
     }
     offset_ += buffer_.size();
+    built_->length = offset_;
+    built_->crc = Crc32cExtend(built_->crc, buffer_);
     buffer_.clear();
     return true;
   }
@@ -52,6 +55,7 @@ class Writer {
  private:
   File& file_;
   KeyBuildFailure* failure_;
+  BuiltFile* built_;
   std::vector<uint8_t> buffer_;
   uint64_t offset_ = 0;
 };
@@ -226,7 +230,7 @@ std::string DirectoryOf(const std::string& path) {
 }  // namespace
 
 bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
-                        KeyEntries& entries, KeyBuildFailure* failure) {
+                        KeyEntries& entries, KeyBuildFailure* failure, BuiltFile* built) {
   if (key_number < 1 || static_cast<size_t>(key_number) > file.keys.size()) {
     return Refuse(failure, path, "no key " + std::to_string(key_number) + " in " + file.name);
   }
@@ -238,18 +242,20 @@ bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDecla
 
   const std::string temp = KeyBuildTempPath(path);
   std::unique_ptr<File> out;
-  IoStatus st = fs.Open(temp, OpenKind::kCreate, false, &out);
+  IoStatus st = CreateFresh(fs, temp, false, &out);
   if (!st.ok()) {
-    *failure = {st, temp, "create"};
+    *failure = {st, temp, st.dos_error == kDosFileExists ? "create (a name that is not a regular file is there)" : "create"};
     return false;
   }
   KeyBuildFailure write_failure;
-  Writer writer(*out, &write_failure);
+  BuiltFile written;
+  Writer writer(*out, &write_failure, &written);
   if (!WriteTree(writer, key, shape, entries)) {
     *failure = std::move(write_failure);
   } else if (st = out->Sync(); !st.ok()) {
     *failure = {st, temp, "flush"};
   } else {
+    if (built != nullptr) *built = written;
     return true;
   }
   out.reset();

@@ -75,13 +75,23 @@ struct KeyBuildFailure {
 bool BuildKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
                   KeyEntries& entries, KeyBuildFailure* failure);
 
+// What a build wrote: the new file's length and the CRC-32C of its bytes,
+// by which it is told apart from any other file once renamed.
+struct BuiltFile {
+  uint64_t length = 0;
+  uint32_t crc = 0;
+};
+
 // The two halves of BuildKeyFile, for a job that replaces several files at
 // one moment of its own (bulk_load.h). WriteKeyFileBeside writes the new
 // file at KeyBuildTempPath(path) and flushes it, leaving `path` alone; on
-// false the half-written file is removed. PutBuiltKeyFileInPlace renames
-// it over `path` and flushes the directory.
+// false the half-written file is removed. A regular file at that name
+// already is a leftover of a build cut short and is removed first; anything
+// else there (a symbolic link) is refused. The new name is not flushed:
+// the caller flushes the directory before it relies on it.
+// PutBuiltKeyFileInPlace renames it over `path` and flushes the directory.
 bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
-                        KeyEntries& entries, KeyBuildFailure* failure);
+                        KeyEntries& entries, KeyBuildFailure* failure, BuiltFile* built = nullptr);
 bool PutBuiltKeyFileInPlace(FileSystem& fs, const std::string& path, KeyBuildFailure* failure);
 
 // The file a build writes before it is renamed over `path`.

@@ -9,6 +9,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "runtime/little_endian.h"
+#include "storage/check/check_support.h"
 #include "storage/file/checked_io.h"
 #include "storage/file/memory_pressure.h"
 #include "storage/file/scramble.h"
@@ -382,6 +383,10 @@ int CreateDataFile(FileState& f) {
   WriteOrHalt(*file, kHeaderSize, area);
   SyncOrHalt(*file);
   file.reset();
+  // The names of the key and memo files are durable before the data file
+  // takes its name: a cut then leaves no data file or every file of the set.
+  const std::string dir = DirectoryOf(path);
+  SyncDirectoryOrHalt(f.fs, dir);
   for (;;) {
     IoStatus rs = f.fs.Rename(temp, path);
     if (rs.ok()) break;
@@ -391,16 +396,7 @@ int CreateDataFile(FileState& f) {
     }
     HaltForFile(path, rs, runtime::ErrorCode());
   }
-  std::string dir = path.substr(0, path.rfind('/'));
-  for (;;) {
-    IoStatus ds = f.fs.SyncDirectory(dir.empty() ? "/" : dir);
-    if (ds.ok()) break;
-    if (IsDeviceError(ds.sys_errno) &&
-        runtime::AskDeviceError({dir, true, ds.sys_errno}) == runtime::DeviceAnswer::kRetry) {
-      continue;
-    }
-    HaltForFile(dir, ds, runtime::ErrorCode());
-  }
+  SyncDirectoryOrHalt(f.fs, dir);
   return OpenDataFile(f);
 }
 

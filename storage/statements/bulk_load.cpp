@@ -8,6 +8,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "runtime/little_endian.h"
+#include "storage/check/check_support.h"
 #include "storage/journal/bulk_journal.h"
 #include "storage/file/checked_io.h"
 #include "storage/keys/key_build.h"
@@ -336,9 +337,10 @@ BulkLoadResult BulkLoad(FileState& f, std::span<const LoadRecord> records,
   placer.Finish();
 
   const std::vector<std::string> keys = KeyPaths(f);
+  std::vector<BuiltFile> built(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {
     KeyBuildFailure failure;
-    if (!WriteKeyFileBeside(f.fs, keys[k], f.decl, static_cast<int>(k + 1), entries[k], &failure)) {
+    if (!WriteKeyFileBeside(f.fs, keys[k], f.decl, static_cast<int>(k + 1), entries[k], &failure, &built[k])) {
       // The catalogue as it was, at once, as the next OPEN would give it.
       FinishOrHalt(f.fs, *raw.data, cut_back);
       journal.Release();
@@ -348,11 +350,20 @@ BulkLoadResult BulkLoad(FileState& f, std::span<const LoadRecord> records,
     entries[k] = KeyEntries(f.decl.keys[k].key_length);
   }
 
+  // The built files' names are durable before the record that relies on
+  // them: a cut after it finds every one, or the file it was renamed over.
+  SyncDirectoryOrHalt(f.fs, DirectoryOf(f.files.path));
+
   // The record that completes the load.
   const std::vector<LateWrite> late = placer.LateWrites();
   std::vector<JournalEntry> done;
   for (const LateWrite& w : late) done.push_back({TagOf(w.memo ? raw.memo->path() : f.files.path), w.offset, w.bytes});
-  for (const std::string& path : keys) done.push_back({TagOf(path), kReplaceMark, {}});
+  std::vector<std::vector<uint8_t>> replace_bytes;
+  replace_bytes.reserve(keys.size());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    replace_bytes.push_back(ReplaceBytes(built[k].length, built[k].crc));
+    done.push_back({TagOf(keys[k]), kReplaceMark, replace_bytes.back()});
+  }
   journal.WriteBulkRecord(done);
 
   bool memo_written = false;
@@ -361,7 +372,7 @@ BulkLoadResult BulkLoad(FileState& f, std::span<const LoadRecord> records,
     memo_written = memo_written || w.memo;
   }
   std::vector<BulkStep> replace;
-  for (const std::string& path : keys) replace.push_back({path, kReplaceMark, 0});
+  for (size_t k = 0; k < keys.size(); ++k) replace.push_back({keys[k], kReplaceMark, built[k].length, built[k].crc});
   FinishOrHalt(f.fs, *raw.data, replace);
   SyncOrHalt(*raw.data);
   if (memo_written) SyncOrHalt(*raw.memo);

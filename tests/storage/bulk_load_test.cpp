@@ -26,6 +26,7 @@
 #include "runtime/scoped_setting.h"
 #include "storage/journal/bulk_journal.h"
 #include "storage/check/check.h"
+#include "storage/file/crc32c.h"
 #include "support/fault_file_layer.h"
 #include "storage/statements/file_statements.h"
 #include "storage/keys/key_build.h"
@@ -142,6 +143,7 @@ struct Prepared {
   Files old_files, new_files;
   uint32_t old_live = 0, new_live = 0;
   int writes = 0, syncs = 0;
+  int steps = 0;  // writes and changes of names: the places a cut may come
 };
 
 struct Tally {
@@ -173,12 +175,13 @@ class BulkLoadTest : public ::testing::Test {
     {
       FileState f(c.decl(), fs);
       EXPECT_EQ(Open(f), 0);
-      const int writes = fs.calls(FaultOp::kWrite), syncs = fs.calls(FaultOp::kSync);
+      const int writes = fs.calls(FaultOp::kWrite), syncs = fs.calls(FaultOp::kSync), steps = fs.steps();
       BulkLoadResult result;
       EXPECT_TRUE(Load(c, f, &result)) << result.failure;
       EXPECT_EQ(result.loaded, static_cast<size_t>(c.stop_after < 0 ? c.rows : c.stop_after));
       EXPECT_FALSE(f.files.open);
       p.writes = fs.calls(FaultOp::kWrite) - writes;
+      p.steps = fs.steps() - steps;
       p.syncs = fs.calls(FaultOp::kSync) - syncs;
     }
     p.new_files = SetFiles(mem);
@@ -293,7 +296,7 @@ TEST_F(BulkLoadTest, ACutAfterAnyWriteLeavesTheCatalogueAsItWasOrTheWholeLoad) {
     const Prepared p = Prepare(c);
     ASSERT_GT(p.writes, 0);
     Tally tally, repaired;
-    for (int cut = 0; cut <= p.writes; ++cut) {
+    for (int cut = 0; cut <= p.steps; ++cut) {
       for (CrashModel model : kCrashModels) {
         const bool seeded = model == CrashModel::kRandomWrites || model == CrashModel::kTornSectors;
         for (uint64_t seed = 1; seed <= (seeded ? 3u : 1u); ++seed) {
@@ -304,13 +307,17 @@ TEST_F(BulkLoadTest, ACutAfterAnyWriteLeavesTheCatalogueAsItWasOrTheWholeLoad) {
             FileState f(c.decl(), fs);
             ASSERT_EQ(Open(f), 0);
             fs.CutAfterWrites(cut);
-            // What it returns once the power is off tells nothing.
-            (void)Load(c, f);
+            // What it returns, or that it halts, once the power is off
+            // tells nothing.
+            ThrowOnHalt halts;
+            try {
+              (void)Load(c, f);
+            } catch (const HaltThrown&) {}
             ASSERT_TRUE(fs.power_cut());
           }
           fs.Crash(model, seed * 7919 + static_cast<uint64_t>(cut));
           const std::string what =
-              "cut after write " + std::to_string(cut) + ", " + CrashModelName(model) + " " + std::to_string(seed);
+              "cut after step " + std::to_string(cut) + ", " + CrashModelName(model) + " " + std::to_string(seed);
           JudgeRepair(mem.Snapshot(), c, p, what, &repaired);
           Judge(mem, c, p, false, false, what, &tally);
         }
@@ -322,9 +329,9 @@ TEST_F(BulkLoadTest, ACutAfterAnyWriteLeavesTheCatalogueAsItWasOrTheWholeLoad) {
     EXPECT_GT(repaired.old_state, 0);
     EXPECT_GT(repaired.new_state, 0);
     std::printf(
-        "[ bulk cut ] %-52s %3d writes %2d flushes: %4d runs, %4d old, %4d new, %d wrong; repaired "
+        "[ bulk cut ] %-52s %3d steps %2d flushes: %4d runs, %4d old, %4d new, %d wrong; repaired "
         "%d old, %d new, %d wrong\n",
-        c.name, p.writes, p.syncs, tally.runs, tally.old_state, tally.new_state, tally.wrong, repaired.old_state,
+        c.name, p.steps, p.syncs, tally.runs, tally.old_state, tally.new_state, tally.wrong, repaired.old_state,
         repaired.new_state, repaired.wrong);
     total.wrong += tally.wrong + repaired.wrong;
   }
@@ -444,6 +451,62 @@ TEST_F(BulkLoadTest, ABulkEntryOfTheWrongSizeMakesItsRecordIncompleteForOpenAndT
     } catch (const HaltThrown& h) {
       refused = true;
       EXPECT_EQ(h.halt.error_code, runtime::kInvalidDataFile) << h.halt.detail;
+    }
+    EXPECT_EQ(refused, shape.refused);
+    EXPECT_EQ(!problems.empty(), shape.refused) << (problems.empty() ? "" : problems.front());
+  }
+}
+
+// A replace entry whose built file is gone is taken for renamed already
+// only when the file in its place is the one the entry names by length and
+// CRC-32C: a built file lost with its name leaves the old key file, which
+// OPEN and the check refuse rather than start on.
+TEST_F(BulkLoadTest, AMissingBuiltFileCountsAsRenamedOnlyWhenTheFileInItsPlaceIsTheBuiltOne) {
+  struct Shape {
+    const char* name;
+    bool built_there;     // VIDEO.K01.NEW is there, a copy of the built file
+    bool in_place_built;  // VIDEO.K01 is the built file (else another)
+    bool refused;
+  };
+  const Shape shapes[] = {
+      {"the built file there", true, false, false},
+      {"renamed already", false, true, false},
+      {"the built file lost, the old one in its place", false, false, true},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    MemoryFileSystem mem;
+    const std::string key = "/mem/VIDEO.K01";
+    {
+      FileState f(VideoFile(), mem);
+      ASSERT_EQ(Create(f), 0);
+      AddRows(f, 0, 3);
+    }
+    std::vector<uint8_t> built = mem.Snapshot().at(key);
+    {
+      FileState f(VideoFile(), mem);
+      ASSERT_EQ(Open(f), 0);
+      Journal& journal = *f.files.journal;
+      journal.CheckpointOrHalt();
+      journal.Hold();
+      journal.WriteBulkRecord({{"K01", kReplaceMark, ReplaceBytes(built.size(), Crc32c(built))}});
+    }
+    MemoryFileSystem::Contents files = mem.Snapshot();
+    if (shape.built_there) files[key + ".NEW"] = built;
+    // Another key file: one more empty leaf at its end.
+    if (!shape.in_place_built) files[key].resize(files[key].size() + 512, 0);
+    mem.Restore(files);
+    const std::vector<std::string> problems = CheckProblems(mem, VideoFile());
+    ThrowOnHalt halts;
+    bool refused = false;
+    try {
+      FileState f(VideoFile(), mem);
+      EXPECT_EQ(Open(f), 0);
+      EXPECT_EQ(mem.Snapshot().at(key), built);
+      EXPECT_FALSE(mem.Exists(key + ".NEW"));
+    } catch (const HaltThrown& h) {
+      refused = true;
+      EXPECT_NE(h.halt.detail.find("is not the file built for it"), std::string::npos) << h.halt.detail;
     }
     EXPECT_EQ(refused, shape.refused);
     EXPECT_EQ(!problems.empty(), shape.refused) << (problems.empty() ? "" : problems.front());

@@ -80,30 +80,34 @@ TEST(SafeCreate, ACutAtAnyWriteLeavesNoDataFileOrACompleteSet) {
     FaultFileSystem counting(mem);
     FileState f(VideoFile(), counting);
     ASSERT_EQ(Create(f), 0);
-    writes = counting.calls(FaultOp::kWrite);
+    writes = counting.steps();
   }
   int without_data = 0, complete = 0;
   for (int cut = 0; cut <= writes; ++cut) {
     for (CrashModel model : kCrashModels) {
-      SCOPED_TRACE("cut after write " + std::to_string(cut) + ", " + CrashModelName(model));
-      MemoryFileSystem mem;
-      FaultFileSystem fs(mem);
-      {
-        FileState f(VideoFile(), fs);
-        fs.CutAfterWrites(cut);
-        Create(f);
+      const bool seeded = model == CrashModel::kRandomWrites || model == CrashModel::kTornSectors;
+      for (uint64_t seed = 1; seed <= (seeded ? 6u : 1u); ++seed) {
+        SCOPED_TRACE("cut after step " + std::to_string(cut) + ", " + CrashModelName(model) + " " +
+                     std::to_string(seed));
+        MemoryFileSystem mem;
+        FaultFileSystem fs(mem);
+        {
+          FileState f(VideoFile(), fs);
+          fs.CutAfterWrites(cut);
+          Create(f);
+        }
+        fs.Crash(model, seed * 7919 + static_cast<uint64_t>(cut));
+        if (!mem.Exists("/mem/VIDEO.DAT")) {
+          ++without_data;
+          continue;
+        }
+        ++complete;
+        const std::vector<std::string> problems = CheckFileSet(mem, VideoFile(), "");
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        FileState g(VideoFile(), mem);
+        ASSERT_EQ(Open(g), 0);
+        EXPECT_EQ(Records(g), 0);
       }
-      fs.Crash(model, static_cast<uint64_t>(cut));
-      if (!mem.Exists("/mem/VIDEO.DAT")) {
-        ++without_data;
-        continue;
-      }
-      ++complete;
-      const std::vector<std::string> problems = CheckFileSet(mem, VideoFile(), "");
-      EXPECT_TRUE(problems.empty()) << problems.front();
-      FileState g(VideoFile(), mem);
-      ASSERT_EQ(Open(g), 0);
-      EXPECT_EQ(Records(g), 0);
     }
   }
   SetStampSource(previous);

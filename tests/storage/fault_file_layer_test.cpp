@@ -59,9 +59,10 @@ TEST(FaultFileSystem, ShortWriteLeavesHalfTheBytes) {
 TEST(FaultFileSystem, PowerCutDropsEveryLaterWrite) {
   TempDir d;
   FaultFileSystem fs(DefaultFileSystem());
-  fs.CutAfterWrites(1);
   std::unique_ptr<File> f;
   ASSERT_TRUE(fs.Open(d.File("P.DAT"), OpenKind::kCreate, false, &f).ok());
+  ASSERT_TRUE(fs.SyncDirectory(d.path()).ok());
+  fs.CutAfterWrites(1);
   EXPECT_FALSE(fs.power_cut());
   EXPECT_TRUE(f->WriteAt(0, Span("1")).ok());
   EXPECT_TRUE(fs.power_cut());  // right after the write: no flush follows it

@@ -23,6 +23,7 @@ class MemoryFileSystem final : public FileSystem {
 
   IoStatus Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) override;
   bool Exists(const std::string& path) override { return files_.count(path) != 0; }
+  bool IsPlainFile(const std::string& path) override { return files_.count(path) != 0; }
   IoStatus SyncDirectory(const std::string&) override { return {}; }
   IoStatus CreateDirectory(const std::string& path) override;
   std::string CurrentDirectory() override { return directory_; }

@@ -125,13 +125,7 @@ void FaultFileSystem::CutAfterWrites(int n) {
 
 bool FaultFileSystem::PowerOnFor(FileId id, File& below, uint64_t offset, std::span<const uint8_t> data,
                                  bool cut_back) {
-  if (power_cut_) return false;
-  if (cut_after_ >= 0 && writes_ >= cut_after_) {
-    power_cut_ = true;
-    return false;
-  }
-  // The cut comes right after this write: not even a flush follows it.
-  if (++writes_ == cut_after_) power_cut_ = true;
+  if (!Step()) return false;
   auto [it, fresh] = unflushed_.try_emplace(id);
   if (fresh) {
     // Nothing written since the last flush: what is there now is what the
@@ -145,6 +139,18 @@ bool FaultFileSystem::PowerOnFor(FileId id, File& below, uint64_t offset, std::s
     }
   }
   it->second.writes.push_back({offset, std::vector<uint8_t>(data.begin(), data.end()), cut_back});
+  return true;
+}
+
+bool FaultFileSystem::Step() {
+  if (power_cut_) return false;
+  if (cut_after_ >= 0 && writes_ >= cut_after_) {
+    power_cut_ = true;
+    return false;
+  }
+  ++steps_;
+  // The cut comes right after this step: not even a flush follows it.
+  if (++writes_ == cut_after_) power_cut_ = true;
   return true;
 }
 
@@ -350,6 +356,10 @@ IoStatus FaultFileSystem::Open(const std::string& path, OpenKind kind, bool lock
     kind = OpenKind::kExisting;
   }
   const bool there = base().Exists(path);
+  if (creating && !there && !Step()) {
+    *file = std::make_unique<FaultFile>(*this, std::make_unique<Nowhere>(path), 0);
+    return {};
+  }
   // Emptying a file that is there is a cut-back of its own, which a cut
   // keeps or loses as any write.
   const bool empty_it = kind == OpenKind::kCreate && there;
@@ -383,6 +393,7 @@ IoStatus FaultFileSystem::Rename(const std::string& from, const std::string& to)
   if (power_cut_) return {};
   if (!base().Exists(from)) return base().Rename(from, to);
   const bool replaces = base().Exists(to);
+  if (!Step()) return {};
   const FileId id = IdOf(from);
   Changing(from);
   Changing(to);
@@ -398,6 +409,7 @@ IoStatus FaultFileSystem::Rename(const std::string& from, const std::string& to)
 IoStatus FaultFileSystem::Remove(const std::string& path) {
   if (power_cut_) return {};
   if (!base().Exists(path)) return base().Remove(path);
+  if (!Step()) return {};
   const FileId id = IdOf(path);
   Changing(path);
   Unnaming(id, path);

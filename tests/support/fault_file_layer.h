@@ -68,11 +68,15 @@ class FaultFileSystem final : public ForwardingFileSystem {
   void AddRule(const FaultRule& rule);
   void ClearRules();
 
-  // The first `n` writes from now on (counting every file) still reach the
-  // layer below; right after the n-th the power is off: later writes and
-  // flushes do nothing and report success.
+  // The first `n` writes from now on (counting every file, and counting
+  // each creation, rename and removal of a name as one) still reach the
+  // layer below; right after the n-th the power is off: later writes,
+  // changes of names and flushes do nothing and report success.
   void CutAfterWrites(int n);
   bool power_cut() const { return power_cut_; }
+  // The writes and changes of names made with the power on so far, the
+  // places a cut may come after.
+  int steps() const { return steps_; }
   // Leaves in the files below what the disk kept of their unflushed writes
   // under `model` (`seed` chooses the subset), and forgets those writes.
   // Call it after the cut, before the files are opened again.
@@ -130,6 +134,9 @@ class FaultFileSystem final : public ForwardingFileSystem {
   };
 
   const FaultRule* Match(FaultOp op, const std::string& path);
+  // False when the power is off; counts one write or change of a name
+  // otherwise, and turns the power off after it when it is the planned one.
+  bool Step();
   // False when the power is off; counts the write (or the cut-back to
   // `offset` bytes) to file `id` otherwise.
   bool PowerOnFor(FileId id, File& below, uint64_t offset, std::span<const uint8_t> data, bool cut_back = false);
@@ -156,6 +163,7 @@ class FaultFileSystem final : public ForwardingFileSystem {
   int fired_ = 0;
   int cut_after_ = -1;  // < 0: no cut planned
   int writes_ = 0;
+  int steps_ = 0;
   bool power_cut_ = false;
   std::map<FileId, Unflushed> unflushed_;
   FileId next_id_ = 1;
