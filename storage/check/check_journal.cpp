@@ -4,11 +4,11 @@
 #include <array>
 
 #include "runtime/little_endian.h"
-#include "storage/journal/bulk_journal.h"
 #include "storage/check/check_support.h"
 #include "storage/file/crc32c.h"
-#include "storage/records/data_file.h"
+#include "storage/journal/bulk_journal.h"
 #include "storage/keys/key_build.h"
+#include "storage/records/data_file.h"
 
 namespace storage {
 
@@ -265,8 +265,8 @@ bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJou
     if (w.mark == kReplaceMark && !fs.Exists(KeyBuildTempPath(w.path)) &&
         !IsBuiltFile(fs, w.path, {w.path, w.mark, w.offset, w.crc})) {
       return Damage(out, -1,
-                    "the journal completes a bulk load with " + KeyBuildTempPath(w.path) + ", which is not there, and " +
-                        w.path + " is not the file built for it");
+                    "the journal completes a bulk load with " + KeyBuildTempPath(w.path) +
+                        ", which is not there, and " + w.path + " is not the file built for it");
     }
     if (w.mark == 0 && !fs.Exists(w.path)) {
       return Damage(out, -1, "the journal holds changes to " + w.path + ", which is not there");

@@ -16,11 +16,6 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string CannotText(const std::string& doing, const std::string& path, const IoStatus& st) {
   return "cannot " + doing + " " + path + ": " + std::strerror(st.sys_errno != 0 ? st.sys_errno : EIO);
 }

@@ -20,8 +20,6 @@ inline constexpr uint32_t kSlotsPerRead = 4096;
 
 // "VIDEO.DAT" of "/a/b/VIDEO.DAT".
 std::string BaseName(const std::string& path);
-// "/a/b" of "/a/b/VIDEO.DAT"; "." without a directory, "/" at the root.
-std::string DirectoryOf(const std::string& path);
 // "cannot read /a/b/VIDEO.DAT: Input/output error": what failed, on which
 // file, in the system's words (those of EIO when it gave none).
 std::string CannotText(const std::string& doing, const std::string& path, const IoStatus& st);

@@ -5,13 +5,13 @@
 #include <new>
 
 #include "runtime/little_endian.h"
-#include "storage/journal/bulk_journal.h"
 #include "storage/check/check_support.h"
-#include "storage/records/data_file.h"
+#include "storage/file/scramble.h"
+#include "storage/journal/bulk_journal.h"
 #include "storage/keys/key_build.h"
 #include "storage/keys/key_file.h"
+#include "storage/records/data_file.h"
 #include "storage/records/memo_file.h"
-#include "storage/file/scramble.h"
 
 namespace storage {
 

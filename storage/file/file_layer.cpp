@@ -47,6 +47,11 @@ IoStatus File::WriteThrough(uint64_t offset, std::span<const uint8_t> data) {
   return Sync();
 }
 
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 IoStatus CreateFresh(FileSystem& fs, const std::string& path, bool lock, std::unique_ptr<File>* file) {
   if (fs.Exists(path)) {
     if (!fs.IsPlainFile(path)) return IoStatus::FromErrno(EEXIST);

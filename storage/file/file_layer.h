@@ -152,6 +152,10 @@ class ForwardingFileSystem : public FileSystem {
   FileSystem& base_;
 };
 
+// "/a/b" of "/a/b/VIDEO.DAT"; "." without a directory, "/" at the root:
+// the directory whose flush makes the name durable.
+std::string DirectoryOf(const std::string& path);
+
 // Creates `path` as a new file (OpenKind::kCreateNew) for a file the
 // program makes and names itself: a regular file there already is a
 // leftover of a run cut short and is removed first; anything else there (a

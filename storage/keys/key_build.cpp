@@ -222,11 +222,6 @@ bool WriteTree(Writer& writer, const KeyDeclaration& key, const TreeShape& shape
   return writer.Drain();
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
@@ -244,7 +239,8 @@ bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDecla
   std::unique_ptr<File> out;
   IoStatus st = CreateFresh(fs, temp, false, &out);
   if (!st.ok()) {
-    *failure = {st, temp, st.dos_error == kDosFileExists ? "create (a name that is not a regular file is there)" : "create"};
+    *failure = {st, temp,
+                st.dos_error == kDosFileExists ? "create (a name that is not a regular file is there)" : "create"};
     return false;
   }
   KeyBuildFailure write_failure;

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/schema/declarations.h"
 #include "storage/file/file_layer.h"
+#include "storage/schema/declarations.h"
 
 namespace storage {
 

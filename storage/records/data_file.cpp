@@ -9,7 +9,6 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "runtime/little_endian.h"
-#include "storage/check/check_support.h"
 #include "storage/file/checked_io.h"
 #include "storage/file/memory_pressure.h"
 #include "storage/file/scramble.h"

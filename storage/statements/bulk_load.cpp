@@ -8,12 +8,11 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "runtime/little_endian.h"
-#include "storage/check/check_support.h"
-#include "storage/journal/bulk_journal.h"
 #include "storage/file/checked_io.h"
+#include "storage/file/scramble.h"
+#include "storage/journal/bulk_journal.h"
 #include "storage/keys/key_build.h"
 #include "storage/records/memo_file.h"
-#include "storage/file/scramble.h"
 
 namespace storage {
 

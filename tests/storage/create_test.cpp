@@ -10,8 +10,8 @@
 #include "memory_file_system.h"
 #include "runtime/error_codes.h"
 #include "storage/records/data_file.h"
-#include "support/fault_file_layer.h"
 #include "storage/statements/file_statements.h"
+#include "support/fault_file_layer.h"
 #include "temp_dir.h"
 #include "test_files.h"
 

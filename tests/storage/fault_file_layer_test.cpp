@@ -314,23 +314,32 @@ TEST(FaultFileSystem, ACutKeepsOrLosesTheNamesChangedSinceTheirDirectoryWasFlush
   };
   const Names old_only = {{"OLD.DAT", "old"}};
   const Case cases[] = {
-      {"a new file", [](FaultFileSystem& fs, const TempDir& d) { MakeFlushed(fs, d, "NEW.DAT", "new"); },
-       {{"OLD.DAT", "old"}, {"NEW.DAT", "new"}}, old_only, {}},
+      {"a new file",
+       [](FaultFileSystem& fs, const TempDir& d) { MakeFlushed(fs, d, "NEW.DAT", "new"); },
+       {{"OLD.DAT", "old"}, {"NEW.DAT", "new"}},
+       old_only,
+       {}},
       {"a new file renamed over the old",
        [](FaultFileSystem& fs, const TempDir& d) {
          MakeFlushed(fs, d, "OLD.DAT.NEW", "new");
          ASSERT_TRUE(fs.Rename(d.File("OLD.DAT.NEW"), d.File("OLD.DAT")).ok());
        },
-       {{"OLD.DAT", "new"}}, old_only, {{{"OLD.DAT", "old"}, {"OLD.DAT.NEW", "new"}}}},
+       {{"OLD.DAT", "new"}},
+       old_only,
+       {{{"OLD.DAT", "old"}, {"OLD.DAT.NEW", "new"}}}},
       {"the old file removed",
-       [](FaultFileSystem& fs, const TempDir& d) { ASSERT_TRUE(fs.Remove(d.File("OLD.DAT")).ok()); }, {}, old_only,
+       [](FaultFileSystem& fs, const TempDir& d) { ASSERT_TRUE(fs.Remove(d.File("OLD.DAT")).ok()); },
+       {},
+       old_only,
        {}},
       {"a new file, its directory flushed",
        [](FaultFileSystem& fs, const TempDir& d) {
          MakeFlushed(fs, d, "NEW.DAT", "new");
          ASSERT_TRUE(fs.SyncDirectory(d.path()).ok());
        },
-       {{"OLD.DAT", "old"}, {"NEW.DAT", "new"}}, {{"OLD.DAT", "old"}, {"NEW.DAT", "new"}}, {}},
+       {{"OLD.DAT", "old"}, {"NEW.DAT", "new"}},
+       {{"OLD.DAT", "old"}, {"NEW.DAT", "new"}},
+       {}},
   };
   auto names_in = [](const TempDir& d) {
     Names names;

@@ -226,11 +226,6 @@ std::vector<uint8_t> Settle(const std::vector<uint8_t>& flushed, const auto& wri
   return image;
 }
 
-std::string DirectoryOfPath(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::vector<uint8_t> ReadWhole(FileSystem& fs, const std::string& path) {
   std::vector<uint8_t> bytes;
   std::unique_ptr<File> file;
@@ -291,7 +286,8 @@ void FaultFileSystem::Crash(CrashModel model, uint64_t seed) {
   unnamed_.clear();
 }
 
-std::vector<uint8_t> FaultFileSystem::ContentAfterCut(FileId id, const std::map<FileId, std::vector<uint8_t>>& settled) {
+std::vector<uint8_t> FaultFileSystem::ContentAfterCut(FileId id,
+                                                      const std::map<FileId, std::vector<uint8_t>>& settled) {
   if (auto it = settled.find(id); it != settled.end()) return it->second;
   for (const auto& [path, named] : ids_) {
     if (named == id) return ReadWhole(base(), path);
@@ -370,7 +366,7 @@ IoStatus FaultFileSystem::Open(const std::string& path, OpenKind kind, bool lock
   if (creating && !there) {
     ids_.erase(path);
     const FileId id = IdOf(path);
-    name_changes_[DirectoryOfPath(path)].push_back({NameChange::kCreate, "", path, id});
+    name_changes_[DirectoryOf(path)].push_back({NameChange::kCreate, "", path, id});
   }
   *file = std::make_unique<FaultFile>(*this, std::move(below), IdOf(path));
   if (empty_it) return (*file)->Truncate(0);
@@ -384,7 +380,7 @@ IoStatus FaultFileSystem::SyncDirectory(const std::string& dir) {
   if (!st.ok()) return st;
   name_changes_.erase(dir);
   for (auto it = durable_.begin(); it != durable_.end();) {
-    it = DirectoryOfPath(it->first) == dir ? durable_.erase(it) : std::next(it);
+    it = DirectoryOf(it->first) == dir ? durable_.erase(it) : std::next(it);
   }
   return {};
 }
@@ -402,7 +398,7 @@ IoStatus FaultFileSystem::Rename(const std::string& from, const std::string& to)
   if (!st.ok()) return st;
   ids_.erase(from);
   ids_[to] = id;
-  name_changes_[DirectoryOfPath(to)].push_back({NameChange::kRename, from, to, id});
+  name_changes_[DirectoryOf(to)].push_back({NameChange::kRename, from, to, id});
   return {};
 }
 
@@ -416,7 +412,7 @@ IoStatus FaultFileSystem::Remove(const std::string& path) {
   IoStatus st = base().Remove(path);
   if (!st.ok()) return st;
   ids_.erase(path);
-  name_changes_[DirectoryOfPath(path)].push_back({NameChange::kRemove, path, "", id});
+  name_changes_[DirectoryOf(path)].push_back({NameChange::kRemove, path, "", id});
   return {};
 }
 

@@ -167,10 +167,10 @@ class FaultFileSystem final : public ForwardingFileSystem {
   bool power_cut_ = false;
   std::map<FileId, Unflushed> unflushed_;
   FileId next_id_ = 1;
-  std::map<std::string, FileId> ids_;                     // every name seen that is there below
-  std::map<std::string, std::optional<FileId>> durable_;  // names changed since the flush, as it left them
+  std::map<std::string, FileId> ids_;                            // every name seen that is there below
+  std::map<std::string, std::optional<FileId>> durable_;         // names changed since the flush, as it left them
   std::map<std::string, std::vector<NameChange>> name_changes_;  // by directory, in order
-  std::map<FileId, std::vector<uint8_t>> unnamed_;        // files that lost their last name below
+  std::map<FileId, std::vector<uint8_t>> unnamed_;               // files that lost their last name below
 };
 
 }  // namespace storage
