@@ -101,13 +101,13 @@ def type_video(term, v):
     term.send_keys("C-j")  # Ctrl-Enter
 
 
-def shown_titles(term, rows, column):
-    lines = term.text_rows()
+def shown_titles(screen, rows, column):
+    lines = screen.text_rows()
     return [lines[6 + r][column - 1:column - 1 + 30].rstrip() for r in range(rows)]
 
 
-def bar_row(term, rows):
-    grid = term.grid()
+def bar_row(screen, rows):
+    grid = screen.grid()
     for r in range(rows):
         cell = grid[6 + r][1]
         if cell.fg == 4 and cell.bg == 7:  # 0x71: blue on light grey
@@ -120,19 +120,17 @@ def check_pages(failures, term, name, rows, column, ordered):
     titles = [v["title"] for v in ordered]
     n = len(titles)
     first = titles[:rows]
-    failures.check(shown_titles(term, rows, column) == first, "%s: first page" % name, term.text())
+    failures.expect(term, lambda s: shown_titles(s, rows, column) == first and bar_row(s, rows) == 1,
+                    "%s: first page" % name)
     term.send_keys("PageDown")
-    term.wait_stable()
     start = min(rows, n - rows)
-    failures.check(shown_titles(term, rows, column) == titles[start:start + rows], "%s: PgDn" % name, term.text())
+    failures.expect(term, lambda s: shown_titles(s, rows, column) == titles[start:start + rows], "%s: PgDn" % name)
     term.send_keys("C-PageDown")
-    term.wait_stable()
-    failures.check(shown_titles(term, rows, column) == titles[n - rows:], "%s: Ctrl-PgDn" % name, term.text())
-    failures.check(bar_row(term, rows) == rows, "%s: bar after Ctrl-PgDn" % name, term.text())
+    failures.expect(term, lambda s: shown_titles(s, rows, column) == titles[n - rows:] and bar_row(s, rows) == rows,
+                    "%s: Ctrl-PgDn, the bar on the last row" % name)
     term.send_keys("C-PageUp")
-    term.wait_stable()
-    failures.check(shown_titles(term, rows, column) == first, "%s: Ctrl-PgUp" % name, term.text())
-    failures.check(bar_row(term, rows) == 1, "%s: bar after Ctrl-PgUp" % name, term.text())
+    failures.expect(term, lambda s: shown_titles(s, rows, column) == first and bar_row(s, rows) == 1,
+                    "%s: Ctrl-PgUp, the bar on the first row" % name)
 
 
 def search_text(v, field):
@@ -149,7 +147,6 @@ def check_search(failures, term, name, rows, column, ordered, field):
     if not text:
         return
     term.send_text(text)
-    term.wait_stable()
     key = KEY_OF[name]
     # The record buffer is clear after the page fill, so the search value
     # is the text typed with every other component blank or zero.
@@ -157,10 +154,12 @@ def check_search(failures, term, name, rows, column, ordered, field):
     probe[field] = target["index"] if field == "index" else text
     found = [v for v in ordered if key(v) >= key(probe)]
     want = found[0]["title"] if found else ordered[-1]["title"]
-    titles = shown_titles(term, rows, column)
-    row = bar_row(term, rows)
-    failures.check(row > 0 and titles[row - 1] == want, "%s: search %r should highlight %r" % (name, text, want),
-                   term.text())
+
+    def highlighted(screen):
+        row = bar_row(screen, rows)
+        return row > 0 and shown_titles(screen, rows, column)[row - 1] == want
+
+    failures.expect(term, highlighted, "%s: search %r should highlight %r" % (name, text, want))
     term.send_keys("Escape")  # leaves the list: blanks the search, then returns
 
 
@@ -233,17 +232,21 @@ def main():
                 if field:
                     check_search(failures, term, name, rows, column, ordered, field)
                 else:
+                    # A character key does nothing in BYMPAA: the Down
+                    # after it moves the bar one row, and that is all.
                     before = term.text()
                     term.send_text("A")
-                    term.wait_stable()
+                    term.send_keys("Down")
+                    term.wait_screen(lambda s: bar_row(s, rows) == 2, "the bar on the second row")
                     failures.check(term.text() == before, "BYMPAA: a character key changed the screen", term.text())
                     term.send_keys("Escape")
 
             # A change in BYTITLE: the second record in title order gets the
             # title "Zulu", which moves it to the end, with the bar on it.
             open_list(term, 1, "[TITLE]")
+            term.wait_screen(lambda s: bar_row(s, P) == 1, "the bar on the first row")
             term.send_keys("Down")
-            term.wait_stable()
+            term.wait_screen(lambda s: bar_row(s, P) == 2, "the bar on the second row")
             term.send_keys("Enter")
             term.settle("Record will be Changed")
             term.send_keys("Enter", "Enter", "C-Home")
@@ -252,11 +255,14 @@ def main():
             term.settle("[TITLE]")
             changed = sorted(catalogue, key=KEY_OF["BYTITLE"])[1]
             changed["title"] = "Zulu"
-            titles = shown_titles(term, P, 3)
-            row = bar_row(term, P)
-            failures.check(row > 0 and titles[row - 1] == "Zulu", "the changed record is highlighted", term.text())
-            failures.check(titles == [v["title"] for v in sorted(catalogue, key=KEY_OF["BYTITLE"])[-P:]],
-                           "the page around the changed record", term.text())
+            last_page = [v["title"] for v in sorted(catalogue, key=KEY_OF["BYTITLE"])[-P:]]
+
+            def zulu_highlighted(screen):
+                row = bar_row(screen, P)
+                return row > 0 and shown_titles(screen, P, 3)[row - 1] == "Zulu"
+
+            failures.expect(term, lambda s: shown_titles(s, P, 3) == last_page and zulu_highlighted(s),
+                            "the page around the changed record, the bar on it")
             term.send_keys("Escape")
 
             # A delete in BYINDEX: the first record.
@@ -267,9 +273,8 @@ def main():
             term.send_keys("Enter")
             term.settle("[INDEX]")
             catalogue.remove(first)
-            failures.check(shown_titles(term, P, 11) == [v["title"] for v in
-                                                        sorted(catalogue, key=KEY_OF["BYINDEX"])[:P]],
-                           "the page after the delete", term.text())
+            first_page = [v["title"] for v in sorted(catalogue, key=KEY_OF["BYINDEX"])[:P]]
+            failures.expect(term, lambda s: shown_titles(s, P, 11) == first_page, "the page after the delete")
             code = quit_from_list(term)
             failures.check(code == 0, "exit code %r" % code)
 

@@ -56,8 +56,7 @@ def main():
         # The check on a terminal: the progress line is drawn on stderr and
         # cleared, so the report ends the screen without it.
         with Terminal(["sh", "-c", "%s --check; echo EXIT=$?" % binary], cwd=directory) as term:
-            rows = term.wait_for_text("EXIT=1")
-            screen = "\n".join(rows)
+            screen = term.wait_for_text("EXIT=1").text()
             check("checking " not in screen, "the progress line was left on the terminal: %s" % screen)
 
         result = run_program(binary, ["--repair"], directory, text=True)

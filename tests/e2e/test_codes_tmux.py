@@ -67,22 +67,22 @@ class Table:
         return [c.ljust(2) + " " * gap + d for c, d in self.rows]
 
 
-def find_window(term, heading):
+def find_window(screen, heading):
     """The top row and left column (0-based) of the window whose row 5 (list)
     shows `heading` at its column 3."""
-    for r, line in enumerate(term.text_rows()):
+    for r, line in enumerate(screen.text_rows()):
         at = line.find(heading)
         if at >= 0:
             return r - 4, at - 2
     return None
 
 
-def shown(term, heading, first_list_row, page_rows, code_column):
-    place = find_window(term, heading)
+def shown(screen, heading, first_list_row, page_rows, code_column):
+    place = find_window(screen, heading)
     if place is None:
         return None
     top, left = place
-    lines = term.text_rows()
+    lines = screen.text_rows()
     out = []
     for r in range(page_rows):
         line = lines[top + first_list_row - 1 + r][left + code_column - 1:left + code_column - 1 + 38].rstrip()
@@ -91,21 +91,24 @@ def shown(term, heading, first_list_row, page_rows, code_column):
     return out
 
 
-def list_rows(term, page_rows):
-    return shown(term, "Code    Description", 7, page_rows, 4)
+def list_rows(screen, page_rows):
+    return shown(screen, "Code    Description", 7, page_rows, 4)
 
 
-def lookup_rows(term):
-    rows = shown(term, "Code     Description", 9 - 2, 9, 4)  # the lookup's heading is on row 7
-    return rows
+def lookup_rows(screen):
+    return shown(screen, "Code     Description", 9 - 2, 9, 4)  # the lookup's heading is on row 7
 
 
-def bar_row(term, heading, first_list_row, page_rows):
-    place = find_window(term, heading)
+def list_bar_row(screen, page_rows):
+    return bar_row(screen, "Code    Description", 7, page_rows)
+
+
+def bar_row(screen, heading, first_list_row, page_rows):
+    place = find_window(screen, heading)
     if place is None:
         return 0
     top, left = place
-    grid = term.grid()
+    grid = screen.grid()
     for r in range(page_rows):
         cell = grid[top + first_list_row - 1 + r][left + 2]
         if cell.fg == 4 and cell.bg == 7:  # 0x71: blue on light grey
@@ -122,9 +125,9 @@ def type_row(term, code, description):
     term.send_keys("Enter")
 
 
-def to_row(term, index):
+def to_row(term, index, page_rows):
     term.send_keys("C-PageUp", *(["Down"] * index))
-    term.wait_stable()
+    term.wait_screen(lambda s: list_bar_row(s, page_rows) == index + 1, "the bar on row %d" % (index + 1))
 
 
 def maintain(failures, term, position, letter, title, page_rows, form_title):
@@ -141,14 +144,12 @@ def maintain(failures, term, position, letter, title, page_rows, form_title):
         type_row(term, code, description)
         at = model.add(code.strip().upper(), description)
         term.settle(title, gone=form_title)
-        failures.check(list_rows(term, page_rows) == model.lines(), "%s: after adding %r" % (letter, code),
-                       term.text())
-        failures.check(bar_row(term, "Code    Description", 7, page_rows) == at + 1,
-                       "%s: the bar on the added %r" % (letter, code), term.text())
+        failures.expect(term, lambda s: list_rows(s, page_rows) == model.lines()
+                        and list_bar_row(s, page_rows) == at + 1, "%s: after adding %r, the bar on it" % (letter, code))
 
     old, new_code, new_description = steps["change"]
     at = model.index(old)
-    to_row(term, at)
+    to_row(term, at, page_rows)
     term.send_keys("Enter")
     term.settle("Record will be Changed")
     if new_code:
@@ -161,19 +162,18 @@ def maintain(failures, term, position, letter, title, page_rows, form_title):
     term.settle(title, gone=form_title)
     row = model.rows.pop(at)
     model.add(new_code or row[0], new_description or row[1])
-    failures.check(list_rows(term, page_rows) == model.lines(), "%s: after changing %r" % (letter, old), term.text())
+    failures.expect(term, lambda s: list_rows(s, page_rows) == model.lines(), "%s: after changing %r" % (letter, old))
 
     at = model.index(steps["delete"])
-    to_row(term, at)
+    to_row(term, at, page_rows)
     term.send_keys("Delete")
     term.settle("Press Enter to Delete")
     term.send_keys("x")  # beeps; the confirmation is asked again
-    term.wait_stable()
     term.send_keys("Enter")
     term.settle(title, gone=form_title)
     model.rows.pop(at)
-    failures.check(list_rows(term, page_rows) == model.lines(), "%s: after deleting %r" % (letter, steps["delete"]),
-                   term.text())
+    failures.expect(term, lambda s: list_rows(s, page_rows) == model.lines(),
+                    "%s: after deleting %r" % (letter, steps["delete"]))
     term.send_keys("Escape")
     term.settle("Table To Modify:", gone=title)
     return model
@@ -183,7 +183,7 @@ def choose_code(failures, term, letter, model):
     """F5 in the code field the form is in; picks CHOSEN[letter]."""
     term.send_keys("F5")
     term.settle("Codes Lookup Table")
-    failures.check(lookup_rows(term) == model.lines(6), "lookup %s: its rows" % letter, term.text())
+    failures.expect(term, lambda s: lookup_rows(s) == model.lines(6), "lookup %s: its rows" % letter)
     term.send_keys(*(["Down"] * model.index(CHOSEN[letter]) + ["Enter"]))
     term.settle("Maintain Video Database Record", gone="Codes Lookup Table")
 
@@ -215,7 +215,7 @@ def main():
                 choose_code(failures, term, letter, models[letter])
             term.send_keys("C-j")  # Ctrl-Enter writes
             term.settle("[INDEX]")
-            failures.check("Red River" in term.text(), "the video is listed", term.text())
+            failures.expect(term, lambda s: s.has("Red River"), "the video is listed")
             term.send_keys("Escape")
             term.settle("Display Video Database By:")
             term.send_keys("Escape")

@@ -14,7 +14,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 from tmux_harness import Cell, Terminal
 
@@ -83,9 +82,9 @@ def expected_cell(byte, attr, mode):
                 reverse=base == 0x70)
 
 
-def check_grid(term, mode):
+def grid_faults(screen, mode):
     want = test_screen()
-    rows = term.grid()
+    rows = screen.grid()
     faults = []
     for r in range(1, 26):
         for c in range(1, 81):
@@ -93,8 +92,16 @@ def check_grid(term, mode):
             got = rows[r - 1][c - 1]
             if got != want_cell:
                 faults.append("row %d column %d: shows %r, wants %r" % (r, c, got, want_cell))
-    if faults:
-        raise AssertionError("%s mode: %d cells differ, first: %s" % (mode, len(faults), faults[0]))
+    return faults
+
+
+def check_grid(term, mode):
+    """Waits for the test screen in `mode`, every cell as it should be."""
+    try:
+        term.wait_screen(lambda s: not grid_faults(s, mode), "the test screen in %s mode" % mode)
+    except TimeoutError:
+        faults = grid_faults(term.screen(), mode)
+        raise AssertionError("%s mode: %d cells differ, first: %s" % (mode, len(faults), faults[:1]))
 
 
 def shown(text):
@@ -106,11 +113,20 @@ def run_demo(demo, env="TERM=xterm-256color", width=80, height=25):
     return Terminal("%s %s" % (env, shlex.quote(demo)), cwd=os.getcwd(), width=width, height=height)
 
 
+def wait_state(term, format, want, what):
+    """Waits for the tmux format `format` of the pane to read `want`: what
+    the program wrote last may still be on its way when it has ended."""
+    try:
+        term.wait_screen(lambda s: term.show(format) == want, what)
+    except TimeoutError:
+        raise AssertionError("%s: %s is %r" % (what, format, term.show(format)))
+
+
 def given_back(term, what):
-    """The terminal is given back: off the alternate screen, the cursor shown
-    and line wrap on."""
-    state = term.show("#{alternate_on} #{cursor_flag} #{wrap_flag}")
-    assert state == "0 1 1", "%s: terminal not given back: %s" % (what, state)
+    """The terminal is given back: the test screen gone, off the alternate
+    screen, the cursor shown and line wrap on."""
+    term.wait_for(lambda t: not shown(t), "%s: the test screen gone" % what)
+    wait_state(term, "#{alternate_on} #{cursor_flag} #{wrap_flag}", "0 1 1", "%s: terminal not given back" % what)
 
 
 def test_colour_modes(demo):
@@ -120,12 +136,9 @@ def test_colour_modes(demo):
             term.wait_for(shown, "the test screen (%s)" % mode)
             assert term.show("#{alternate_on}") == "1", "not on the alternate screen"
             check_grid(term, mode)
-            cursor = term.show("#{cursor_flag} #{cursor_y} #{cursor_x}")
-            assert cursor == "1 4 19", "cursor: " + cursor
+            wait_state(term, "#{cursor_flag} #{cursor_y} #{cursor_x}", "1 4 19", "the cursor")
             term.send_keys("q")
             assert term.wait_exit() == 0
-            text = term.capture()
-            assert not shown(text), "the test screen is still showing after the end:\n" + text
             given_back(term, mode)
     print("ok colour modes: 16, 8, black-and-white")
 
@@ -133,8 +146,8 @@ def test_colour_modes(demo):
 def test_too_small_at_start(demo):
     with run_demo(demo, width=60, height=20) as term:
         assert term.wait_exit() == 255
-        text = term.capture(joined=True)  # the message wraps at 60 columns
-        assert "ReelKeeperMax needs a terminal of at least 80 x 25; this one is 60 x 20" in text, text
+        message = "ReelKeeperMax needs a terminal of at least 80 x 25; this one is 60 x 20"
+        term.wait_for(lambda t: message in term.capture(joined=True), "the refusal")  # it wraps at 60 columns
         assert term.show("#{alternate_on}") == "0"
     print("ok too small at start: refused with 255")
 
@@ -146,9 +159,13 @@ def test_shrink_and_grow(demo):
         text = term.wait_for(lambda t: "ReelKeeperMax needs 80 x 25" in t and not shown(t), "the notice")
         lines = text.split("\n")
         assert lines[9].startswith(" " * 16 + "ReelKeeperMax needs 80 x 25"), "notice not centred:\n" + text
-        term.send_keys("x")  # held until the terminal is large enough again
-        time.sleep(0.3)
-        assert "X" not in "".join(term.capture().split("\n")[13:14]), "a key was acted on while too small"
+        # A key is held until the terminal is large enough again. The resize
+        # after it shows: the notice moves to the middle of 70 x 22.
+        term.send_keys("x")
+        term.resize(70, 22)
+        text = term.wait_for(lambda t: t.split("\n")[10].startswith(" " * 21 + "ReelKeeperMax needs 80 x 25"),
+                             "the notice in the middle of 70 x 22")
+        assert "X" not in "".join(text.split("\n")[13:14]), "a key was acted on while too small"
         term.resize(80, 25)
         term.wait_for(lambda t: shown(t) and t.split("\n")[13].startswith("X"), "the redraw with the held key")
         term.send_keys("q")

@@ -9,7 +9,7 @@ import sys
 import tempfile
 import unittest
 
-from tmux_harness import Cell, Terminal, parse_sgr_screen
+from tmux_harness import Cell, Checks, Terminal, parse_sgr_screen
 
 SCRIPT = r"""
 printf '\033[31;44mRED\033[0m \033[1;5;92mB\033[0m\033[7mR\033[0m \342\230\272\342\225\224 \033[38;5;200mP\033[48;2;1;2;3mQ\033[0m\n'
@@ -31,7 +31,7 @@ class HarnessTest(unittest.TestCase):
             with open(script, "w") as f:
                 f.write(SCRIPT)
             with Terminal(["sh", script], cwd=cwd) as term:
-                rows = term.wait_for_text(os.path.realpath(cwd))
+                rows = term.wait_for_text(os.path.realpath(cwd)).text_rows()
                 self.assertEqual(len(rows), 25)
                 self.assertTrue(all(len(row) == 80 for row in rows))
                 self.assertEqual(rows[1].rstrip(), "25 80")
@@ -63,7 +63,7 @@ class HarnessTest(unittest.TestCase):
                 term.wait_for_text("second:hi")
                 self.assertEqual(term.wait_exit(), 3)
                 # The last screen stays readable after the end.
-                rows = term.text_rows()
+                rows = term.wait_for_text("second:hi").text_rows()
                 self.assertEqual(rows[6].rstrip(), "hi", "the echo of the raw bytes")
                 self.assertEqual(rows[7].rstrip(), "second:hi")
 
@@ -73,6 +73,21 @@ class HarnessTest(unittest.TestCase):
             with Terminal(command, cwd=cwd, env={"NO_COLOR": "1", "HOME": None}) as term:
                 self.assertEqual(term.wait_exit(), 0)
                 term.wait_for_text("[1][unset]")
+
+    def test_expect_waits_for_the_screen_and_keeps_what_never_came(self):
+        with tempfile.TemporaryDirectory() as cwd:
+            with Terminal("read line; echo got:$line; read more", cwd=cwd) as term:
+                checks = Checks()
+                term.send_text("late")
+                term.send_keys("Enter")
+                screen = checks.expect(term, lambda s: s.has("got:late"), "the echo")
+                self.assertTrue(screen is not None and screen.has("got:late"))
+                self.assertIsNone(checks.expect_all(term, [(lambda s: s.has("got:late"), "there"),
+                                                           (lambda s: s.has("never"), "never shown")], timeout=0.2))
+                self.assertEqual(len(checks.failures), 1)
+                self.assertTrue(checks.failures[0].startswith("never shown\n"), checks.failures[0])
+                with self.assertRaises(TimeoutError):
+                    term.wait_screen(lambda s: s.text_rows()[99] == "", "a row the screen has not", timeout=0.2)
 
     def test_attributes_carry_across_lines(self):
         grid = parse_sgr_screen("\x1b[43mab\ncd\x1b[49m e\n", width=4, height=3)

@@ -65,7 +65,7 @@ def main():
                 except Exception:
                     checks.fail("F1 on the installed program shows no help page:\n" + term.text())
                 term.send_keys("Escape")
-                term.wait_stable()
+                term.wait_gone("The main menu is where the catalogue starts")
                 term.send_keys("Escape")
                 code = term.wait_exit()
                 check(code == 0, f"the installed program ended with {code}")

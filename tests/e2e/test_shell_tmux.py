@@ -8,7 +8,6 @@ Usage: test_shell_tmux.py path/to/reelkpr
 """
 
 import os
-import time
 import re
 import sys
 
@@ -74,15 +73,26 @@ def differences(grid, text, colours, top=1, left=1):
 
 
 class ShellChecks(Checks):
-    def grid(self, name, grid, text, colours, top=1, left=1):
-        diff = differences(grid, text, colours, top, left)
-        self.check(not diff, "%s: %d cells differ: %s" % (name, len(diff), "; ".join(diff[:5])))
+    def art(self, term, name, arts, cursor_shown=False):
+        """Waits until the screen shows every piece of art, each a (name,
+        text, colours, top, left), with the cursor shown or not; else each
+        piece that differs fails with the cells that differ."""
+        def cursor(screen):
+            return screen.cursor()[2] == cursor_shown
+
+        expectations = [(lambda s, a=a: not differences(s.grid(), *a[1:]), a[0]) for a in arts]
+        if self.expect_all(term, expectations + [(cursor, "%s: the cursor shows or hides" % name)]) is None:
+            screen = term.screen()
+            for piece, text, colours, top, left in arts:
+                diff = differences(screen.grid(), text, colours, top, left)
+                if diff:
+                    self.fail("%s: %d cells differ: %s" % (piece, len(diff), "; ".join(diff[:5])))
 
 
-def pane_text(term):
+def pane_text(screen):
     """What the pane shows as one line: the rows are joined as the terminal
     wrapped them, and runs of blanks become one."""
-    return re.sub(r"\s+", " ", "".join(term.text_rows())).strip()
+    return re.sub(r"\s+", " ", "".join(screen.text_rows())).strip()
 
 
 def start(binary, directory, args=()):
@@ -93,10 +103,8 @@ def start(binary, directory, args=()):
 
 def main_waiting(checks, name, term):
     """The main menu shows with the highlight on its first item and no cursor."""
-    grid = term.wait_stable()
     text, colours = main_menu()
-    checks.grid(name, grid, text, colours)
-    checks.check(not term.cursor()[2], "%s: the cursor shows" % name)
+    checks.art(term, name, [(name, text, colours, 1, 1)])
 
 
 def leave(checks, name, term, *keys, hex_bytes=None):
@@ -107,10 +115,10 @@ def leave(checks, name, term, *keys, hex_bytes=None):
     code = term.wait_exit()
     checks.check(code == 0, "%s: exit code %s" % (name, code))
     # The terminal is given back: the menu is gone with the alternate screen
-    # and the cursor shows again.
-    rows = term.text_rows()
-    checks.check(not any("Main Menu" in row for row in rows), "%s: the menu is still on the terminal" % name)
-    checks.check(term.cursor()[2], "%s: the cursor is still hidden" % name)
+    # and the cursor shows again (what the program wrote last may still be
+    # on its way to the terminal when it has ended).
+    checks.expect_all(term, [(lambda s: not s.has("Main Menu"), "%s: the menu is still on the terminal" % name),
+                             (lambda s: s.cursor()[2], "%s: the cursor is still hidden" % name)])
 
 
 def test_first_run_and_restarts(binary, checks, directory):
@@ -151,14 +159,14 @@ def test_submenus_and_about(binary, checks, directory):
     for name, open_keys, shows, close_keys in cases:
         term.send_keys(*open_keys)
         term.wait_for_text(shows)
-        grid = term.wait_stable()
-        checks.check(not term.cursor()[2], "%s: the cursor shows" % name)
+        arts = []
         if name == "LISTTABLES":
             # The shadow corners keep the shade beneath and turn black; the
             # highlight is on the first order.
-            checks.grid(name + " corner above", grid, [SHADE * 2], ["kw"], top=3, left=79)
-            checks.grid(name + " corner below", grid, [SHADE], ["k"], top=23, left=41)
-            checks.grid(name + " highlight", grid, ["Index Number"], ["h" * 12], top=8, left=54)
+            arts = [(name + " corner above", [SHADE * 2], ["kw"], 3, 79),
+                    (name + " corner below", [SHADE], ["k"], 23, 41),
+                    (name + " highlight", ["Index Number"], ["h" * 12], 8, 54)]
+        checks.art(term, name, arts)
         term.send_keys(*close_keys)
         main_waiting(checks, name + " closed", term)
     leave(checks, "menus, Esc", term, "Escape")
@@ -173,14 +181,15 @@ def test_missing_memo(binary, checks, directory):
     term = Terminal([binary], cwd=directory)
     code = term.wait_exit()
     checks.check(code == 255, "missing memo: exit code %s" % code)
-    screen = pane_text(term)
     memo = os.path.join(os.path.realpath(directory), "VIDEO.MEM")
-    checks.check(("the memo file %s is missing" % memo) in screen, "missing memo: the message: %s" % screen)
-    checks.check("untouched" in screen, "missing memo: the message does not say the records are untouched")
+    checks.expect_all(term, [
+        (lambda s: ("the memo file %s is missing" % memo) in pane_text(s), "missing memo: the message"),
+        (lambda s: "untouched" in pane_text(s), "missing memo: the message does not say the records are untouched")])
     # The terminal's answers to the start-up queries must not arrive in the
-    # shell after the terminal was given back.
-    time.sleep(0.3)
-    late = pane_text(term)
+    # shell after the terminal was given back. The terminal echoes what it is
+    # sent again: a mark typed now shows after any answer sent before it.
+    term.send_text("MARK")
+    late = pane_text(term.wait_for_text("MARK"))
     checks.check("[?" not in late and "\x1b" not in late, "missing memo: stray terminal answers: %r" % late)
     checks.check(file_contents(directory) == before, "missing memo: the files changed")
     term.close()
@@ -196,17 +205,16 @@ def test_damaged_data_file(binary, checks, directory):
     with open(path, "rb") as f:
         damaged = f.read()
     term = Terminal([binary], cwd=directory)
-    rows = term.wait_for_text("Press any key to continue")
-    screen = "\n".join(rows)
-    checks.check("Program Halt" in screen and "ERROR CODE:36 INVALID DATA FILE" in screen,
-                 "damaged data file: the halt report: %s" % screen)
+    term.wait_for_text("Press any key to continue")
+    checks.expect(term, lambda s: s.has("Program Halt") and s.has("ERROR CODE:36 INVALID DATA FILE"),
+                  "damaged data file: the halt report")
     term.send_keys("Enter")
     code = term.wait_exit()
     checks.check(code == 255, "damaged data file: exit code %s" % code)
-    screen = pane_text(term)
-    checks.check("ERROR CODE:36 INVALID DATA FILE" in screen and "REELKPR.DMP" in screen,
-                 "damaged data file: the report left on the terminal: %s" % screen)
-    checks.check(term.cursor()[2], "damaged data file: the cursor is still hidden")
+    checks.expect_all(term, [
+        (lambda s: "ERROR CODE:36 INVALID DATA FILE" in pane_text(s) and "REELKPR.DMP" in pane_text(s),
+         "damaged data file: the report left on the terminal"),
+        (lambda s: s.cursor()[2], "damaged data file: the cursor is still hidden")])
     with open(os.path.join(directory, "REELKPR.DMP"), "rb") as f:
         dump = f.read().decode("latin-1")
     checks.check("\r\nERROR IN OPEN\r\nERROR CODE:36 INVALID DATA FILE\r\n" in dump
@@ -221,8 +229,8 @@ def test_small_terminal(binary, checks, directory):
     term = Terminal([binary], cwd=directory, width=60, height=20)
     code = term.wait_exit()
     checks.check(code == 255, "small terminal: exit code %s" % code)
-    screen = pane_text(term)
-    checks.check("80 x 25" in screen and "60 x 20" in screen, "small terminal: the message: %s" % screen)
+    checks.expect(term, lambda s: "80 x 25" in pane_text(s) and "60 x 20" in pane_text(s),
+                  "small terminal: the message")
     checks.check(os.listdir(directory) == [], "small terminal: files %s" % os.listdir(directory))
     term.close()
 

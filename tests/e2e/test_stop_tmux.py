@@ -19,23 +19,34 @@ import subprocess
 import sys
 import tempfile
 
+from screens import main_menu_on
 from tmux_harness import Checks, Terminal, run_tests
 from test_catalogue_tmux import expected_line, quit_from_list, read_files, FIELDS, NUMBERS
 
 RED, BRIGHT_WHITE = 1, 15  # 0x4F: PC red background 4 is ANSI 1
 
 
-def red_box(failures, name, term, grid, top, left, rows, columns):
-    """Checks the window of `rows` x `columns` cells whose top-left corner is
-    at (`top`, `left`), counted from 1: a double frame, red behind every
-    cell and a white frame. Returns the text of its rows."""
-    box = [row[left - 1:left - 1 + columns] for row in term.text_rows()[top - 1:top - 1 + rows]]
+def box_rows(screen, top, left, rows, columns):
+    """The text of the window of `rows` x `columns` cells whose top-left
+    corner is at (`top`, `left`), counted from 1, row by row."""
+    return [row[left - 1:left - 1 + columns] for row in screen.text_rows()[top - 1:top - 1 + rows]]
+
+
+def red_box(name, top, left, rows, columns):
+    """The expectations of that window: a double frame, red behind every
+    cell and a white frame."""
     inner = columns - 2
-    failures.check(box[0] == "╔" + "═" * inner + "╗" and
-                   box[rows - 1] == "╚" + "═" * inner + "╝", "%s: the box" % name, term.text())
-    red = all(grid[r][c].bg == RED for r in range(top - 1, top - 1 + rows) for c in range(left - 1, left - 1 + columns))
-    failures.check(red and grid[top - 1][left - 1].fg == BRIGHT_WHITE, "%s: white on red" % name, term.text())
-    return box
+
+    def framed(screen):
+        box = box_rows(screen, top, left, rows, columns)
+        return box[0] == "╔" + "═" * inner + "╗" and box[rows - 1] == "╚" + "═" * inner + "╝"
+
+    def white_on_red(screen):
+        grid = screen.grid()
+        return grid[top - 1][left - 1].fg == BRIGHT_WHITE and all(
+            grid[r][c].bg == RED for r in range(top - 1, top - 1 + rows) for c in range(left - 1, left - 1 + columns))
+
+    return [(framed, "%s: the box" % name), (white_on_red, "%s: white on red" % name)]
 
 
 def test_halt_report(binary, failures, directory):
@@ -54,22 +65,25 @@ def test_halt_report(binary, failures, directory):
     stty = os.path.join(directory, "stty.txt")
     command = "%s; code=$?; stty -a > %s; (exit $code)" % (shlex.quote(binary), shlex.quote(stty))
     with Terminal(command, cwd=directory) as term:
-        rows = term.wait_for_text("Press any key to continue")
-        grid = term.wait_stable()
-        box = red_box(failures, "halt", term, grid, 8, 10, 12, 63)
-        failures.check(box[1].strip("║ ") == "Program Halt", "halt: the title", "\n".join(rows))
-        text = [line[2:61].rstrip() for line in box[2:10]]
-        text = text[next((i for i, t in enumerate(text) if t), 0):]  # scrolled up from the last row
-        failures.check(text[0].startswith("REELKPR Version 1.01 ") and text[1] == "ERROR IN OPEN"
-                       and text[2] == "ERROR CODE:36 INVALID DATA FILE" and text[3] == "DOS ERROR :0",
-                       "halt: the report's lines %r" % text, "\n".join(rows))
+        term.wait_for_text("Press any key to continue")
+
+        def report(screen):
+            text = [line[2:61].rstrip() for line in box_rows(screen, 8, 10, 12, 63)[2:10]]
+            return text[next((i for i, t in enumerate(text) if t), 0):]  # scrolled up from the last row
+
+        failures.expect_all(term, red_box("halt", 8, 10, 12, 63) + [
+            (lambda s: box_rows(s, 8, 10, 12, 63)[1].strip("║ ") == "Program Halt", "halt: the title"),
+            (lambda s: report(s)[0].startswith("REELKPR Version 1.01 ") and report(s)[1:4] == [
+                "ERROR IN OPEN", "ERROR CODE:36 INVALID DATA FILE", "DOS ERROR :0"], "halt: the report's lines")])
         term.send_keys("Enter")
         code = term.wait_exit()
         failures.check(code == 255, "halt: exit code %r" % code)
-        after = term.text()
-        failures.check("reelkpr: program halt" in after and "ERROR CODE:36 INVALID DATA FILE" in after,
-                       "halt: the report is left on the terminal", after)
-        failures.check(term.cursor()[2], "halt: the cursor is hidden after the end")
+        # The program has ended; what it wrote last may still be on its way
+        # to the terminal.
+        failures.expect_all(term, [
+            (lambda s: s.has("reelkpr: program halt") and s.has("ERROR CODE:36 INVALID DATA FILE"),
+             "halt: the report is left on the terminal"),
+            (lambda s: s.cursor()[2], "halt: the cursor is shown again after the end")])
     with open(stty) as f:
         modes = f.read().split()
     failures.check("icanon" in modes and "echo" in modes and "isig" in modes,
@@ -90,21 +104,23 @@ def test_halt_report(binary, failures, directory):
 
 def test_stop_window(binary, failures, directory):
     with Terminal([binary], cwd=directory) as term:
-        before = term.settle("Main Menu")
+        before = term.wait_screen(lambda s: main_menu_on(s, 5), "the main menu drawn")
         term.send_keys("C-c")
-        rows = term.wait_for_text("Program Stop")
-        grid = term.wait_stable()
-        box = red_box(failures, "stop", term, grid, 10, 16, 7, 50)
-        failures.check(box[3].strip("║ ") == "Ctrl-Break", "stop: the reason", "\n".join(rows))
-        failures.check(box[5].strip("║ ") == "Press Esc to quit program, Enter to continue",
-                       "stop: the prompt", "\n".join(rows))
-        term.send_keys("x")  # beeps, the window stays
-        term.wait_stable()
-        failures.check("Program Stop" in term.text(), "stop: another key closed the window", term.text())
+        term.wait_for_text("Program Stop")
+        failures.expect_all(term, red_box("stop", 10, 16, 7, 50) + [
+            (lambda s: box_rows(s, 10, 16, 7, 50)[3].strip("║ ") == "Ctrl-Break", "stop: the reason"),
+            (lambda s: box_rows(s, 10, 16, 7, 50)[5].strip("║ ") == "Press Esc to quit program, Enter to continue",
+             "stop: the prompt")])
+        # x beeps and the window stays: the Enter after it closes the window
+        # and gives the menu back as it was; had x closed the window, the
+        # Enter would have opened the menu's first item.
+        term.send_keys("x")
         term.send_keys("Enter")
-        failures.check(term.wait_stable() == before, "stop: Enter does not give the main menu back", term.text())
+        failures.expect(term, lambda s: s.grid() == before.grid(),
+                        "stop: x closed the window, or Enter did not give the main menu back")
         term.send_keys("Down")  # the menu reads keys again: the highlight moves
-        failures.check(term.wait_stable() != before, "stop: the menu does not take keys after Enter", term.text())
+        failures.expect(term, lambda s: s.text() == before.text() and main_menu_on(s, 6),
+                        "stop: the menu does not take keys after Enter")
         term.send_keys("C-c")
         term.wait_for_text("Program Stop")
         term.send_keys("Escape")
@@ -118,13 +134,13 @@ def test_paste(binary, failures, directory):
         open_add_form(term)
         term.send_text("0042")
         term.send_keys("Enter", "Enter")
-        term.wait_stable()
         term._tmux("set-buffer", "-b", "stoptest", title)
         term._tmux("paste-buffer", "-p", "-d", "-b", "stoptest", "-t", "main")  # bracketed: the program asked
-        term.wait_stable()
-        row = term.text_rows()[6]
-        failures.check(row[25:55] == title[:30], "paste: the title field shows %r" % row[25:55], term.text())
-        failures.check(row[55:60].strip() == "", "paste: the paste ran past the field", term.text())
+        failures.expect_all(term, [
+            (lambda s: s.text_rows()[6][25:55] == title[:30], "paste: the title field shows the paste's start"),
+            (lambda s: s.text_rows()[6][55:60].strip() == "", "paste: the paste ran past the field")])
+        # What the paste left in the form is on disk: every byte of it came
+        # before the Ctrl-Enter (checked below).
         term.send_keys("C-j")
         term.settle("[INDEX]")
         code = quit_from_list(term)
@@ -164,32 +180,27 @@ def add_record(term, n, typed):
     term.send_text(title)
     term.send_keys("C-j")
     typed.append(record(n, title))
-    for _ in range(200):
-        rows = term.text_rows()
-        if any("Error on disk during write" in r for r in rows):
-            return True
-        if any("[INDEX]" in r for r in rows) and not any("Record will be Added" in r for r in rows):
-            term.wait_stable()
-            return False
-        term.wait_stable(quiet=0.1)
-    raise TimeoutError("neither the list nor the device error window came back:\n" + term.text())
+    listed = lambda s: s.has("[INDEX]") and not s.has("Record will be Added")
+    screen = term.wait_screen(lambda s: s.has("Error on disk during write") or listed(s),
+                              "the list or the device error window")
+    return not listed(screen)
 
 
 def check_device_window_then_retry(term, failures, name, free_space):
-    grid = term.wait_stable()
-    box = red_box(failures, name, term, grid, 9, 21, 6, 40)
-    failures.check("No space left on device" in box[1], "%s: the cause %r" % (name, box[1]), term.text())
-    failures.check(box[3].strip("║ ") == "General failure", "%s: the reason %r" % (name, box[3]), term.text())
-    failures.check(box[4].strip("║ ").split() == ["Action:", "Retry", "Abort"],
-                   "%s: the choices %r" % (name, box[4]), term.text())
-    failures.check(term.cursor() == (12, 29, True), "%s: the cursor %r" % (name, term.cursor()))
-    term.send_keys("x")  # beeps; the window stays
-    term.wait_stable()
-    failures.check("Error on disk during write" in term.text(), "%s: x closed the window" % name)
+    box = lambda s: box_rows(s, 9, 21, 6, 40)
+    failures.expect_all(term, red_box(name, 9, 21, 6, 40) + [
+        (lambda s: "No space left on device" in box(s)[1], "%s: the cause" % name),
+        (lambda s: box(s)[3].strip("║ ") == "General failure", "%s: the reason" % name),
+        (lambda s: box(s)[4].strip("║ ").split() == ["Action:", "Retry", "Abort"], "%s: the choices" % name),
+        (lambda s: s.cursor() == (12, 29, True), "%s: the cursor on Retry" % name)])
+    # x beeps and the window stays: the r after it retries the write, which
+    # now succeeds and brings the list back with the record (check_records);
+    # had x closed the window, the record would be missing.
+    term.send_keys("x")
     free_space()
     term.send_keys("r")
     term.settle("[INDEX]")
-    failures.check("Error on disk" not in term.text(), "%s: the window stayed after Retry" % name, term.text())
+    failures.expect(term, lambda s: not s.has("Error on disk"), "%s: the window stayed after Retry" % name)
     code = quit_from_list(term)
     failures.check(code == 0, "%s: exit code %r" % (name, code))
 

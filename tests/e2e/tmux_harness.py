@@ -14,9 +14,8 @@ around the command (``command; echo EXIT:$? > file``).
         term.send_keys("Down", "Enter")      # tmux key names
         term.send_text("TITLE")              # literal characters
         term.send_hex("1b 5b 32 37 3b 35 75")  # raw bytes (kitty Ctrl-Esc)
-        term.wait_stable()
-        grid = term.grid()                   # 25 rows of 80 Cells
-        assert grid[0][0].char == " " and grid[0][0].bg == 4
+        screen = term.wait_screen(lambda s: s.grid()[0][0].bg == 4, "a blue corner")
+        grid = screen.grid()                 # 25 rows of 80 Cells
         code = term.wait_exit()
 
 Rows and columns of the grid count from 0. A Cell's colours are ANSI colour
@@ -25,8 +24,19 @@ SGR 90-97 / 100-107, 0-255 for 38;5;n, an (r, g, b) tuple for 38;2, None
 for the terminal's default colour. (The program's PC colour numbers have
 bits 0 and 2 swapped against these.)
 
-Waiting polls the pane; a wait that runs out raises TimeoutError with the
-screen as it was, so a failing test shows what the user would have seen.
+Waiting polls the pane for the screen the test expects, never for the
+screen to stop changing, and never sleeps for a set time: a test that needs
+to see that a key did nothing sends a later key whose effect shows, waits
+for that effect, and then looks. Every wait has one deadline, DEADLINE
+seconds (REELKPR_E2E_DEADLINE, 30 unless set), long enough that only a hang
+reaches it on a loaded or slowed machine; a wait that runs out raises
+TimeoutError with the screen as it was, so a failing test shows what the
+user would have seen. Checks.expect() waits in the same way but keeps the
+failure and goes on.
+
+The program the scripts are given is what they run; a script such as
+tools/e2e_slow gives them a wrapper in its place (a program slowed down) to
+show that no test depends on the speed of the program.
 
 Every server the harness starts is ended on every path: close() (and the
 with block) ends it; the ones still open when the test process exits are
@@ -52,6 +62,8 @@ from dataclasses import dataclass, replace
 
 WIDTH = 80
 HEIGHT = 25
+DEADLINE = float(os.environ.get("REELKPR_E2E_DEADLINE", "30"))
+_POLL = 0.02
 
 _CONFIG = """\
 set -g status off
@@ -160,10 +172,40 @@ class Checks:
         self.failures.append(text)
         print("FAIL", text)
 
+    def expect(self, term, holds, message, timeout=None):
+        """Waits until `holds(screen)` is true for the screen (a Screen) and
+        returns that screen; when the deadline passes first, the check fails
+        with the screen as it was, and None is returned."""
+        return self.expect_all(term, [(holds, message)], timeout)
+
+    def expect_all(self, term, expectations, timeout=None):
+        """Waits until every `holds(screen)` of the (holds, message) pairs is
+        true for one screen, and returns that screen. When the deadline
+        passes first, each that does not hold on the screen as it was fails
+        with its message, and None is returned."""
+        try:
+            return term.wait_screen(lambda s: all(holds(s) for holds, _ in expectations),
+                                    "; ".join(message for _, message in expectations), timeout)
+        except TimeoutError:
+            screen = term.screen()
+            failed = [message for holds, message in expectations if not _holds(holds, screen)]
+            for message in failed or [expectations[-1][1]]:
+                self.fail(message, screen.text())
+            return None
+
     def finish(self):
         if self.failures:
             sys.exit(1)
         print("ok")
+
+
+def _holds(holds, screen):
+    """Whether `holds(screen)` is true. A screen on its way may lack what
+    the test looks for (a window not yet drawn): an error is a no."""
+    try:
+        return bool(holds(screen))
+    except (IndexError, KeyError, TypeError, ValueError, AttributeError):
+        return False
 
 
 def run_tests(binary, checks, tests, prefix="rk"):
@@ -221,6 +263,33 @@ atexit.register(close_all)
 for _signal in (signal.SIGTERM, signal.SIGHUP):
     if signal.getsignal(_signal) is signal.SIG_DFL:
         signal.signal(_signal, _close_all_and_die)
+
+
+class Screen:
+    """One reading of the pane: its cells and its cursor. It answers the
+    same questions as a Terminal (text_rows, text, grid, cursor), so that
+    what a test looks for can be asked of either."""
+
+    def __init__(self, grid, cursor):
+        self._grid = grid
+        self._rows = ["".join(cell.char for cell in row) for row in grid]
+        self._cursor = cursor
+
+    def grid(self):
+        return self._grid
+
+    def text_rows(self):
+        return self._rows
+
+    def text(self):
+        return "\n".join(self._rows)
+
+    def cursor(self):
+        return self._cursor
+
+    def has(self, text):
+        """Whether `text` shows on one row."""
+        return any(text in row for row in self._rows)
 
 
 class Terminal:
@@ -304,7 +373,10 @@ class Terminal:
     # -- input ------------------------------------------------------------
 
     def send_keys(self, *keys):
-        """Sends tmux key names: "Enter", "Escape", "C-c", "F1", "Up", "BSpace"."""
+        """Sends tmux key names: "Enter", "Escape", "C-c", "F1", "Up", "BSpace".
+        An Esc with more keys right behind it may reach the program in one
+        read and be taken for an Alt key: after an Esc, wait for its effect
+        before sending the next key."""
         self._tmux("send-keys", "-t", "main", *keys)
 
     def send_text(self, text):
@@ -357,62 +429,56 @@ class Terminal:
         out = self.show("#{cursor_y} #{cursor_x} #{cursor_flag}").split()
         return int(out[0]), int(out[1]), out[2] == "1"
 
+    def screen(self):
+        """The screen now, as a Screen."""
+        return Screen(self.grid(), self.cursor())
+
     # -- waiting ----------------------------------------------------------
 
     def _poll(self, read, done, failure, timeout):
-        """Reads the screen with `read` every 50 ms until `done` holds for
-        what it read; returns that. Past `timeout` seconds raises
-        TimeoutError with `failure` and the screen as it was last read."""
-        deadline = time.monotonic() + timeout
+        """Reads the screen with `read` until `done` holds for what it read;
+        returns that. Past the deadline raises TimeoutError with `failure`
+        and the screen as it was last read."""
+        deadline = time.monotonic() + (DEADLINE if timeout is None else timeout)
         while True:
             seen = read()
-            if done(seen):
+            if _holds(done, seen):
                 return seen
             if time.monotonic() > deadline:
-                shown = seen if isinstance(seen, str) else "\n".join(seen)
+                if isinstance(seen, Screen):
+                    shown = seen.text()
+                else:
+                    shown = seen if isinstance(seen, str) else "\n".join(seen)
                 raise TimeoutError("%s; the screen:\n%s" % (failure, shown))
-            time.sleep(0.05)
+            time.sleep(_POLL)
 
-    def wait_for_text(self, text, timeout=10.0):
-        """Waits until `text` shows anywhere on the screen; returns the rows."""
-        return self._poll(self.text_rows, lambda rows: any(text in row for row in rows),
-                          "%r did not appear" % text, timeout)
+    def wait_screen(self, holds, what, timeout=None):
+        """Waits until `holds(screen)` is true for the screen (a Screen, with
+        colours and cursor); returns that screen."""
+        return self._poll(self.screen, holds, "gave up waiting for %s" % what, timeout)
 
-    def wait_gone(self, text, timeout=10.0):
-        """Waits until `text` shows nowhere on the screen; returns the rows."""
-        return self._poll(self.text_rows, lambda rows: not any(text in row for row in rows),
-                          "%r did not go" % text, timeout)
+    def wait_for_text(self, text, timeout=None):
+        """Waits until `text` shows anywhere on the screen; returns the screen."""
+        return self._poll(self.screen, lambda s: s.has(text), "%r did not appear" % text, timeout)
+
+    def wait_gone(self, text, timeout=None):
+        """Waits until `text` shows nowhere on the screen; returns the screen."""
+        return self._poll(self.screen, lambda s: not s.has(text), "%r did not go" % text, timeout)
 
     def settle(self, text, gone=None):
         """Waits for `gone` (when given) to leave the screen, then for `text`
-        to show, then for the screen to stop changing; returns the grid. A
-        window that closes may uncover a text that showed beside it all
-        along: `gone` makes sure that the window has gone first."""
+        to show; returns the screen. A window that closes may uncover a text
+        that showed beside it all along: `gone` makes sure that the window
+        has gone first. The rest of the screen may still be on its way:
+        what a test checks on it, it waits for (wait_screen, Checks.expect)."""
         if gone is not None:
             self.wait_gone(gone)
-        self.wait_for_text(text)
-        return self.wait_stable()
+        return self.wait_for_text(text)
 
-    def wait_for(self, predicate, what, timeout=15.0):
+    def wait_for(self, predicate, what, timeout=None):
         """Waits until `predicate` holds for the pane's text (capture without
         colours); returns the text."""
         return self._poll(self.capture, predicate, "gave up waiting for %s" % what, timeout)
-
-    def wait_stable(self, quiet=0.3, timeout=10.0):
-        """Waits until the screen (with colours) has not changed for `quiet`
-        seconds; returns the grid."""
-        deadline = time.monotonic() + timeout
-        last = self.capture(colours=True)
-        since = time.monotonic()
-        while True:
-            time.sleep(0.05)
-            now = self.capture(colours=True)
-            if now != last:
-                last, since = now, time.monotonic()
-            elif time.monotonic() - since >= quiet:
-                return parse_sgr_screen(now, self.width, self.height)
-            if time.monotonic() > deadline:
-                raise TimeoutError("the screen kept changing; last:\n%s" % now)
 
     def exit_code(self):
         """The program's exit code, or None while it runs."""
@@ -423,11 +489,11 @@ class Terminal:
                 self._exit_code = int(content[5:])
         return self._exit_code
 
-    def wait_exit(self, timeout=10.0):
+    def wait_exit(self, timeout=None):
         """Waits for the program to end; returns its exit code."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + (DEADLINE if timeout is None else timeout)
         while self.exit_code() is None:
             if time.monotonic() > deadline:
                 raise TimeoutError("the program did not end; the screen:\n%s" % self.text())
-            time.sleep(0.05)
+            time.sleep(_POLL)
         return self._exit_code
