@@ -2,7 +2,8 @@
 // The progress bar of a long import: rows done, rows a second and the time
 // left, redrawn in place at most ten times a second. It is drawn only on a
 // terminal, and only once the import has taken half a second, so a short
-// import or one whose messages go to a file shows none.
+// import or one whose messages go to a file shows none; and only once a
+// row is in, since before that it has no rate to show nor time left.
 //
 //   ProgressBar bar(stderr, rows, started);
 //   for each row: ...; bar.Update(done);

@@ -67,6 +67,13 @@ TEST(ProgressBar, TheTimeBeforeTheFirstRowCountsTowardsTheHalfSecond) {
   EXPECT_EQ(bar.UpdateAt(500, 200), ProgressLine(200, 1000, 0.05));
 }
 
+TEST(ProgressBar, NotDrawnBeforeTheFirstRowIsIn) {
+  // The file took longer than half a second to arrive.
+  Bar bar(1000, true, 700);
+  EXPECT_EQ(bar.UpdateAt(700, 0), "");
+  EXPECT_EQ(bar.UpdateAt(750, 1), ProgressLine(1, 1000, 0.05));
+}
+
 TEST(ProgressBar, RedrawnAtMostTenTimesASecond) {
   Bar bar(1000);
   EXPECT_NE(bar.UpdateAt(600, 10), "");

@@ -391,6 +391,12 @@ class Terminal:
             pairs = data.split()
         self._tmux("send-keys", "-t", "main", "-H", *pairs)
 
+    def record_output(self, path):
+        """From now on copies every byte the program writes to the terminal
+        into the file `path` (tmux pipe-pane), for what the screen shows too
+        briefly to be seen, such as a line drawn and then cleared."""
+        self._tmux("pipe-pane", "-t", "main", "cat > %s" % shlex.quote(path))
+
     def resize(self, width, height):
         """Changes the window's size (for the too-small terminal notices)."""
         self._tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
