@@ -29,7 +29,8 @@ bool CopyFile(FileSystem& fs, const std::string& from, const std::string& to, st
   std::unique_ptr<File> in, out;
   IoStatus st = fs.Open(from, OpenKind::kReadOnly, false, &in);
   if (!st.ok()) return Failed(why, "read", from, st);
-  st = fs.Open(to, OpenKind::kCreate, false, &out);
+  // The backup folder is new: nothing of its own can be there.
+  st = fs.Open(to, OpenKind::kCreateNew, false, &out);
   if (!st.ok()) return Failed(why, "create", to, st);
   std::vector<uint8_t> buffer(kCopyChunk);
   for (uint64_t at = 0;; at += buffer.size()) {
@@ -168,7 +169,9 @@ bool PatchDataAndMemo(FileSystem& fs, CatalogueFiles& files, const RepairPlan& p
                        " change(s) to its header and slot prefixes (no record's fields touched)");
   }
   if (plan.create_memo) {
-    IoStatus st = fs.Open(files.memo_path, OpenKind::kCreate, true, &files.memo);
+    // Missing as the check found it: a name there now (a symbolic link
+    // that leads nowhere, say) is not this program's and is left alone.
+    IoStatus st = fs.Open(files.memo_path, OpenKind::kCreateNew, true, &files.memo);
     if (!st.ok()) return Failed(why, "create", files.memo_path, st);
     std::array<uint8_t, kMemoHeaderSize> header{};
     le::PutWord(header, 0, kMemoSignature);

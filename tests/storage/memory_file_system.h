@@ -22,7 +22,7 @@ class MemoryFileSystem final : public FileSystem {
   explicit MemoryFileSystem(std::string directory = "/mem") : directory_(std::move(directory)) {}
 
   IoStatus Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) override;
-  bool Exists(const std::string& path) override { return files_.count(path) != 0; }
+  bool Exists(const std::string& path) override { return files_.count(path) != 0 || directories_.count(path) != 0; }
   bool IsPlainFile(const std::string& path) override { return files_.count(path) != 0; }
   IoStatus SyncDirectory(const std::string&) override { return {}; }
   IoStatus CreateDirectory(const std::string& path) override;
