@@ -93,7 +93,9 @@ IoStatus FinishBulkSteps(FileSystem& fs, File& data, const std::vector<BulkStep>
       if (!st.ok()) return fail(step.path, st);
       continue;
     }
-    if (fs.Exists(built)) {
+    // Only a file the load built is removed: anything else at its name (a
+    // symbolic link) was never the load's, and is left as it is.
+    if (fs.IsPlainFile(built)) {
       IoStatus st = fs.Remove(built);
       if (!st.ok()) return fail(built, st);
     }

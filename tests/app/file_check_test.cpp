@@ -18,10 +18,10 @@
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
 #include "runtime/run.h"
-#include "support/fault_file_layer.h"
-#include "storage/statements/file_statements.h"
-#include "storage/keys/key_file.h"
 #include "storage/file/scramble.h"
+#include "storage/keys/key_file.h"
+#include "storage/statements/file_statements.h"
+#include "support/fault_file_layer.h"
 #include "video_test_support.h"
 
 namespace app {
@@ -251,6 +251,26 @@ TEST_F(FileCheckTest, RepairCutOffAtAnyWriteIsRepairedByTheNext) {
       EXPECT_EQ(Videos(dir.path()), good);
     }
   }
+}
+
+// A symbolic link planted at the name a rebuilt key file is written under
+// is never followed: the repair stops naming it, its target keeps its
+// bytes, and once it is gone the repair goes through.
+TEST_F(FileCheckTest, ALinkAtTheNameOfARebuiltKeyFileIsRefusedAndNeverWrittenThrough) {
+  const std::string victim = dir_.File("victim"), built = File("VIDEO.K01.NEW");
+  storage::testing::WriteAll(victim, "precious");
+  fs::remove(File("VIDEO.K03"));
+  fs::create_symlink(victim, built);
+  Outcome repair = Command(RunRepair, dir_.path());
+  EXPECT_EQ(repair.code, 2) << repair.out << repair.err;
+  EXPECT_NE(repair.err.find(built), std::string::npos) << repair.err;
+  EXPECT_EQ(ReadAll(victim), "precious");
+  EXPECT_FALSE(fs::is_symlink(File("VIDEO.K01")));
+  EXPECT_TRUE(fs::is_symlink(built));
+  fs::remove(built);
+  repair = Command(RunRepair, dir_.path());
+  EXPECT_EQ(repair.code, 0) << repair.out << repair.err;
+  EXPECT_EQ(ReadAll(victim), "precious");
 }
 
 struct DamageCase {

@@ -12,6 +12,9 @@
 
 #include "storage/statements/bulk_load.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -510,6 +513,55 @@ TEST_F(BulkLoadTest, AMissingBuiltFileCountsAsRenamedOnlyWhenTheFileInItsPlaceIs
     }
     EXPECT_EQ(refused, shape.refused);
     EXPECT_EQ(!problems.empty(), shape.refused) << (problems.empty() ? "" : problems.front());
+  }
+}
+
+// The file a load builds beside a key file is the program's own: a regular
+// file at its name is a leftover of a load cut short and is removed first;
+// a symbolic link there is never followed (its target keeps its bytes) and
+// the load is refused with the catalogue as it was.
+TEST_F(BulkLoadTest, ANameAtABuiltFileIsRemovedWhenALeftoverAndRefusedWhenALink) {
+  struct Shape {
+    const char* name;
+    bool link;
+  };
+  for (const Shape shape : {Shape{"a leftover regular file", false}, Shape{"a symbolic link", true}}) {
+    SCOPED_TRACE(shape.name);
+    TempDir d;
+    const std::string victim = d.File("victim"), built = d.File("VIDEO.K03.NEW");
+    WriteAll(victim, "precious");
+    const Case c{"VIDEO", &VideoFile, 4, {}, 10, -1};
+    std::string before_k03;
+    {
+      FileState f(VideoFile(), DefaultFileSystem(), d.path());
+      ASSERT_EQ(Create(f), 0);
+      AddRows(f, 0, 4);
+    }
+    before_k03 = ReadAll(d.File("VIDEO.K03"));
+    if (shape.link) {
+      ASSERT_EQ(::symlink(victim.c_str(), built.c_str()), 0);
+    } else {
+      WriteAll(built, "left over");
+    }
+    FileState f(VideoFile(), DefaultFileSystem(), d.path());
+    ASSERT_EQ(Open(f), 0);
+    BulkLoadResult result;
+    const bool loaded = Load(c, f, &result);
+    EXPECT_EQ(loaded, !shape.link) << result.failure;
+    EXPECT_EQ(ReadAll(victim), "precious");
+    struct stat st;
+    ASSERT_EQ(::lstat(d.File("VIDEO.K03").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    FileState g(VideoFile(), DefaultFileSystem(), d.path());
+    ASSERT_EQ(Open(g), 0);
+    EXPECT_EQ(g.files.live_records(), shape.link ? 4u : 14u);
+    if (shape.link) {
+      EXPECT_EQ(ReadAll(d.File("VIDEO.K03")), before_k03);
+      EXPECT_NE(result.failure.find(built), std::string::npos) << result.failure;
+      EXPECT_EQ(::lstat(built.c_str(), &st), 0) << "the link is left as it is";
+    } else {
+      EXPECT_FALSE(DefaultFileSystem().Exists(built));
+    }
   }
 }
 
