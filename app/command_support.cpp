@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include "runtime/error_codes.h"
-#include "runtime/halt.h"
 #include "storage/statements/file_statements.h"
 #include "storage/keys/key_value.h"
 
@@ -27,19 +26,6 @@ constexpr OrderName kOrders[] = {
     {"STARRING", storage::vid::BYSTARRING}, {"COSTARRING", storage::vid::BYCOSTARRING},
     {"PRODUCER", storage::vid::BYPRODUCER}, {"DIRECTOR", storage::vid::BYDIRECTOR},
 };
-
-// The temporary of the OutputFile being written, removed when the run ends
-// in a halt before it is committed.
-std::string& PendingTemporary() {
-  static auto* path = new std::string;
-  return *path;
-}
-
-void RemovePendingTemporary() {
-  std::string& path = PendingTemporary();
-  if (!path.empty()) ::unlink(path.c_str());
-  path.clear();
-}
 
 std::string DirectoryOf(const CommandIo& io) { return io.directory.empty() ? io.fs->CurrentDirectory() : io.directory; }
 
@@ -230,84 +216,6 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* why)
   }
   if (!from_stdin) ::close(fd);
   return true;
-}
-
-OutputFile::OutputFile(const CommandIo& io, std::string path) : io_(io), path_(std::move(path)) {}
-
-OutputFile::~OutputFile() {
-  if (file_ != nullptr && file_ != io_.out) {
-    std::fclose(file_);
-    ::unlink(temporary_.c_str());
-    PendingTemporary().clear();
-  }
-}
-
-bool OutputFile::Open() {
-  if (path_ == "-") {
-    file_ = io_.out;
-    return true;
-  }
-  static bool hooked = false;
-  if (!hooked) {
-    runtime::AddExitHook(RemovePendingTemporary);
-    hooked = true;
-  }
-  const std::string absolute = AbsolutePath(path_);
-  std::string pattern = absolute + ".XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
-    why_ = "cannot write " + path_ + ": " + std::strerror(errno);
-    return false;
-  }
-  // mkstemp makes the file for its owner alone; a finished export is an
-  // ordinary file like any other the user writes.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  temporary_ = pattern;
-  PendingTemporary() = temporary_;
-  file_ = ::fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    why_ = "cannot write " + path_ + ": " + std::strerror(errno);
-    ::close(fd);
-    ::unlink(temporary_.c_str());
-    PendingTemporary().clear();
-    return false;
-  }
-  return true;
-}
-
-void OutputFile::Write(std::string_view text) {
-  if (failed_ || file_ == nullptr) return;
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
-    failed_ = true;
-    why_ = "cannot write " + path_ + ": " + std::strerror(errno);
-  }
-}
-
-bool OutputFile::Commit() {
-  if (file_ == nullptr) return false;
-  if (file_ == io_.out) {
-    if (std::fflush(file_) != 0 || std::ferror(file_)) {
-      why_ = "cannot write to the standard output: " + std::string(std::strerror(errno));
-      return false;
-    }
-    return !failed_;
-  }
-  bool ok = !failed_;
-  if (ok && (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0)) {
-    ok = false;
-    why_ = "cannot write " + path_ + ": " + std::strerror(errno);
-  }
-  std::fclose(file_);
-  file_ = nullptr;
-  if (ok && ::rename(temporary_.c_str(), AbsolutePath(path_).c_str()) != 0) {
-    ok = false;
-    why_ = "cannot write " + path_ + ": " + std::strerror(errno);
-  }
-  if (!ok) ::unlink(temporary_.c_str());
-  PendingTemporary().clear();
-  return ok;
 }
 
 }  // namespace app

@@ -1,7 +1,7 @@
 #pragma once
 // What the long commands (app/commands.h) share: where they read and
-// write, opening the catalogue the way the screens do, the names of the
-// eight orders, and files written whole or not at all.
+// write, opening the catalogue the way the screens do and the names of the
+// eight orders (app/output_file.h writes their files).
 
 #include <cstdio>
 #include <functional>
@@ -86,31 +86,5 @@ bool IsCatalogueFile(const CommandIo& io, const std::string& path);
 
 // Reads a whole file ("-": standard input). False with the reason in *why.
 bool ReadWholeFile(const std::string& path, std::string* text, std::string* why);
-
-// A file written whole or not at all: the text goes to a new file beside
-// the target, which replaces the target only when every byte is written
-// and flushed. "-" writes to io.out instead.
-class OutputFile {
- public:
-  OutputFile(const CommandIo& io, std::string path);
-  ~OutputFile();  // a file not committed is removed
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  // False with the reason in why() when the file cannot be made.
-  bool Open();
-  void Write(std::string_view text);
-  // Flushes and puts the file in place; false with the reason in why().
-  bool Commit();
-  const std::string& why() const { return why_; }
-
- private:
-  const CommandIo& io_;
-  std::string path_;
-  std::string temporary_;
-  std::FILE* file_ = nullptr;
-  bool failed_ = false;
-  std::string why_;
-};
 
 }  // namespace app

@@ -5,10 +5,12 @@ namespace {
 
 // One row per command, in the order --help lists them.
 constexpr runtime::LongCommand kCommands[] = {
-    {"export", "FILE.csv [--by ORDER]",
-     "writes every video as a row of a CSV file (UTF-8, a header row with the field names), in the order "
-     "of the index number or of ORDER: index, title, mpaa, genre, starring, costarring, producer or "
-     "director. FILE - writes to the standard output.",
+    {"export", "FILE.csv [--by ORDER] [--where FIELD=VALUE]... [--find TEXT]...",
+     "writes every video as a row of a CSV file (UTF-8, a header row with the field names; a number not set "
+     "is left blank), in the order of the index number or of ORDER: index, title, mpaa, genre, starring, "
+     "costarring, producer or director. --where (a field of the header row: YEAR=1980-1989, GENRE=DR, "
+     "DIRECTOR=name) and --find (a text in any field or the comments, case ignored) choose the videos; "
+     "each one given must hold. FILE - writes to the standard output.",
      [](const std::vector<std::string>& arguments) { return ExportCommand(arguments, CommandIo{}); }},
     {"export-types", "FILE.csv", "writes the rows of the four code tables (OWNER, CODE, DESCR) as a CSV file.",
      [](const std::vector<std::string>& arguments) { return ExportTypesCommand(arguments, CommandIo{}); }},
@@ -20,11 +22,16 @@ constexpr runtime::LongCommand kCommands[] = {
      "adds the code-table rows of a CSV file as --export-types writes it, checked as "
      "--import checks.",
      [](const std::vector<std::string>& arguments) { return ImportTypesCommand(arguments, CommandIo{}); }},
-    {"report", "FILE.html [--by ORDER]",
-     "writes the whole catalogue as one printable HTML file, in the order of the index number or of ORDER, "
-     "with the code tables' descriptions beside the codes and a page of figures: videos by genre, media "
-     "type and decade, the running time on the tape counters, possible duplicates.",
+    {"report", "FILE.html [--by ORDER] [--where FIELD=VALUE]... [--find TEXT]... [--compact]",
+     "writes the catalogue as one printable HTML file, in the order of the index number or of ORDER, "
+     "with the code tables' descriptions beside the codes and a page of figures: videos by genre, media, "
+     "sound, image, rating, MPAA rating and decade, the running time in tape-counter units, possible "
+     "duplicates. --where and --find choose the videos as for --export; --compact gives one line to a video.",
      [](const std::vector<std::string>& arguments) { return ReportCommand(arguments, CommandIo{}); }},
+    {"find", "TEXT [--where FIELD=VALUE]... [--by ORDER]",
+     "lists the videos that hold TEXT in any field or the comments (case ignored), and meet every --where, "
+     "as a table on the standard output; exit code 1 when none does.",
+     [](const std::vector<std::string>& arguments) { return FindCommand(arguments, CommandIo{}); }},
     {"check", "[DIR]",
      "checks the catalogue's files in DIR (default: the current directory) and reports every "
      "inconsistency in plain words: file, offset, what is wrong, what --repair does. Writes nothing.",

@@ -20,8 +20,10 @@ namespace app {
 
 extern const std::span<const runtime::LongCommand> kLongCommands;
 
-// --export FILE.csv [--by ORDER]: the videos as CSV, in the order of one of
-// the eight keys (default: index number). "-" writes to io.out.
+// --export FILE.csv [--by ORDER] [--where FIELD=VALUE]... [--find TEXT]...:
+// the videos as CSV, in the order of one of the eight keys (default: index
+// number), those the conditions choose (app/video_filter.h). "-" writes to
+// io.out.
 int ExportCommand(const std::vector<std::string>& arguments, const CommandIo& io);
 // --export-types FILE.csv: the rows of the code tables in record order.
 int ExportTypesCommand(const std::vector<std::string>& arguments, const CommandIo& io);
@@ -29,8 +31,12 @@ int ExportTypesCommand(const std::vector<std::string>& arguments, const CommandI
 int ImportCommand(const std::vector<std::string>& arguments, const CommandIo& io);
 // --import-types FILE.csv: the same for the rows of the code tables.
 int ImportTypesCommand(const std::vector<std::string>& arguments, const CommandIo& io);
-// --report FILE.html [--by ORDER]: the printable catalogue with its figures.
+// --report FILE.html [--by ORDER] [--where ...] [--find ...] [--compact]:
+// the printable catalogue with its figures.
 int ReportCommand(const std::vector<std::string>& arguments, const CommandIo& io);
+// --find TEXT [--where ...] [--by ORDER]: the videos chosen, as a table on
+// io.out; 1 when none is.
+int FindCommand(const std::vector<std::string>& arguments, const CommandIo& io);
 // --check [DIR]: reads the catalogue's files in DIR (default: the current
 // directory) without writing them and reports every inconsistency: 0
 // clean, 1 problems found, 2 a usage error or a file that cannot be read.

@@ -147,9 +147,16 @@ std::string FieldText(const FileDeclaration& decl, int field_number, std::string
   return Cp437ToUtf8(TrimRight(bytes));
 }
 
+std::string VideoNumbers(std::string_view record) {
+  const FileDeclaration& decl = storage::VideoFile();
+  const std::string segment = FieldText(decl, storage::vid::SEG_NUM, record);
+  return FieldText(decl, storage::vid::INDEX_NUM, record) + (segment != "0" ? "/" + segment : "");
+}
+
 std::string FieldCell(const FileDeclaration& decl, int field_number, std::string_view record) {
   const std::string text = FieldText(decl, field_number, record);
-  return decl.field(field_number).type == FieldType::kDecimal ? text : GuardCell(text);
+  if (decl.field(field_number).type != FieldType::kDecimal) return GuardCell(text);
+  return text == "0" ? std::string() : text;  // not set: a spreadsheet shows no year 0
 }
 
 std::string CommentsText(std::string_view memo) {

@@ -5,7 +5,8 @@
 // in declaration order.
 //
 // A STRING field is its text without the blanks that pad it on the right;
-// a DECIMAL field the number in digits, 0 for zero. The comments are the
+// a DECIMAL field the number in digits, blank for zero (a number not set:
+// no year, no counter reading, no segment). The comments are the
 // three lines of 70 characters the video form shows, each without its
 // padding, joined by line feeds and without the blank lines at the end.
 // Every cell carries the spreadsheet guard where it needs one.
@@ -40,6 +41,8 @@ std::vector<std::string> RecordCells(const storage::FileState& file);
 // The text of one field of a record, in UTF-8, without its padding and
 // without the spreadsheet guard; a DECIMAL field as its number.
 std::string FieldText(const storage::FileDeclaration& decl, int field, std::string_view record);
+// "12", or "12/3" with a segment number: how a video is named in lists.
+std::string VideoNumbers(std::string_view record);
 // The cell of one field (or, with field 0, of the memo) of a record.
 std::string FieldCell(const storage::FileDeclaration& decl, int field, std::string_view record);
 std::string CommentsCell(std::string_view memo);

@@ -1,11 +1,14 @@
 // --export and --export-types: the catalogue as CSV (app/csv_records.h),
-// the videos in the order of one key, the code tables in record order.
+// the videos in the order of one key (those that --where and --find
+// choose, app/video_filter.h), the code tables in record order.
 
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
 #include "app/csv_records.h"
+#include "app/output_file.h"
+#include "app/video_filter.h"
 
 namespace app {
 namespace {
@@ -28,7 +31,7 @@ int Finish(OutputFile& output, const CommandIo& io) {
 }  // namespace
 
 int ExportCommand(const std::vector<std::string>& arguments, const CommandIo& io) {
-  const std::optional<FileAndOrder> parsed = ParseFileAndOrder(arguments, "export", true, io);
+  const std::optional<VideoArguments> parsed = ParseVideoArguments(arguments, "export", true, false, io);
   if (!parsed) return kCommandCannotRead;
   if (IsCatalogueFile(io, parsed->file)) {
     return UsageError(io, "--export: " + parsed->file + " is a file of the catalogue itself");
@@ -43,7 +46,10 @@ int ExportCommand(const std::vector<std::string>& arguments, const CommandIo& io
   }
   output.Write(CsvRow(CsvHeader(video.decl)));
 
-  ForEachInKeyOrder(video, parsed->key, [&] { output.Write(CsvRow(RecordCells(video))); });
+  ForEachInKeyOrder(video, parsed->key, [&] {
+    const std::string_view record(reinterpret_cast<const char*>(video.record.data()), video.record.size());
+    if (parsed->filter.Matches(record, video.memo)) output.Write(CsvRow(RecordCells(video)));
+  });
   return Finish(output, io);
 }
 

@@ -1,14 +1,19 @@
-// --report FILE.html [--by ORDER]: the whole catalogue as one printable
-// HTML file, with nothing outside it (no script, no font, no picture, no
-// network): the videos in the order asked, the code tables' descriptions
-// beside the codes, and a page of figures: videos by genre, media type and
-// decade as bar charts in inline SVG, the running time the tape counters
-// give, and the videos that share a title and a year.
+// --report FILE.html [--by ORDER] [--where ...] [--find ...] [--compact]:
+// the catalogue (or the videos that --where and --find choose) as one
+// printable HTML file, with nothing outside it (no script, no font, no
+// picture, no network): the videos in the order asked, the code tables'
+// descriptions beside the codes, and a page of figures: videos by genre,
+// media, sound and image type, rating, MPAA rating and decade as bar
+// charts in inline SVG, the running time in tape-counter units, and the
+// videos of different tapes that share a title and a year.
 //
-// Print styles: landscape pages, the table's header row repeated on every
-// page, no row cut across two pages, the figures on a page of their own.
-// Each video's row carries data-index and data-segment, each bar of a
-// chart data-label and data-count, so that the figures can be checked.
+// Print styles: landscape pages numbered "Page N of M", the table's header
+// row repeated on every page, no row cut across two pages, the figures on
+// a page of their own. With --compact each video is one line, its codes
+// without their descriptions, without its comments. Each video's row
+// carries data-index and data-segment, each bar of a chart data-label and
+// data-count, so that the figures can be checked. A number not set (zero)
+// is left blank.
 
 #include <ctime>
 #include <map>
@@ -18,6 +23,8 @@
 #include "app/command_support.h"
 #include "app/commands.h"
 #include "app/csv_records.h"
+#include "app/output_file.h"
+#include "app/video_filter.h"
 #include "runtime/packed_decimal.h"
 
 namespace app {
@@ -30,7 +37,10 @@ const char* const kOrderNames[] = {
     "", "index number", "title", "MPAA rating", "genre", "starring actor", "costarring actor", "producer", "director"};
 
 const char kStyle[] = R"(
-@page { size: A4 landscape; margin: 10mm; }
+@page {
+  size: A4 landscape; margin: 10mm 10mm 14mm;
+  @bottom-right { content: "Page " counter(page) " of " counter(pages); font: 8pt "DejaVu Sans", Arial, sans-serif; }
+}
 * { box-sizing: border-box; }
 body { font: 8.5pt/1.3 "DejaVu Sans", "Liberation Sans", Arial, sans-serif; color: #000; margin: 0; }
 @media screen { body { max-width: 277mm; margin: 1em auto; padding: 0 1em; } }
@@ -61,6 +71,8 @@ svg text { font: 8pt "DejaVu Sans", "Liberation Sans", Arial, sans-serif; fill: 
 svg rect.bar { fill: #3d6a9e; }
 svg rect.track { fill: #eceff3; }
 table.duplicates { width: auto; }
+table.compact { table-layout: fixed; }
+table.compact td { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; padding: 0.4mm 1.2mm; }
 )";
 
 std::string Escaped(std::string_view text) {
@@ -90,10 +102,15 @@ struct Video {
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(record.data()) + f.offset, f.width), f.digits);
   }
   std::string NumberText(int field) const { return std::to_string(Number(field)); }
+  // Blank for zero: a number not set.
+  std::string SetNumber(int field) const { return Number(field) != 0 ? NumberText(field) : std::string(); }
   // "12" or "12/3": the index number, and the segment when there is one.
-  std::string Numbers() const {
-    const int64_t segment = Number(vid::SEG_NUM);
-    return std::to_string(Number(vid::INDEX_NUM)) + (segment != 0 ? "/" + std::to_string(segment) : "");
+  std::string Numbers() const { return VideoNumbers(record); }
+  // "948–1002", "948–" (no stop yet) or nothing (no counter readings).
+  std::string Counter() const {
+    const int64_t start = Number(vid::START), stop = Number(vid::STOP);
+    if (stop != 0) return std::to_string(start) + "–" + std::to_string(stop);
+    return start != 0 ? std::to_string(start) + "–" : std::string();
   }
 };
 
@@ -141,7 +158,7 @@ struct Bar {
 // A horizontal bar chart: one row per bar, its label, its bar (as long,
 // against the longest, as its count) and its count.
 std::string BarChart(const std::string& id, const std::string& caption, const std::vector<Bar>& bars) {
-  constexpr int kLabelWidth = 230, kBarWidth = 300, kCountWidth = 50, kRow = 17, kTop = 4;
+  constexpr int kLabelWidth = 200, kBarWidth = 230, kCountWidth = 40, kRow = 16, kTop = 4;
   size_t largest = 1;
   for (const Bar& bar : bars) largest = std::max(largest, bar.count);
   const int height = kTop * 2 + kRow * static_cast<int>(std::max<size_t>(bars.size(), 1));
@@ -156,7 +173,12 @@ std::string BarChart(const std::string& id, const std::string& caption, const st
   int y = kTop;
   for (const Bar& bar : bars) {
     const int length = static_cast<int>(static_cast<double>(bar.count) * kBarWidth / static_cast<double>(largest));
-    const std::string label = bar.label.size() > 40 ? bar.label.substr(0, 38) + "…" : bar.label;
+    std::string label = bar.label;
+    if (label.size() > 34) {
+      size_t cut = 32;  // not inside a character of several bytes
+      while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80) --cut;
+      label = label.substr(0, cut) + "…";
+    }
     svg +=
         "<g class=\"bar\" data-label=\"" + Escaped(bar.label) + "\" data-count=\"" + std::to_string(bar.count) + "\">";
     svg += "<text x=\"" + std::to_string(kLabelWidth - 6) + "\" y=\"" + std::to_string(y + 12) +
@@ -190,8 +212,7 @@ std::string VideoRow(const Video& v, const CodeTables& tables) {
     row += "<div class=\"small\">" + Escaped(subtitle) + "</div>";
   }
   row += "</td>";
-  const int64_t year = v.Number(vid::YEAR);
-  row += "<td class=\"number\">" + (year != 0 ? std::to_string(year) : std::string()) + "</td>";
+  row += "<td class=\"number\">" + v.SetNumber(vid::YEAR) + "</td>";
   row += "<td>" + Escaped(v.Text(vid::MPAA));
   if (const std::string star = v.Text(vid::STAR); !star.empty())
     row += "<div class=\"small\">" + Escaped(star) + "</div>";
@@ -204,9 +225,7 @@ std::string VideoRow(const Video& v, const CodeTables& tables) {
     if (!cell.empty()) row += "<div>" + cell + "</div>";
   }
   row += "</td>";
-  const int64_t start = v.Number(vid::START), stop = v.Number(vid::STOP);
-  row += "<td class=\"number\">";
-  if (start != 0 || stop != 0) row += std::to_string(start) + "–" + std::to_string(stop);
+  row += "<td class=\"number\">" + v.Counter();
   if (const std::string speed = v.Text(vid::SPEED); !speed.empty())
     row += "<div class=\"small\">" + Escaped(speed) + "</div>";
   row += "</td><td>";
@@ -233,30 +252,102 @@ std::string Today() {
   return text;
 }
 
-std::string Report(const std::vector<Video>& videos, const CodeTables& tables, int key, const std::string& where) {
+// One line to a video: the codes without their descriptions, no comments.
+std::string CompactRow(const Video& v) {
+  std::string row = "<tr class=\"video\" data-index=\"" + v.NumberText(vid::INDEX_NUM) + "\" data-segment=\"" +
+                    v.NumberText(vid::SEG_NUM) + "\">";
+  row += "<td class=\"number\">" + Escaped(v.Numbers()) + "</td>";
+  row += "<td><span class=\"title\">" + Escaped(v.Text(vid::TITLE)) + "</span>";
+  if (const std::string subtitle = v.Text(vid::SUBTITLE); !subtitle.empty()) {
+    row += " <span class=\"small\">" + Escaped(subtitle) + "</span>";
+  }
+  row += "</td><td class=\"number\">" + v.SetNumber(vid::YEAR) + "</td>";
+  for (const int field : {vid::MPAA, vid::STAR, vid::GENRE, vid::MEDIA, vid::SOUND, vid::IMAGE}) {
+    row += "<td>" + Escaped(v.Text(field)) + "</td>";
+  }
+  row += "<td class=\"number\">" + v.Counter() + "</td>";
+  for (const int field : {vid::SPEED, vid::STARRING, vid::DIRECTOR, vid::STUDIO}) {
+    row += "<td>" + Escaped(v.Text(field)) + "</td>";
+  }
+  return row + "</tr>\n";
+}
+
+// The columns of the compact table: heading and share of the line.
+struct CompactColumn {
+  const char* heading;
+  const char* width;
+};
+constexpr CompactColumn kCompactColumns[] = {
+    {"No.", "5%"},   {"Title", "22%"},  {"Year", "4%"},    {"MPAA", "4%"},      {"Rating", "4%"},
+    {"Gen.", "3.5%"}, {"Med.", "3.5%"},  {"Snd.", "3.5%"}, {"Img.", "3.5%"},    {"Counter", "7%"},
+    {"Speed", "3%"},  {"Starring", "13%"}, {"Director", "13%"}, {"Studio", "11%"},
+};
+
+std::string CatalogueTable(const std::vector<Video>& videos, const CodeTables& tables, int key, bool compact) {
+  std::string html = "<table class=\"catalogue" + std::string(compact ? " compact" : "") + "\" data-order=\"" +
+                     kOrderNames[key] + "\">\n";
+  if (compact) {
+    html += "<colgroup>";
+    for (const CompactColumn& column : kCompactColumns) {
+      html += "<col style=\"width: " + std::string(column.width) + "\">";
+    }
+    html += "</colgroup>\n<thead><tr>";
+    for (const CompactColumn& column : kCompactColumns) html += "<th>" + std::string(column.heading) + "</th>";
+    html += "</tr></thead>\n<tbody>\n";
+  } else {
+    html +=
+        "<thead><tr><th>No.</th><th>Title</th><th>Year</th><th>Rating</th><th>Genre</th>"
+        "<th>Media, sound, image</th><th>Counter</th><th>Cast and crew</th><th>Studio</th><th>Comments</th>"
+        "</tr></thead>\n<tbody>\n";
+  }
+  for (const Video& v : videos) html += compact ? CompactRow(v) : VideoRow(v, tables);
+  return html + "</tbody>\n</table>\n";
+}
+
+// Bars for the values of a text field, most first; the videos without one
+// last, under `none`.
+std::vector<Bar> TextBars(const std::vector<Video>& videos, int field, const char* none) {
+  std::map<std::string, size_t> counts;
+  size_t without = 0;
+  for (const Video& v : videos) {
+    const std::string text = v.Text(field);
+    if (text.empty()) {
+      ++without;
+    } else {
+      ++counts[text];
+    }
+  }
+  std::vector<Bar> bars = Bars(counts);
+  if (without > 0) bars.push_back({none, without});
+  return bars;
+}
+
+std::string Report(const std::vector<Video>& videos, size_t catalogue_size, const CodeTables& tables,
+                   const VideoArguments& arguments, const std::string& where) {
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"generator\" content=\"ReelKeeperMax\">\n"
       "<title>ReelKeeperMax catalogue</title>\n<style>" +
       std::string(kStyle) + "</style>\n</head>\n<body>\n";
-  const std::string count = std::to_string(videos.size()) + (videos.size() == 1 ? " video" : " videos");
-  html += "<h1>ReelKeeperMax catalogue</h1>\n<p class=\"about\">" + count + " in order of " + kOrderNames[key] +
-          ", from " + Escaped(where) + ", " + Today() + "</p>\n";
-  html += "<table class=\"catalogue\" data-order=\"" + std::string(kOrderNames[key]) +
-          "\">\n<thead><tr>"
-          "<th>No.</th><th>Title</th><th>Year</th><th>Rating</th><th>Genre</th><th>Media, sound, image</th>"
-          "<th>Counter</th><th>Cast and crew</th><th>Studio</th><th>Comments</th></tr></thead>\n<tbody>\n";
-  for (const Video& v : videos) html += VideoRow(v, tables);
-  html += "</tbody>\n</table>\n";
+  const auto videos_text = [](size_t n) { return std::to_string(n) + (n == 1 ? " video" : " videos"); };
+  std::string about = videos_text(videos.size());
+  if (!arguments.filter.empty()) {
+    about += " of " + std::to_string(catalogue_size) + ", chosen by " + Escaped(arguments.filter.Describe()) + ",";
+  }
+  html += "<h1>ReelKeeperMax catalogue</h1>\n<p class=\"about\">" + about + " in order of " +
+          kOrderNames[arguments.key] + ", from " + Escaped(where) + ", " + Today() + "</p>\n";
+  html += CatalogueTable(videos, tables, arguments.key, arguments.compact);
   if (videos.empty()) html += "<p>No videos.</p>\n";
 
-  std::map<std::string, size_t> genres, media, decades;
+  std::map<std::string, size_t> genres, media, sound, image, decades;
   int64_t running_time = 0;
   size_t timed = 0;
   std::map<std::pair<std::string, int64_t>, std::vector<const Video*>> by_title_and_year;
   for (const Video& v : videos) {
     ++genres[CodeLabel(tables, 'A', v.Text(vid::GENRE), "(no genre)", "genre")];
     ++media[CodeLabel(tables, 'B', v.Text(vid::MEDIA), "(no media type)", "media type")];
+    ++sound[CodeLabel(tables, 'C', v.Text(vid::SOUND), "(no sound type)", "sound type")];
+    ++image[CodeLabel(tables, 'D', v.Text(vid::IMAGE), "(no image type)", "image type")];
     const int64_t year = v.Number(vid::YEAR);
     ++decades[year == 0 ? "(no year)" : std::to_string(year / 10 * 10) + "s"];
     const int64_t start = v.Number(vid::START), stop = v.Number(vid::STOP);
@@ -280,16 +371,25 @@ std::string Report(const std::vector<Video>& videos, const CodeTables& tables, i
           std::to_string(videos.size()) + "</dd>\n";
   html += "<dt>Running time</dt><dd id=\"running-time\" data-total=\"" + std::to_string(running_time) +
           "\" data-videos=\"" + std::to_string(timed) + "\">" + std::to_string(running_time) +
-          " on the tape counters (counter stop less counter start), over the " + std::to_string(timed) +
-          (timed == 1 ? " video" : " videos") + " whose counters are set</dd>\n</dl>\n";
+          " tape-counter units (counter stop less counter start; how long a unit plays depends on the "
+          "recorder), over the " +
+          videos_text(timed) + " whose counters are set</dd>\n</dl>\n";
   html += "<div class=\"charts\">\n";
   html += BarChart("by-genre", "Videos by genre", Bars(genres));
   html += BarChart("by-media", "Videos by media type", Bars(media));
+  html += BarChart("by-sound", "Videos by sound type", Bars(sound));
+  html += BarChart("by-image", "Videos by image type", Bars(image));
+  html += BarChart("by-rating", "Videos by rating", TextBars(videos, vid::STAR, "(no rating)"));
+  html += BarChart("by-mpaa", "Videos by MPAA rating", TextBars(videos, vid::MPAA, "(no MPAA rating)"));
   html += BarChart("by-decade", "Videos by decade", decade_bars);
-  html += "</div>\n<h3>Possible duplicates: videos with the same title and year</h3>\n";
+  html += "</div>\n<h3>Possible duplicates: videos of different tapes with the same title and year</h3>\n";
   std::string duplicates;
   for (const auto& [title_and_year, group] : by_title_and_year) {
-    if (group.size() < 2) continue;
+    // The segments of one tape are parts of one recording, never copies of
+    // each other: a group counts only with two index numbers or more.
+    bool two_tapes = false;
+    for (const Video* v : group) two_tapes = two_tapes || v->Number(vid::INDEX_NUM) != group.front()->Number(vid::INDEX_NUM);
+    if (!two_tapes) continue;
     const Video& first = *group.front();
     duplicates += "<tr class=\"duplicate\" data-count=\"" + std::to_string(group.size()) + "\"><td>" +
                   Escaped(first.Text(vid::TITLE)) + "</td><td class=\"number\">" +
@@ -312,7 +412,7 @@ std::string Report(const std::vector<Video>& videos, const CodeTables& tables, i
 }  // namespace
 
 int ReportCommand(const std::vector<std::string>& arguments, const CommandIo& io) {
-  const std::optional<FileAndOrder> parsed = ParseFileAndOrder(arguments, "report", true, io);
+  const std::optional<VideoArguments> parsed = ParseVideoArguments(arguments, "report", true, true, io);
   if (!parsed) return kCommandCannotRead;
   if (IsCatalogueFile(io, parsed->file)) {
     return UsageError(io, "--report: " + parsed->file + " is a file of the catalogue itself");
@@ -334,12 +434,15 @@ int ReportCommand(const std::vector<std::string>& arguments, const CommandIo& io
     });
   }
   std::vector<Video> videos;
+  size_t catalogue_size = 0;
   ForEachInKeyOrder(video, parsed->key, [&] {
-    videos.push_back({std::string(video.record.begin(), video.record.end()), video.memo});
+    ++catalogue_size;
+    std::string record(video.record.begin(), video.record.end());
+    if (parsed->filter.Matches(record, video.memo)) videos.push_back({std::move(record), video.memo});
   });
   std::string where;
   storage::FullDataPath(video, &where);
-  const std::string html = Report(videos, tables, parsed->key, where);
+  const std::string html = Report(videos, catalogue_size, tables, *parsed, where);
 
   OutputFile output(io, parsed->file);
   if (!output.Open()) {

@@ -207,10 +207,10 @@ TEST(ExportImport, TheCsvCellsAreWhatTheFieldsHold) {
   EXPECT_EQ(cell(3, 18), "  leading blanks");
   EXPECT_EQ(cell(3, 19), "Niño £");
   EXPECT_EQ(cell(3, 20), "'=cmd|' /C calc'!A0");
-  EXPECT_EQ(cell(3, 10), "0");
+  EXPECT_EQ(cell(3, 10), "") << "a year not set is blank, not 0";
   EXPECT_EQ(cell(4, 1), "3");
   EXPECT_EQ(cell(4, 3), "");
-  EXPECT_EQ(cell(4, 12), "0");
+  EXPECT_EQ(cell(4, 12), "");
   EXPECT_EQ(cell(4, 20), "");
   EXPECT_EQ(cell(5, 20), "\nthe first row is blank");
   EXPECT_EQ(cell(6, 1), "99999");

@@ -70,8 +70,8 @@ def read_csv(data):
 
 
 def expected_cell(name, value):
-    if name in NUMBERS:
-        return str(int(value or "0"))
+    if name in NUMBERS:  # a number not set (zero) is left blank
+        return str(int(value)) if int(value or "0") else ""
     value = unguard(value)
     if name == "COMMENTS":
         lines = [line.rstrip(" ") for line in value.replace("\r\n", "\n").replace("\r", "\n").split("\n")]

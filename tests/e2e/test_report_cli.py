@@ -148,7 +148,7 @@ def main():
 
             exported = list(csv.reader(io.StringIO(run_program(binary, ["--export", "-", "--by", order], work)
                                                    .stdout.decode(), newline="")))[1:]
-            check([(r[0], r[1]) for r in parser.rows] == [(int(e[0]), int(e[1])) for e in exported],
+            check([(r[0], r[1]) for r in parser.rows] == [(int(e[0]), int(e[1] or 0)) for e in exported],
                   f"--by {order}: the report's rows are the export's rows in the same order")
             check(len(parser.rows) == len(rows), f"--by {order}: {len(parser.rows)} rows for {len(rows)} videos")
             check(parser.tags["script"] == 0 and parser.tags["link"] == 0 and parser.tags["img"] == 0 and
