@@ -280,7 +280,7 @@ struct CompactColumn {
 constexpr CompactColumn kCompactColumns[] = {
     {"No.", "5%"},   {"Title", "22%"},  {"Year", "4%"},    {"MPAA", "4%"},      {"Rating", "4%"},
     {"Gen.", "3.5%"}, {"Med.", "3.5%"},  {"Snd.", "3.5%"}, {"Img.", "3.5%"},    {"Counter", "7%"},
-    {"Speed", "3%"},  {"Starring", "13%"}, {"Director", "13%"}, {"Studio", "11%"},
+    {"Speed", "4%"},  {"Starring", "12%"}, {"Director", "13%"}, {"Studio", "11%"},
 };
 
 std::string CatalogueTable(const std::vector<Video>& videos, const CodeTables& tables, int key, bool compact) {

@@ -14,7 +14,9 @@ Usage: test_report_cli.py path/to/reelkpr
 """
 
 import csv
+import html
 import html.parser
+import re
 import io
 import os
 import shutil
@@ -27,7 +29,7 @@ from catalogue_csv import HEADER, TYPES_HEADER, write_csv
 from tmux_harness import Checks, run_program
 
 GENRES = {"DR": "Drama", "CO": "Comedy", "SF": "Science fiction", "HO": "Horror & <suspense>"}
-MEDIA = {"VH": "VHS tape", "BE": "Betamax"}
+MEDIA = {"VH": "VHS tape", "BE": "Betamax \"Beta\" l'original"}
 TITLES = ["Amélie", "Brazil", "Casablanca", "Dune", "Élite Squad", "Fargo", "Gattaca", "Heat", "Ikiru", "Jaws",
           "Kes", "Léon", "Metropolis", "Nosferatu", "Oldboy", "Psycho", "Quiz Show", "Ran", "Solaris", "Tampopo"]
 
@@ -51,7 +53,22 @@ def videos():
     copy = dict(out[5])
     copy["INDEX_NUM"], copy["SUBTITLE"] = "500", "second copy"
     out.append(copy)
+    # Two segments of one tape, the same title and year: parts of one
+    # recording, never duplicates of each other.
+    for segment in ("1", "2"):
+        part = dict(out[7])
+        part.update({"INDEX_NUM": "700", "SEG_NUM": segment, "TITLE": "Shoah", "YEAR": "1985",
+                     "SUBTITLE": "Part " + segment, "START": "948", "STOP": "0"})
+        out.append(part)
     return out
+
+
+def counter(video):
+    """The counter readings as the report gives them: a number not set is blank."""
+    start, stop = int(video["START"] or 0), int(video["STOP"] or 0)
+    if stop:
+        return f"{start}–{stop}"
+    return f"{start}–" if start else ""
 
 
 class ReportParser(html.parser.HTMLParser):
@@ -110,6 +127,21 @@ class ReportParser(html.parser.HTMLParser):
             self._cell.append(data)
 
 
+def page_text(pdf, page):
+    return subprocess.run(["pdftotext", "-f", str(page), "-l", str(page), pdf, "-"],
+                          capture_output=True, timeout=60).stdout.decode()
+
+
+def nu_checker():
+    """The path of vnu.jar, which the vnu-jar package installs among the
+    global node modules; None without it."""
+    if shutil.which("npm") is None or shutil.which("java") is None:
+        return None
+    root = subprocess.run(["npm", "root", "-g"], capture_output=True, text=True, timeout=60).stdout.strip()
+    jar = os.path.join(root, "vnu-jar", "build", "dist", "vnu.jar")
+    return jar if os.path.exists(jar) else None
+
+
 def chromium(args, profile):
     command = ["chromium", "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile]
@@ -150,7 +182,10 @@ def main():
                                                    .stdout.decode(), newline="")))[1:]
             check([(r[0], r[1]) for r in parser.rows] == [(int(e[0]), int(e[1] or 0)) for e in exported],
                   f"--by {order}: the report's rows are the export's rows in the same order")
+            if order == "title":
+                title_order = [(int(e[0]), int(e[1] or 0)) for e in exported]
             check(len(parser.rows) == len(rows), f"--by {order}: {len(parser.rows)} rows for {len(rows)} videos")
+            check("tape-counter units" in text, "the running time says its unit")
             check(parser.tags["script"] == 0 and parser.tags["link"] == 0 and parser.tags["img"] == 0 and
                   parser.tags["external"] == 0 and "url(" not in text and "@import" not in text,
                   f"--by {order}: the file stands alone: {parser.tags}")
@@ -162,6 +197,10 @@ def main():
                 want = genre + (" " + GENRES[genre] if genre in GENRES else "") if genre else ""
                 check(cells[4] == want, f"row {index}/{segment}: genre cell {cells[4]!r}, expected {want!r}")
                 check(video["TITLE"] in cells[1], f"row {index}/{segment}: title cell {cells[1]!r}")
+                year = video["YEAR"] if video["YEAR"] != "0" else ""
+                check(cells[2] == year, f"row {index}/{segment}: year cell {cells[2]!r}, expected {year!r}")
+                want = (counter(video) + " " + video["SPEED"]).strip()
+                check(cells[6] == want, f"row {index}/{segment}: counter cell {cells[6]!r}, expected {want!r}")
 
             total = len(rows)
             check(parser.totals["videos"]["data-count"] == str(total), "the number of videos")
@@ -190,11 +229,20 @@ def main():
             check(running["data-total"] == str(sum(stop - start for start, stop in timed)) and
                   running["data-videos"] == str(len(timed)), f"running time {running}")
 
-            groups = Counter((r["TITLE"].upper(), r["YEAR"]) for r in rows)
-            want_duplicates = sorted(t for t, n in groups.items() if n > 1)
+            tapes = {}
+            for r in rows:
+                tapes.setdefault((r["TITLE"].upper(), r["YEAR"]), set()).add(r["INDEX_NUM"])
+            want_duplicates = sorted(t for t, indexes in tapes.items() if len(indexes) > 1)
             got_duplicates = sorted((d[0].upper(), d[1] or "0") for d in parser.duplicates)
             check(got_duplicates == want_duplicates, f"duplicates {got_duplicates} expected {want_duplicates}")
             check(any("500" in d[2] for d in parser.duplicates), "the second copy is named among the duplicates")
+            check(not any("700" in d[2] for d in parser.duplicates), "two segments of one tape are no duplicates")
+            # A quote mark and an apostrophe of a description stay escaped
+            # inside the attribute, so that it reads back whole.
+            raw = re.findall(r'data-label="([^"]*)"', text)
+            beta = [label for label in raw if label.startswith("BE ")]
+            check(beta == ["BE Betamax &quot;Beta&quot; l&#39;original"], f"the label in its attribute: {beta}")
+            check(html.unescape(beta[0] if beta else "") == "BE " + MEDIA["BE"], "the label reads back whole")
 
         # Printed by a browser: the PDF and two screenshots stay in the build tree.
         if shutil.which("chromium") is None:
@@ -232,6 +280,50 @@ def main():
                     second = subprocess.run(["pdftotext", "-f", "2", "-l", "2", pdf, "-"],
                                             capture_output=True, timeout=60).stdout.decode()
                     check("Cast and crew" in second, "the header row is printed again on the second page")
+                for page in range(1, pages + 1):
+                    check(f"Page {page} of {pages}" in page_text(pdf, page), f"page {page} is numbered")
+
+            # --compact: one line to a video, so fewer pages.
+            compact = os.path.join(work, "compact.html")
+            result = run_program(binary, ["--report", compact, "--compact", "--by", "title"], work)
+            check(result.returncode == 0 and result.stderr == b"", f"--report --compact: {result.stderr!r}")
+            parser = ReportParser()
+            parser.feed(open(compact, encoding="utf-8").read())
+            check([(r[0], r[1]) for r in parser.rows] == title_order, "--compact: the rows of the export, in its order")
+            compact_pdf = os.path.join(artefacts, "compact.pdf")
+            result = chromium(["--no-pdf-header-footer", "--print-to-pdf=" + compact_pdf, "file://" + compact],
+                              profile)
+            check(result.returncode == 0, f"chromium --compact: exit {result.returncode}")
+            data = open(compact_pdf, "rb").read() if os.path.exists(compact_pdf) else b""
+            compact_pages = data.count(b"/Type /Page") - data.count(b"/Type /Pages")
+            check(2 <= compact_pages < pages, f"--compact takes {compact_pages} pages, the full report {pages}")
+            lines = []
+            for page in range(1, compact_pages):
+                lines += subprocess.run(["pdftotext", "-layout", "-f", str(page), "-l", str(page), compact_pdf, "-"],
+                                        capture_output=True, timeout=60).stdout.decode().splitlines()
+            by_number = {}
+            for line in lines:
+                match = re.match(r"\s*(\d+(?:/\d+)?)\s", line)
+                if match:
+                    by_number.setdefault(match.group(1), []).append(line)
+            for r in rows:
+                number = r["INDEX_NUM"] + ("/" + r["SEG_NUM"] if r["SEG_NUM"] != "0" else "")
+                found = by_number.get(number, [])
+                check(len(found) == 1 and r["TITLE"] in found[0] and (r["YEAR"] == "0" or r["YEAR"] in found[0]),
+                      f"--compact: video {number} on one line with its title and year: {found}")
+            subprocess.run(["pdftoppm", "-png", "-r", "80", "-singlefile", "-f", "1", "-l", "1", compact_pdf,
+                            os.path.join(artefacts, "compact-page")], capture_output=True, timeout=60)
+
+        # The Nu HTML Checker finds nothing wrong in any of the reports.
+        checker = nu_checker()
+        if checker is None:
+            checks.fail("the Nu HTML Checker (vnu.jar of the vnu-jar package) is not installed (./test installs it)")
+        else:
+            pages = [os.path.join(work, name) for name in ("title.html", "director.html", "compact.html")]
+            result = subprocess.run(["java", "-jar", checker, "--errors-only", "--also-check-svg"] + pages,
+                                    capture_output=True, timeout=300)
+            check(result.returncode == 0 and result.stderr == b"",
+                  f"the Nu HTML Checker: exit {result.returncode}: {result.stderr.decode()[-3000:]}")
 
     checks.finish()
 
