@@ -195,8 +195,7 @@ void OutputFile::Write(std::string_view text) {
 
 bool OutputFile::Commit() {
   switch (kind_) {
-    case Kind::kNone:
-      return false;
+    case Kind::kNone: return false;
     case Kind::kStandardOutput:
       if (!failed_ && (std::fflush(io_.out) != 0 || std::ferror(io_.out))) {
         failed_ = true;
@@ -210,8 +209,7 @@ bool OutputFile::Commit() {
       if (closed != 0) Fail("", errno);
       return !failed_;
     }
-    case Kind::kReplaced:
-      break;
+    case Kind::kReplaced: break;
   }
   if (!failed_ && FlushBuffer() && ::fsync(fd_) != 0) Fail("", errno);
   const int closed = ::close(fd_);

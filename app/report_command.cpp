@@ -278,8 +278,8 @@ struct CompactColumn {
   const char* width;
 };
 constexpr CompactColumn kCompactColumns[] = {
-    {"No.", "5%"},   {"Title", "22%"},  {"Year", "4%"},    {"MPAA", "4%"},      {"Rating", "4%"},
-    {"Gen.", "3.5%"}, {"Med.", "3.5%"},  {"Snd.", "3.5%"}, {"Img.", "3.5%"},    {"Counter", "7%"},
+    {"No.", "5%"},    {"Title", "22%"},    {"Year", "4%"},      {"MPAA", "4%"},    {"Rating", "4%"},
+    {"Gen.", "3.5%"}, {"Med.", "3.5%"},    {"Snd.", "3.5%"},    {"Img.", "3.5%"},  {"Counter", "7%"},
     {"Speed", "4%"},  {"Starring", "12%"}, {"Director", "13%"}, {"Studio", "11%"},
 };
 
@@ -388,7 +388,8 @@ std::string Report(const std::vector<Video>& videos, size_t catalogue_size, cons
     // The segments of one tape are parts of one recording, never copies of
     // each other: a group counts only with two index numbers or more.
     bool two_tapes = false;
-    for (const Video* v : group) two_tapes = two_tapes || v->Number(vid::INDEX_NUM) != group.front()->Number(vid::INDEX_NUM);
+    for (const Video* v : group)
+      two_tapes = two_tapes || v->Number(vid::INDEX_NUM) != group.front()->Number(vid::INDEX_NUM);
     if (!two_tapes) continue;
     const Video& first = *group.front();
     duplicates += "<tr class=\"duplicate\" data-count=\"" + std::to_string(group.size()) + "\"><td>" +

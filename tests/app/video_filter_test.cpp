@@ -20,8 +20,8 @@ using testing::CommandDir;
 using testing::RunCommand;
 using testing::WriteFile;
 
-const char* const kColumns[] = {"INDEX_NUM", "SEG_NUM",  "TITLE",      "SUBTITLE", "MPAA",     "GENRE",   "MEDIA",
-                                "SOUND",     "IMAGE",    "YEAR",       "START",    "STOP",     "SPEED",   "STAR",
+const char* const kColumns[] = {"INDEX_NUM", "SEG_NUM",    "TITLE",    "SUBTITLE", "MPAA",   "GENRE",   "MEDIA",
+                                "SOUND",     "IMAGE",      "YEAR",     "START",    "STOP",   "SPEED",   "STAR",
                                 "STARRING",  "COSTARRING", "PRODUCER", "DIRECTOR", "STUDIO", "COMMENTS"};
 
 // One CSV row of the cells named; the others blank.
@@ -47,19 +47,50 @@ void MakeCatalogue(const CommandDir& dir) {
   std::string csv;
   for (const char* column : kColumns) csv += std::string(csv.empty() ? "" : ",") + column;
   csv += "\r\n";
-  csv += Row({{"INDEX_NUM", "1"}, {"SEG_NUM", "1"}, {"TITLE", "Amélie"}, {"GENRE", "DR"}, {"YEAR", "2001"},
-              {"DIRECTOR", "Jean-Pierre Jeunet"}, {"STUDIO", "UGC, Paris"}, {"COMMENTS", "A shy waitress"}});
-  csv += Row({{"INDEX_NUM", "1"}, {"SEG_NUM", "2"}, {"TITLE", "Delicatessen"}, {"GENRE", "co"}, {"YEAR", "1991"},
-              {"DIRECTOR", "Jean-Pierre Jeunet"}, {"STUDIO", "UGC"}});
-  csv += Row({{"INDEX_NUM", "2"}, {"TITLE", "Blade Runner"}, {"GENRE", "SF"}, {"YEAR", "1982"},
-              {"STARRING", "Harrison Ford"}, {"DIRECTOR", "Ridley Scott"}, {"STUDIO", "Warner"}});
-  csv += Row({{"INDEX_NUM", "3"}, {"TITLE", "ALIEN"}, {"GENRE", "SF"}, {"YEAR", "1979"}, {"START", "948"},
-              {"DIRECTOR", "Ridley Scott"}, {"COMMENTS", kLongLine}});
-  csv += Row({{"INDEX_NUM", "4"}, {"TITLE", "Ran"}, {"GENRE", "DR"}, {"YEAR", "1985"}, {"MPAA", "R"},
-              {"DIRECTOR", "Akira Kurosawa"}, {"COMMENTS", "Ähnlich wie\nKönig Lear"}});
+  csv += Row({{"INDEX_NUM", "1"},
+              {"SEG_NUM", "1"},
+              {"TITLE", "Amélie"},
+              {"GENRE", "DR"},
+              {"YEAR", "2001"},
+              {"DIRECTOR", "Jean-Pierre Jeunet"},
+              {"STUDIO", "UGC, Paris"},
+              {"COMMENTS", "A shy waitress"}});
+  csv += Row({{"INDEX_NUM", "1"},
+              {"SEG_NUM", "2"},
+              {"TITLE", "Delicatessen"},
+              {"GENRE", "co"},
+              {"YEAR", "1991"},
+              {"DIRECTOR", "Jean-Pierre Jeunet"},
+              {"STUDIO", "UGC"}});
+  csv += Row({{"INDEX_NUM", "2"},
+              {"TITLE", "Blade Runner"},
+              {"GENRE", "SF"},
+              {"YEAR", "1982"},
+              {"STARRING", "Harrison Ford"},
+              {"DIRECTOR", "Ridley Scott"},
+              {"STUDIO", "Warner"}});
+  csv += Row({{"INDEX_NUM", "3"},
+              {"TITLE", "ALIEN"},
+              {"GENRE", "SF"},
+              {"YEAR", "1979"},
+              {"START", "948"},
+              {"DIRECTOR", "Ridley Scott"},
+              {"COMMENTS", kLongLine}});
+  csv += Row({{"INDEX_NUM", "4"},
+              {"TITLE", "Ran"},
+              {"GENRE", "DR"},
+              {"YEAR", "1985"},
+              {"MPAA", "R"},
+              {"DIRECTOR", "Akira Kurosawa"},
+              {"COMMENTS", "Ähnlich wie\nKönig Lear"}});
   csv += Row({{"INDEX_NUM", "5"}, {"TITLE", "Home movies"}, {"SUBTITLE", "Summer 1984"}});
-  csv += Row({{"INDEX_NUM", "6"}, {"TITLE", "Brazil"}, {"GENRE", "SF"}, {"YEAR", "1985"}, {"START", "10"},
-              {"STOP", "152"}, {"DIRECTOR", "Terry Gilliam"}});
+  csv += Row({{"INDEX_NUM", "6"},
+              {"TITLE", "Brazil"},
+              {"GENRE", "SF"},
+              {"YEAR", "1985"},
+              {"START", "10"},
+              {"STOP", "152"},
+              {"DIRECTOR", "Terry Gilliam"}});
   csv += Row({{"INDEX_NUM", "1984"}, {"TITLE", "Nineteen Eighty-Four"}, {"GENRE", "SF"}, {"YEAR", "1984"}});
   WriteFile(dir.File("videos.csv"), csv);
   const auto run = RunCommand(ImportCommand, {dir.File("videos.csv")}, dir.path());
