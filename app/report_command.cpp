@@ -203,10 +203,15 @@ std::vector<Bar> Bars(const std::map<std::string, size_t>& counts) {
   return bars;
 }
 
+// A video's row up to its number's cell: the row carries the index and
+// segment numbers for the checks.
+std::string RowStart(const Video& v) {
+  return "<tr class=\"video\" data-index=\"" + v.NumberText(vid::INDEX_NUM) + "\" data-segment=\"" +
+         v.NumberText(vid::SEG_NUM) + "\"><td class=\"number\">" + Escaped(v.Numbers()) + "</td>";
+}
+
 std::string VideoRow(const Video& v, const CodeTables& tables) {
-  std::string row = "<tr class=\"video\" data-index=\"" + v.NumberText(vid::INDEX_NUM) + "\" data-segment=\"" +
-                    v.NumberText(vid::SEG_NUM) + "\">";
-  row += "<td class=\"number\">" + Escaped(v.Numbers()) + "</td>";
+  std::string row = RowStart(v);
   row += "<td><div class=\"title\">" + Escaped(v.Text(vid::TITLE)) + "</div>";
   if (const std::string subtitle = v.Text(vid::SUBTITLE); !subtitle.empty()) {
     row += "<div class=\"small\">" + Escaped(subtitle) + "</div>";
@@ -254,9 +259,7 @@ std::string Today() {
 
 // One line to a video: the codes without their descriptions, no comments.
 std::string CompactRow(const Video& v) {
-  std::string row = "<tr class=\"video\" data-index=\"" + v.NumberText(vid::INDEX_NUM) + "\" data-segment=\"" +
-                    v.NumberText(vid::SEG_NUM) + "\">";
-  row += "<td class=\"number\">" + Escaped(v.Numbers()) + "</td>";
+  std::string row = RowStart(v);
   row += "<td><span class=\"title\">" + Escaped(v.Text(vid::TITLE)) + "</span>";
   if (const std::string subtitle = v.Text(vid::SUBTITLE); !subtitle.empty()) {
     row += " <span class=\"small\">" + Escaped(subtitle) + "</span>";
