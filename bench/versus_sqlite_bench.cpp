@@ -676,20 +676,28 @@ void ReadRows(const Options& o, const Catalogue& c) {
   storage::CloseDataFile(f);
 }
 
-// What one engine statement costs the files: the means over a few
-// statements, counted through the counting file layer (untimed).
+// What one engine statement costs the files, counted through the counting
+// file layer (untimed): the median statement (one that makes no
+// checkpoint) and the mean over all of them (checkpoints included).
 struct StatementCost {
-  double journal_bytes = 0;
-  double writes = 0;  // to the data, memo and key files (the journal's not counted)
-  double write_bytes = 0;
-  double reads = 0;
-  double syncs = 0;
+  std::vector<double> journal_bytes, writes, write_bytes, reads, syncs;  // writes: other than the journal's
 };
 
 void PrintCost(const std::string& what, const StatementCost& c) {
-  std::printf("  %-46s journal %s, %.1f other writes (%s), %.1f reads, %.2f flushes\n", what.c_str(),
-              bench::FormatBytes(static_cast<uint64_t>(c.journal_bytes)).c_str(), c.writes,
-              bench::FormatBytes(static_cast<uint64_t>(c.write_bytes)).c_str(), c.reads, c.syncs);
+  auto both = [](const std::vector<double>& v, bool bytes) {
+    const bench::Summary s = bench::Summarize(v);
+    char text[64];
+    if (bytes) {
+      std::snprintf(text, sizeof text, "%s (mean %s)", bench::FormatBytes(static_cast<uint64_t>(s.median)).c_str(),
+                    bench::FormatBytes(static_cast<uint64_t>(s.mean)).c_str());
+    } else {
+      std::snprintf(text, sizeof text, "%.0f (mean %.1f)", s.median, s.mean);
+    }
+    return std::string(text);
+  };
+  std::printf("  %-46s journal %s; other writes %s of %s; reads %s; flushes %s\n", what.c_str(),
+              both(c.journal_bytes, true).c_str(), both(c.writes, false).c_str(), both(c.write_bytes, true).c_str(),
+              both(c.reads, false).c_str(), both(c.syncs, false).c_str());
   std::fflush(stdout);
 }
 
@@ -736,7 +744,7 @@ std::vector<Retitle> Retitles(const Catalogue& c, int count) {
 // import-built catalogue.
 void CostRows(const Catalogue& c, const std::string& work, const NewRecords& fresh,
               const std::vector<Retitle>& retitles) {
-  constexpr int kCounted = 50;
+  constexpr int kCounted = 100;
   FreshCopy(c.engine_dir, work);
   bench::CountingFileSystem fs;
   FileState f(storage::VideoFile(), fs, work);
@@ -748,13 +756,12 @@ void CostRows(const Catalogue& c, const std::string& work, const NewRecords& fre
       const storage::IoCounts all = fs.counts(), jnl = fs.counts(journal);
       statement(i);
       const storage::IoCounts d = fs.counts() - all, dj = fs.counts(journal) - jnl;
-      cost.journal_bytes += static_cast<double>(dj.write_bytes);
-      cost.writes += static_cast<double>(d.writes - dj.writes);
-      cost.write_bytes += static_cast<double>(d.write_bytes - dj.write_bytes);
-      cost.reads += static_cast<double>(d.reads);
-      cost.syncs += static_cast<double>(d.syncs);
+      cost.journal_bytes.push_back(static_cast<double>(dj.write_bytes));
+      cost.writes.push_back(static_cast<double>(d.writes - dj.writes));
+      cost.write_bytes.push_back(static_cast<double>(d.write_bytes - dj.write_bytes));
+      cost.reads.push_back(static_cast<double>(d.reads));
+      cost.syncs.push_back(static_cast<double>(d.syncs));
     }
-    for (double* v : {&cost.journal_bytes, &cost.writes, &cost.write_bytes, &cost.reads, &cost.syncs}) *v /= kCounted;
     return cost;
   };
   std::vector<int32_t> added;
