@@ -114,6 +114,8 @@ void KeyEntries::Sort() {
 
 std::string KeyBuildTempPath(const std::string& path) { return path + ".NEW"; }
 
+int BuiltNodeFill(int max_entries) { return std::clamp(max_entries * 3 / 4, std::min(2, max_entries), max_entries); }
+
 namespace {
 
 // The tree a build writes: nodes per level from the leaves up, node numbers
@@ -124,10 +126,10 @@ struct TreeShape {
   size_t total = 0;
 };
 
-TreeShape ShapeFor(size_t entries, size_t max) {
+TreeShape ShapeFor(size_t entries, size_t fill) {
   TreeShape shape;
-  shape.sizes.push_back(std::max<size_t>(1, (entries + max - 1) / max));
-  while (shape.sizes.back() > 1) shape.sizes.push_back((shape.sizes.back() + max - 1) / max);
+  shape.sizes.push_back(std::max<size_t>(1, (entries + fill - 1) / fill));
+  while (shape.sizes.back() > 1) shape.sizes.push_back((shape.sizes.back() + fill - 1) / fill);
   for (size_t size : shape.sizes) {
     shape.first_node.push_back(shape.total + 1);
     shape.total += size;
@@ -171,24 +173,24 @@ void EncodeBuildHeader(const KeyDeclaration& key, const TreeShape& shape, const 
   le::PutWord(h, key_header::kDepth, static_cast<uint16_t>(shape.sizes.size()));
 }
 
-// Node j of level k: its links, and the entries of children j * max ..
-// j * max + max - 1 (the leaves' entries, or the greatest value of each
+// Node j of level k: its links, and the entries of children j * fill ..
+// j * fill + fill - 1 (the leaves' entries, or the greatest value of each
 // node of the level below and its number). `greatest` receives the
 // greatest value the node holds, which the level above carries for it.
-void FillNode(const TreeShape& shape, size_t k, size_t j, size_t max, size_t len, const KeyEntries& entries,
+void FillNode(const TreeShape& shape, size_t k, size_t j, size_t fill, size_t len, const KeyEntries& entries,
               const std::vector<uint8_t>& below_greatest, std::span<uint8_t> node, std::span<uint8_t> greatest) {
   const bool leaf = k == 0;
   const size_t children = leaf ? entries.size() : shape.sizes[k - 1];
   const size_t entry_length = len + 4;
   std::fill(node.begin(), node.end(), 0);
-  const size_t from = j * max;
-  const size_t to = std::min(children, from + max);
+  const size_t from = j * fill;
+  const size_t to = std::min(children, from + fill);
   const uint32_t number = static_cast<uint32_t>(shape.first_node[k] + j);
   node[key_node::kCount] = static_cast<uint8_t>(to - from);
   le::PutLong(node, key_node::kRight, j + 1 < shape.sizes[k] ? number + 1 : 0);
   le::PutLong(node, key_node::kLeft, j > 0 ? number - 1 : 0);
   le::PutLong(node, key_node::kParent,
-              k + 1 < shape.sizes.size() ? static_cast<uint32_t>(shape.first_node[k + 1] + j / max) : 0);
+              k + 1 < shape.sizes.size() ? static_cast<uint32_t>(shape.first_node[k + 1] + j / fill) : 0);
   for (size_t e = from; e < to; ++e) {
     const size_t at = key_node::kEntries + (e - from) * entry_length;
     std::span<const uint8_t> value =
@@ -205,7 +207,7 @@ void FillNode(const TreeShape& shape, size_t k, size_t j, size_t max, size_t len
 // The header, then every level from the leaves up, in node order.
 bool WriteTree(Writer& writer, const KeyDeclaration& key, const TreeShape& shape, const KeyEntries& entries) {
   const size_t len = key.key_length;
-  const size_t max = static_cast<size_t>(MaxKeyEntries(key.key_length));
+  const size_t fill = static_cast<size_t>(BuiltNodeFill(MaxKeyEntries(key.key_length)));
   std::vector<uint8_t> node(kKeyNodeSize);
   EncodeBuildHeader(key, shape, entries, node);
   if (!writer.Put(node)) return false;
@@ -214,7 +216,7 @@ bool WriteTree(Writer& writer, const KeyDeclaration& key, const TreeShape& shape
   for (size_t k = 0; k < shape.sizes.size(); ++k) {
     above.assign(shape.sizes[k] * len, 0);
     for (size_t j = 0; j < shape.sizes[k]; ++j) {
-      FillNode(shape, k, j, max, len, entries, greatest, node, std::span(above).subspan(j * len, len));
+      FillNode(shape, k, j, fill, len, entries, greatest, node, std::span(above).subspan(j * len, len));
       if (!writer.Put(node)) return false;
     }
     greatest.swap(above);
@@ -232,7 +234,8 @@ bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDecla
   const KeyDeclaration& key = file.keys[static_cast<size_t>(key_number - 1)];
   if (entries.key_length() != key.key_length) return Refuse(failure, path, "entries of another key length");
   if (!SortAndVet(file, key, path, entries, failure)) return false;
-  const TreeShape shape = ShapeFor(entries.size(), static_cast<size_t>(MaxKeyEntries(key.key_length)));
+  const TreeShape shape =
+      ShapeFor(entries.size(), static_cast<size_t>(BuiltNodeFill(MaxKeyEntries(key.key_length))));
   if (shape.total > UINT32_MAX || entries.size() > UINT32_MAX) return Refuse(failure, path, "too many entries");
 
   const std::string temp = KeyBuildTempPath(path);

@@ -8,11 +8,14 @@
 //
 // The tree is of the format key_file.h describes, so that the statements
 // insert into it and delete from it as usual afterwards:
-//   - nodes 1 .. L are the leaves from left to right, each full (the key's
-//     maximum entries per node) but the last;
+//   - nodes 1 .. L are the leaves from left to right, each holding
+//     BuiltNodeFill entries (about three quarters of the most a node
+//     holds) but the last, so that the statements' inserts afterwards find
+//     room in the leaf and split none at first;
 //   - each level above follows the one below it in node order, its node j
-//     holding the entries for children j * max .. j * max + max - 1, each
-//     carrying the greatest value of its child; the root is the last node;
+//     holding the entries for children j * fill .. j * fill + fill - 1,
+//     each carrying the greatest value of its child; the root is the last
+//     node;
 //   - an empty key is what CREATE writes: root 1, an empty leaf, depth 1.
 
 #include <cstdint>
@@ -93,6 +96,11 @@ struct BuiltFile {
 bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
                         KeyEntries& entries, KeyBuildFailure* failure, BuiltFile* built = nullptr);
 bool PutBuiltKeyFileInPlace(FileSystem& fs, const std::string& path, KeyBuildFailure* failure);
+
+// The entries a built node holds when the key's nodes hold at most
+// `max_entries`: three quarters of it, rounded down, and at least two, so
+// that each level is smaller than the one below it.
+int BuiltNodeFill(int max_entries);
 
 // The file a build writes before it is renamed over `path`.
 std::string KeyBuildTempPath(const std::string& path);

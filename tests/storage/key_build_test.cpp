@@ -60,8 +60,8 @@ TEST_F(KeyBuildTest, EmptyKeyIsWhatCreateWrites) {
   EXPECT_EQ(keytest::ReadBytes(PathOf(1)), keytest::ReadBytes(dir_.File("CREATED.K01")));
 }
 
-// Counts around the node and level boundaries: 55 entries per BYINDEX node,
-// 12 per BYTITLE node.
+// Counts around the node and level boundaries: a built BYINDEX node holds 41
+// of its 55 entries, a built BYTITLE node 9 of its 12.
 TEST_F(KeyBuildTest, TreesAtNodeAndLevelBoundariesAreSound) {
   struct Case {
     int key;
@@ -69,8 +69,8 @@ TEST_F(KeyBuildTest, TreesAtNodeAndLevelBoundariesAreSound) {
     int depth;
   };
   const Case cases[] = {
-      {1, 1, 1},  {1, 55, 1}, {1, 56, 2},  {1, 55 * 55, 2}, {1, 55 * 55 + 1, 3},
-      {2, 12, 1}, {2, 13, 2}, {2, 144, 2}, {2, 145, 3},     {2, 1729, 4},
+      {1, 1, 1},  {1, 41, 1}, {1, 42, 2}, {1, 41 * 41, 2}, {1, 41 * 41 + 1, 3},
+      {2, 9, 1},  {2, 10, 2}, {2, 81, 2}, {2, 82, 3},      {2, 730, 4},
   };
   for (const Case& c : cases) {
     KeyEntryList model;
@@ -83,6 +83,44 @@ TEST_F(KeyBuildTest, TreesAtNodeAndLevelBoundariesAreSound) {
     EXPECT_EQ(k->depth(), c.depth) << c.key << "/" << c.count;
     EXPECT_EQ(k->entries(), c.count);
   }
+}
+
+// Every key's built nodes hold 70 to 75 % of what a node holds (the last of
+// each level what is left), so the first insert into any leaf of a fresh
+// build finds room: one insert anywhere in the middle adds no node.
+TEST_F(KeyBuildTest, BuiltNodesLeaveRoomSoAnInsertSplitsNoLeaf) {
+  EXPECT_EQ(BuiltNodeFill(55), 41);
+  EXPECT_EQ(BuiltNodeFill(12), 9);
+  EXPECT_EQ(BuiltNodeFill(7), 5);
+  EXPECT_EQ(BuiltNodeFill(2), 2) << "a level must hold at least two children per node";
+  for (int key = 1; key <= static_cast<int>(VideoFile().keys.size()); ++key) {
+    const int max = MaxKeyEntries(VideoFile().keys[key - 1].key_length);
+    const double fill = static_cast<double>(BuiltNodeFill(max)) / max;
+    EXPECT_GE(fill, 0.70) << VideoFile().keys[key - 1].name;
+    EXPECT_LE(fill, 0.75) << VideoFile().keys[key - 1].name;
+  }
+  // BYINDEX values 2, 4, .. 4000 in order: leaf m holds entries 41m + 1 ..
+  // 41m + 41, and an odd value between two of them goes into that leaf.
+  auto ordered = [](uint32_t i) {
+    return Bytes{0x80, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 1};
+  };
+  KeyEntryList model;
+  for (uint32_t i = 1; i <= 2000; ++i) model.push_back({ordered(2 * i), i});
+  BuildAndCheck(1, model);
+  const KeyCheckReport built = CheckKeyFile(DefaultFileSystem(), PathOf(1), VideoFile(), 1);
+  ASSERT_EQ(built.leaves, (2000u + 40) / 41);
+  std::unique_ptr<KeyFile> k;
+  ASSERT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(1), VideoFile(), 1, &k), 0);
+  const uint32_t nodes = k->node_count();
+  for (uint32_t m = 0; m < built.leaves; ++m) {
+    const Bytes v = ordered(2 * std::min(41 * m + 20, 1999u) + 1);
+    k->Insert(v, 5000 + m);
+    model.push_back({v, 5000 + m});
+  }
+  EXPECT_EQ(k->node_count(), nodes) << "an insert into a built leaf split it";
+  ASSERT_TRUE(k->Close().ok());
+  const KeyCheckReport after = CheckKeyFile(DefaultFileSystem(), PathOf(1), VideoFile(), 1, &model);
+  for (const auto& p : after.problems) ADD_FAILURE() << p;
 }
 
 TEST_F(KeyBuildTest, EntriesReadBackInKeyOrderWithTiesByRecordNumber) {
