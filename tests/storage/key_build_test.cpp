@@ -108,7 +108,7 @@ TEST_F(KeyBuildTest, BuiltNodesLeaveRoomSoAnInsertSplitsNoLeaf) {
   for (uint32_t i = 1; i <= 2000; ++i) model.push_back({ordered(2 * i), i});
   BuildAndCheck(1, model);
   const KeyCheckReport built = CheckKeyFile(DefaultFileSystem(), PathOf(1), VideoFile(), 1);
-  ASSERT_EQ(built.leaves, (2000u + 40) / 41);
+  EXPECT_EQ(built.leaves, (2000u + 40) / 41);
   std::unique_ptr<KeyFile> k;
   ASSERT_EQ(KeyFile::Open(DefaultFileSystem(), PathOf(1), VideoFile(), 1, &k), 0);
   const uint32_t nodes = k->node_count();
