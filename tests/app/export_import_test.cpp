@@ -522,11 +522,12 @@ TEST(ExportImport, ALargeImportBuildsEveryKeyAtOnce) {
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(StoredRecords(storage::VideoFile(), dir.path()).size(), 1501u);
   ExpectKeysHoldEveryRecord(dir.path(), "after the bulk build");
-  // Built at once, every leaf is full but the last: 1501 titles, 12 a leaf.
-  // Inserted one by one in title order's disorder, leaves split half full.
+  // Built at once, every leaf but the last holds three quarters of what a
+  // node holds: 1501 titles, 9 a leaf of 12. Inserted one by one in title
+  // order's disorder, leaves split half full.
   const storage::KeyCheckReport titles =
       storage::CheckKeyFile(storage::DefaultFileSystem(), dir.File("VIDEO.K02"), storage::VideoFile(), vid::BYTITLE);
-  EXPECT_EQ(titles.leaves, (1501u + 11u) / 12u);
+  EXPECT_EQ(titles.leaves, (1501u + 8u) / 9u);
   for (const std::string& name : dir.Names()) {
     EXPECT_TRUE(name.find("VIDEO.K") != 0 || name.size() == 9) << name << ": a key file's leftover";
   }
