@@ -450,8 +450,9 @@ std::vector<std::string> Cells(const Row& r, size_t i) {
                                 Value(s, bytes)};
   c.push_back(bytes ? "-" : bench::FormatMicros(s.time.mean));
   c.push_back(bytes ? "-" : bench::FormatMicros(s.time.p99));
-  c.push_back(i == 0 ? "-" : bytes ? Ratio(e.time.median, s.time.median)
-                                   : Ratio(e.time.median, s.time.median) + " / " + Ratio(e.time.mean, s.time.mean));
+  c.push_back(i == 0  ? "-"
+              : bytes ? Ratio(e.time.median, s.time.median)
+                      : Ratio(e.time.median, s.time.median) + " / " + Ratio(e.time.mean, s.time.mean));
   c.push_back(r.floor < 0 || static_cast<int>(i) == r.floor
                   ? "-"
                   : Ratio(s.time.median, r.sides[static_cast<size_t>(r.floor)].time.median));
@@ -705,7 +706,8 @@ void PrintCost(const std::string& what, const StatementCost& c) {
 struct NewRecords {
   bench::VideoMaker maker;
   uint32_t first;
-  NewRecords(uint32_t catalogue, int count) : maker(catalogue + static_cast<uint32_t>(count), kSeed + 1), first(catalogue) {}
+  NewRecords(uint32_t catalogue, int count)
+      : maker(catalogue + static_cast<uint32_t>(count), kSeed + 1), first(catalogue) {}
   void Fill(int i, FileState& f) const {
     maker.Fill(first + static_cast<uint32_t>(i), f);
     const std::string memo = "added by the benchmark, sample " + std::to_string(i);
@@ -840,17 +842,16 @@ void WriteRows(const Options& o, const Catalogue& c, const std::string& root) {
         f.record = news[static_cast<size_t>(i)].first;
         f.memo = news[static_cast<size_t>(i)].second;
       },
-                                      [&](int i) {
-                                        storage::Add(f);
-                                        Expect("ADD");
-                                        added[static_cast<size_t>(i)] = storage::Pointer(f);
-                                      },
-                                      [&](Sqlite& s, size_t k, int i) {
-                                        BindRecord(s.insert, news[static_cast<size_t>(i)].first,
-                                                   news[static_cast<size_t>(i)].second);
-                                        s.Step(s.insert, "insert");
-                                        rowids[k][static_cast<size_t>(i)] = sqlite3_last_insert_rowid(s.db);
-                                      });
+      [&](int i) {
+        storage::Add(f);
+        Expect("ADD");
+        added[static_cast<size_t>(i)] = storage::Pointer(f);
+      },
+      [&](Sqlite& s, size_t k, int i) {
+        BindRecord(s.insert, news[static_cast<size_t>(i)].first, news[static_cast<size_t>(i)].second);
+        s.Step(s.insert, "insert");
+        rowids[k][static_cast<size_t>(i)] = sqlite3_last_insert_rowid(s.db);
+      });
   add_row("durable ADD with a comment", adds);
 
   std::vector<Contender> puts = sides(
@@ -915,8 +916,10 @@ void ImportRows(const Options& o, const Catalogue& c, const std::string& root) {
   std::filesystem::remove_all(dir);
   for (const char* tail : {"", "-journal"}) std::filesystem::remove(db + tail);
   const std::string n = Count(c.records);
-  AddRow({"import of " + n + " CSV rows, whole process", {Timed("engine --import", e), Timed("sqlite3 .import + 8 CREATE INDEX", s)}});
-  AddRow({"peak memory of the import, " + n, {Sized("engine --import", Median(e_peak)), Sized("sqlite3 .import + 8 CREATE INDEX", Median(s_peak))}});
+  AddRow({"import of " + n + " CSV rows, whole process",
+          {Timed("engine --import", e), Timed("sqlite3 .import + 8 CREATE INDEX", s)}});
+  AddRow({"peak memory of the import, " + n,
+          {Sized("engine --import", Median(e_peak)), Sized("sqlite3 .import + 8 CREATE INDEX", Median(s_peak))}});
 }
 
 uint64_t DirectoryBytes(const std::string& dir) {
@@ -1053,8 +1056,8 @@ void ProcessRows(const Options& o, const Catalogue& c, bool last) {
   for (int i = 0; i < (o.quick ? 3 : 7); ++i) {
     for (int k = 0; k < 3; ++k) {
       const int side = (i + k) % 3;
-      auto v = side == 0 ? RunChild("menu " + c.engine_dir)
-                         : RunChild("sqlite-open " + c.sqlite + " " + kinds[side - 1]);
+      auto v =
+          side == 0 ? RunChild("menu " + c.engine_dir) : RunChild("sqlite-open " + c.sqlite + " " + kinds[side - 1]);
       menu[side].push_back(v["menu_us"]);
     }
   }
@@ -1071,7 +1074,8 @@ void ProcessRows(const Options& o, const Catalogue& c, bool last) {
   auto row = [&](const std::string& what, std::vector<double>* v, bool sized) {
     Row r{what + ", " + n, {}};
     const std::string names[3] = {"engine", ModeName(Mode::kRead), ModeName(Mode::kReadBest)};
-    for (int side = 0; side < 3; ++side) r.sides.push_back(sized ? Sized(names[side], Median(v[side])) : Timed(names[side], v[side]));
+    for (int side = 0; side < 3; ++side)
+      r.sides.push_back(sized ? Sized(names[side], Median(v[side])) : Timed(names[side], v[side]));
     AddRow(std::move(r));
   };
   row("peak memory of the list screen", peak, true);
@@ -1122,7 +1126,8 @@ Options ParseOptions(int argc, char** argv) {
       warmup = std::atoi(argv[++i]);
       if (warmup < 0 || warmup > 100000) Fail("--warmup takes a count from 0 to 100,000");
     } else {
-      Fail("usage: bench_versus_sqlite [--records N[,M]] [--quick] [--dir DIR] [--rows LIST] [--writes N] [--warmup N]");
+      Fail(
+          "usage: bench_versus_sqlite [--records N[,M]] [--quick] [--dir DIR] [--rows LIST] [--writes N] [--warmup N]");
     }
   }
   if (o.quick) {

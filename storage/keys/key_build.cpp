@@ -234,8 +234,7 @@ bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDecla
   const KeyDeclaration& key = file.keys[static_cast<size_t>(key_number - 1)];
   if (entries.key_length() != key.key_length) return Refuse(failure, path, "entries of another key length");
   if (!SortAndVet(file, key, path, entries, failure)) return false;
-  const TreeShape shape =
-      ShapeFor(entries.size(), static_cast<size_t>(BuiltNodeFill(MaxKeyEntries(key.key_length))));
+  const TreeShape shape = ShapeFor(entries.size(), static_cast<size_t>(BuiltNodeFill(MaxKeyEntries(key.key_length))));
   if (shape.total > UINT32_MAX || entries.size() > UINT32_MAX) return Refuse(failure, path, "too many entries");
 
   const std::string temp = KeyBuildTempPath(path);

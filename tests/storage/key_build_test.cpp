@@ -69,8 +69,8 @@ TEST_F(KeyBuildTest, TreesAtNodeAndLevelBoundariesAreSound) {
     int depth;
   };
   const Case cases[] = {
-      {1, 1, 1},  {1, 41, 1}, {1, 42, 2}, {1, 41 * 41, 2}, {1, 41 * 41 + 1, 3},
-      {2, 9, 1},  {2, 10, 2}, {2, 81, 2}, {2, 82, 3},      {2, 730, 4},
+      {1, 1, 1}, {1, 41, 1}, {1, 42, 2}, {1, 41 * 41, 2}, {1, 41 * 41 + 1, 3},
+      {2, 9, 1}, {2, 10, 2}, {2, 81, 2}, {2, 82, 3},      {2, 730, 4},
   };
   for (const Case& c : cases) {
     KeyEntryList model;
