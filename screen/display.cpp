@@ -11,7 +11,40 @@ namespace {
 
 Display* g_active = nullptr;
 
+// Rows from `top` to `bottom` (both 0 when none), joined with others.
+struct RowSpan {
+  int top = 0;
+  int bottom = 0;
+  bool empty() const { return top == 0; }
+  void Add(int from, int to) {
+    if (from <= 0 || to < from) return;
+    top = empty() ? from : std::min(top, from);
+    bottom = std::max(bottom, to);
+  }
+};
+
 }  // namespace
+
+int ViewTop(int shown_rows, const Cursor& cursor, const Sight& sight) {
+  if (shown_rows >= kRows) return 1;
+  if (shown_rows < 1) shown_rows = 1;
+  const int lowest = kRows - shown_rows + 1;
+  RowSpan focus;
+  if (cursor.visible) focus.Add(cursor.row, cursor.row);
+  focus.Add(sight.focus_top, sight.focus_bottom);
+  RowSpan all = focus;
+  all.Add(sight.window_top, sight.window_bottom);
+  // The lowest view that starts at or above `span` and still reaches its
+  // bottom; none (0) when the span is taller than the view.
+  auto holding = [&](const RowSpan& span) {
+    if (span.empty()) return lowest;
+    const int top = std::min(span.top, lowest);
+    return top + shown_rows - 1 >= span.bottom ? top : 0;
+  };
+  if (const int top = holding(all); top != 0) return top;
+  if (const int top = holding(focus); top != 0) return top;
+  return std::min(focus.top, lowest);
+}
 
 Display::Display(std::unique_ptr<DisplayBackEnd> back_end) : back_end_(std::move(back_end)) {}
 
@@ -98,8 +131,23 @@ void Display::SetCursorShape(CursorShape shape) {
   changed_ = true;
 }
 
+void Display::SetWindowSight(int top, int bottom) {
+  if (sight_.window_top == top && sight_.window_bottom == bottom) return;
+  sight_.window_top = top;
+  sight_.window_bottom = bottom;
+  changed_ = true;
+}
+
+void Display::SetFocusSight(int top, int bottom) {
+  if (sight_.focus_top == top && sight_.focus_bottom == bottom) return;
+  sight_.focus_top = top;
+  sight_.focus_bottom = bottom;
+  changed_ = true;
+}
+
 void Display::Present() {
   if (!changed_ && !back_end_->Pending()) return;
+  back_end_->SetSight(sight_);
   back_end_->Show(frame_, cursor_, changed_);
   changed_ = false;
 }

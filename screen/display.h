@@ -35,6 +35,9 @@ namespace screen {
 inline constexpr int kRows = 25;
 inline constexpr int kColumns = 80;
 inline constexpr int kCells = kRows * kColumns;
+// The fewest rows a terminal may have: with 24 it shows a view of the
+// display (ViewTop below).
+inline constexpr int kMinimumRows = 24;
 
 // The attribute of a fresh display and of cells read from outside it.
 inline constexpr std::uint8_t kPlainAttribute = 0x07;
@@ -77,13 +80,37 @@ struct Cursor {
   friend bool operator==(const Cursor&, const Cursor&) = default;
 };
 
+// What must stay in sight when the terminal shows fewer rows than the
+// display (an 80 x 24 terminal that did not grow): the rows of the topmost
+// open window (a popup; none while a screen of the whole display is on
+// top) and of the place being worked on (the highlighted menu item, the
+// selection bar). 0 = none. The cursor, while it is shown, is kept in
+// sight as well.
+struct Sight {
+  int window_top = 0;
+  int window_bottom = 0;
+  int focus_top = 0;
+  int focus_bottom = 0;
+  friend bool operator==(const Sight&, const Sight&) = default;
+};
+
+// The first display row that a terminal of `shown_rows` rows shows.
+// With all 25 rows (or more) it is 1. With fewer, the view is the bottom
+// rows (2-25 on 24 rows: the key legends of row 25 stay, the title row goes)
+// unless what must be in sight starts above them; then it is the lowest
+// view that holds the cursor, the focus and the window, and when they do
+// not fit together, the lowest that holds the cursor and the focus.
+int ViewTop(int shown_rows, const Cursor& cursor, const Sight& sight);
+
 // What a back end is given: the frame and the cursor, plus whether either
 // changed since the previous call (false when the display only asks the back
-// end to catch up on its own events, e.g. a resize).
+// end to catch up on its own events, e.g. a resize). SetSight comes before
+// each Show, with what must stay in sight.
 class DisplayBackEnd {
  public:
   virtual ~DisplayBackEnd() = default;
   virtual void Show(const Frame& frame, const Cursor& cursor, bool changed) = 0;
+  virtual void SetSight(const Sight& /*sight*/) {}
   // True when the back end has something to do at the next Present() even
   // if the frame did not change (a pending resize or resume).
   virtual bool Pending() const { return false; }
@@ -122,6 +149,12 @@ class Display {
   void ShowCursor(bool visible);
   void SetCursorShape(CursorShape shape);
 
+  // What must stay in sight on a terminal with fewer rows (see Sight): the
+  // rows from `top` to `bottom`, 0 for none.
+  void SetWindowSight(int top, int bottom);
+  void SetFocusSight(int top, int bottom);
+  const Sight& sight() const { return sight_; }
+
   // The border (overscan) colour index 0-15. It is kept and can be read
   // back; a terminal has no border to show it on.
   int border() const { return border_; }
@@ -148,6 +181,7 @@ class Display {
   std::unique_ptr<DisplayBackEnd> back_end_;
   Frame frame_;
   Cursor cursor_;
+  Sight sight_;
   int border_ = 0;
   bool changed_ = true;
 };

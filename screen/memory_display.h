@@ -11,6 +11,7 @@ class MemoryBackEnd : public DisplayBackEnd {
   explicit MemoryBackEnd(bool black_and_white = false) : black_and_white_(black_and_white) {}
 
   void Show(const Frame& frame, const Cursor& cursor, bool changed) override;
+  void SetSight(const Sight& sight) override { sight_ = sight; }
   bool Pending() const override { return pending_; }
   bool BlackAndWhite() const override { return black_and_white_; }
   bool Usable() const override { return usable_; }
@@ -30,12 +31,20 @@ class MemoryBackEnd : public DisplayBackEnd {
   const Cursor& shown_cursor() const { return shown_cursor_; }
   int suspends() const { return suspends_; }
 
+  // Plays a terminal of `rows` rows (24: one that did not grow): view_top()
+  // is the first display row it would show of the last frame.
+  void set_shown_rows(int rows) { shown_rows_ = rows; }
+  int view_top() const { return ViewTop(shown_rows_, shown_cursor_, sight_); }
+  const Sight& sight() const { return sight_; }
+
  private:
   bool black_and_white_;
   bool usable_ = true;
   bool pending_ = false;
   int frames_ = 0;
   int suspends_ = 0;
+  int shown_rows_ = kRows;
+  Sight sight_;
   Frame shown_;
   Cursor shown_cursor_;
 };

@@ -212,6 +212,20 @@ void EmptyStack() { EngineState().stack.clear(); }
 
 ScreenRecord* Top() { return EngineState().stack.empty() ? nullptr : EngineState().stack.back().get(); }
 
+// The topmost window stays in sight on a terminal with fewer rows than the
+// display; a screen of the whole display has nothing to keep. The place
+// worked on belongs to a screen: the next one shows its own.
+void KeepTopInSight() {
+  const ScreenRecord* top = Top();
+  Display& d = CheckedDisplay();
+  if (top != nullptr && top->saved) {
+    d.SetWindowSight(top->top, top->top + top->rows - 1);
+  } else {
+    d.SetWindowSight(0, 0);
+  }
+  d.SetFocusSight(0, 0);
+}
+
 int PaintedWidth(const Element& e) {
   if (e.kind == ElementKind::kPictureDisplay) return e.picture->width();
   return e.length;
@@ -297,6 +311,7 @@ void OpenScreenStatement(const ScreenDefinition& definition) {
     s->worked_on = 0;
     s->returned_on = 0;
     engine.stack.push_back(std::move(s));
+    KeepTopInSight();
   } catch (const std::bad_alloc&) {
     runtime::Halt(runtime::kInsufficientMemory, "OPEN SCREEN " + definition.name());
   }
@@ -322,6 +337,7 @@ void CloseScreenStatement() {
   } else if (!restored) {
     CheckedDisplay().Fill(1, 1, kRows, kColumns, Cell{' ', OutputColours().Map(engine.screen_colour)});
   }
+  KeepTopInSight();
 }
 
 OpenScreen::OpenScreen(const ScreenDefinition& definition) {
@@ -433,8 +449,10 @@ void PaintMenuItem(ScreenRecord& s, int menu_field, int item, bool selected) {
   if (item < 1 || item > d.element(menu).item_count) return;
   const int element = menu + item;
   const int k = CurrentOccurrence(s, element);
-  PaintInWindow(s, ElementRow(s, element, k), ElementColumn(s, element, k), d.element(element).text,
+  const int row = ElementRow(s, element, k);
+  PaintInWindow(s, row, ElementColumn(s, element, k), d.element(element).text,
                 selected ? s.element(element).selected : s.element(element).normal, false);
+  if (selected) CheckedDisplay().SetFocusSight(row, row);
 }
 
 Value MenuItemValue(const ScreenRecord& s, int menu_field, int item) {
@@ -492,6 +510,7 @@ void PaintField(ScreenRecord& s, int field, int occurrence, bool selected) {
           if (InWindow(s, r, c)) WriteCell(r, c, CheckedDisplay().Get(r, c).ch, colour);
         }
       }
+      if (selected) CheckedDisplay().SetFocusSight(row, row + e.rows - 1);
       break;
     case ElementKind::kMenu: {
       const int match = e.variable.is_none() ? 0 : MenuItemMatching(s, field, value);

@@ -28,11 +28,19 @@ constexpr size_t kReasonWidth = 46;
 // when it closes.
 class WindowArea {
  public:
+  // The window (its box and shadow) stays in sight while it is shown.
   WindowArea(Display& display, int top, int left, int rows, int columns)
-      : display_(display), saved_(display.ReadArea(top, left, rows + 1, columns + 1)), cursor_(display.cursor()) {}
+      : display_(display),
+        saved_(display.ReadArea(top, left, rows + 1, columns + 1)),
+        cursor_(display.cursor()),
+        sight_(display.sight()) {
+    display_.SetWindowSight(top, top + rows);
+  }
 
   void PutBack() {
     display_.WriteArea(saved_);
+    display_.SetWindowSight(sight_.window_top, sight_.window_bottom);
+    display_.SetFocusSight(sight_.focus_top, sight_.focus_bottom);
     display_.SetCursor(cursor_.row, cursor_.column);
     display_.SetCursorShape(cursor_.shape);
     display_.ShowCursor(cursor_.visible);
@@ -43,6 +51,7 @@ class WindowArea {
   Display& display_;
   SavedArea saved_;
   Cursor cursor_;
+  Sight sight_;
 };
 
 uint8_t Shown(uint8_t attribute) { return OutputColours().Map(ThroughMonochrome(attribute)); }

@@ -61,13 +61,17 @@ std::uint8_t ForDisplay(std::uint8_t colour, bool reversed_on_mono) {
 struct SavedDisplay {
   Frame frame;
   Cursor cursor;
+  Sight sight;
   void Save() {
     frame = ActiveDisplay().Snapshot();
     cursor = ActiveDisplay().cursor();
+    sight = ActiveDisplay().sight();
   }
   void Restore() const {
     Display& d = ActiveDisplay();
     d.Restore(frame);
+    d.SetWindowSight(sight.window_top, sight.window_bottom);
+    d.SetFocusSight(sight.focus_top, sight.focus_bottom);
     d.SetCursor(cursor.row, cursor.column);
     d.SetCursorShape(cursor.shape);
     d.ShowCursor(cursor.visible);
@@ -81,6 +85,7 @@ void ShowMessage(const std::string& message) {
   SavedDisplay saved;
   saved.Save();
   d.ShowCursor(false);
+  d.SetWindowSight(kMessageRow, kMessageRow + kMessageRows);
   const std::uint8_t colour = ForDisplay(kMessageColour, false);
   for (int r = 0; r < kMessageRows; ++r) {
     for (int c = 0; c < kMessageColumns; ++c) {
@@ -153,6 +158,7 @@ class HelpPage {
 
   void Draw() {
     Display& d = ActiveDisplay();
+    d.SetWindowSight(place_.top, place_.top + page_.rows - 1);
     for (int r = 1; r <= page_.rows; ++r) {
       for (int c = 1; c <= page_.columns; ++c) {
         const std::size_t i = static_cast<std::size_t>((r - 1) * page_.columns + (c - 1));
@@ -187,6 +193,7 @@ class HelpPage {
     for (int k = 0; k < link.length; ++k) {
       ActiveDisplay().PutAttr(place_.top + link.row - 1, place_.left + link.column - 1 + k, colour);
     }
+    if (highlighted) ActiveDisplay().SetFocusSight(place_.top + link.row - 1, place_.top + link.row - 1);
   }
 
   // The link in direction d, or, without one, the far end of the links the

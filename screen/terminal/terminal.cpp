@@ -16,6 +16,10 @@
 namespace screen {
 namespace {
 
+// How long the start waits for a terminal asked to grow to 25 rows: xterm
+// answers within milliseconds; one that ignores the request costs this once.
+constexpr int kGrowWaitMs = 250;
+
 // The open terminal, for the exit hook; null when none is.
 Terminal* g_open_terminal = nullptr;
 
@@ -28,8 +32,9 @@ void SettleAnswersHook() {
 }  // namespace
 
 std::string TooSmallAtStartMessage(int rows, int columns) {
-  return "ReelKeeperMax needs a terminal of at least 80 x 25; this one is " + std::to_string(columns) + " x " +
-         std::to_string(rows);
+  return "ReelKeeperMax needs a terminal of at least 80 x 24; this one is " + std::to_string(columns) + " x " +
+         std::to_string(rows) + ": make the window larger (drag its corner, or set 80 x 25 in the terminal's settings) " +
+         "and start ReelKeeperMax again";
 }
 
 std::unique_ptr<Terminal> Terminal::Open(std::string* message) {
@@ -46,7 +51,8 @@ std::unique_ptr<Terminal> Terminal::Open(std::string* message) {
   const bool own_fd = in_fd != STDIN_FILENO;
   int rows = 0;
   int columns = 0;
-  if (TerminalSize(out_fd, &rows, &columns) && (rows < kRows || columns < kColumns)) {
+  const bool size_known = TerminalSize(out_fd, &rows, &columns);
+  if (size_known && (rows < kMinimumRows || columns < kColumns)) {
     *message = TooSmallAtStartMessage(rows, columns);
     if (own_fd) close(in_fd);
     return nullptr;
@@ -59,6 +65,9 @@ std::unique_ptr<Terminal> Terminal::Open(std::string* message) {
     if (own_fd) close(in_fd);
     return nullptr;
   }
+  // One row short: ask for the 25th. Where it does not come, the display
+  // is shown through a 24-row view (terminal_display.h).
+  if (size_known && rows < kRows) AskTerminalToGrow(rows, columns, kGrowWaitMs);
   static bool hook_added = false;  // exit hooks cannot be taken back
   if (!hook_added) {
     hook_added = true;

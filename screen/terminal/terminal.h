@@ -29,11 +29,12 @@ class Terminal {
   // Finds the terminal (standard input and output when both are terminals,
   // else /dev/tty), checks its size, works out its colours
   // (terminal_caps.h) and takes it (raw mode, alternate screen, signal
-  // handlers, exit hooks). Returns nullptr with `message` set to one line
-  // for stderr when it cannot: a terminal smaller than 80 x 25 is not
-  // written to, and the message reads "ReelKeeperMax needs a terminal of at
-  // least 80 x 25; this one is 60 x 20"; the caller prints it and exits
-  // with code 255.
+  // handlers, exit hooks). A terminal of 24 rows is asked to grow to 25
+  // (AskTerminalToGrow, terminal_control.h) and given its old size back on
+  // the way out. Returns nullptr with `message` set to one line for stderr
+  // when it cannot: a terminal smaller than 80 x 24 is not written to, and
+  // the message (TooSmallAtStartMessage) names both sizes and how to
+  // resize; the caller prints it and exits with code 255.
   // REQUIRES: no other Terminal is open.
   static std::unique_ptr<Terminal> Open(std::string* message);
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -53,6 +54,12 @@ std::atomic<bool> g_resume{false};
 int g_wake[2] = {-1, -1};
 SignalSafeString g_enter;
 SignalSafeString g_exit;
+// The size asked for at start and the request to give the old one back;
+// empty when the terminal was not asked to grow.
+SignalSafeString g_grow;
+SignalSafeString g_shrink;
+std::atomic<int> g_grown_rows{0};
+std::atomic<int> g_grown_columns{0};
 bool g_hooks_installed = false;
 CursorStyle g_style = CursorStyle::kDecscusr;
 std::string g_exit_extra;  // the keyboard's pop, kept to rebuild the exit string
@@ -98,6 +105,7 @@ void Retake() {
     const termios raw = RawMode(g_cooked);
     tcsetattr(g_in_fd, TCSADRAIN, &raw);
     RawWrite(g_out_fd, g_enter.data(), g_enter.size());
+    RawWrite(g_out_fd, g_grow.data(), g_grow.size());
   }
   g_resume.store(true);
   g_resize.store(true);
@@ -260,8 +268,39 @@ void GiveTerminalBack() {
   if (!g_taken.exchange(false)) return;
   const int saved = errno;
   RawWrite(g_out_fd, g_exit.data(), g_exit.size());
+  int rows = 0;
+  int columns = 0;
+  if (g_shrink.size() > 0 && TerminalSize(g_out_fd, &rows, &columns) && rows == g_grown_rows.load() &&
+      columns == g_grown_columns.load()) {
+    RawWrite(g_out_fd, g_shrink.data(), g_shrink.size());
+  }
   tcsetattr(g_in_fd, TCSADRAIN, &g_cooked);
   errno = saved;
+}
+
+int AskTerminalToGrow(int rows, int columns, int wait_ms) {
+  // Built in advance: the handlers only write them.
+  const std::string cols = std::to_string(columns);
+  g_grow.Set("\x1b[8;" + std::to_string(kRows) + ";" + cols + "t");
+  g_shrink.Set("\x1b[8;" + std::to_string(rows) + ";" + cols + "t");
+  g_grown_rows.store(kRows);
+  g_grown_columns.store(columns);
+  RawWrite(g_out_fd, g_grow.data(), g_grow.size());
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    int now_rows = 0;
+    int now_columns = 0;
+    if (TerminalSize(g_out_fd, &now_rows, &now_columns) && now_rows >= kRows) return now_rows;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long spent = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
+    if (spent >= wait_ms) return now_rows > 0 ? now_rows : rows;
+    // The resize flag stays up for the display, which checks the size again.
+    pollfd wake{g_wake[0], POLLIN, 0};
+    poll(&wake, 1, static_cast<int>(wait_ms - spent));
+    DrainTerminalWake();
+  }
 }
 
 void ReleaseTerminal() {

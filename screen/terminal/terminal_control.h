@@ -52,6 +52,16 @@ int TerminalOutFd();
 // taken as large enough: some serial lines report 0 x 0).
 bool TerminalSize(int fd, int* rows, int* columns);
 
+// Asks a terminal of `rows` (fewer than 25) x `columns` to grow to 25 rows
+// (CSI 8 ; 25 ; columns t, which xterm with window operations allowed
+// honours and tmux ignores) and waits at most `wait_ms` for the resize
+// (SIGWINCH). From then on every way out that gives the terminal back
+// (exit, halt, a signal, Ctrl-Z) also gives it back its `rows` when it still
+// has the size asked for (a user's own resize is left alone), and a resume
+// after Ctrl-Z asks again. Returns the rows it has after the wait.
+// REQUIRES: the terminal is taken.
+int AskTerminalToGrow(int rows, int columns, int wait_ms);
+
 // The keyboard's mode sequences: `enter` is written again each time the
 // terminal is taken back after Ctrl-Z (the keyboard sends it itself the
 // first time), `exit` is written when the terminal is given back, before the

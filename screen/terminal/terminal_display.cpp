@@ -2,6 +2,8 @@
 
 #include "screen/terminal/terminal_control.h"
 
+#include <algorithm>
+
 namespace screen {
 void TerminalBackEnd::Show(const Frame& frame, const Cursor& cursor, bool /*changed*/) {
   DrainTerminalWake();
@@ -16,7 +18,8 @@ void TerminalBackEnd::Show(const Frame& frame, const Cursor& cursor, bool /*chan
     int rows = 0;
     int columns = 0;
     const bool known = TerminalSize(TerminalOutFd(), &rows, &columns);
-    if (known && (rows < kRows || columns < kColumns)) {
+    rows_ = known ? rows : kRows;
+    if (known && (rows < kMinimumRows || columns < kColumns)) {
       too_small_ = true;
       renderer_.Invalidate();
       WriteToTerminal(TooSmallNoticeOutput(rows, columns));
@@ -28,7 +31,8 @@ void TerminalBackEnd::Show(const Frame& frame, const Cursor& cursor, bool /*chan
     renderer_.Invalidate();
   }
   if (too_small_) return;
-  const std::string out = renderer_.Render(frame, cursor);
+  const int shown = std::min(rows_, kRows);
+  const std::string out = renderer_.Render(frame, cursor, ViewTop(shown, cursor, sight_), shown);
   if (!out.empty()) WriteToTerminal(out);
 }
 

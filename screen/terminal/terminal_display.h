@@ -1,8 +1,11 @@
 #pragma once
 // The terminal back end of the display (a Terminal makes it, terminal.h).
 //
-// The display is drawn from the terminal's top left corner. While the
-// terminal is smaller than 80 x 25 it shows only the centred notice
+// The display is drawn from the terminal's top left corner. A terminal of
+// 24 rows shows a view of 24 of the display's 25 rows, rows 2-25 unless
+// the cursor, the place worked on or the topmost window needs row 1 (see
+// ViewTop, display.h); the view follows them as they move. While the
+// terminal is smaller than 80 x 24 it shows only the centred notice
 // "ReelKeeperMax needs 80 x 25" and the display is not Usable() (see
 // display.h for what the key reader does meanwhile); once it is large
 // enough again the whole frame is sent again, as after a resume from
@@ -18,6 +21,7 @@ class TerminalBackEnd : public DisplayBackEnd {
   TerminalBackEnd(ColourMode mode, CursorStyle style) : renderer_(mode, style) {}
 
   void Show(const Frame& frame, const Cursor& cursor, bool changed) override;
+  void SetSight(const Sight& sight) override { sight_ = sight; }
   bool Pending() const override;
   bool BlackAndWhite() const override { return renderer_.mode() == ColourMode::kMonochrome; }
   bool Usable() const override { return !too_small_; }
@@ -30,6 +34,8 @@ class TerminalBackEnd : public DisplayBackEnd {
   TerminalRenderer renderer_;
   bool check_size_ = true;
   bool too_small_ = false;
+  int rows_ = kRows;  // the terminal's rows, when known
+  Sight sight_;
 };
 
 }  // namespace screen

@@ -3,6 +3,7 @@
 #include "screen/colour.h"
 #include "screen/cp437.h"
 
+#include <algorithm>
 #include <string>
 
 namespace screen {
@@ -150,8 +151,16 @@ void TerminalRenderer::PutCell(const Cell& cell, std::string& out) {
   column_ = column_ >= kColumns ? 0 : column_ + 1;
 }
 
-std::string TerminalRenderer::Render(const Frame& frame, const Cursor& cursor) {
+std::string TerminalRenderer::Render(const Frame& frame, const Cursor& cursor, int first_row, int shown_rows) {
   std::string out;
+  shown_rows = std::clamp(shown_rows, 1, kRows);
+  first_row = std::clamp(first_row, 1, kRows - shown_rows + 1);
+  if (first_row != first_row_ || shown_rows != shown_rows_) {
+    first_row_ = first_row;
+    shown_rows_ = shown_rows;
+    valid_ = false;
+  }
+  const int last_row = first_row + shown_rows - 1;
   const bool full = !valid_;
   if (full) {
     out += "\x1b[0m\x1b[?25l\x1b[2J";
@@ -160,7 +169,8 @@ std::string TerminalRenderer::Render(const Frame& frame, const Cursor& cursor) {
     cursor_visible_ = false;
     shape_known_ = false;
   }
-  for (int r = 1; r <= kRows; ++r) {
+  for (int r = first_row; r <= last_row; ++r) {
+    const int t = r - first_row + 1;  // the terminal's row
     for (int c = 1; c <= kColumns; ++c) {
       const Cell& cell = frame.At(r, c);
       if (!full && cell == shown_.At(r, c)) continue;
@@ -170,7 +180,7 @@ std::string TerminalRenderer::Render(const Frame& frame, const Cursor& cursor) {
       }
       // A short gap of unchanged cells in the current pen is cheaper to
       // write again than to step over.
-      if (row_ == r && column_ != 0 && c > column_) {
+      if (row_ == t && column_ != 0 && c > column_) {
         std::string fill;
         for (int k = column_; k < c; ++k) {
           const Cell& same = frame.At(r, k);
@@ -190,14 +200,14 @@ std::string TerminalRenderer::Render(const Frame& frame, const Cursor& cursor) {
           column_ = c;
         }
       }
-      MoveTo(r, c, out);
+      MoveTo(t, c, out);
       PutCell(cell, out);
     }
   }
   shown_ = frame;
   valid_ = true;
 
-  if (cursor.visible) {
+  if (cursor.visible && cursor.row >= first_row && cursor.row <= last_row) {
     if (!shape_known_ || shape_ != cursor.shape) {
       if (style_ == CursorStyle::kLinuxConsole) {
         out += cursor.shape == CursorShape::kBlock ? "\x1b[?6c" : "\x1b[?2c";
@@ -207,7 +217,7 @@ std::string TerminalRenderer::Render(const Frame& frame, const Cursor& cursor) {
       shape_ = cursor.shape;
       shape_known_ = true;
     }
-    MoveTo(cursor.row, cursor.column, out);
+    MoveTo(cursor.row - first_row + 1, cursor.column, out);
     if (!cursor_visible_) {
       out += "\x1b[?25h";
       cursor_visible_ = true;

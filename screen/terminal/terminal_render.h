@@ -68,7 +68,10 @@ class TerminalRenderer {
   // The output that shows `frame` and `cursor`; empty when the terminal
   // already shows them. After Invalidate() (a resize, a resume, the notice)
   // the terminal is cleared and every cell is sent again.
-  std::string Render(const Frame& frame, const Cursor& cursor);
+  // A view: display rows `first_row` to first_row + shown_rows - 1 are shown
+  // on terminal rows 1 to shown_rows (a terminal of 24 rows); a cursor
+  // outside them is hidden. A change of view sends every cell again.
+  std::string Render(const Frame& frame, const Cursor& cursor, int first_row = 1, int shown_rows = kRows);
 
   // Forget what the terminal shows: the next Render redraws everything.
   void Invalidate() { valid_ = false; }
@@ -82,6 +85,8 @@ class TerminalRenderer {
   CursorStyle style_;
   bool valid_ = false;
   Frame shown_;
+  int first_row_ = 1;
+  int shown_rows_ = kRows;
   // The terminal's state as this renderer left it.
   Pen pen_;
   int row_ = 0;  // 0: position unknown

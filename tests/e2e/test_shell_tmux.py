@@ -229,8 +229,8 @@ def test_small_terminal(binary, checks, directory):
     term = Terminal([binary], cwd=directory, width=60, height=20)
     code = term.wait_exit()
     checks.check(code == 255, "small terminal: exit code %s" % code)
-    checks.expect(term, lambda s: "80 x 25" in pane_text(s) and "60 x 20" in pane_text(s),
-                  "small terminal: the message")
+    checks.expect(term, lambda s: "80 x 24" in pane_text(s) and "60 x 20" in pane_text(s)
+                  and "make the window larger" in pane_text(s), "small terminal: the message")
     checks.check(os.listdir(directory) == [], "small terminal: files %s" % os.listdir(directory))
     term.close()
 

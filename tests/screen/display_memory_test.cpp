@@ -192,5 +192,54 @@ TEST_F(DisplayTest, Dumps) {
   EXPECT_EQ(attrs.substr(161, 4), "0707");
 }
 
+TEST(ViewTop, ATwentyFourRowViewKeepsTheCursorTheFocusAndTheWindowInSight) {
+  struct Case {
+    const char* what;
+    int shown_rows;
+    int cursor_row;  // 0: cursor hidden
+    Sight sight;
+    int want;
+  };
+  const Case cases[] = {
+      // clang-format off
+      {"all 25 rows shown",                   25, 1,  {1, 10, 25, 25}, 1},
+      {"a taller terminal",                   30, 0,  {},              1},
+      {"nothing to keep: the lower rows",     24, 0,  {},              2},
+      {"a hidden cursor on row 1 counts not", 24, -1, {},              2},
+      {"the cursor on row 1",                 24, 1,  {},              1},
+      {"the cursor on row 25",                24, 25, {},              2},
+      {"a menu item on row 1",                24, 0,  {0, 0, 1, 1},    1},
+      {"a bar on row 25",                     24, 0,  {0, 0, 25, 25},  2},
+      {"a popup from row 1",                  24, 0,  {1, 12, 0, 0},   1},
+      {"a popup of rows 3-22, item on row 5", 24, 0,  {3, 22, 5, 5},   2},
+      {"a window of 25 rows, bar on row 25",  24, 0,  {1, 25, 25, 25}, 2},
+      {"a window of 25 rows, item on row 1",  24, 0,  {1, 25, 1, 1},   1},
+      {"window 1-20 and cursor on 25: cursor",24, 25, {1, 20, 0, 0},   2},
+      {"window 2-25 and focus on 1: focus",   24, 0,  {2, 25, 1, 1},   1},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
+    Cursor cursor;
+    cursor.visible = c.cursor_row > 0;
+    cursor.row = c.cursor_row > 0 ? c.cursor_row : -c.cursor_row;
+    if (cursor.row == 0) cursor.row = 1;
+    EXPECT_EQ(ViewTop(c.shown_rows, cursor, c.sight), c.want) << c.what;
+  }
+}
+
+TEST_F(DisplayTest, ASightChangeIsHandedToTheBackEndWithTheNextFrame) {
+  back_end_->set_shown_rows(24);
+  display().Present();
+  const int frames = back_end_->frames();
+  EXPECT_EQ(back_end_->view_top(), 2);
+  display().SetWindowSight(1, 10);
+  display().Present();
+  EXPECT_EQ(back_end_->frames(), frames + 1) << "a new sight is a new frame for a terminal with fewer rows";
+  EXPECT_EQ(back_end_->view_top(), 1);
+  display().SetWindowSight(1, 10);
+  display().Present();
+  EXPECT_EQ(back_end_->frames(), frames + 1) << "the same sight again changes nothing";
+}
+
 }  // namespace
 }  // namespace screen

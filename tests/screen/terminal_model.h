@@ -5,6 +5,7 @@
 #include "screen/display.h"
 #include "screen/terminal/terminal_render.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <sstream>
@@ -81,6 +82,12 @@ class TerminalModel {
   void reset_glyph_count() { glyphs_ = 0; }
   const std::vector<std::string>& faults() const { return faults_; }
   bool bracketed_paste() const { return bracketed_paste_; }
+  // A terminal of `rows` rows (24: one that did not grow); a cursor move
+  // below them is a fault.
+  void set_rows(int rows) { rows_ = rows; }
+  int rows() const { return rows_; }
+  // The sizes asked for with CSI 8 ; rows ; columns t, in order.
+  const std::vector<std::pair<int, int>>& size_requests() const { return size_requests_; }
 
  private:
   void Fault(const std::string& what) {
@@ -155,7 +162,7 @@ class TerminalModel {
       case 'H': {
         const int r = n[0] < 0 ? 1 : n[0];
         const int c = n.size() < 2 || n[1] < 0 ? 1 : n[1];
-        if (r < 1 || r > 25 || c < 1 || c > 80) Fault("cursor moved outside 80 x 25");
+        if (r < 1 || r > rows_ || c < 1 || c > 80) Fault("cursor moved outside 80 x " + std::to_string(rows_));
         row_ = r;
         column_ = c;
         return;
@@ -172,6 +179,10 @@ class TerminalModel {
         return;
       case 'm':
         for (int code : n) Sgr(code < 0 ? 0 : code);
+        return;
+      case 't':  // window operations: only "resize to rows x columns" is sent
+        if (n.size() != 3 || n[0] != 8) return Fault("unknown window operation " + params);
+        size_requests_.push_back({n[1], n[2]});
         return;
       default: Fault(std::string("unknown CSI final ") + final);
     }
@@ -196,6 +207,8 @@ class TerminalModel {
   }
 
   std::array<ModelCell, 2000> grid_{};
+  int rows_ = 25;
+  std::vector<std::pair<int, int>> size_requests_;  // (rows, columns) asked for
   Pen pen_;
   int row_ = 1;
   int column_ = 1;
@@ -259,14 +272,19 @@ inline const char* ModeName(ColourMode mode) {
 }
 
 // Compares the model with the frame and cursor; returns the first fault.
-inline std::string Mismatch(const TerminalModel& model, const Frame& frame, const Cursor& cursor, ColourMode mode) {
+// A model of fewer rows must show the frame's rows from `first_row` on, and
+// the cursor only when it lies among them.
+inline std::string Mismatch(const TerminalModel& model, const Frame& frame, const Cursor& cursor, ColourMode mode,
+                            int first_row = 1) {
   if (!model.faults().empty()) return "terminal fault: " + model.faults().front();
   if (!model.alternate()) return "not on the alternate screen";
   if (model.autowrap()) return "autowrap is on";
-  for (int r = 1; r <= kRows; ++r) {
+  const int shown = std::min(model.rows(), kRows);
+  for (int t = 1; t <= shown; ++t) {
+    const int r = first_row + t - 1;
     for (int c = 1; c <= kColumns; ++c) {
       const auto want = Expected(frame.At(r, c), mode);
-      const auto& got = model.At(r, c);
+      const auto& got = model.At(t, c);
       if (!(got == want)) {
         std::ostringstream s;
         s << "cell " << r << "," << c << " byte 0x" << std::hex << int{frame.At(r, c).ch} << " attr 0x"
@@ -279,9 +297,10 @@ inline std::string Mismatch(const TerminalModel& model, const Frame& frame, cons
       }
     }
   }
-  if (model.cursor_visible() != cursor.visible) return "cursor visibility differs";
-  if (cursor.visible) {
-    if (model.row() != cursor.row || model.column() != cursor.column) return "cursor not at its place";
+  const bool in_view = cursor.visible && cursor.row >= first_row && cursor.row < first_row + shown;
+  if (model.cursor_visible() != in_view) return "cursor visibility differs";
+  if (in_view) {
+    if (model.row() != cursor.row - first_row + 1 || model.column() != cursor.column) return "cursor not at its place";
     const int style = cursor.shape == CursorShape::kBlock ? 1 : 3;
     if (model.cursor_style() != style) return "cursor shape differs";
   }

@@ -292,20 +292,102 @@ TEST(TerminalPty, DrawsTheFrameAndGivesTheTerminalBackOnExit) {
 TEST(TerminalPty, TooSmallAtStartIsRefusedWithoutTouchingTheTerminal) {
   struct Case {
     int rows, columns;
-    const char* message;
+    const char* sizes;
   };
-  const Case cases[] = {
-      {20, 60, "ReelKeeperMax needs a terminal of at least 80 x 25; this one is 60 x 20"},
-      {24, 80, "ReelKeeperMax needs a terminal of at least 80 x 25; this one is 80 x 24"},
-      {25, 79, "ReelKeeperMax needs a terminal of at least 80 x 25; this one is 79 x 25"},
-  };
+  const Case cases[] = {{20, 60, "at least 80 x 24; this one is 60 x 20"},
+                        {23, 80, "at least 80 x 24; this one is 80 x 23"},
+                        {25, 79, "at least 80 x 24; this one is 79 x 25"}};
   for (const Case& c : cases) {
     PtyRun run(c.rows, c.columns);
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.Finish(), 255) << c.rows << "x" << c.columns;
-    EXPECT_NE(run.out().find(c.message), std::string::npos) << run.out();
+    EXPECT_NE(run.out().find(std::string("ReelKeeperMax needs a terminal of ") + c.sizes), std::string::npos)
+        << run.out();
+    EXPECT_NE(run.out().find("make the window larger"), std::string::npos) << run.out();
     EXPECT_EQ(run.out().find('\x1b'), std::string::npos) << "escape sequences written: " << run.out();
   }
+}
+
+const std::string kGrowRequest = "\x1b[8;25;80t";
+const std::string kShrinkRequest = "\x1b[8;24;80t";
+
+TEST(TerminalPty, TwentyFourRowsThatDoNotGrowShowRowsTwoToTwentyFive) {
+  PtyRun run(24, 80);
+  ASSERT_TRUE(run.started());
+  // The cursor of row 5 is on the terminal's row 4 once the frame is out.
+  const std::size_t drawn = run.WaitFor("\x1b[4;10H\x1b[?25h");
+  ASSERT_NE(drawn, std::string::npos) << run.out();
+  run.Send("q");
+  EXPECT_EQ(run.Finish(), 0);
+  const std::string& out = run.out();
+  EXPECT_EQ(out.find(kEnter + kGrowRequest), 0u) << "the terminal was not asked to grow first";
+  const std::size_t exit_at = out.find(kExit);
+  ASSERT_NE(exit_at, std::string::npos);
+  model::TerminalModel terminal;
+  terminal.set_rows(24);
+  terminal.Feed(out.substr(0, exit_at));
+  EXPECT_EQ(model::Mismatch(terminal, TestFrame(), TestCursor(), ColourMode::kColour16, 2), "");
+  EXPECT_EQ(out.find("READY"), std::string::npos) << "row 1 was drawn on a 24-row terminal";
+  EXPECT_EQ(out.substr(exit_at), kExit) << "a terminal that did not grow is not asked to shrink";
+}
+
+TEST(TerminalPty, ATerminalThatGrowsIsDrawnWholeAndGivenItsRowsBackOnEveryWayOut) {
+  struct Case {
+    const char* what;
+    const char* key;  // sent to the program, or
+    int signal;       // sent from outside
+  };
+  const Case cases[] = {{"q", "q", 0}, {"SIGTERM", nullptr, SIGTERM}, {"abort()", "a", 0}};
+  for (const Case& c : cases) {
+    PtyRun run(24, 80);
+    ASSERT_TRUE(run.started());
+    const std::size_t asked = run.WaitFor(kGrowRequest);
+    ASSERT_NE(asked, std::string::npos) << c.what << ": " << run.out();
+    run.Resize(25, 80);  // the terminal honours the request
+    ASSERT_NE(run.WaitFor("READY", asked), std::string::npos) << c.what << ": row 1 never drawn";
+    if (c.key != nullptr) run.Send(c.key);
+    else run.SignalProgram(c.signal);
+    run.Finish();
+    const std::string& out = run.out();
+    const std::size_t exit_at = out.find(kExit);
+    ASSERT_NE(exit_at, std::string::npos) << c.what;
+    EXPECT_EQ(out.substr(exit_at), kExit + kShrinkRequest) << c.what << ": the old size was not given back";
+    model::TerminalModel terminal;
+    terminal.Feed(out.substr(0, exit_at));
+    EXPECT_EQ(model::Mismatch(terminal, TestFrame(), TestCursor(), ColourMode::kColour16), "") << c.what;
+    EXPECT_EQ(terminal.size_requests(), (std::vector<std::pair<int, int>>{{25, 80}})) << c.what;
+  }
+}
+
+TEST(TerminalPty, GrownTerminalShrinksOnCtrlZAndIsAskedAgainOnResume) {
+  PtyRun run(24, 80);
+  ASSERT_TRUE(run.started());
+  const std::size_t asked = run.WaitFor(kGrowRequest);
+  ASSERT_NE(asked, std::string::npos);
+  run.Resize(25, 80);
+  const std::size_t drawn = run.WaitFor("READY", asked);
+  ASSERT_NE(drawn, std::string::npos);
+  run.Send("z");
+  const std::size_t stopped = run.WaitFor(kStoppedMarker, drawn);
+  ASSERT_NE(stopped, std::string::npos);
+  EXPECT_NE(run.out().rfind(kExit + kShrinkRequest, stopped), std::string::npos) << "not shrunk before stopping";
+  EXPECT_NE(run.WaitFor(kEnter + kGrowRequest, stopped), std::string::npos) << "not asked again after fg";
+  run.Send("q");
+  EXPECT_EQ(run.Finish(), 0);
+}
+
+TEST(TerminalPty, AUsersOwnResizeIsNotUndoneOnTheWayOut) {
+  PtyRun run(24, 80);
+  ASSERT_TRUE(run.started());
+  const std::size_t asked = run.WaitFor(kGrowRequest);
+  ASSERT_NE(asked, std::string::npos);
+  run.Resize(30, 100);  // the user made it larger still
+  ASSERT_NE(run.WaitFor("READY", asked), std::string::npos);
+  run.Send("q");
+  EXPECT_EQ(run.Finish(), 0);
+  const std::size_t exit_at = run.out().find(kExit);
+  ASSERT_NE(exit_at, std::string::npos);
+  EXPECT_EQ(run.out().substr(exit_at), kExit);
 }
 
 TEST(TerminalPty, ShrunkShowsTheNoticeHoldsKeysAndRedrawsWhenLargeAgain) {

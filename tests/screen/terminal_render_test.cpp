@@ -102,6 +102,28 @@ TEST(TerminalRenderer, RandomFramePairsReachTheTerminalExactly) {
   }
 }
 
+TEST(TerminalRenderer, ATwentyFourRowViewFollowsItsFirstRowAndNeverWritesBelowIt) {
+  // The view moves between rows 1-24 and 2-25 as the frames change; the
+  // terminal of 24 rows always shows exactly the rows of the view, and a
+  // cursor outside it is hidden.
+  for (unsigned seed = 1; seed <= 25; ++seed) {
+    FrameMaker maker(seed);
+    TerminalModel model;
+    model.set_rows(24);
+    TerminalRenderer renderer(ColourMode::kColour16);
+    model.Feed(EnterSequence(""));
+    Frame frame = maker.Random();
+    for (int step = 0; step < 12; ++step) {
+      const Cursor cursor = maker.RandomCursor();
+      const int first = maker.Uniform(1, 2);
+      model.Feed(renderer.Render(frame, cursor, first, 24));
+      ASSERT_EQ(Mismatch(model, frame, cursor, ColourMode::kColour16, first), "")
+          << "seed " << seed << ", step " << step << ", view from row " << first;
+      frame = maker.Change(frame);
+    }
+  }
+}
+
 TEST(TerminalRenderer, FullRedrawAfterInvalidateRepairsALostScreen) {
   for (ColourMode mode : {ColourMode::kColour16, ColourMode::kColour8, ColourMode::kMonochrome}) {
     FrameMaker maker(99);
