@@ -3,7 +3,7 @@
 display_demo (built beside reelkpr) in 16 colours, 8 colours and black and
 white, checked cell by cell through `capture-pane -e`; the terminal given
 back at the end, on SIGTERM and on a crash signal; the refusal of a
-terminal below 80 x 25; the notice while shrunk; Ctrl-Z and fg.
+terminal below 80 x 24; the notice while shrunk; Ctrl-Z and fg.
 
 Usage: test_display_tmux.py path/to/reelkpr
 """
@@ -146,7 +146,8 @@ def test_colour_modes(demo):
 def test_too_small_at_start(demo):
     with run_demo(demo, width=60, height=20) as term:
         assert term.wait_exit() == 255
-        message = "ReelKeeperMax needs a terminal of at least 80 x 25; this one is 60 x 20"
+        message = ("ReelKeeperMax needs a terminal of at least 80 x 24; this one is 60 x 20: make the window larger"
+                   " (drag its corner, or set 80 x 25 in the terminal's settings) and start ReelKeeperMax again")
         term.wait_for(lambda t: message in term.capture(joined=True), "the refusal")  # it wraps at 60 columns
         assert term.show("#{alternate_on}") == "0"
     print("ok too small at start: refused with 255")

@@ -111,7 +111,7 @@ def walk_catalogue(failures, run, name):
     term.send_keys("Enter")
     term.wait_for_text("List Video Database By Index Number")
     term.send_keys("End")  # the bar to the page's last row (display row 20)
-    rows = term.wait_for_text("Title 14")
+    rows = term.wait_for_text("Title 14").text_rows()
     failures.check("Title 14" in rows[run.display_row(20)], "%s: the bar's row" % name, term.text())
     term.send_keys("Enter")
     term.wait_for_text("Record will be Changed")
