@@ -22,7 +22,7 @@ constexpr runtime::LongCommand kCommands[] = {
      "adds the code-table rows of a CSV file as --export-types writes it, checked as "
      "--import checks.",
      [](const std::vector<std::string>& arguments) { return ImportTypesCommand(arguments, CommandIo{}); }},
-    {"report", "FILE.html [--by ORDER] [--where FIELD=VALUE]... [--find TEXT]... [--compact]",
+    {"report", "FILE.html [--by ORDER] [--where F=V]... [--find TEXT]... [--compact]",
      "writes the catalogue as one printable HTML file, in the order of the index number or of ORDER, "
      "with the code tables' descriptions beside the codes and a page of figures: videos by genre, media, "
      "sound, image, rating, MPAA rating and decade, the running time in tape-counter units, possible "

@@ -124,20 +124,18 @@ bool OutputFile::Open() {
   }
   if (::lstat(target.c_str(), &st) != 0) {
     if (errno != ENOENT) return Fail("", errno);
-    return OpenReplacement(target, false);
+    return OpenReplacement(target, nullptr);
   }
   if (!S_ISREG(st.st_mode)) return Fail(std::string("it is ") + KindName(st.st_mode), 0);
-  return OpenReplacement(target, true);
+  return OpenReplacement(target, &st);
 }
 
-bool OutputFile::OpenReplacement(const std::string& target, bool exists) {
+bool OutputFile::OpenReplacement(const std::string& target, const struct stat* existing) {
   static bool hooked = false;
   if (!hooked) {
     runtime::AddExitHook(RemovePendingTemporary);
     hooked = true;
   }
-  struct stat st {};
-  if (exists && ::stat(target.c_str(), &st) != 0) return Fail("", errno);
   for (int tries = 0; fd_ < 0; ++tries) {
     temporary_ = target + "." + RandomSuffix();
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -150,13 +148,13 @@ bool OutputFile::OpenReplacement(const std::string& target, bool exists) {
   PendingTemporary() = temporary_;
   target_ = target;
   kind_ = Kind::kReplaced;
-  if (exists) {
-    // The owner and group where the system allows it (root, or a group of
-    // one's own); then the mode, which a change of owner may have cut.
-    if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
-      // Another user's file stays readable as it was: its mode is kept below.
-    }
-    if (::fchmod(fd_, st.st_mode & 07777) != 0) return Fail("", errno);
+  if (existing != nullptr) {
+    // The owner and group as they were where the system allows it (as root,
+    // or a group of one's own); where it does not, the new file is the
+    // user's, as a copy the user wrote would be. Then the mode, since a
+    // change of owner clears the set-id bits.
+    [[maybe_unused]] const int owner_kept = ::fchown(fd_, existing->st_uid, existing->st_gid);
+    if (::fchmod(fd_, existing->st_mode & 07777) != 0) return Fail("", errno);
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);

@@ -17,6 +17,8 @@
 // A file that is replaced is replaced whole or not at all: a failed write,
 // flush or rename leaves the target as it was and removes the new file.
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -47,7 +49,8 @@ class OutputFile {
 
   bool Fail(const std::string& what, int error);
   bool FlushBuffer();
-  bool OpenReplacement(const std::string& target, bool exists);
+  // `existing`: the target's status; nullptr when it is not there yet.
+  bool OpenReplacement(const std::string& target, const struct stat* existing);
 
   const CommandIo& io_;
   std::string path_;       // as given

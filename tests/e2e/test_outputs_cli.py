@@ -3,7 +3,8 @@
 target, in a folder of the test's own (FIFOs, links, a pty, device nodes
 made with mknod when run as root; never the machine's own /dev files):
 
-- a new file, or an existing one, is replaced whole and keeps its mode;
+- a new file, or an existing one, is replaced whole and keeps its mode (and,
+  as root, its owner and group);
 - a symbolic link (a chain of them, relative, or dangling) is followed: the
   file it leads to is replaced and the links stay links;
 - a FIFO, a character device and /dev/stdout are written straight through
@@ -109,6 +110,8 @@ def main():
             with open(private, "wb") as f:
                 f.write(b"old " * 100000)
             os.chmod(private, 0o600)
+            if os.geteuid() == 0:  # another user's file keeps its owner
+                os.chown(private, 4321, 4322)
             inode = os.stat(private).st_ino
             result = run(command, private)
             check(result.returncode == 0, f"{command} 0600 file: {result.stderr!r}")
@@ -116,6 +119,9 @@ def main():
             check(stat.S_IMODE(os.stat(private).st_mode) == 0o600,
                   f"{command} 0600 file: mode {oct(os.stat(private).st_mode)}")
             check(os.stat(private).st_ino != inode, f"{command}: the file was replaced, not written over")
+            if os.geteuid() == 0:
+                check((os.stat(private).st_uid, os.stat(private).st_gid) == (4321, 4322),
+                      f"{command}: the file keeps its owner and group")
             check(leftovers(place, "private.out") == [], f"{command}: no new file left beside it")
 
             # A chain of relative links: link -> sub/inner -> ../real.out. The
