@@ -221,6 +221,10 @@ def main():
                 (loop, "Too many levels of symbolic links"),
                 (to_catalogue, f"it leads to {catalogue}/VIDEO.DAT, a file of the catalogue itself"),
             ]
+            if os.geteuid() == 0:  # a block device node of the test's own, never opened
+                block = os.path.join(place, "block")
+                os.mknod(block, 0o600 | stat.S_IFBLK, os.makedev(7, 200))
+                refusals.append((block, "it is a block device"))
             for target, why in refusals:
                 result = run(command, target)
                 check(result.returncode == 2 and result.stderr.decode() == f"reelkpr: cannot write {target}: {why}\n",
@@ -229,6 +233,8 @@ def main():
             check(os.listdir(directory) == ["inside"] and os.path.isdir(directory), f"{command}: the folder is kept")
             check(stat.S_ISSOCK(os.lstat(sock).st_mode), f"{command}: the socket is kept")
             check(leftovers(place, "folder") == [] and leftovers(place, "sock") == [], f"{command}: no new files")
+            if os.geteuid() == 0:
+                check(stat.S_ISBLK(os.lstat(block).st_mode), f"{command}: the block device is kept")
 
             # The final flush or rename fails: a non-zero exit naming the
             # file, the old file as it was, no new file left behind.
