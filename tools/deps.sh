@@ -1,7 +1,9 @@
 # Sourced by ./reelkpr and ./test: makes sure the build tools are present.
 # A name is a Debian package, or npm:NAME for a package of the npm registry
 # installed globally. As root it installs what is missing with apt-get and
-# npm; otherwise it prints the lines to run and fails.
+# npm (without the packages' install scripts: what the project takes from
+# npm is files, such as vnu-jar's vnu.jar); otherwise it prints the lines to
+# run and fails.
 reelkpr_need_packages() {
   local missing=() npm_missing=() pkg
   for pkg in "$@"; do
@@ -24,7 +26,7 @@ reelkpr_need_packages() {
     fi
     if [ ${#npm_missing[@]} -gt 0 ]; then
       echo "Installing ${npm_missing[*]} from npm ..." >&2
-      npm install -g --no-fund --no-audit "${npm_missing[@]}" >&2 || return 1
+      npm install -g --no-fund --no-audit --ignore-scripts "${npm_missing[@]}" >&2 || return 1
     fi
   else
     echo "Missing packages. Run:" >&2
