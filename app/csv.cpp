@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/text_encoding.h"
 #include "screen/cp437.h"
 
 namespace app {
@@ -24,47 +25,6 @@ std::string CodePointName(char32_t cp) {
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
   return text;
-}
-
-// Decodes the UTF-8 sequence at text[*at]; advances *at past it. Returns
-// nullopt for a sequence that is not UTF-8 (overlong forms, surrogates and
-// values beyond U+10FFFF included); *at then moves one byte on.
-std::optional<char32_t> DecodeUtf8(std::string_view text, size_t* at) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t lead = byte(*at);
-  size_t length;
-  char32_t cp;
-  char32_t least;
-  if (lead < 0x80) {
-    ++*at;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, cp = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, cp = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, cp = lead & 0x07, least = 0x10000;
-  } else {
-    ++*at;
-    return std::nullopt;
-  }
-  if (*at + length > text.size()) {
-    ++*at;
-    return std::nullopt;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(*at + i) & 0xC0) != 0x80) {
-      ++*at;
-      return std::nullopt;
-    }
-    cp = (cp << 6) | (byte(*at + i) & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++*at;
-    return std::nullopt;
-  }
-  *at += length;
-  return cp;
 }
 
 }  // namespace
@@ -100,7 +60,25 @@ std::string CsvRow(const std::vector<std::string>& cells) {
   return row;
 }
 
-CsvTable ParseCsv(std::string_view text) {
+char DetectDelimiter(std::string_view text) {
+  // The header row: up to the first line break outside quotes.
+  size_t counts[3] = {0, 0, 0};
+  constexpr char kDelimiters[3] = {',', ';', '\t'};
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '\r' || c == '\n') break;
+    for (size_t i = 0; i < 3; ++i) counts[i] += c == kDelimiters[i];
+  }
+  size_t best = 0;
+  for (size_t i = 1; i < 3; ++i) {
+    if (counts[i] > counts[best]) best = i;
+  }
+  return kDelimiters[best];
+}
+
+CsvTable ParseCsv(std::string_view text, char delimiter) {
   CsvTable table;
   size_t at = 0;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") at = 3;
@@ -151,14 +129,14 @@ CsvTable ParseCsv(std::string_view text) {
         if (!closed) {
           table.problems.push_back({cell.line, cell.column, "the quoted cell is never closed"});
           cell.malformed = true;
-        } else if (at < text.size() && text[at] != ',' && !at_row_end()) {
+        } else if (at < text.size() && text[at] != delimiter && !at_row_end()) {
           table.problems.push_back({line, cell.column, "text after the closing quote of a cell"});
           cell.malformed = true;
-          while (at < text.size() && text[at] != ',' && !at_row_end()) cell.text += text[at++];
+          while (at < text.size() && text[at] != delimiter && !at_row_end()) cell.text += text[at++];
         }
       } else {
         bool stray_quote = false;
-        while (at < text.size() && text[at] != ',' && !at_row_end()) {
+        while (at < text.size() && text[at] != delimiter && !at_row_end()) {
           if (text[at] == '"') stray_quote = true;
           cell.text += text[at++];
         }
@@ -168,7 +146,7 @@ CsvTable ParseCsv(std::string_view text) {
         }
       }
       row.push_back(std::move(cell));
-      if (at < text.size() && text[at] == ',') {
+      if (at < text.size() && text[at] == delimiter) {
         ++at;
         continue;
       }
@@ -194,7 +172,7 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* problem) {
+std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* problem, size_t* nearest) {
   std::string out;
   out.reserve(text.size());
   size_t at = 0;
@@ -217,6 +195,12 @@ std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* probl
       return std::nullopt;
     }
     const std::optional<uint8_t> byte = screen::Cp437FromCodePoint(*cp);
+    const std::string_view instead = byte || nearest == nullptr ? std::string_view() : NearestCp437(*cp);
+    if (!instead.empty()) {
+      out += instead;
+      ++*nearest;
+      continue;
+    }
     if (!byte) {
       const std::string glyph = *cp < 0x20 || *cp == 0x7F ? "" : " " + std::string(text.substr(start, at - start));
       *problem = "the character " + CodePointName(*cp) + glyph + " at character " + std::to_string(position) +

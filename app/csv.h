@@ -49,7 +49,13 @@ struct CsvTable {
   std::vector<CsvProblem> problems;        // quoting; rows stay as far as they could be read
 };
 
-CsvTable ParseCsv(std::string_view text);
+// `delimiter` separates the cells of a row (a comma, a semicolon, a tab).
+CsvTable ParseCsv(std::string_view text, char delimiter = ',');
+
+// The separator of a file's cells as its header row shows it: of comma,
+// semicolon and tab the one it holds most of outside quotes (a comma when
+// it holds none).
+char DetectDelimiter(std::string_view text);
 
 // The UTF-8 text of code page 437 bytes: each byte as its glyph, 0xFF as
 // the no-break space the code page has there, 0x00 as a blank.
@@ -57,7 +63,10 @@ std::string Cp437ToUtf8(std::string_view bytes);
 
 // The code page 437 bytes of UTF-8 text. On failure: nullopt, and *problem
 // names the first thing that cannot be stored (text that is not UTF-8, a
-// character the code page does not hold, a control character).
-std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* problem);
+// character the code page does not hold, a control character). With
+// `nearest`, a character the code page lacks is written as its near
+// equivalent where it has one (app/text_encoding.h), and *nearest counts
+// those written so.
+std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* problem, size_t* nearest = nullptr);
 
 }  // namespace app

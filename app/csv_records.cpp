@@ -34,76 +34,6 @@ int64_t LargestValue(int digits) {
 bool IsVideoFile(const FileDeclaration& decl) { return &decl == &storage::VideoFile(); }
 bool IsTypesFile(const FileDeclaration& decl) { return &decl == &storage::TypesFile(); }
 
-// Reads the comments cell into the memo's lines; false with *problem set
-// when it does not fit.
-bool CommentsFromCell(std::string_view cell, std::string* memo, std::string* problem) {
-  memo->assign(kCommentsLines * kCommentsLineLength, ' ');
-  std::vector<std::string_view> lines;
-  size_t at = 0;
-  for (;;) {
-    const size_t end = cell.find_first_of("\r\n", at);
-    lines.push_back(cell.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
-    if (end == std::string_view::npos) break;
-    at = end + (cell[end] == '\r' && end + 1 < cell.size() && cell[end + 1] == '\n' ? 2 : 1);
-  }
-  while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
-  size_t row = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string why;
-    const std::optional<std::string> bytes = Utf8ToCp437(TrimRight(lines[i]), &why);
-    if (!bytes) {
-      *problem = "line " + std::to_string(i + 1) + " of the comments: " + why;
-      return false;
-    }
-    const size_t rows = std::max<size_t>(1, (bytes->size() + kCommentsLineLength - 1) / kCommentsLineLength);
-    if (row + rows > kCommentsLines) {
-      *problem = "the comments need more than " + std::to_string(kCommentsLines) + " lines of " +
-                 std::to_string(kCommentsLineLength) + " characters";
-      return false;
-    }
-    memo->replace(row * kCommentsLineLength, bytes->size(), *bytes);
-    row += rows;
-  }
-  return true;
-}
-
-// Stores one cell into its field of `record`; false with *problem set when
-// the field cannot hold it.
-bool FieldFromCell(const FieldDeclaration& field, std::string_view cell, std::string* record, std::string* problem) {
-  if (field.type == FieldType::kDecimal) {
-    const std::string_view digits = Trim(cell);
-    int64_t value = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') {
-        *problem = "\"" + std::string(cell) + "\" is not a whole number from 0 to " +
-                   std::to_string(LargestValue(field.digits));
-        return false;
-      }
-      value = value * 10 + (c - '0');
-      if (value > LargestValue(field.digits)) {
-        *problem = std::string(digits) + " is larger than " + std::to_string(LargestValue(field.digits));
-        return false;
-      }
-    }
-    runtime::EncodePackedDecimal(
-        value, std::span<uint8_t>(reinterpret_cast<uint8_t*>(record->data()) + field.offset, field.width),
-        field.digits);
-    return true;
-  }
-  std::string why;
-  const std::optional<std::string> bytes = Utf8ToCp437(TrimRight(cell), &why);
-  if (!bytes) {
-    *problem = why;
-    return false;
-  }
-  if (bytes->size() > field.width) {
-    *problem = std::to_string(bytes->size()) + " characters; the field holds " + std::to_string(field.width);
-    return false;
-  }
-  record->replace(field.offset, bytes->size(), *bytes);
-  return true;
-}
-
 // What the forms insist on beyond the field types; the column is that of
 // the field named, 0 when it has none.
 void CheckRowRules(const FileDeclaration& decl, const CsvRecord& row, const std::vector<int>& column_of_field,
@@ -129,6 +59,73 @@ void CheckRowRules(const FileDeclaration& decl, const CsvRecord& row, const std:
 }
 
 }  // namespace
+
+bool CommentsFromCell(std::string_view cell, std::string* memo, std::string* problem, size_t* nearest) {
+  memo->assign(kCommentsLines * kCommentsLineLength, ' ');
+  std::vector<std::string_view> lines;
+  size_t at = 0;
+  for (;;) {
+    const size_t end = cell.find_first_of("\r\n", at);
+    lines.push_back(cell.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    if (end == std::string_view::npos) break;
+    at = end + (cell[end] == '\r' && end + 1 < cell.size() && cell[end + 1] == '\n' ? 2 : 1);
+  }
+  while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
+  size_t row = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string why;
+    const std::optional<std::string> bytes = Utf8ToCp437(TrimRight(lines[i]), &why, nearest);
+    if (!bytes) {
+      *problem = "line " + std::to_string(i + 1) + " of the comments: " + why;
+      return false;
+    }
+    const size_t rows = std::max<size_t>(1, (bytes->size() + kCommentsLineLength - 1) / kCommentsLineLength);
+    if (row + rows > kCommentsLines) {
+      *problem = "the comments need more than " + std::to_string(kCommentsLines) + " lines of " +
+                 std::to_string(kCommentsLineLength) + " characters";
+      return false;
+    }
+    memo->replace(row * kCommentsLineLength, bytes->size(), *bytes);
+    row += rows;
+  }
+  return true;
+}
+
+bool FieldFromCell(const FieldDeclaration& field, std::string_view cell, std::string* record, std::string* problem,
+                   size_t* nearest) {
+  if (field.type == FieldType::kDecimal) {
+    const std::string_view digits = Trim(cell);
+    int64_t value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') {
+        *problem = "\"" + std::string(cell) + "\" is not a whole number from 0 to " +
+                   std::to_string(LargestValue(field.digits));
+        return false;
+      }
+      value = value * 10 + (c - '0');
+      if (value > LargestValue(field.digits)) {
+        *problem = std::string(digits) + " is larger than " + std::to_string(LargestValue(field.digits));
+        return false;
+      }
+    }
+    runtime::EncodePackedDecimal(
+        value, std::span<uint8_t>(reinterpret_cast<uint8_t*>(record->data()) + field.offset, field.width),
+        field.digits);
+    return true;
+  }
+  std::string why;
+  const std::optional<std::string> bytes = Utf8ToCp437(TrimRight(cell), &why, nearest);
+  if (!bytes) {
+    *problem = why;
+    return false;
+  }
+  if (bytes->size() > field.width) {
+    *problem = std::to_string(bytes->size()) + " characters; the field holds " + std::to_string(field.width);
+    return false;
+  }
+  record->replace(field.offset, bytes->size(), *bytes);
+  return true;
+}
 
 std::vector<std::string> CsvHeader(const FileDeclaration& decl) {
   std::vector<std::string> header;
@@ -188,45 +185,78 @@ namespace {
 
 // The header row read against the layout.
 struct CsvColumns {
-  std::vector<int> field_of_column;  // column of the file -> field number (0 the memo, -1 not a column of the layout)
+  std::vector<int> field_of_column;  // column of the file -> field number (0 the memo, -1 not read)
   std::vector<int> column_of_field;  // field number -> column of the file (from 1; 0 none); [0] unused
-  bool complete = false;             // every field has one column and no column is unknown
+  bool complete = false;             // every required field has its column and no column is unknown
 };
 
-CsvColumns ReadHeader(const FileDeclaration& decl, const std::vector<CsvCell>& header,
-                      std::vector<CsvProblem>* problems) {
+// The fields a row of `decl` cannot be without.
+std::vector<int> RequiredFields(const FileDeclaration& decl) {
+  if (IsVideoFile(decl)) return {storage::vid::INDEX_NUM, storage::vid::TITLE};
+  if (IsTypesFile(decl)) return {storage::typ::OWNER, storage::typ::CODE};
+  return {};
+}
+
+CsvColumns ReadHeader(const FileDeclaration& decl, const std::vector<CsvCell>& header, const CsvReading& reading,
+                      CheckedCsv* checked) {
   const std::vector<std::string> names = CsvHeader(decl);
   const int memo_column = decl.has_memo() ? static_cast<int>(decl.fields.size()) + 1 : -1;
   CsvColumns columns;
   columns.column_of_field.assign(names.size() + 1, 0);
-  const size_t problems_before_header = problems->size();
-  const std::string prefixed = Upper(decl.prefix) + ":";
-  for (const CsvCell& cell : header) {
-    std::string name = Upper(Trim(cell.text));
-    if (name.rfind(prefixed, 0) == 0) name.erase(0, prefixed.size());
-    const auto it = std::find(names.begin(), names.end(), name);
-    int field = -1;
-    if (it == names.end()) {
-      problems->push_back({cell.line, cell.column,
-                           "\"" + cell.text + "\" is not a column of " + decl.name + " (the columns are " +
-                               names.front() + " and so on, as the export writes them)"});
+  size_t problems = 0;
+  const auto complain = [&](int line, int column, std::string message) {
+    if (++problems > kHeaderProblemsListed) {
+      ++checked->header_problems_unlisted;
     } else {
-      field = static_cast<int>(it - names.begin()) + 1;
-      if (columns.column_of_field[static_cast<size_t>(field)] != 0) {
-        problems->push_back({cell.line, cell.column, name + " is a second time in the header"});
-        field = -1;
-      } else {
-        columns.column_of_field[static_cast<size_t>(field)] = cell.column;
-      }
+      checked->problems.push_back({line, column, std::move(message)});
+    }
+  };
+  std::vector<bool> mapped(reading.columns.size(), false);
+  for (const CsvCell& cell : header) {
+    const std::string name = Upper(Trim(cell.text));
+    int field = -1;
+    bool left_out = false;
+    bool renamed = false;
+    for (size_t m = 0; m < reading.columns.size(); ++m) {
+      if (Upper(Trim(reading.columns[m].first)) != name) continue;
+      mapped[m] = true;
+      renamed = true;
+      left_out = reading.columns[m].second == "-";
+      if (!left_out) field = LayoutColumn(decl, reading.columns[m].second);
+      if (field == 0) field = memo_column;
+      break;
+    }
+    if (!renamed) {
+      field = LayoutColumn(decl, name);
+      if (field == 0) field = memo_column;
+    }
+    const std::string written(Trim(cell.text));
+    if (left_out) {
+      // read past
+    } else if (field < 0) {
+      complain(cell.line, cell.column,
+               "\"" + cell.text + "\" is not a column of " + decl.name + " (the columns are " + names.front() +
+                   " and so on, as the export writes them; --columns \"" + written + "=FIELD\" reads it as FIELD, --columns \"" +
+                   written + "=-\" leaves it out)");
+    } else if (columns.column_of_field[static_cast<size_t>(field)] != 0) {
+      complain(cell.line, cell.column, names[static_cast<size_t>(field) - 1] + " is a second time in the header");
+      field = -1;
+    } else {
+      columns.column_of_field[static_cast<size_t>(field)] = cell.column;
     }
     columns.field_of_column.push_back(field == memo_column ? 0 : field);
   }
-  for (size_t field = 1; field < columns.column_of_field.size(); ++field) {
-    if (columns.column_of_field[field] == 0) {
-      problems->push_back({header.front().line, 0, "the header has no column " + names[field - 1]});
+  for (size_t m = 0; m < reading.columns.size(); ++m) {
+    if (!mapped[m]) {
+      complain(header.front().line, 0, "--columns names \"" + reading.columns[m].first + "\", which the header does not have");
     }
   }
-  columns.complete = problems->size() == problems_before_header;
+  for (int field : RequiredFields(decl)) {
+    if (columns.column_of_field[static_cast<size_t>(field)] == 0) {
+      complain(header.front().line, 0, "the header has no column " + names[static_cast<size_t>(field) - 1]);
+    }
+  }
+  columns.complete = problems == 0;
   return columns;
 }
 
@@ -236,13 +266,8 @@ CsvColumns ReadHeader(const FileDeclaration& decl, const std::vector<CsvCell>& h
 // checked against the record's rules too.
 CsvRecord ReadRow(const FileDeclaration& decl, const CsvColumns& columns, size_t header_cells,
                   const std::vector<CsvCell>& cells, std::vector<CsvProblem>* problems) {
-  CsvRecord row;
-  row.line = cells.front().line;
-  row.record.assign(decl.record_length, '\0');
-  for (const FieldDeclaration& field : decl.fields) {
-    if (field.type == FieldType::kString) row.record.replace(field.offset, field.width, field.width, ' ');
-  }
-  if (decl.has_memo()) row.memo.assign(decl.memo_length, ' ');
+  CsvRecord row = BlankRecord(decl, cells.front().line);
+  size_t* nearest = &row.nearest;
   if (cells.size() != header_cells) {
     problems->push_back(
         {row.line, 0,
@@ -256,7 +281,7 @@ CsvRecord ReadRow(const FileDeclaration& decl, const CsvColumns& columns, size_t
     std::string why;
     if (field == 0) {
       std::string memo;
-      if (!CommentsFromCell(cell, &memo, &why)) {
+      if (!CommentsFromCell(cell, &memo, &why, nearest)) {
         problems->push_back({cells[c].line, cells[c].column, decl.memo_name + ": " + why});
       } else {
         row.memo.replace(0, memo.size(), memo);
@@ -265,7 +290,7 @@ CsvRecord ReadRow(const FileDeclaration& decl, const CsvColumns& columns, size_t
       const FieldDeclaration& declared = decl.field(field);
       if (declared.type == FieldType::kString && cell.find_first_of("\r\n") != std::string::npos) {
         problems->push_back({cells[c].line, cells[c].column, declared.name + ": a line break cannot be stored"});
-      } else if (!FieldFromCell(declared, cell, &row.record, &why)) {
+      } else if (!FieldFromCell(declared, cell, &row.record, &why, nearest)) {
         problems->push_back({cells[c].line, cells[c].column, declared.name + ": " + why});
       }
     }
@@ -278,9 +303,46 @@ CsvRecord ReadRow(const FileDeclaration& decl, const CsvColumns& columns, size_t
 
 }  // namespace
 
-CheckedCsv CheckCsv(const FileDeclaration& decl, std::string_view text) {
+CsvRecord BlankRecord(const FileDeclaration& decl, int line) {
+  CsvRecord row;
+  row.line = line;
+  row.record.assign(decl.record_length, '\0');
+  for (const FieldDeclaration& field : decl.fields) {
+    if (field.type == FieldType::kString) row.record.replace(field.offset, field.width, field.width, ' ');
+  }
+  if (decl.has_memo()) row.memo.assign(decl.memo_length, ' ');
+  return row;
+}
+
+int LayoutColumn(const FileDeclaration& decl, std::string_view name) {
+  std::string upper = Upper(Trim(name));
+  const std::string prefixed = Upper(decl.prefix) + ":";
+  if (upper.rfind(prefixed, 0) == 0) upper.erase(0, prefixed.size());
+  for (size_t i = 0; i < decl.fields.size(); ++i) {
+    if (decl.fields[i].name == upper) return static_cast<int>(i) + 1;
+  }
+  if (decl.has_memo() && upper == decl.memo_name) return 0;
+  return -1;
+}
+
+size_t NearestCount(const std::vector<CsvRecord>& records) {
+  size_t count = 0;
+  for (const CsvRecord& row : records) count += row.nearest;
+  return count;
+}
+
+void SortProblems(std::vector<CsvProblem>* problems) {
+  std::stable_sort(problems->begin(), problems->end(), [](const CsvProblem& a, const CsvProblem& b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  });
+}
+
+CheckedCsv CheckCsv(const FileDeclaration& decl, std::string_view text, const CsvReading& reading) {
+  return CheckCsvTable(decl, ParseCsv(text, reading.delimiter), reading);
+}
+
+CheckedCsv CheckCsvTable(const FileDeclaration& decl, CsvTable table, const CsvReading& reading) {
   CheckedCsv checked;
-  CsvTable table = ParseCsv(text);
   checked.problems = std::move(table.problems);
   auto& problems = checked.problems;
   if (table.rows.empty()) {
@@ -290,14 +352,12 @@ CheckedCsv CheckCsv(const FileDeclaration& decl, std::string_view text) {
 
   const std::vector<CsvCell>& header = table.rows.front();
   // Without every column the rows cannot be judged as records, only cell by cell.
-  const CsvColumns columns = ReadHeader(decl, header, &problems);
+  const CsvColumns columns = ReadHeader(decl, header, reading, &checked);
   for (size_t r = 1; r < table.rows.size(); ++r) {
     checked.records.push_back(ReadRow(decl, columns, header.size(), table.rows[r], &problems));
   }
-  std::stable_sort(problems.begin(), problems.end(), [](const CsvProblem& a, const CsvProblem& b) {
-    return a.line != b.line ? a.line < b.line : a.column < b.column;
-  });
-  if (!problems.empty()) checked.records.clear();
+  SortProblems(&problems);
+  if (!problems.empty() || checked.header_problems_unlisted > 0) checked.records.clear();
   return checked;
 }
 

@@ -12,15 +12,20 @@
 // Every cell carries the spreadsheet guard where it needs one.
 //
 // Reading a file back checks every row before anything is stored, against
-// what the program's forms accept: every column of the layout once (in any
-// order, names in any case), a STRING of at most its width in characters
-// that code page 437 holds, a DECIMAL a whole number from 0 to the largest
-// its digits hold (blank is 0), the comments at most three lines of 70
-// characters (a longer line goes on to the next), a video with an index
-// number, a code-table row with a code and one of the table letters A to D.
+// what the program's forms accept: the columns of the layout (in any order,
+// names in any case, each at most once; a video needs INDEX_NUM and TITLE,
+// a code-table row OWNER and CODE, and a column that is not there leaves
+// its field blank or zero), a STRING of at most its width in characters
+// that code page 437 holds (or has a near equivalent for), a DECIMAL a
+// whole number from 0 to the largest its digits hold (blank is not set,
+// which is 0), the comments at most three lines of 70 characters (a longer
+// line goes on to the next), a video with an index number, a code-table
+// row with a code and one of the table letters A to D. Columns of other
+// names are read through a map of their names to the layout's (--columns).
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/csv.h"
@@ -54,14 +59,51 @@ struct CsvRecord {
   std::string record;  // the record length
   std::string memo;    // the memo length; empty without a memo
   int line = 0;        // where the row begins in the file
+  size_t nearest = 0;  // characters written as their near equivalent (app/text_encoding.h)
 };
+
+// A header lists at most this many of its problems; the rest are counted.
+inline constexpr size_t kHeaderProblemsListed = 20;
 
 struct CheckedCsv {
   std::vector<CsvRecord> records;
   std::vector<CsvProblem> problems;  // by line, then column; none: every record is good
+  size_t header_problems_unlisted = 0;  // problems of the header past kHeaderProblemsListed
+  size_t values_left_out = 0;           // another program's values that found no room in the comments
+};
+
+// How a file is read: its separator, and the names of its columns that
+// are not the layout's, each with the layout's column it holds ("-" for
+// one to leave out).
+struct CsvReading {
+  char delimiter = ',';
+  std::vector<std::pair<std::string, std::string>> columns;
 };
 
 // Reads and checks a whole CSV file of `decl`'s records.
-CheckedCsv CheckCsv(const storage::FileDeclaration& decl, std::string_view text);
+CheckedCsv CheckCsv(const storage::FileDeclaration& decl, std::string_view text, const CsvReading& reading = {});
+// The same for a file already parsed (with reading.delimiter).
+CheckedCsv CheckCsvTable(const storage::FileDeclaration& decl, CsvTable table, const CsvReading& reading);
+// The characters of `records` written as their near equivalent.
+size_t NearestCount(const std::vector<CsvRecord>& records);
+// Puts the problems in order of line, then column.
+void SortProblems(std::vector<CsvProblem>* problems);
+
+// The column of the layout that --columns names (the field's name or the
+// memo's, in any case, with or without the file's prefix); -1 for none, 0
+// for the memo.
+int LayoutColumn(const storage::FileDeclaration& decl, std::string_view name);
+
+// Stores text into a STRING field or a number into a DECIMAL field of
+// `record` (the record length); false with *problem set when the field
+// cannot hold it. `nearest` as Utf8ToCp437 takes it.
+bool FieldFromCell(const storage::FieldDeclaration& field, std::string_view cell, std::string* record,
+                   std::string* problem, size_t* nearest);
+// Reads comments text into the memo's lines (the memo length); false with
+// *problem set when it does not fit.
+bool CommentsFromCell(std::string_view cell, std::string* memo, std::string* problem, size_t* nearest);
+// A record of `decl` with nothing set: STRING fields blank, the rest zero,
+// the memo (if any) blank.
+CsvRecord BlankRecord(const storage::FileDeclaration& decl, int line);
 
 }  // namespace app

@@ -36,6 +36,10 @@ reelkpr_need_packages() {
   fi
 }
 
+# The libraries the program itself builds on (the import of a Tellico file
+# inflates a zip; the other programs' XML is parsed by expat).
+REELKPR_BUILD_PACKAGES="cmake g++ make zlib1g-dev libexpat1-dev"
+
 # What ./fuzz needs on top of the build tools: clang with libFuzzer and the
 # sanitizer runtimes. ./reelkpr and ./test do not need them.
 REELKPR_FUZZ_PACKAGES="clang libclang-rt-14-dev"

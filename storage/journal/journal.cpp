@@ -238,6 +238,8 @@ std::vector<Journal*>& OpenJournals() {
   return *journals;
 }
 
+uint64_t g_durable_records = 0;
+
 void CheckpointAtExit() {
   // An end of the program reports nothing more: what cannot be flushed now
   // stays in the journal for the next start.
@@ -660,6 +662,7 @@ void Journal::AppendRecord(const std::vector<uint8_t>& record) {
   KeepTail(record);
   end_ += record.size();
   ++sequence_;
+  ++g_durable_records;
 }
 
 void Journal::WriteBulkRecord(const std::vector<JournalEntry>& entries) {
@@ -710,6 +713,8 @@ void Journal::CheckpointOrHalt() {
     RetryOrHalt(failed_path_, st);
   }
 }
+
+uint64_t DurableJournalRecords() { return g_durable_records; }
 
 void CheckpointJournals() {
   for (Journal* j : OpenJournals()) {

@@ -245,4 +245,9 @@ class JournalStatement {
 // errors. The key reader calls it while it waits with nothing typed ahead.
 void CheckpointJournals();
 
+// Journal records made durable in this process so far, in every journal. A
+// bulk job that halts while it commits compares it with the count before
+// the commit to tell whether the commit got through.
+uint64_t DurableJournalRecords();
+
 }  // namespace storage

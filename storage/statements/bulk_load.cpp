@@ -313,7 +313,8 @@ std::string Describe(const KeyBuildFailure& failure) {
 }  // namespace
 
 BulkLoadResult BulkLoad(FileState& f, std::span<const LoadRecord> records,
-                        const std::function<bool(size_t done)>& go_on) {
+                        const std::function<bool(size_t done)>& go_on,
+                        const std::function<void(bool durable)>& on_commit) {
   BulkLoadResult result;
   Journal& journal = *f.files.journal;
   journal.CheckpointOrHalt();
@@ -363,7 +364,9 @@ BulkLoadResult BulkLoad(FileState& f, std::span<const LoadRecord> records,
     replace_bytes.push_back(ReplaceBytes(built[k].length, built[k].crc));
     done.push_back({TagOf(keys[k]), kReplaceMark, replace_bytes.back()});
   }
+  if (on_commit) on_commit(false);
   journal.WriteBulkRecord(done);
+  if (on_commit) on_commit(true);
 
   bool memo_written = false;
   for (const LateWrite& w : late) {

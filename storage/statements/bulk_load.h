@@ -52,9 +52,14 @@ struct BulkLoadResult {
 // each record; when it says no, the records before it are loaded and the
 // rest are not. Failed writes and flushes ask about a device error and
 // halt as a statement does; the next OPEN then gives the catalogue as it
-// was. `f` is closed afterwards, since its key files are new.
+// was. `f` is closed afterwards, since its key files are new. `on_commit`,
+// when given, is called with false right before the record that completes
+// the load is written (a halt from then on leaves the next OPEN to tell
+// whether it got to the disk whole) and with true once it is durable: from
+// then on the load is done, whatever fails after it.
 // REQUIRES: f is open; no statement is running on it.
 BulkLoadResult BulkLoad(FileState& f, std::span<const LoadRecord> records,
-                        const std::function<bool(size_t done)>& go_on);
+                        const std::function<bool(size_t done)>& go_on,
+                        const std::function<void(bool durable)>& on_commit = {});
 
 }  // namespace storage

@@ -125,8 +125,8 @@ std::vector<Fields> EveryKindOfVideo() {
         {vid::STOP, 99999}},
        Repeat("full,\"row\"", 210)},
       {{{vid::TITLE, "Second row only"}}, {{vid::INDEX_NUM, 5}}, Memo("", "the first row is blank")},
-      {{{vid::TITLE, "Am\x82lie"}, {vid::SUBTITLE, "a second copy"}},
-       {{vid::INDEX_NUM, 1}, {vid::SEG_NUM, 1}, {vid::YEAR, 2001}}, Memo("", "", "only the third row")},
+      {{{vid::TITLE, "Am\x82lie"}, {vid::SUBTITLE, "a second segment"}},
+       {{vid::INDEX_NUM, 1}, {vid::SEG_NUM, 2}, {vid::YEAR, 2001}}, Memo("", "", "only the third row")},
   };
   // clang-format on
 }
@@ -192,7 +192,7 @@ TEST(ExportImport, TheCsvCellsAreWhatTheFieldsHold) {
   std::vector<std::string> got;
   for (const CsvCell& cell : table.rows[0]) got.push_back(cell.text);
   EXPECT_EQ(got, header);
-  // Index order: 1 (twice, record order), 2, 3, 5, 99999.
+  // Index order: 1 (segments 1 and 2), 2, 3, 5, 99999.
   const auto cell = [&](size_t row, size_t column) { return table.rows[row][column - 1].text; };
   EXPECT_EQ(cell(1, 3), "Amélie");
   EXPECT_EQ(cell(1, 20), "A tale of a \"shy\" waitress,\nMontmartre; see also =SUM(A1)");
@@ -244,23 +244,19 @@ std::vector<BadFile> BadVideoFiles() {
       {"empty", "", {"1: the file is empty; it needs a header row naming the columns"}},
       {"unknown column", std::string(kHeader).replace(18, 5, "TITEL") + Row(),
        {"1: the header has no column TITLE",
-        "1:3: \"TITEL\" is not a column of VIDEO.DAT (the columns are INDEX_NUM and so on, as the export writes them)"}},
+        "1:3: \"TITEL\" is not a column of VIDEO.DAT (the columns are INDEX_NUM and so on, as the export writes "
+        "them; --columns \"TITEL=FIELD\" reads it as FIELD, --columns \"TITEL=-\" leaves it out)"}},
       {"column twice", std::string(kHeader).replace(0, 9, "TITLE") + Row(),
        {"1: the header has no column INDEX_NUM", "1:3: TITLE is a second time in the header"}},
-      {"missing column", "INDEX_NUM,SEG_NUM\r\n1,1\r\n",
-       {"1: the header has no column TITLE", "1: the header has no column SUBTITLE", "1: the header has no column MPAA",
-        "1: the header has no column GENRE", "1: the header has no column MEDIA", "1: the header has no column SOUND",
-        "1: the header has no column IMAGE", "1: the header has no column YEAR", "1: the header has no column START",
-        "1: the header has no column STOP", "1: the header has no column SPEED", "1: the header has no column STAR",
-        "1: the header has no column STARRING", "1: the header has no column COSTARRING",
-        "1: the header has no column PRODUCER", "1: the header has no column DIRECTOR",
-        "1: the header has no column STUDIO", "1: the header has no column COMMENTS"}},
+      {"missing column", "INDEX_NUM,SEG_NUM\r\n1,1\r\n", {"1: the header has no column TITLE"}},
       {"too few cells", kHeader + Row() + "8,1,Short\r\n", {"3: the row has 3 cells; the header has 20"}},
       {"title too long", kHeader + Row(3, std::string(31, 'x')),
        {"2:3: TITLE: 31 characters; the field holds 30"}},
-      {"no such character", kHeader + Row(3, "5 €"),
-       {"2:3: TITLE: the character U+20AC € at character 3 is not in code page 437"}},
-      {"not UTF-8", kHeader + Row(17, "Ren\xE9"), {"2:17: PRODUCER: the byte 0xE9 at character 4 is not UTF-8"}},
+      {"no such character", kHeader + Row(3, "5 日"),
+       {"2:3: TITLE: the character U+65E5 日 at character 3 is not in code page 437"}},
+      {"not UTF-8", kHeader + Row(17, "Ren\xE9"),
+       {"2: the byte 0xE9 is not UTF-8; a file saved in another encoding is read with --encoding cp1252 (Windows) "
+        "or --encoding latin1"}},
       {"a tab", kHeader + Row(18, "a\tb"), {"2:18: DIRECTOR: a tab at character 2 cannot be stored"}},
       {"line break in a title", kHeader + Row(3, "\"two\nlines\""),
        {"2:3: TITLE: a line break cannot be stored"}},
@@ -273,8 +269,8 @@ std::vector<BadFile> BadVideoFiles() {
        {"2:20: COMMENTS: the comments need more than 3 lines of 70 characters"}},
       {"comments too long", kHeader + Row(20, std::string(211, 'c')),
        {"2:20: COMMENTS: the comments need more than 3 lines of 70 characters"}},
-      {"bad character in the comments", kHeader + Row(20, "\"ok\nfine \xE2\x82\xAC\""),
-       {"2:20: COMMENTS: line 2 of the comments: the character U+20AC € at character 6 is not in code page 437"}},
+      {"bad character in the comments", kHeader + Row(20, "\"ok\nfine \xE2\x98\x83\""),
+       {"2:20: COMMENTS: line 2 of the comments: the character U+2603 ☃ at character 6 is not in code page 437"}},
       {"quote never closed", kHeader + Row() + "9,1,\"open,x\r\n",
        {"3: the row has 3 cells; the header has 20", "3:3: the quoted cell is never closed"}},
       {"stray quote", kHeader + Row(3, "say \"hi\""),
@@ -317,10 +313,14 @@ TEST(ExportImport, BadCodeTableRowsAreRefused) {
   const std::string csv = dir.File("types.csv");
   WriteFile(csv, "owner,Code,DESCRIPTION\n");
   auto run = RunCommand(ImportTypesCommand, {csv}, dir.path());
-  EXPECT_EQ(run.err, csv + ":1: the header has no column DESCR\n" + csv +
+  EXPECT_EQ(run.err, csv +
                          ":1:3: \"DESCRIPTION\" is not a column of TYPES.DAT (the columns are OWNER and so on, as the "
-                         "export writes them)\nreelkpr: " +
-                         csv + ": 2 problems; nothing was added\n");
+                         "export writes them; --columns \"DESCRIPTION=FIELD\" reads it as FIELD, --columns "
+                         "\"DESCRIPTION=-\" leaves it out)\nreelkpr: " +
+                         csv + ": 1 problem; nothing was added\n");
+  WriteFile(csv, "Code,DESCR\nDR,Drama\n");
+  run = RunCommand(ImportTypesCommand, {csv}, dir.path());
+  EXPECT_EQ(run.err, csv + ":1: the header has no column OWNER\nreelkpr: " + csv + ": 1 problem; nothing was added\n");
   WriteFile(csv, "owner,Code,DESCR\nA,DR,Drama\nE,XX,No table\nB,,No code\nC,TOO,Long code\n");
   run = RunCommand(ImportTypesCommand, {csv}, dir.path());
   EXPECT_EQ(run.code, 1);
@@ -507,8 +507,8 @@ std::string NumberedCsv(int first, int count) {
 TEST(ExportImport, ALargeImportBuildsEveryKeyAtOnce) {
   CommandDir dir;
   // A catalogue with a deleted slot, which the import takes first.
-  AddVideos(dir.path(), {{{{vid::TITLE, "Kept"}}, {{vid::INDEX_NUM, 1}}, Memo("kept comments")},
-                         {{{vid::TITLE, "Removed"}}, {{vid::INDEX_NUM, 2}}, ""}});
+  AddVideos(dir.path(), {{{{vid::TITLE, "Kept"}}, {{vid::INDEX_NUM, 1}, {vid::SEG_NUM, 9}}, Memo("kept comments")},
+                         {{{vid::TITLE, "Removed"}}, {{vid::INDEX_NUM, 2}, {vid::SEG_NUM, 9}}, ""}});
   {
     storage::FileState video(storage::VideoFile(), storage::DefaultFileSystem(), dir.path());
     ASSERT_EQ(storage::Open(video), 0);

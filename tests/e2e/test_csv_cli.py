@@ -149,14 +149,14 @@ def main():
         rows = [dict(v) for v in VIDEOS[:3]]
         rows[1]["TITLE"] = "x" * 31
         rows[2]["YEAR"] = "19x9"
-        rows[2]["PRODUCER"] = "price in €"
+        rows[2]["PRODUCER"] = "price in ☃"
         write_csv(bad, HEADER, rows)
         before = {name: open(os.path.join(first, name), "rb").read() for name in catalogue_files(first)}
         result = run_program(binary, ["--import", bad], first)
         # The first row's comments span three lines, so its rows start on lines 2, 5 and 6.
         want = (f"{bad}:5:3: TITLE: 31 characters; the field holds 30\n"
                 f"{bad}:6:10: YEAR: \"19x9\" is not a whole number from 0 to 99999\n"
-                f"{bad}:6:17: PRODUCER: the character U+20AC € at character 10 is not in code page 437\n"
+                f"{bad}:6:17: PRODUCER: the character U+2603 ☃ at character 10 is not in code page 437\n"
                 f"reelkpr: {bad}: 3 problems; nothing was added\n")
         check(result.returncode == 1, f"bad file: exit {result.returncode}")
         check(result.stderr.decode() == want, f"bad file: {result.stderr.decode()!r}")
