@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 #include "runtime/little_endian.h"
 #include "storage/file/crc32c.h"
@@ -75,6 +77,7 @@ void KeyEntries::Reserve(size_t count) {
 void KeyEntries::Add(std::span<const uint8_t> value, uint32_t record) {
   values_.insert(values_.end(), value.begin(), value.end());
   records_.push_back(record);
+  sorted_ = false;
 }
 
 void KeyEntries::AddRecord(const FileDeclaration& file, int key_number, std::span<const uint8_t> record,
@@ -86,6 +89,7 @@ void KeyEntries::AddRecord(const FileDeclaration& file, int key_number, std::spa
 }
 
 void KeyEntries::Sort() {
+  if (sorted_) return;
   struct Item {
     uint64_t prefix;
     uint32_t index;
@@ -102,14 +106,41 @@ void KeyEntries::Sort() {
     }
     return records_[a.index] < records_[b.index];
   });
-  std::vector<uint8_t> values(values_.size());
-  std::vector<uint32_t> records(n);
-  for (size_t i = 0; i < n; ++i) {
-    std::memcpy(values.data() + i * len, values_.data() + items[i].index * len, len);
-    records[i] = records_[items[i].index];
+  // The entries move into their order in place, cycle by cycle (entry i
+  // takes the one at items[i].index), so that no second copy of them is
+  // made: the keys of a bulk build are sorted side by side.
+  constexpr uint32_t kPlaced = UINT32_MAX;
+  std::vector<uint8_t> held(len);
+  for (size_t start = 0; start < n; ++start) {
+    if (items[start].index == kPlaced) continue;
+    std::memcpy(held.data(), values_.data() + start * len, len);
+    const uint32_t held_record = records_[start];
+    for (size_t to = start;;) {
+      const size_t from = items[to].index;
+      items[to].index = kPlaced;
+      if (from == start) {
+        std::memcpy(values_.data() + to * len, held.data(), len);
+        records_[to] = held_record;
+        break;
+      }
+      std::memcpy(values_.data() + to * len, values_.data() + from * len, len);
+      records_[to] = records_[from];
+      to = from;
+    }
   }
-  values_ = std::move(values);
-  records_ = std::move(records);
+  sorted_ = true;
+}
+
+void SortEach(std::span<KeyEntries> keys) {
+  std::vector<std::thread> threads;
+  for (KeyEntries& k : keys) {
+    try {
+      threads.emplace_back([&k] { k.Sort(); });
+    } catch (const std::system_error&) {
+      k.Sort();
+    }
+  }
+  for (std::thread& t : threads) t.join();
 }
 
 std::string KeyBuildTempPath(const std::string& path) { return path + ".NEW"; }

@@ -44,7 +44,8 @@ class KeyEntries {
   void AddRecord(const FileDeclaration& file, int key_number, std::span<const uint8_t> record, uint32_t record_number);
 
   // Orders the entries by value (unsigned bytes), equal values by record
-  // number, as the leaves of a key file hold them.
+  // number, as the leaves of a key file hold them. Nothing to do when no
+  // entry came since the last sort.
   void Sort();
 
   size_t size() const { return records_.size(); }
@@ -59,7 +60,12 @@ class KeyEntries {
   std::vector<uint8_t> values_;
   std::vector<uint32_t> records_;
   std::vector<uint8_t> scratch_;  // AddRecord's value
+  bool sorted_ = true;
 };
+
+// Sorts each of `keys` on a thread of its own (in this thread where no
+// thread can be started), so that the builds that follow find them sorted.
+void SortEach(std::span<KeyEntries> keys);
 
 // Why a build failed: the file-layer status and the file it concerned.
 struct KeyBuildFailure {

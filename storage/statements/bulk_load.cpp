@@ -336,6 +336,7 @@ BulkLoadResult BulkLoad(FileState& f, std::span<const LoadRecord> records,
   }
   placer.Finish();
 
+  SortEach(entries);
   const std::vector<std::string> keys = KeyPaths(f);
   std::vector<BuiltFile> built(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {

@@ -123,6 +123,42 @@ TEST_F(KeyBuildTest, BuiltNodesLeaveRoomSoAnInsertSplitsNoLeaf) {
   for (const auto& p : after.problems) ADD_FAILURE() << p;
 }
 
+// The keys of a bulk build are sorted side by side first; an entry added
+// after that sort is sorted in by the build all the same.
+TEST_F(KeyBuildTest, KeysSortedTogetherAndAnEntryAddedLaterBuildSound) {
+  std::mt19937 random(26);
+  std::vector<KeyEntries> keys;
+  std::vector<KeyEntryList> models(3);
+  for (int key = 1; key <= 3; ++key) keys.emplace_back(VideoFile().keys[key - 1].key_length);
+  for (uint32_t i = 1; i <= 3000; ++i) {
+    for (int key = 1; key <= 3; ++key) {
+      Bytes v = key == 1 ? IndexValue(random() % 5000 + 1) : TitleValue(random() % 800);
+      if (key == 3) v = Bytes(VideoFile().keys[2].key_length, static_cast<uint8_t>('A' + random() % 26));
+      keys[static_cast<size_t>(key - 1)].Add(v, i);
+      models[static_cast<size_t>(key - 1)].push_back({v, i});
+    }
+  }
+  SortEach(keys);
+  for (const KeyEntries& k : keys) {
+    for (size_t i = 1; i < k.size(); ++i) {
+      const int c = CompareKeyValues(k.value(i - 1), k.value(i));
+      ASSERT_TRUE(c < 0 || (c == 0 && k.record(i - 1) < k.record(i))) << i;
+    }
+  }
+  const Bytes first = TitleValue(0);
+  keys[1].Add(first, 9999);
+  models[1].push_back({first, 9999});
+  for (int key = 1; key <= 3; ++key) {
+    KeyBuildFailure failure;
+    ASSERT_TRUE(
+        BuildKeyFile(DefaultFileSystem(), PathOf(key), VideoFile(), key, keys[static_cast<size_t>(key - 1)], &failure))
+        << failure.what;
+    const KeyCheckReport r =
+        CheckKeyFile(DefaultFileSystem(), PathOf(key), VideoFile(), key, &models[static_cast<size_t>(key - 1)]);
+    for (const auto& p : r.problems) ADD_FAILURE() << "key " << key << ": " << p;
+  }
+}
+
 TEST_F(KeyBuildTest, EntriesReadBackInKeyOrderWithTiesByRecordNumber) {
   KeyEntryList model;
   for (uint32_t i = 1; i <= 300; ++i) model.push_back({TitleValue(i % 7), 301 - i});
