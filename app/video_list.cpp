@@ -143,6 +143,9 @@ const screen::Picture* NumericPicture(Field field) {
 
 int FieldWidth(Field field) { return storage::VideoFile().field(field).width; }
 
+// A key that edits the search text: a character or Backspace.
+bool SearchTypingKey(int key) { return (key >= 32 && key <= 254) || key == screen::kKeyBackspace; }
+
 }  // namespace
 
 const VideoListTable& ListTable(Key key) {
@@ -356,8 +359,12 @@ bool VideoList::Search(int key) {
   while (!typed.empty() && typed.back() == ' ') typed.pop_back();
   RecordField(file_, table_.searched).SetText(typed);
 
-  const int waiting = screen::WaitingKey();
-  if ((waiting >= 32 && waiting <= 254) || waiting == screen::kKeyBackspace) return false;
+  // While more of the search is typed ahead, the page waits for the last of
+  // it. Only a key of the search itself waits: a key with an action of its
+  // own (Ins, Enter, Del, the page keys) acts now, whatever was typed after
+  // it, so that what a key does never depends on how the terminal's bytes
+  // were split between reads.
+  if (SearchTypingKey(key) && SearchTypingKey(screen::WaitingKey())) return false;
 
   if (search_length_ > 0) {
     storage::SetKeyValue(file_, key_);

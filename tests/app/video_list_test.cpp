@@ -445,8 +445,6 @@ TEST_F(VideoLists, AnEmptyFileOpensTheAddFormAndTheListShowsTheNewRecord) {
 
 TEST_F(VideoLists, InsAddsARecordAndTheBarStandsOnIt) {
   AddNumberedVideos(1, 30);
-  // The form opens after a pause: keys typed ahead of it would go to the
-  // search instead (see KeysTypedAheadOfInsGoToTheSearch).
   script().Key(kKeyIns).Idle(10).Text("0017").Key(kKeyEnter).Text("05").Key(kKeyCtrlEnter).Key(kKeyEsc);
   BYINDEX();
   // 17/5 comes after 17/1: the page starts at the new record.
@@ -457,15 +455,65 @@ TEST_F(VideoLists, InsAddsARecordAndTheBarStandsOnIt) {
   EXPECT_EQ(storage::Records(VideoFile()), 31);
 }
 
-TEST_F(VideoLists, KeysTypedAheadOfInsGoToTheSearch) {
+// Ins and a digit, as a terminal sends them: "ESC [ 2 ~ 7". However the
+// bytes are split between reads, and whether time passes between the reads
+// or not, Ins opens the add form and the 7 is typed into its index number.
+TEST_F(VideoLists, AKeyTypedAheadOfInsIsTypedIntoTheAddForm) {
   AddNumberedVideos(1, 30);
-  // Ins with "2" waiting: neither the search nor the Ins is carried out for
-  // the Ins; the "2" is then a search.
-  script().Key(kKeyIns).Text("2").Idle(10).Key(kKeyEsc);
+  const std::string bytes = "\x1b[2~7";
+  struct Case {
+    std::string name;
+    std::vector<std::string> reads;
+    bool pauses;  // time passes between the reads
+  };
+  std::vector<Case> cases;
+  // Every way of cutting the bytes into reads: bit i of `cuts` cuts after
+  // byte i.
+  for (unsigned cuts = 0; cuts < (1u << (bytes.size() - 1)); ++cuts) {
+    for (bool pauses : {false, true}) {
+      Case c{"", {""}, pauses};
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        c.reads.back() += bytes[i];
+        if (i + 1 < bytes.size() && (cuts & (1u << i)) != 0) c.reads.emplace_back();
+      }
+      for (std::string read : c.reads) {
+        if (read[0] == '\x1b') read.replace(0, 1, "ESC");
+        c.name += "[" + read + "]";
+      }
+      if (pauses) c.name += " with pauses";
+      cases.push_back(std::move(c));
+    }
+  }
+  std::optional<Frame> first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextCase();
+    for (const std::string& read : c.reads) {
+      script().Bytes(read);
+      if (c.pauses) script().Idle(10);
+    }
+    script().Idle(10).Key(kKeyCtrlEsc).Key(kKeyEsc);
+    BYINDEX();
+    const Frame& form = shots().at(shots().size() - 2).frame;  // as Ctrl-Esc came
+    EXPECT_EQ(Cells(form, 1, 1, 12), "[ADD/CHANGE]");
+    EXPECT_EQ(Cells(form, 6, 26, 4), "7000");  // typed in place mode
+    EXPECT_EQ(storage::Records(VideoFile()), 30);
+    EXPECT_TRUE(script().Done());
+    if (!first) first = form;
+    EXPECT_EQ(TextDump(form), TextDump(*first));
+  }
+}
+
+// A search character typed ahead of another still waits for it: the page
+// moves once, after the last (KeysTypedAheadRepositionOnceAfterTheLast);
+// a search character typed ahead of Ins does not hold the Ins back.
+TEST_F(VideoLists, InsTypedAheadOfASearchCharacterActsAfterTheSearch) {
+  AddNumberedVideos(1, 30);
+  script().Text("2").Key(kKeyIns).Idle(10).Key(kKeyCtrlEsc).Key(kKeyEsc);
   BYINDEX();
-  EXPECT_EQ(Cells(At(1), 1, 1, 7), "[INDEX]");
-  EXPECT_EQ(SearchField(At(2)), "2   ");
-  EXPECT_EQ(ShownIndexes(At(2), 3, 14), Span(2, 15));
+  EXPECT_EQ(SearchField(At(1)), "2   ");
+  EXPECT_EQ(ShownIndexes(At(1), 3, 14), Span(2, 15));
+  EXPECT_EQ(Cells(At(2), 1, 1, 12), "[ADD/CHANGE]");
   EXPECT_EQ(storage::Records(VideoFile()), 30);
 }
 
