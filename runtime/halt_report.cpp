@@ -1,6 +1,7 @@
 #include "runtime/halt_report.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -191,12 +192,51 @@ std::string DumpEntry(const std::string& report_text, const std::string& compute
   return entry;
 }
 
-bool AppendToDumpFile(const std::string& path, const std::string& entry, std::string* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
+namespace {
+
+// What stands at `path` where the dump cannot be written, in words.
+std::string NotARegularFile(const std::string& path, int open_errno) {
+  struct stat found {};
+  if (::lstat(path.c_str(), &found) == 0) {
+    if (S_ISLNK(found.st_mode)) return "it is a symbolic link, which the dump does not follow";
+    if (S_ISDIR(found.st_mode)) return "it is a directory";
+    if (S_ISFIFO(found.st_mode)) return "it is a FIFO, not a regular file";
+    if (!S_ISREG(found.st_mode)) return "it is a device or special file, not a regular file";
   }
+  return std::strerror(open_errno);
+}
+
+// The dump file opened for appending: the program's own dump when it is
+// there (a regular file), else a new one. Never follows a symbolic link,
+// never waits on a FIFO or a device, and writes to nothing but a regular
+// file. -1 with *error set when there is no such file to write.
+int OpenDumpFile(const std::string& path, std::string* error) {
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int fd = ::open(path.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+    // Made by someone else meanwhile: it is looked at like any that was there.
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), kFlags);
+  }
+  if (fd < 0) {
+    *error = NotARegularFile(path, errno);
+    return -1;
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    const int fstat_errno = errno;
+    ::close(fd);
+    *error = NotARegularFile(path, fstat_errno);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool AppendToDumpFile(const std::string& path, const std::string& entry, std::string* error) {
+  const int fd = OpenDumpFile(path, error);
+  if (fd < 0) return false;
   size_t done = 0;
   while (done < entry.size()) {
     const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -141,6 +147,75 @@ TEST(HaltReport, TheDumpFileIsAppendedToAndCreatedWhenMissing) {
   EXPECT_EQ(text.str(), "one\r\ntwo\r\n");
   EXPECT_FALSE(AppendToDumpFile(dir + "/missing/REELKPR.DMP", "x", &error));
   EXPECT_EQ(error, "No such file or directory");
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// What may stand at the dump's name instead of a regular file: the halt
+// must still end, so the dump is refused at once, with the reason, and
+// nothing is written through it.
+TEST(HaltReport, TheDumpIsWrittenOnlyToARegularFile) {
+  char pattern[] = "/tmp/halt-dump-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string path = dir + "/REELKPR.DMP";
+  const std::string target = dir + "/target";
+  auto make_target = [&] { std::ofstream(target, std::ios::binary) << "kept"; };
+  auto target_text = [&] {
+    std::ifstream in(target, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  int reader = -1;  // the far end of the FIFO that has a reader
+  struct Case {
+    const char* name;
+    std::function<bool()> make;  // false: cannot be made here (no right to)
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO nobody reads", [&] { return ::mkfifo(path.c_str(), 0644) == 0; }, "it is a FIFO, not a regular file"},
+      {"a FIFO with a reader",
+       [&] {
+         if (::mkfifo(path.c_str(), 0644) != 0) return false;
+         reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+         return reader >= 0;
+       },
+       "it is a FIFO, not a regular file"},
+      {"a symbolic link to a file",
+       [&] {
+         make_target();
+         return ::symlink(target.c_str(), path.c_str()) == 0;
+       },
+       "it is a symbolic link, which the dump does not follow"},
+      {"a symbolic link to nothing", [&] { return ::symlink(target.c_str(), path.c_str()) == 0; },
+       "it is a symbolic link, which the dump does not follow"},
+      {"a directory", [&] { return ::mkdir(path.c_str(), 0755) == 0; }, "it is a directory"},
+      {"a character device of its own",
+       [&] { return ::mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; },
+       "it is a device or special file, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::system(("rm -rf '" + dir + "'/* ").c_str());
+    reader = -1;
+    if (!c.make()) {
+      EXPECT_EQ(std::string(c.name), "a character device of its own") << std::strerror(errno);
+      continue;  // mknod needs root
+    }
+    std::string error;
+    EXPECT_FALSE(AppendToDumpFile(path, "report\r\n", &error));
+    EXPECT_EQ(error, c.reason);
+    if (reader >= 0) {
+      char byte;
+      EXPECT_LE(::read(reader, &byte, 1), 0) << "the report went into the FIFO";
+      ::close(reader);
+    }
+    if (std::filesystem::exists(target)) {
+      EXPECT_EQ(target_text(), "kept");
+    }
+    struct stat left {};
+    EXPECT_EQ(::lstat(target.c_str(), &left) != 0, std::string(c.name) != "a symbolic link to a file")
+        << "the link's target was made or removed";
+  }
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
