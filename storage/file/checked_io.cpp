@@ -1,5 +1,6 @@
 #include "storage/file/checked_io.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "runtime/error_codes.h"
@@ -29,6 +30,23 @@ void HaltForFile(const std::string& path, IoStatus status, int error_code) {
   std::string detail = status.sys_errno != 0 ? std::strerror(status.sys_errno) : std::string();
   runtime::Halt(runtime::HaltInfo{error_code, path + " :" + std::to_string(status.dos_error), status.dos_error,
                                   std::move(detail), status.sys_errno});
+}
+
+void HaltForCreate(const std::string& path, IoStatus status) {
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string reason = status.sys_errno != 0 ? std::strerror(status.sys_errno) : "it failed";
+  std::string detail;
+  if (status.sys_errno == EROFS) {
+    detail = "nothing can be created in " + directory + ": it is on a read-only file system";
+  } else if (status.dos_error == kDosAccessDenied) {
+    detail = "nothing can be created in " + directory + ": no permission to write there (" + reason + ")";
+  } else {
+    detail = "it cannot be created in " + directory + ": " + reason;
+  }
+  runtime::Halt(runtime::HaltInfo{runtime::HaltErrorCode(status.dos_error == 0 ? runtime::kInvalidFilename : 0,
+                                                         status.dos_error),
+                                  path, status.dos_error, std::move(detail), status.sys_errno});
 }
 
 void WriteOrHalt(File& file, uint64_t offset, std::span<const uint8_t> data) {

@@ -37,4 +37,10 @@ uint64_t SizeOrHalt(File& file, int damage_code);
 // (runtime::HaltErrorCode), never 0.
 [[noreturn]] void HaltForFile(const std::string& path, IoStatus status, int error_code);
 
+// The stop for a file of a new set that cannot be created: the create's DOS
+// error is the error code (5 ACCESS DENIED for a directory without write
+// permission or on a read-only file system), and the report says which
+// directory refused and why.
+[[noreturn]] void HaltForCreate(const std::string& path, IoStatus status);
+
 }  // namespace storage

@@ -350,14 +350,14 @@ int CreateDataFile(FileState& f) {
   for (size_t k = 0; k < d.keys.size(); ++k) {
     const std::string key_path = KeyFilePath(path, static_cast<int>(k + 1));
     IoStatus ks = KeyFile::Create(f.fs, key_path, d, static_cast<int>(k + 1));
-    if (!ks.ok()) runtime::Halt(runtime::kInvalidFilename, "ERROR IN CREATE", ks.dos_error, key_path);
+    if (!ks.ok()) HaltForCreate(key_path, ks);
   }
   if (d.has_memo()) MemoFile::Create(f.fs, WithExtension(path, "MEM"));
 
   const std::string temp = WithExtension(path, kCreateTempExtension);
   std::unique_ptr<File> file;
   IoStatus st = f.fs.Open(temp, OpenKind::kCreateNew, false, &file);
-  if (!st.ok()) runtime::Halt(runtime::kInvalidFilename, "ERROR IN CREATE", st.dos_error, temp);
+  if (!st.ok()) HaltForCreate(path, st);
   const bool owner = (d.attributes & kFileOwner) != 0;
   const uint16_t word = ScrambleWord(d.OwnerPassword());
   DataHeader h;

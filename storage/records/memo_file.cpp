@@ -18,7 +18,7 @@ namespace le = runtime::le;
 void MemoFile::Create(FileSystem& fs, const std::string& path) {
   std::unique_ptr<File> file;
   IoStatus st = fs.Open(path, OpenKind::kCreateNew, true, &file);
-  if (!st.ok()) runtime::Halt(runtime::kInvalidFilename, "ERROR IN CREATE", st.dos_error, path);
+  if (!st.ok()) HaltForCreate(path, st);
   std::array<uint8_t, kMemoHeaderSize> header{};
   le::PutWord(header, 0, kMemoSignature);
   WriteOrHalt(*file, 0, header);

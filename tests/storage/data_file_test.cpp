@@ -8,8 +8,10 @@
 #include <chrono>
 
 #include "runtime/error_codes.h"
+#include "runtime/halt_report.h"
 #include "storage/statements/file_statements.h"
 #include "storage/file/scramble.h"
+#include "support/fault_file_layer.h"
 #include "temp_dir.h"
 #include "test_files.h"
 
@@ -361,6 +363,33 @@ TEST(DataFileNames, InvalidNamesGive45) {
   FileState f(no_create, DefaultFileSystem(), dir.path());
   EXPECT_EQ(Create(f), runtime::kNoCreateAttribute);
   EXPECT_FALSE(DefaultFileSystem().Exists(dir.File("NOTES.DAT")));
+}
+
+// A directory that refuses new files is an access problem, whichever file
+// of the set comes first: error 5 with the directory named, never 45.
+TEST(DataFileNames, ADirectoryThatRefusesNewFilesIsAccessDenied) {
+  struct Case {
+    int sys_errno;
+    const char* why;
+  };
+  const Case cases[] = {
+      {EACCES, ": no permission to write there (Permission denied)"},
+      {EPERM, ": no permission to write there (Operation not permitted)"},
+      {EROFS, ": it is on a read-only file system"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    FaultFileSystem fs(DefaultFileSystem());
+    fs.AddRule({FaultOp::kOpen, "", 0, c.sys_errno, false, 0});
+    FileState f(NotesFile(), fs, dir.path());
+    ThrowOnHalt throw_on_halt;
+    const runtime::HaltInfo halt = ExpectHalt([&] { Create(f); });
+    EXPECT_EQ(halt.error_code, runtime::kAccessDenied);
+    EXPECT_EQ(halt.place, dir.File("NOTES.K01"));
+    EXPECT_EQ(halt.detail, "nothing can be created in " + dir.path() + c.why);
+    EXPECT_EQ(runtime::HaltReportText(halt, {}).find("INVALID FILENAME"), std::string::npos);
+  }
 }
 
 TEST(DataFileNames, LowerCaseNameWithoutExtensionBecomesUpperCaseDat) {
