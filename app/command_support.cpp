@@ -59,6 +59,11 @@ int UsageError(const CommandIo& io, const std::string& message) {
   return kCommandCannotRead;
 }
 
+std::string InAnotherCopyMessage(const std::string& directory, const std::string& path) {
+  return "the catalogue in " + directory + " is open in another ReelKeeperMax (" + path +
+         " is locked); nothing was read or written";
+}
+
 bool OpenForCommand(storage::FileState& file, OpenMode mode, const CommandIo& io) {
   const int code = storage::Open(file);
   if (code == runtime::kNoError) return true;
@@ -79,8 +84,7 @@ bool OpenForCommand(storage::FileState& file, OpenMode mode, const CommandIo& io
   } else if (code == runtime::kFileNotFound) {
     message = "there is no catalogue in " + directory + " (" + path + " is not there)";
   } else if (code == runtime::kSharingViolation) {
-    message = "the catalogue in " + directory + " is open in another ReelKeeperMax (" + path +
-              " is locked); nothing was read or written";
+    message = InAnotherCopyMessage(directory, path);
   } else {
     message = path + ": " + std::string(runtime::ErrorText(code)) + " (error " + std::to_string(code) +
               "); nothing was written";

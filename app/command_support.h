@@ -46,6 +46,10 @@ enum class OpenMode {
   kCreate,    // a missing file is created (the start-up's rule: never over records whose memo is missing)
 };
 
+// Why a data file whose lock another program holds cannot be used: the
+// commands and the start say the same.
+std::string InAnotherCopyMessage(const std::string& directory, const std::string& path);
+
 // Opens `file` as the screens do, taking its lock. On failure writes why
 // on io.err (a catalogue in use elsewhere, a missing file, files that
 // must be checked) and returns false; the file is then closed. With

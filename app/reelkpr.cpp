@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/command_support.h"
 #include "app/procedures.h"
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
@@ -48,8 +49,15 @@ void RefuseToStart(const std::string& message) {
 }
 
 void OpenOrCreate(storage::FileState& file) {
-  if (storage::Open(file) != runtime::kFileNotFound) return;
+  const int opened = storage::Open(file);
   std::string path;
+  if (opened == runtime::kSharingViolation) {
+    // One copy at a time: the lock is another program's, and every screen
+    // would stop on its first statement.
+    if (!storage::FullDataPath(file, &path)) path = file.decl.name;
+    RefuseToStart("reelkpr: " + InAnotherCopyMessage(path.substr(0, std::max<size_t>(1, path.rfind('/'))), path));
+  }
+  if (opened != runtime::kFileNotFound) return;
   if (storage::FullDataPath(file, &path) && file.fs.Exists(path)) {
     RefuseToStart(MissingMemoMessage(path, storage::WithExtension(path, "MEM")));
   }

@@ -107,10 +107,8 @@ int ExtendedDosError(int dos_error, int sys_errno) {
 DosErrorShown HaltDosError(int error_code, int dos_error, int sys_errno) {
   const std::string system_text = sys_errno != 0 ? std::strerror(sys_errno) : std::string();
   int number = dos_error;
-  if (number == kDosAccessDenied) {
-    number = ExtendedDosError(number, sys_errno);
-    if (number == kDosSharingViolation) return {kDosSharingViolation, "SHARING VIOLATION"};
-  }
+  if (number == kDosAccessDenied) number = ExtendedDosError(number, sys_errno);
+  if (number == kDosSharingViolation) return {kDosSharingViolation, "SHARING VIOLATION"};
   if (number == error_code) return {0, ""};
   if (number >= 0 && number < kFirstDosErrorWithoutText) return {number, std::string(ErrorText(number))};
   return {number, system_text.empty() ? std::string("UNKNOWN DOS ERROR") : system_text};

@@ -23,7 +23,8 @@ void AutoOpen(FileState& f, const char* statement) {
   if (rc == 0) return;
   // The report names the file that failed: the data file, its memo file or
   // one of its key files.
-  runtime::Halt(rc, statement, 0, f.files.failed_path.empty() ? f.decl.name : f.files.failed_path);
+  runtime::Halt(rc, statement, rc == runtime::kSharingViolation ? kDosSharingViolation : 0,
+                f.files.failed_path.empty() ? f.decl.name : f.files.failed_path);
 }
 
 KeyFile& KeyOf(FileState& f, int key, const char* statement) {

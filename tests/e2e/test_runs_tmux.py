@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """How a run starts and ends where the folder is not as usual, in a real
 terminal (tmux): a halt whose dump file's name is taken by a FIFO, a
-symbolic link or a directory still shows its report and ends.
+symbolic link or a directory still shows its report and ends; a second
+copy on a catalogue in use refuses before its first screen, as the
+commands do, and leaves the first copy working.
 
 Usage: test_runs_tmux.py path/to/reelkpr
 """
@@ -10,7 +12,7 @@ import os
 import shlex
 import sys
 
-from tmux_harness import Checks, Terminal, run_tests
+from tmux_harness import Checks, Terminal, run_program, run_tests
 
 
 def make_catalogue(binary, directory):
@@ -43,7 +45,7 @@ def halt_ends(binary, failures, name, directory, reason):
         term.send_keys("Enter")
         code = term.wait_exit()
         failures.check(code == 255, "%s: exit code %r" % (name, code), term.text())
-        after = " ".join("".join(row.ljust(term.width) for row in term.text_rows()).split())  # lines wrap
+        after = joined(term)
         failures.check("The report could not be added to %s: %s." % (os.path.join(directory, "REELKPR.DMP"), reason)
                        in after, "%s: the note on the dump" % name, term.text())
     with open(stty) as f:
@@ -72,8 +74,34 @@ def test_dump_name_taken(binary, failures, directory):
             os.unlink(dump)
 
 
+def joined(term):
+    """The pane's text as one line, the rows run together (lines wrap)."""
+    return " ".join("".join(row.ljust(term.width) for row in term.text_rows()).split())
+
+
+def test_second_copy(binary, failures, directory):
+    with Terminal([binary], cwd=directory) as first:
+        first.wait_for_text("Main Menu")
+        sentence = ("reelkpr: the catalogue in %s is open in another ReelKeeperMax (%s is locked); "
+                    "nothing was read or written" % (directory, os.path.join(directory, "VIDEO.DAT")))
+        with Terminal([binary], cwd=directory) as second:
+            code = second.wait_exit()
+            failures.check(code == 255, "second copy: exit code %r" % code, second.text())
+            failures.check(sentence in joined(second), "second copy: the refusal", second.text())
+            failures.check("Main Menu" not in second.text(), "second copy: a screen was left", second.text())
+        command = run_program(binary, ["--export", "-"], directory, text=True)
+        failures.check(command.returncode != 0 and sentence in command.stderr,
+                       "second copy: the command's words differ: %r" % command.stderr)
+        first.send_keys("Enter")  # the first copy goes on: the display tables menu
+        first.wait_for_text("Display Video Database By:")
+        first.send_keys("Escape")
+        first.wait_for_text("Main Menu")
+        first.send_keys("Escape")
+        failures.check(first.wait_exit() == 0, "second copy: the first copy's exit", first.text())
+
+
 def main():
-    run_tests(os.path.abspath(sys.argv[1]), Checks(), (test_dump_name_taken,), prefix="rkruns")
+    run_tests(os.path.abspath(sys.argv[1]), Checks(), (test_dump_name_taken, test_second_copy), prefix="rkruns")
 
 
 if __name__ == "__main__":

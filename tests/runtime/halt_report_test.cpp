@@ -60,6 +60,8 @@ TEST(HaltReport, DosErrorTexts) {
       // DOS error 5 asks for the extended error.
       {64, 5, EWOULDBLOCK, {32, "SHARING VIOLATION"}},
       {36, 5, ETXTBSY, {32, "SHARING VIOLATION"}},
+      // A lock another program holds, found by a statement's own open.
+      {64, 32, 0, {32, "SHARING VIOLATION"}},
       {38, 5, EROFS, {19, "Read-only file system"}},
       {36, 5, EACCES, {5, "ACCESS DENIED"}},
       // Equal to the error number: no DOS error shown.

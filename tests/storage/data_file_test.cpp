@@ -302,6 +302,15 @@ TEST_F(NotesTest, OpenReportsAndChecksInOrder) {
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   EXPECT_EQ(Open(f_), runtime::kSharingViolation);
   EXPECT_EQ(runtime::ErrorCode(), runtime::kSharingViolation);
+  {
+    // A statement that opens the closed file itself stops with the
+    // sharing violation and its DOS error.
+    ThrowOnHalt throw_on_halt;
+    const runtime::HaltInfo halt = ExpectHalt([&] { SetFile(f_); });
+    EXPECT_EQ(halt.error_code, runtime::kSharingViolation);
+    EXPECT_EQ(halt.dos_error, kDosSharingViolation);
+    EXPECT_NE(runtime::HaltReportText(halt, {}).find("\r\nDOS ERROR :32 SHARING VIOLATION\r\n"), std::string::npos);
+  }
   ::close(fd);
 
   ASSERT_EQ(Open(f_), 0);
