@@ -1,6 +1,7 @@
 #include "runtime/run.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -131,6 +132,9 @@ int Run(int argc, char** argv, StartProcedure start, std::span<const LongCommand
 
 int Run(const std::vector<std::string>& args, StartProcedure start, const RunContext& context,
         std::span<const LongCommand> commands) {
+  // A file that may not grow past the size limit (ulimit -f) is a failed
+  // write, which the program reports like a full disk, never a kill.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> letter_args;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];

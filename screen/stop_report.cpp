@@ -299,17 +299,19 @@ runtime::DeviceAnswer DeviceErrorWindow(const runtime::DeviceErrorInfo& info) {
 runtime::DeviceAnswer AskAboutDeviceError(const runtime::DeviceErrorInfo& info) {
   if (runtime::Halting() || g_aborting || !CanShowWindows()) return runtime::DeviceAnswer::kAbort;
   if (DeviceErrorWindow(info) == runtime::DeviceAnswer::kRetry) return runtime::DeviceAnswer::kRetry;
-  // Abort: the files keep what reached them before; closing them writes
-  // nothing more to the failing disk. A device error while they close is
-  // answered with Abort at once.
+  // Abort: the files keep what reached them before, and a change whose
+  // journal record is complete is finished by the next open; closing them
+  // writes nothing more to the failing disk. A device error while they
+  // close is answered with Abort at once.
   g_aborting = true;
   struct EndOfAbort {
     ~EndOfAbort() { g_aborting = false; }  // reached only when a test's end of the program throws
   } end_of_abort;
   runtime::RunExitHooks();
   std::fprintf(stderr,
-               "reelkpr: %s %s failed: %s. The program ended at Abort; the files keep what was written "
-               "before. reelkpr --repair checks them and mends what needs it.\n",
+               "reelkpr: %s %s failed: %s. The program ended at Abort; the change may be completed when "
+               "the catalogue is next opened. If it then does not open, reelkpr --repair checks the files "
+               "and mends what needs it.\n",
                info.write ? "writing" : "reading", info.path.c_str(),
                info.sys_errno != 0 ? std::strerror(info.sys_errno) : "device error");
   runtime::ExitProgram(runtime::kHaltExitCode);

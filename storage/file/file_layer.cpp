@@ -37,7 +37,7 @@ int DosErrorFromErrno(int e) {
   }
 }
 
-bool IsDeviceError(int e) { return e == EIO || e == ENOSPC || e == EROFS || e == EDQUOT; }
+bool IsDeviceError(int e) { return e == EIO || e == ENOSPC || e == EROFS || e == EDQUOT || e == EFBIG; }
 
 IoStatus IoStatus::FromErrno(int e) { return IoStatus{DosErrorFromErrno(e), e}; }
 

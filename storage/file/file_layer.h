@@ -39,7 +39,8 @@ struct IoStatus {
 int DosErrorFromErrno(int e);
 
 // A write or flush failure that a user can do something about (a full or
-// write-protected disk, a failing device).
+// write-protected disk, a failing device, a file that may not grow: the
+// file size limit).
 bool IsDeviceError(int sys_errno);
 
 class File {

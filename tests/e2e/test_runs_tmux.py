@@ -3,7 +3,10 @@
 terminal (tmux): a halt whose dump file's name is taken by a FIFO, a
 symbolic link or a directory still shows its report and ends; a second
 copy on a catalogue in use refuses before its first screen, as the
-commands do, and leaves the first copy working.
+commands do, and leaves the first copy working; under a file size limit
+(ulimit -f) a save that would grow a file past it opens the device error
+window, and Abort ends with the terminal given back and the catalogue
+whole.
 
 Usage: test_runs_tmux.py path/to/reelkpr
 """
@@ -13,6 +16,8 @@ import shlex
 import sys
 
 from tmux_harness import Checks, Terminal, run_program, run_tests
+from test_catalogue_tmux import expected_line, read_files
+from test_stop_tmux import add_record, open_add_form, red_box
 
 
 def make_catalogue(binary, directory):
@@ -100,8 +105,54 @@ def test_second_copy(binary, failures, directory):
         failures.check(first.wait_exit() == 0, "second copy: the first copy's exit", first.text())
 
 
+def test_file_size_limit(binary, failures, directory):
+    make_catalogue(binary, directory)  # its files made in full, without the limit
+    stty = os.path.join(directory, "stty.txt")
+    # 2 blocks of sh's ulimit: 1 KiB, past which the first save must write.
+    command = "(ulimit -f 2; exec %s); code=$?; stty -a > %s; (exit $code)" % (shlex.quote(binary), shlex.quote(stty))
+    typed = []
+    with Terminal(command, cwd=directory) as term:
+        open_add_form(term)
+        shown = False
+        for n in range(1, 6):
+            shown = add_record(term, n, typed)
+            if shown:
+                break
+            term.send_keys("Insert")
+            term.settle("Record will be Added")
+        failures.check(shown, "file size limit: no device error window after %d records" % len(typed), term.text())
+        if not shown:
+            return
+        grid = term.wait_for_text("Action:")
+        box = red_box(failures, "file size limit", term, term.grid(), 9, 21, 6, 40)
+        name = box[1].strip("║ ").split(":")[0]
+        failures.check(box[1].strip("║ ").endswith(": File too large") and
+                       os.path.exists(os.path.join(directory, name)),
+                       "file size limit: the window names %r" % box[1], term.text())
+        failures.check(box[3].strip("║ ") == "General failure", "file size limit: the reason %r" % box[3], term.text())
+        term.send_keys("a")
+        code = term.wait_exit()
+        failures.check(code == 255, "file size limit: exit code after Abort %r" % code, term.text())
+        failures.check("The program ended at Abort; the change may be completed when the catalogue is next opened."
+                       in joined(term), "file size limit: the message after Abort", term.text())
+    with open(stty) as f:
+        modes = f.read().split()
+    failures.check("icanon" in modes and "echo" in modes, "file size limit: the terminal is not given back")
+    # Without the limit the catalogue opens, with every video saved before
+    # the failing one; the failing one is there whole or not at all.
+    with Terminal([binary], cwd=directory) as term:
+        term.wait_for_text("Main Menu")
+        term.send_keys("Escape")
+        failures.check(term.wait_exit() == 0, "file size limit: the next start", term.text())
+    result, lines = read_files(binary, directory)
+    failures.check(result.returncode == 0, "file size limit: the file check failed:\n" + result.stdout[-2000:])
+    saved = sorted(expected_line(v) for v in typed[:-1])
+    failures.check(sorted(lines) in (saved, sorted(saved + [expected_line(typed[-1])])),
+                   "file size limit: the records on disk %r, typed %r" % (lines, [v["title"] for v in typed]))
+
+
 def main():
-    run_tests(os.path.abspath(sys.argv[1]), Checks(), (test_dump_name_taken, test_second_copy), prefix="rkruns")
+    run_tests(os.path.abspath(sys.argv[1]), Checks(), (test_dump_name_taken, test_second_copy, test_file_size_limit), prefix="rkruns")
 
 
 if __name__ == "__main__":

@@ -425,6 +425,7 @@ TEST_F(StopReportTest, TheDeviceErrorWindowNamesTheFileAndTheReason) {
   const Case cases[] = {
       {ENOSPC, "║ VIDEO.K01: No space left on device   ║", "║ General failure                      ║"},
       {EDQUOT, "║ VIDEO.K01: Disk quota exceeded       ║", "║ General failure                      ║"},
+      {EFBIG, "║ VIDEO.K01: File too large            ║", "║ General failure                      ║"},
       {EROFS, "║ VIDEO.K01: Read-only file system     ║", "║ Write to write-protected disk        ║"},
       {EIO, "║ VIDEO.K01: Input/output error        ║", "║ CRC data error                       ║"},
   };

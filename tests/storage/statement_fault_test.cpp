@@ -141,6 +141,7 @@ TEST(StatementFailures, FailedWriteOrFlushNeverReturnsAsSuccess) {
       {"short slot write", {FaultOp::kWrite, "NOTES.DAT", 1, ENOSPC, true}, "NOTES.DAT", false},
       {"header write, read-only", {FaultOp::kWrite, "NOTES.DAT", 2, EROFS}, "NOTES.DAT", false},
       {"key write", {FaultOp::kWrite, "NOTES.K01", 1, EIO}, "NOTES.K01", false},
+      {"key write past the file size limit", {FaultOp::kWrite, "NOTES.K01", 1, EFBIG}, "NOTES.K01", false},
       {"journal write, disk full", {FaultOp::kWrite, "NOTES.JNL", 1, ENOSPC}, "NOTES.JNL", false},
       {"short journal write", {FaultOp::kWrite, "NOTES.JNL", 1, EIO, true}, "NOTES.JNL", false},
       {"journal flush", {FaultOp::kSync, "NOTES.JNL", 1, EIO}, "NOTES.JNL", false},
@@ -189,11 +190,12 @@ TEST(StatementFailures, RetryAfterADeviceErrorCompletesTheStatement) {
     ASSERT_EQ(Create(f), 0);
     fs.AddRule({FaultOp::kWrite, "NOTES.DAT", 1, ENOSPC, false, 2});
     fs.AddRule({FaultOp::kSync, "NOTES.JNL", 1, EIO});
+    fs.AddRule({FaultOp::kWrite, "NOTES.K01", 1, EFBIG});  // past the file size limit
     SetNote(f, "kept", 3);
     f.memo.assign(600, 'k');
     Add(f);
     EXPECT_EQ(runtime::ErrorCode(), 0);
-    EXPECT_EQ(g_retries, 3);
+    EXPECT_EQ(g_retries, 4);
   }
   FileState f(NotesFile(), DefaultFileSystem(), dir.path());
   ASSERT_EQ(Open(f), 0);
