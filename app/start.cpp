@@ -11,6 +11,7 @@
 #include "app/test_disk_full.h"
 #include "runtime/halt.h"
 #include "runtime/halt_report.h"
+#include "runtime/run.h"
 #include "screen/display.h"
 #include "screen/keyboard/keyboard.h"
 #include "screen/screen_stack.h"
@@ -37,7 +38,7 @@ void StartProgram() {
   // back (hooks run newest first).
   runtime::AddExitHook(&CloseProgramFiles);
   screen::InstallStopReport();
-  ResetProgramState(ProgramFileSystem());
+  ResetProgramState(ProgramFileSystem(), runtime::CatalogueDirectory());
   REELKPR();
   EndOfRun();
   screen::SetScreenKeyboard(nullptr);

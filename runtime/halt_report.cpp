@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,6 +14,7 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/repair_hint.h"
+#include "runtime/run.h"
 
 namespace runtime {
 namespace {
@@ -253,9 +255,12 @@ bool AppendToDumpFile(const std::string& path, const std::string& entry, std::st
 }
 
 std::string DumpFilePath() {
-  char directory[4096];
-  if (::getcwd(directory, sizeof directory) == nullptr) return kDumpFileName;
-  std::string path = directory;
+  std::string path = CatalogueDirectory();
+  if (path.empty()) {
+    char directory[PATH_MAX];
+    if (::getcwd(directory, sizeof directory) == nullptr) return kDumpFileName;
+    path = directory;
+  }
   if (path.empty() || path.back() != '/') path += '/';
   return path + kDumpFileName;
 }

@@ -118,8 +118,9 @@ std::string DumpEntry(const std::string& report_text, const std::string& compute
 // it. Returns false, with the system's reason in *error, when it cannot.
 bool AppendToDumpFile(const std::string& path, const std::string& entry, std::string* error);
 
-// Where the dump file goes: REELKPR.DMP in the current directory, as a
-// full path when the current directory can be read.
+// Where the dump file goes: REELKPR.DMP in the catalogue's folder (run.h),
+// as a full path when that folder (by default the current directory) can
+// be read.
 std::string DumpFilePath();
 
 // The whole report for the halt's end: composes it, appends the dump entry

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "runtime/error_codes.h"
+#include "runtime/run.h"
 
 namespace runtime {
 namespace {
@@ -34,6 +35,7 @@ std::string RepairHint(const HaltInfo& info) {
   }
   std::string dir = DirectoryIn(info.place);
   if (dir.empty()) dir = DirectoryIn(info.detail);
+  if (dir.empty()) dir = CatalogueDirectory();
   if (dir.empty()) {
     char cwd[PATH_MAX];
     dir = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";

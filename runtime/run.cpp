@@ -1,10 +1,15 @@
 #include "runtime/run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "runtime/command_line.h"
@@ -14,13 +19,17 @@
 namespace runtime {
 namespace {
 
-constexpr const char* kUsageLine = "Usage: reelkpr [option letters] [--help] [--version]\n";
-constexpr const char* kCommandUsageLine = "       reelkpr --COMMAND [arguments]\n";
+constexpr const char* kUsageLine = "Usage: reelkpr [--dir DIR] [option letters]\n       reelkpr --help | -h | --version | -V\n";
+constexpr const char* kCommandUsageLine = "       reelkpr [--dir DIR] --COMMAND [arguments]\n";
 
 constexpr const char* kUsage =
     "\n"
     "ReelKeeperMax, a catalogue of a home video library, full screen in an\n"
-    "80 x 25 terminal. Its data files are kept in the current directory.\n"
+    "80 x 25 terminal. Its data files are kept in the catalogue's folder: the\n"
+    "one --dir names, else the one REELKPR_DIR names, else the current\n"
+    "directory.\n"
+    "\n"
+    "  --dir DIR  the catalogue's folder, for the screens and every command\n"
     "\n"
     "Option letters (case is ignored; arguments are separated by blanks or commas):\n"
     "  /LETTERS   switches each letter named on (for B, L and S that means off)\n"
@@ -47,13 +56,14 @@ constexpr const char* kUsage =
     "  REELKPR_TYPES_OWNER  owner password of TYPES.DAT (default quiltbox)\n"
     "                       The records are scrambled under it: that hides\n"
     "                       them from a casual look, it is not encryption.\n"
+    "  REELKPR_DIR          the catalogue's folder when --dir is not given\n"
     "  REELVID              starting with Y or y: no retrace wait (as F)\n"
     "  NO_COLOR             set and not empty: the black-and-white display\n"
     "  ESCDELAY             milliseconds a lone Esc waits for the rest of a key\n"
     "                       (default 25, 100 over ssh)\n"
     "\n"
-    "  --help     shows this text\n"
-    "  --version  shows the version\n";
+    "  --help, -h     shows this text\n"
+    "  --version, -V  shows the version\n";
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 normal end, 2 a wrong long option, 255 a refused start or\n"
@@ -104,14 +114,74 @@ void Print(std::FILE* to, const std::string& text) {
   std::fflush(to);
 }
 
+std::string g_catalogue_directory;
+
+// Takes --dir DIR and --dir=DIR out of `args`, wherever they stand (the
+// last one given counts). False, with the message on `err`, when --dir has
+// no value.
+bool TakeDirOption(const std::vector<std::string>& args, std::vector<std::string>* rest,
+                   std::optional<std::string>* dir, std::FILE* err) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--dir") {
+      if (i + 1 == args.size() || args[i + 1].empty()) {
+        Print(err, "reelkpr: --dir needs the catalogue's folder\nTry 'reelkpr --help' for the options.\n");
+        return false;
+      }
+      *dir = args[++i];
+    } else if (args[i].rfind("--dir=", 0) == 0) {
+      *dir = args[i].substr(6);
+      if (dir->value().empty()) {
+        Print(err, "reelkpr: --dir needs the catalogue's folder\nTry 'reelkpr --help' for the options.\n");
+        return false;
+      }
+    } else {
+      rest->push_back(args[i]);
+    }
+  }
+  return true;
+}
+
+// Sets the catalogue's folder from --dir, else from REELKPR_DIR (set and
+// not empty), else the current directory. A folder that is not there or is
+// not a directory is refused with the message on `err`: a mistyped name
+// never makes a new catalogue somewhere else.
+bool UseCatalogueDirectory(const std::optional<std::string>& dir_option, std::FILE* err) {
+  g_catalogue_directory.clear();
+  std::string given, source;
+  if (dir_option) {
+    given = *dir_option;
+    source = "--dir " + given;
+  } else if (const char* setting = std::getenv("REELKPR_DIR"); setting != nullptr && *setting != '\0') {
+    given = setting;
+    source = "REELKPR_DIR=" + given;
+  } else {
+    return true;
+  }
+  char resolved[PATH_MAX];
+  struct stat found {};
+  if (::realpath(given.c_str(), resolved) == nullptr || ::stat(resolved, &found) != 0) {
+    Print(err, "reelkpr: the catalogue's folder (" + source + ") cannot be used: " + std::strerror(errno) +
+                   "\nMake the folder first (mkdir), or name another.\n");
+    return false;
+  }
+  if (!S_ISDIR(found.st_mode)) {
+    Print(err, "reelkpr: the catalogue's folder (" + source + ") is not a directory\n");
+    return false;
+  }
+  g_catalogue_directory = resolved;
+  return true;
+}
+
 }  // namespace
+
+const std::string& CatalogueDirectory() { return g_catalogue_directory; }
 
 std::string UsageText(std::span<const LongCommand> commands) {
   std::string text = kUsageLine;
   if (!commands.empty()) text += kCommandUsageLine;
   text += kUsage;
   if (!commands.empty()) {
-    text += "\nCommands (each instead of the screens, on the files of the current directory):\n";
+    text += "\nCommands (each instead of the screens, on the catalogue's files):\n";
     for (const LongCommand& command : commands) {
       text += std::string("  --") + command.name;
       if (*command.arguments != '\0') text += std::string(" ") + command.arguments;
@@ -130,15 +200,25 @@ int Run(int argc, char** argv, StartProcedure start, std::span<const LongCommand
   return Run(args, start, RunContext{}, commands);
 }
 
-int Run(const std::vector<std::string>& args, StartProcedure start, const RunContext& context,
+int Run(const std::vector<std::string>& given_args, StartProcedure start, const RunContext& context,
         std::span<const LongCommand> commands) {
   // A file that may not grow past the size limit (ulimit -f) is a failed
   // write, which the program reports like a full disk, never a kill.
   std::signal(SIGXFSZ, SIG_IGN);
+  g_catalogue_directory.clear();
+  std::vector<std::string> args;
+  std::optional<std::string> dir_option;
+  if (!TakeDirOption(given_args, &args, &dir_option, context.err)) return kUsageExitCode;
   std::vector<std::string> letter_args;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.rfind("--", 0) != 0) {
+    if (arg == "-h" || arg == "--help") {
+      Print(context.out, UsageText(commands));
+      return 0;
+    } else if (arg == "-V" || arg == "--version") {
+      Print(context.out, VersionText() + "\n");
+      return 0;
+    } else if (arg.rfind("--", 0) != 0) {
       letter_args.push_back(arg);
     } else if (const LongCommand* command = FindCommand(commands, arg)) {
       if (!letter_args.empty()) {
@@ -146,21 +226,17 @@ int Run(const std::vector<std::string>& args, StartProcedure start, const RunCon
                                ")\nTry 'reelkpr --help' for the options.\n");
         return kUsageExitCode;
       }
+      if (!UseCatalogueDirectory(dir_option, context.err)) return kUsageExitCode;
       const int code = command->run(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()));
       RunExitHooks();
       return code;
-    } else if (arg == "--help") {
-      Print(context.out, UsageText(commands));
-      return 0;
-    } else if (arg == "--version") {
-      Print(context.out, VersionText() + "\n");
-      return 0;
     } else {
       Print(context.err, "reelkpr: unknown option " + arg + "\nTry 'reelkpr --help' for the options.\n");
       return kUsageExitCode;
     }
   }
 
+  if (!UseCatalogueDirectory(dir_option, context.err)) return kUsageExitCode;
   auto reserve = context.reserve != nullptr ? context.reserve : DefaultReserve;
   auto release = context.release != nullptr ? context.release : DefaultRelease;
   void* work_memory = reserve(context.work_memory_bytes);

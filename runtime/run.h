@@ -3,11 +3,13 @@
 //   return runtime::Run(argc, argv, app::REELKPR);
 //
 // Run, in this order:
-//   1. long options (every argument beginning with "--"); the first one
-//      decides: --help and --version print on stdout and end the run with 0
-//      before anything else is prepared; a long command of the table runs
+//   1. long options (every argument beginning with "--"); --dir DIR is
+//      taken wherever it stands; of the others the first one decides:
+//      --help (-h) and --version (-V) print on stdout and end the run with
+//      0 before anything else is prepared; a long command of the table runs
 //      with the arguments that follow it and its result is the exit code;
-//      any other is a usage error, exit code 2;
+//      any other is a usage error, exit code 2; a --dir or REELKPR_DIR that
+//      names no directory is one too;
 //   2. reserve the run-time's work memory ("Not enough memory to run", 255);
 //   3. Ctrl-Break checking: DOS's is switched off for the run; a terminal has
 //      none to switch (Ctrl-C reaches the key reader as a byte);
@@ -61,6 +63,11 @@ struct RunContext {
 int Run(int argc, char** argv, StartProcedure start, std::span<const LongCommand> commands = {});
 int Run(const std::vector<std::string>& args, StartProcedure start, const RunContext& context,
         std::span<const LongCommand> commands = {});
+
+// The catalogue's folder as an absolute path: the one --dir names, else the
+// one the environment variable REELKPR_DIR names; empty for the current
+// directory. Set by Run before the start procedure or a command runs.
+const std::string& CatalogueDirectory();
 
 // The --help text, with a line or more for every command of `commands`.
 std::string UsageText(std::span<const LongCommand> commands = {});

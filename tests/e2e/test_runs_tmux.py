@@ -6,13 +6,15 @@ copy on a catalogue in use refuses before its first screen, as the
 commands do, and leaves the first copy working; under a file size limit
 (ulimit -f) a save that would grow a file past it opens the device error
 window, and Abort ends with the terminal given back and the catalogue
-whole.
+whole; --dir and REELKPR_DIR name the catalogue's folder for the screens
+and the commands, wherever the program is started.
 
 Usage: test_runs_tmux.py path/to/reelkpr
 """
 
 import os
 import shlex
+import subprocess
 import sys
 
 from tmux_harness import Checks, Terminal, run_program, run_tests
@@ -151,8 +153,62 @@ def test_file_size_limit(binary, failures, directory):
                    "file size limit: the records on disk %r, typed %r" % (lines, [v["title"] for v in typed]))
 
 
+def test_catalogue_folder(binary, failures, directory):
+    started_in = os.path.join(directory, "started here")
+    catalogue = os.path.join(directory, "Home videos")
+    os.mkdir(started_in)
+    os.mkdir(catalogue)
+    typed = []
+    with Terminal([binary, "--dir", "../Home videos"], cwd=started_in) as term:
+        open_add_form(term)  # a new catalogue: the add form at once
+        failures.check(not add_record(term, 7, typed), "--dir: the save failed", term.text())
+        term.send_keys("Escape")
+        term.settle("Display Video Database By:")
+        term.send_keys("Escape")
+        term.settle("Main Menu")
+        term.send_keys("Escape")
+        failures.check(term.wait_exit() == 0, "--dir: exit code", term.text())
+    failures.check(os.listdir(started_in) == [], "--dir: files where it was started: %r" % os.listdir(started_in))
+    failures.check(os.path.exists(os.path.join(catalogue, "VIDEO.DAT")), "--dir: no VIDEO.DAT in the folder")
+    # The same catalogue through the setting, from the folder it was started in.
+    with Terminal([binary], cwd=started_in, env={"REELKPR_DIR": catalogue}) as term:
+        term.settle("Main Menu")
+        term.send_keys("Enter")
+        term.settle("Display Video Database By:")
+        term.send_keys("Enter")
+        term.wait_for_text(typed[0]["title"])
+        term.send_keys("Escape")
+        term.settle("Display Video Database By:")
+        term.send_keys("Escape")
+        term.settle("Main Menu")
+        term.send_keys("Escape")
+        failures.check(term.wait_exit() == 0, "REELKPR_DIR: exit code", term.text())
+    failures.check(os.listdir(started_in) == [], "REELKPR_DIR: files where it was started")
+    # Every command: --dir before or after it, or the setting.
+    env = dict(os.environ, REELKPR_DIR=catalogue)
+    for name, args, environment in (("--dir before", ["--dir", catalogue, "--export", "-"], None),
+                                    ("--dir after", ["--export", "-", "--dir", catalogue], None),
+                                    ("REELKPR_DIR", ["--export", "-"], env)):
+        result = subprocess.run([binary] + args, cwd=started_in, capture_output=True, text=True, env=environment,
+                                stdin=subprocess.DEVNULL, timeout=60)
+        failures.check(result.returncode == 0 and typed[0]["title"] in result.stdout,
+                       "%s: the export %d %r" % (name, result.returncode, result.stdout + result.stderr))
+    check = subprocess.run([binary, "--check"], cwd=started_in, capture_output=True, text=True, env=env,
+                           stdin=subprocess.DEVNULL, timeout=60)
+    failures.check(check.returncode == 0 and catalogue in check.stdout,
+                   "REELKPR_DIR: --check %d %r" % (check.returncode, check.stdout + check.stderr))
+    failures.check(os.listdir(started_in) == [], "commands: files where they were started")
+    # A folder that is not there: refused, nothing made.
+    with Terminal([binary, "--dir", "Tapes"], cwd=started_in) as term:
+        code = term.wait_exit()
+        failures.check(code == 2 and "reelkpr: the catalogue's folder (--dir Tapes) cannot be used: "
+                       "No such file or directory" in joined(term), "--dir missing: %r" % code, term.text())
+    failures.check(os.listdir(started_in) == [], "--dir missing: files made")
+
+
 def main():
-    run_tests(os.path.abspath(sys.argv[1]), Checks(), (test_dump_name_taken, test_second_copy, test_file_size_limit), prefix="rkruns")
+    run_tests(os.path.abspath(sys.argv[1]), Checks(), (test_dump_name_taken, test_second_copy, test_file_size_limit,
+               test_catalogue_folder), prefix="rkruns")
 
 
 if __name__ == "__main__":

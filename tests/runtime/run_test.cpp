@@ -1,13 +1,17 @@
 #include "runtime/run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "runtime/captured_output.h"
 #include "runtime/halt.h"
+#include "runtime/halt_report.h"
 #include "runtime/options.h"
 
 namespace runtime {
@@ -70,6 +74,11 @@ TEST_F(RunTest, LongOptionsAndRefusals) {
       {"no arguments", {}, 0, "", "", 1},
       {"--version", {"--version"}, 0, "ReelKeeperMax Version 1.01\n", "", 0},
       {"--help", {"--help"}, 0, nullptr, "", 0},
+      {"-h", {"-h"}, 0, nullptr, "", 0},
+      {"-V", {"-V"}, 0, "ReelKeeperMax Version 1.01\n", "", 0},
+      {"-h after letters", {"/B", "V=3", "-h"}, 0, nullptr, "", 0},
+      {"-V before letters", {"-V", "/B"}, 0, "ReelKeeperMax Version 1.01\n", "", 0},
+      {"-v is a letter value", {"-v"}, 0, "", "", 1},
       {"--help before bad letters", {"Q=1", "--help"}, 0, nullptr, "", 0},
       {"--bogus", {"--bogus"}, 2, "", "reelkpr: unknown option --bogus\nTry 'reelkpr --help' for the options.\n", 0},
       {"first long option decides", {"--version", "--bogus"}, 0, "ReelKeeperMax Version 1.01\n", "", 0},
@@ -108,7 +117,8 @@ TEST_F(RunTest, HelpNamesTheLettersKeysAndSettings) {
   std::string help = UsageText();
   for (const char* text : {"V=minutes", "B=Y|N", "E=Y", "F=Y", "L=Y|N", "C=Y", "S=N", "M=Y", "X=v",
                            "Ctrl-J = Ctrl-Enter", "Ctrl-] = Ctrl-Esc", "REELKPR_VIDEO_OWNER", "REELKPR_TYPES_OWNER",
-                           "REELVID", "NO_COLOR", "ESCDELAY", "--help", "--version"}) {
+                           "REELVID", "NO_COLOR", "ESCDELAY", "--help", "-h", "--version", "-V", "--dir DIR",
+                           "REELKPR_DIR"}) {
     EXPECT_NE(help.find(text), std::string::npos) << "missing: " << text;
   }
 }
@@ -167,9 +177,94 @@ TEST_F(RunTest, LongCommandsRunWithTheArgumentsAfterThem) {
   }
 }
 
+// The catalogue's folder: --dir wherever it stands (taken out of a
+// command's arguments), else REELKPR_DIR, else the current directory; a
+// name that is no directory refuses before anything runs.
+TEST_F(RunTest, TheCatalogueFolderComesFromDirOrTheEnvironment) {
+  char pattern[] = "/tmp/run-dir-XXXXXX";
+  const std::string dir = ::mkdtemp(pattern);
+  const std::string other = dir + "/other";
+  const std::string file = dir + "/file";
+  ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
+  std::FILE* made = std::fopen(file.c_str(), "w");
+  ASSERT_NE(made, nullptr);
+  std::fclose(made);
+  const char* const kNeedsFolder = "reelkpr: --dir needs the catalogue's folder\nTry 'reelkpr --help' for the options.\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* setting;  // REELKPR_DIR; nullptr: unset
+    int code;
+    std::string folder;  // CatalogueDirectory() afterwards
+    std::string err;
+    int start_calls, command_calls;
+    std::vector<std::string> command_args;
+  };
+  const Case cases[] = {
+      {"none", {"/B"}, nullptr, 0, "", "", 1, 0, {}},
+      {"--dir", {"--dir", dir}, nullptr, 0, dir, "", 1, 0, {}},
+      {"--dir=", {"--dir=" + dir + "/other/.."}, nullptr, 0, dir, "", 1, 0, {}},
+      {"the setting", {}, dir.c_str(), 0, dir, "", 1, 0, {}},
+      {"an empty setting is none", {}, "", 0, "", "", 1, 0, {}},
+      {"--dir before the setting", {"--dir", other}, dir.c_str(), 0, other, "", 1, 0, {}},
+      {"the last --dir", {"--dir", dir, "--dir", other}, nullptr, 0, other, "", 1, 0, {}},
+      {"before a command", {"--dir", other, "--export", "a.csv"}, nullptr, 1, other, "", 0, 1, {"a.csv"}},
+      {"after a command", {"--export", "a.csv", "--dir", other}, nullptr, 1, other, "", 0, 1, {"a.csv"}},
+      {"a setting and a command", {"--export"}, other.c_str(), 1, other, "", 0, 1, {}},
+      {"no value", {"--dir"}, nullptr, 2, "", kNeedsFolder, 0, 0, {}},
+      {"an empty value", {"--dir="}, nullptr, 2, "", kNeedsFolder, 0, 0, {}},
+      {"a missing folder",
+       {"--dir", dir + "/none", "--export", "a.csv"},
+       nullptr,
+       2,
+       "",
+       "reelkpr: the catalogue's folder (--dir " + dir +
+           "/none) cannot be used: No such file or directory\nMake the folder first (mkdir), or name another.\n",
+       0,
+       0,
+       {}},
+      {"a setting that names a file",
+       {},
+       file.c_str(),
+       2,
+       "",
+       "reelkpr: the catalogue's folder (REELKPR_DIR=" + file + ") is not a directory\n",
+       0,
+       0,
+       {}},
+      {"--help needs no folder", {"--dir", dir + "/none", "--help"}, nullptr, 0, "", "", 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.setting != nullptr) {
+      ::setenv("REELKPR_DIR", c.setting, 1);
+    } else {
+      ::unsetenv("REELKPR_DIR");
+    }
+    Captured out, err;
+    context_.out = out.file();
+    context_.err = err.file();
+    g_start_calls = g_command_calls = 0;
+    g_command_arguments.clear();
+    EXPECT_EQ(runtime::Run(c.args, CountingStart, context_, kTestCommands), c.code);
+    if (c.code != 0 || c.start_calls + c.command_calls > 0) {
+      EXPECT_EQ(CatalogueDirectory(), c.folder);
+    }
+    EXPECT_EQ(err.Text(), c.err);
+    EXPECT_EQ(g_start_calls, c.start_calls);
+    EXPECT_EQ(g_command_calls, c.command_calls);
+    EXPECT_EQ(g_command_arguments, c.command_args);
+  }
+  ::unsetenv("REELKPR_DIR");
+  // The dump goes beside the data files.
+  EXPECT_EQ(runtime::Run({"--dir", other}, nullptr, context_), 0);
+  EXPECT_EQ(DumpFilePath(), other + "/REELKPR.DMP");
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 TEST_F(RunTest, HelpListsEveryCommand) {
   const std::string help = UsageText(kTestCommands);
-  EXPECT_NE(help.find("       reelkpr --COMMAND [arguments]\n"), std::string::npos);
+  EXPECT_NE(help.find("       reelkpr [--dir DIR] --COMMAND [arguments]\n"), std::string::npos);
   EXPECT_NE(help.find("\n  --export FILE.csv [--by ORDER]\n      writes every video as a row of a CSV file, in the "
                       "order asked.\n"),
             std::string::npos)
