@@ -1,5 +1,7 @@
 #include "runtime/options.h"
 
+#include <cctype>
+
 namespace runtime {
 namespace {
 
@@ -50,5 +52,17 @@ Options OptionsFrom(const LetterValues& letters, const char* reelvid) {
 
 const Options& GetOptions() { return g_options; }
 void SetOptions(const Options& options) { g_options = options; }
+
+bool NumbersInShiftMode(const char* setting, std::string* warning) {
+  if (setting == nullptr) return false;
+  std::string value(setting);
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (value == "shift") return true;
+  if (!value.empty() && value != "place") {
+    *warning = "reelkpr: warning: REELKPR_NUMBERS=" + std::string(setting) +
+               " is neither place nor shift; numbers are typed in place mode";
+  }
+  return false;
+}
 
 }  // namespace runtime

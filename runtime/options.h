@@ -36,7 +36,15 @@ struct Options {
   bool stop_window = true;         // C switches it off
   bool retrace_wait = true;        // F, or REELVID starting with "Y" or "y", switch it off
   std::optional<std::string> x;    // X as given
+  // REELKPR_NUMBERS=shift: every numeric field starts in shift mode (the
+  // number grows from the right as on a calculator) instead of place mode.
+  bool numbers_in_shift_mode = false;
 };
+
+// REELKPR_NUMBERS's value (nullptr when unset): "shift" gives true; unset,
+// empty or "place" false; any other value false with a warning for stderr
+// in *warning. Case is ignored.
+bool NumbersInShiftMode(const char* setting, std::string* warning);
 
 // V's value in timer ticks: not given 10920; 0 off; 1 to 60 minutes times
 // 1092; above 60 the longest delay, 65520.

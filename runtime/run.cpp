@@ -57,6 +57,9 @@ constexpr const char* kUsage =
     "                       The records are scrambled under it: that hides\n"
     "                       them from a casual look, it is not encryption.\n"
     "  REELKPR_DIR          the catalogue's folder when --dir is not given\n"
+    "  REELKPR_NUMBERS      shift: numbers are typed from the right, as on a\n"
+    "                       calculator; place (the default): digit by digit\n"
+    "                       from the left, 1 in a 4-digit field giving 1000\n"
     "  REELVID              starting with Y or y: no retrace wait (as F)\n"
     "  NO_COLOR             set and not empty: the black-and-white display\n"
     "  ESCDELAY             milliseconds a lone Esc waits for the rest of a key\n"
@@ -254,7 +257,11 @@ int Run(const std::vector<std::string>& given_args, StartProcedure start, const 
     return kHaltExitCode;
   }
   for (const std::string& warning : command_line.warnings) Print(context.err, warning + "\n");
-  SetOptions(OptionsFrom(command_line.letters, std::getenv("REELVID")));
+  Options options = OptionsFrom(command_line.letters, std::getenv("REELVID"));
+  std::string numbers_warning;
+  options.numbers_in_shift_mode = NumbersInShiftMode(std::getenv("REELKPR_NUMBERS"), &numbers_warning);
+  if (!numbers_warning.empty()) Print(context.err, numbers_warning + "\n");
+  SetOptions(options);
 
   if (start != nullptr) start();
   RunExitHooks();

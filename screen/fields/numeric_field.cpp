@@ -34,9 +34,13 @@ class NumericEditor : EntryEditor {
   }
 
   FieldExit Run() {
-    const bool own_mode = (element_.flags & (kInsert | kOverwrite)) != 0;
+    // Under the shift setting the field's mode is its own: it starts in
+    // shift mode, and Ins switches it for this field only.
+    const bool own_mode = (element_.flags & (kInsert | kOverwrite)) != 0 || keys_.numbers_in_shift_mode();
     EditModes modes(keys_, element_.flags);
-    if (Flag(kOverwrite)) {
+    if (keys_.numbers_in_shift_mode()) {
+      shift_ = true;
+    } else if (Flag(kOverwrite)) {
       shift_ = false;
     } else if (Flag(kInsert)) {
       shift_ = true;

@@ -16,6 +16,7 @@ void Keyboard::Attach(KeySource* source, Clock* clock, Display* display) {
 void Keyboard::UseOptions(const runtime::Options& options) {
   blanking_ticks_ = options.blank_delay_ticks;
   beeps_on_ = options.beeps;
+  numbers_in_shift_mode_ = options.numbers_in_shift_mode;
 }
 
 Display* Keyboard::display() const {

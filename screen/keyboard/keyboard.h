@@ -55,7 +55,8 @@ class Keyboard {
   // display the keyboard works on the active display (display.h) when one
   // is installed, and without Present and blanking when none is.
   void Attach(KeySource* source, Clock* clock, Display* display);
-  // Takes the blanking delay (letter V) and the beep setting (letter B).
+  // Takes the blanking delay (letter V), the beep setting (letter B) and
+  // the mode numeric fields start in.
   void UseOptions(const runtime::Options& options);
   // Rings the terminal bell; the terminal input installs it.
   void set_bell(std::function<void()> bell) { bell_ = std::move(bell); }
@@ -129,6 +130,11 @@ class Keyboard {
   bool insert_mode() const { return insert_mode_; }
   void set_insert_mode(bool on) { insert_mode_ = on; }
 
+  // Numeric fields start in shift mode whatever the insert mode and their
+  // flags, and leave the shared insert mode as it was (REELKPR_NUMBERS).
+  bool numbers_in_shift_mode() const { return numbers_in_shift_mode_; }
+  void set_numbers_in_shift_mode(bool on) { numbers_in_shift_mode_ = on; }
+
   // The chosen item number of the last menu or selection bar.
   int chosen_item() const { return chosen_item_; }
   void set_chosen_item(int item) { chosen_item_ = item; }
@@ -177,6 +183,7 @@ class Keyboard {
   int last_key_ = 0;
   bool alerted_ = false;
   bool insert_mode_ = false;
+  bool numbers_in_shift_mode_ = false;
   int chosen_item_ = 0;
 
   bool beeps_on_ = true;

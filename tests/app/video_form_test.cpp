@@ -12,6 +12,7 @@
 #include "app/program_state.h"
 #include "app_test_fixture.h"
 #include "runtime/error_codes.h"
+#include "runtime/options.h"
 #include "screen/grid_test_util.h"
 #include "screen/keyboard/key_codes.h"
 #include "screen/screen_stack.h"
@@ -305,6 +306,33 @@ TEST_F(VideoFormTest, AnAddWritesEveryFieldAndThreeLinesOfComments) {
                    .comments = "Line one" + std::string(62, ' ') + "Line two" + std::string(62, ' ') + "Line three"};
   EXPECT_EQ(ReadVideo(number), want);
   EXPECT_EQ(storage::Records(VideoFile()), 1);
+}
+
+// The index number typed as a new user types it: "42" is 4200 in place
+// mode, as the program has always typed numbers, and 42 under
+// REELKPR_NUMBERS=shift; the segment number after it the same way.
+TEST_F(VideoFormTest, NumbersAreTypedInPlaceModeOrUnderTheShiftSetting) {
+  struct Case {
+    bool shift;
+    int index, segment;
+  };
+  for (const Case& c : {Case{false, 4200, 10}, Case{true, 42, 1}}) {
+    SCOPED_TRACE(c.shift ? "shift setting" : "place mode");
+    NextCase();
+    runtime::Options options;
+    options.numbers_in_shift_mode = c.shift;
+    runtime::SetOptions(options);
+    keyboard().UseOptions(options);
+    script().Text("42").Key(kKeyEnter).Text("1").Key(kKeyEnter).Text("Title").Key(kKeyCtrlEnter);
+    CallForm(kRequestAdd);
+    EXPECT_EQ(Program().request, kRequestWritten);
+    const Video stored = ReadVideo(storage::Pointer(VideoFile()));
+    EXPECT_EQ(stored.index, c.index);
+    EXPECT_EQ(stored.segment, c.segment);
+    EXPECT_FALSE(keyboard().insert_mode()) << "the title was typed in insert mode";
+  }
+  runtime::SetOptions(runtime::Options{});
+  keyboard().UseOptions(runtime::Options{});
 }
 
 TEST_F(VideoFormTest, CtrlEnterInATypedSubtitleWritesIt) {

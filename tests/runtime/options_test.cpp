@@ -112,5 +112,29 @@ TEST(Options, SetOptionsIsWhatTheProgramReads) {
   SetOptions(saved);
 }
 
+TEST(Options, NumbersSetting) {
+  struct Case {
+    const char* setting;
+    bool shift;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {nullptr, false, ""},
+      {"", false, ""},
+      {"place", false, ""},
+      {"shift", true, ""},
+      {"Shift", true, ""},
+      {"SHIFT", true, ""},
+      {"calculator", false,
+       "reelkpr: warning: REELKPR_NUMBERS=calculator is neither place nor shift; numbers are typed in place mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting != nullptr ? c.setting : "unset");
+    std::string warning;
+    EXPECT_EQ(NumbersInShiftMode(c.setting, &warning), c.shift);
+    EXPECT_EQ(warning, c.warning);
+  }
+}
+
 }  // namespace
 }  // namespace runtime
