@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Installing like a Linux program: cmake --install into a temporary prefix
-puts the program in bin/, the help file in share/reelkpr/ and the manual
-page in share/man/man1/; the installed program, started from an empty
+puts the program in bin/, the help file in share/reelkpr/, the manual
+page in share/man/man1/ and the bash completion in
+share/bash-completion/completions/; the installed program, started from an empty
 directory with nothing of the build tree around it, shows its help page on
 F1; the manual page renders without a warning (groff -man -ww) and names
 every option and command that --help lists.
@@ -48,7 +49,8 @@ def main():
         prefix = os.path.join(work, "prefix")
         result = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, timeout=120)
         check(result.returncode == 0, f"cmake --install: {result.stderr.decode()!r}")
-        for path in ("bin/reelkpr", "share/reelkpr/REELKPR.HLP", "share/man/man1/reelkpr.1"):
+        for path in ("bin/reelkpr", "share/reelkpr/REELKPR.HLP", "share/man/man1/reelkpr.1",
+                     "share/bash-completion/completions/reelkpr"):
             check(os.path.isfile(os.path.join(prefix, path)), f"not installed: {path}")
         installed = os.path.join(prefix, "bin", "reelkpr")
         if not os.access(installed, os.X_OK):

@@ -1,0 +1,51 @@
+# Bash completion for reelkpr, installed as
+# share/bash-completion/completions/reelkpr: the long commands and options,
+# the orders after --by, a folder after --dir, --check and --repair, and a
+# file name where a command takes one.
+
+_reelkpr() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local commands="--export --export-types --import --import-types --report --check --repair"
+  local orders="index title mpaa genre starring costarring producer director"
+  COMPREPLY=()
+
+  case $prev in
+    --by)
+      mapfile -t COMPREPLY < <(compgen -W "$orders" -- "$cur")
+      return
+      ;;
+    --dir)
+      mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+      return
+      ;;
+  esac
+
+  # The command on the line so far, if any.
+  local word command=
+  for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+    case $word in
+      --export | --export-types | --import | --import-types | --report | --check | --repair) command=$word ;;
+    esac
+  done
+
+  if [[ $cur == --by=* ]]; then
+    mapfile -t COMPREPLY < <(compgen -P --by= -W "$orders" -- "${cur#--by=}")
+    return
+  fi
+  if [[ $cur == -* ]]; then
+    case $command in
+      "") mapfile -t COMPREPLY < <(compgen -W "$commands --dir --help --version" -- "$cur") ;;
+      --export | --report) mapfile -t COMPREPLY < <(compgen -W "--by --dir" -- "$cur") ;;
+      *) mapfile -t COMPREPLY < <(compgen -W "--dir" -- "$cur") ;;
+    esac
+    return
+  fi
+  case $command in
+    "") ;;  # option letters: nothing to offer
+    --check | --repair) mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
+    *) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+  esac
+}
+
+complete -o filenames -F _reelkpr reelkpr
