@@ -1,12 +1,12 @@
 # Bash completion for reelkpr, installed as
-# share/bash-completion/completions/reelkpr: the long commands and options,
-# the orders after --by, a folder after --dir, --check and --repair, and a
-# file name where a command takes one.
+# share/bash-completion/completions/reelkpr: the long commands and each
+# one's options, the orders after --by, a folder after --dir, --check and
+# --repair, and a file name where a command takes one.
 
 _reelkpr() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="--export --export-types --import --import-types --report --check --repair"
+  local commands="--export --export-types --import --import-types --report --find --check --repair"
   local orders="index title mpaa genre starring costarring producer director"
   COMPREPLY=()
 
@@ -19,13 +19,18 @@ _reelkpr() {
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return
       ;;
+    --where | --find) return ;;  # a condition or a text of the user's own
   esac
 
-  # The command on the line so far, if any.
+  # The command on the line so far, if any: the first one given (--find
+  # after --export is one of its options).
   local word command=
   for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
     case $word in
-      --export | --export-types | --import | --import-types | --report | --check | --repair) command=$word ;;
+      --export | --export-types | --import | --import-types | --report | --find | --check | --repair)
+        command=$word
+        break
+        ;;
     esac
   done
 
@@ -36,13 +41,15 @@ _reelkpr() {
   if [[ $cur == -* ]]; then
     case $command in
       "") mapfile -t COMPREPLY < <(compgen -W "$commands --dir --help --version" -- "$cur") ;;
-      --export | --report) mapfile -t COMPREPLY < <(compgen -W "--by --dir" -- "$cur") ;;
+      --export) mapfile -t COMPREPLY < <(compgen -W "--by --where --find --dir" -- "$cur") ;;
+      --report) mapfile -t COMPREPLY < <(compgen -W "--by --where --find --compact --dir" -- "$cur") ;;
+      --find) mapfile -t COMPREPLY < <(compgen -W "--where --by --dir" -- "$cur") ;;
       *) mapfile -t COMPREPLY < <(compgen -W "--dir" -- "$cur") ;;
     esac
     return
   fi
   case $command in
-    "") ;;  # option letters: nothing to offer
+    "" | --find) ;;  # option letters, or the text to find: nothing to offer
     --check | --repair) mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
     *) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
   esac

@@ -3,7 +3,8 @@
 share/bash-completion/completions/reelkpr), run in bash itself: sourced, it
 registers itself with `complete`, and what it offers for a line (through
 compgen) is the commands and options, the orders after --by, folders after
---dir, --check and --repair, and file names after the other commands. The
+--dir, --check and --repair, file names after the other commands and each
+command's own options. The
 commands and orders it offers are the ones reelkpr --help lists.
 
 Usage: test_completion.py path/to/reelkpr
@@ -57,7 +58,13 @@ def main():
             ("reelkpr --export videos.csv --by ", orders),
             ("reelkpr --export videos.csv --by co", ["costarring"]),
             ("reelkpr --report r.html --by=d", ["--by=director"]),
-            ("reelkpr --report r.html --", ["--by", "--dir"]),
+            ("reelkpr --report r.html --", ["--by", "--compact", "--dir", "--find", "--where"]),
+            ("reelkpr --export - --", ["--by", "--dir", "--find", "--where"]),
+            ("reelkpr --export - --find drama --", ["--by", "--dir", "--find", "--where"]),
+            ("reelkpr --export - --where ", []),
+            ("reelkpr --find ", []),
+            ("reelkpr --find drama --", ["--by", "--dir", "--where"]),
+            ("reelkpr --find drama --by d", ["director"]),
             ("reelkpr --import videos.csv --", ["--dir"]),
             ("reelkpr --dir ", ["Tapes"]),
             ("reelkpr --dir Tapes --ch", ["--check"]),
