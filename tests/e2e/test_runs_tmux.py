@@ -19,7 +19,7 @@ import sys
 
 from tmux_harness import Checks, Terminal, run_program, run_tests
 from test_catalogue_tmux import expected_line, read_files
-from test_stop_tmux import add_record, open_add_form, red_box
+from test_stop_tmux import add_record, box_rows, open_add_form, red_box
 
 
 def make_catalogue(binary, directory):
@@ -125,13 +125,14 @@ def test_file_size_limit(binary, failures, directory):
         failures.check(shown, "file size limit: no device error window after %d records" % len(typed), term.text())
         if not shown:
             return
-        grid = term.wait_for_text("Action:")
-        box = red_box(failures, "file size limit", term, term.grid(), 9, 21, 6, 40)
-        name = box[1].strip("║ ").split(":")[0]
-        failures.check(box[1].strip("║ ").endswith(": File too large") and
-                       os.path.exists(os.path.join(directory, name)),
-                       "file size limit: the window names %r" % box[1], term.text())
-        failures.check(box[3].strip("║ ") == "General failure", "file size limit: the reason %r" % box[3], term.text())
+        box = lambda s: box_rows(s, 9, 21, 6, 40)
+        screen = failures.expect_all(term, red_box("file size limit", 9, 21, 6, 40) + [
+            (lambda s: box(s)[1].strip("║ ").endswith(": File too large"), "file size limit: the cause"),
+            (lambda s: box(s)[3].strip("║ ") == "General failure", "file size limit: the reason")])
+        if screen is not None:
+            name = box(screen)[1].strip("║ ").split(":")[0]
+            failures.check(os.path.exists(os.path.join(directory, name)),
+                           "file size limit: the window names %r, no file of the catalogue" % name, screen.text())
         term.send_keys("a")
         code = term.wait_exit()
         failures.check(code == 255, "file size limit: exit code after Abort %r" % code, term.text())
