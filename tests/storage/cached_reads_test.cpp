@@ -392,7 +392,8 @@ TEST(CachedReads, PutWritesAChangedMemoWhoseCrcIsTheSame) {
 
 // A walk in key order reads the slots of records that lie side by side in
 // the data file, as its leaf names them, in one call; a read of such a run
-// that fails is no error of the NEXT that made it, which reads its own slot
+// that fails or comes back short is no error of the NEXT that made it, and
+// nothing of it is cached: the NEXT reads its own slot
 // alone, and every record still reads as it is.
 TEST(CachedReads, AWalkInKeyOrderReadsSlotsSideBySideInOneCall) {
   TempDir dir;
@@ -404,16 +405,27 @@ TEST(CachedReads, AWalkInKeyOrderReadsSlotsSideBySideInOneCall) {
       Add(f);
     }
   }
+  // How the first read of a run comes back: whole, failed, or short (half
+  // the slots asked for, which must not be cached as the whole run).
+  enum class FirstRun { kWhole, kFails, kShort };
   for (const bool forward : {true, false}) {
-    for (const bool fail : {false, true}) {
+    for (const FirstRun first : {FirstRun::kWhole, FirstRun::kFails, FirstRun::kShort}) {
+      const bool fail = first != FirstRun::kWhole;
       SCOPED_TRACE(std::string(forward ? "NEXT, " : "PREVIOUS, ") +
-                   (fail ? "the first run fails" : "every read succeeds"));
+                   (first == FirstRun::kFails   ? "the first run fails"
+                    : first == FirstRun::kShort ? "the first run comes back short"
+                                                : "every read succeeds"));
       ThrowOnHalt halts;
       FaultFileSystem fs(DefaultFileSystem());
       FileState f(NotesFile(), fs, dir.path());
       ASSERT_EQ(Open(f), 0);
       fs.ClearLog();
-      if (fail) fs.AddRule({.op = FaultOp::kRead, .path_contains = "NOTES.DAT", .nth = 1});
+      if (fail) {
+        fs.AddRule({.op = FaultOp::kRead,
+                    .path_contains = "NOTES.DAT",
+                    .nth = 1,
+                    .short_read = first == FirstRun::kShort});
+      }
       SetKey(f, 1);
       auto move = [&] { forward ? Next(f) : Previous(f); };
       std::vector<int> read;
