@@ -50,8 +50,20 @@ int RunRepair(storage::FileSystem& fs, const std::string& dir, std::FILE* out, s
   }
   std::fprintf(out, "Repairing the catalogue in %s\n", dir.c_str());
   if (touched.empty() && !refused) {
-    std::fprintf(out, "Nothing to repair: no problems found.\n");
-    return 0;
+    // Problems without a change that mends them: records whose fields the
+    // repair never rewrites.
+    size_t left = 0;
+    for (const CheckedFile& c : checked) {
+      if (c.result.problems.empty()) continue;
+      std::fprintf(out, "%s has problems the repair cannot mend:\n", c.decl->name.c_str());
+      left += PrintProblems(c, out);
+    }
+    if (left == 0) {
+      std::fprintf(out, "Nothing to repair: no problems found.\n");
+      return 0;
+    }
+    std::fprintf(out, "Nothing was changed.\n");
+    return 1;
   }
   std::string backup;
   if (!touched.empty()) {

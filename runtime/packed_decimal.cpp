@@ -16,6 +16,21 @@ int64_t DecodePackedDecimal(std::span<const uint8_t> bytes, int digits) {
   return (bytes[0] & 0x80) != 0 ? -value : value;
 }
 
+bool IsPackedDecimal(std::span<const uint8_t> bytes, int digits) {
+  if (bytes.size() < static_cast<size_t>((digits + 1) / 2)) return false;
+  const int sign = bytes[0] >> 4;
+  if (sign != 0 && sign != 8) return false;
+  bool any = false;
+  for (int i = 0; i < digits; ++i) {
+    const int nibble_index = i + 1;
+    const uint8_t byte = bytes[nibble_index / 2];
+    const int nibble = (nibble_index % 2 == 0) ? (byte >> 4) : (byte & 0x0F);
+    if (nibble > 9) return false;
+    any = any || nibble != 0;
+  }
+  return sign == 0 || any;
+}
+
 void EncodePackedDecimal(int64_t value, std::span<uint8_t> bytes, int digits) {
   std::fill(bytes.begin(), bytes.begin() + (digits + 1) / 2, uint8_t{0});
   bool negative = value < 0;

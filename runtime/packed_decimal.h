@@ -13,6 +13,9 @@ namespace runtime {
 // gives a value outside the field's range.
 int64_t DecodePackedDecimal(std::span<const uint8_t> bytes, int digits);
 
+// True when the bytes are a packed decimal as this program writes one: a
+// sign nibble of 0 or 8, digits 0 to 9, and no negative zero.
+bool IsPackedDecimal(std::span<const uint8_t> bytes, int digits);
 // Writes `value`, keeping the low `digits` digits when it does not fit.
 void EncodePackedDecimal(int64_t value, std::span<uint8_t> bytes, int digits);
 

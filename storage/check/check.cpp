@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <new>
 
 #include "runtime/little_endian.h"
+#include "runtime/packed_decimal.h"
 #include "storage/check/check_memo.h"
 #include "storage/check/check_support.h"
 #include "storage/keys/key_build.h"
@@ -58,6 +60,8 @@ class Checker {
     if (!ReadHeader()) return;
     if (!out_.plan.possible) return;
     if (!ScanSlots()) return;
+    if (!JudgeRecords()) return;
+    JudgeDataLength();
     CheckDeletedChain();
     if (decl_.has_memo() && !CheckMemo()) return;
     PlanData();
@@ -99,11 +103,22 @@ class Checker {
       Problem("header", data_name_, 0, "the header's signature is wrong", rebuild);
       return true;
     }
+    const std::array<uint8_t, kHeaderSize> sealed = bytes;
     if ((le::Word(bytes, 2) & kFileOwner) && !UnsealHeader(bytes, word_)) {
-      Problem("header", data_name_, 83,
-              "the header's checksum does not match (damaged, or written under another owner "
-              "password than the one in use now)",
-              rebuild);
+      // Sealed under another scramble word into a header of this layout:
+      // another owner password; into one of the other file's layout: the
+      // other file. Mended from the declaration, either would be garbage.
+      if (SealedUnderAnotherWord(sealed, decl_)) {
+        Refuse(83, data_name_ + " was written under another owner password than the one in use now" +
+                       PasswordSettingText());
+        return true;
+      }
+      if (const FileDeclaration* other = OtherDeclaration(); other != nullptr && SealedUnderAnotherWord(sealed, *other)) {
+        Refuse(0, SwappedText(*other));
+        return true;
+      }
+      Problem("header", data_name_, 83, "the header's checksum does not match (damaged)", rebuild);
+      JudgeDescriptors();
       return true;
     }
     header_ = DecodeHeader(bytes);
@@ -111,7 +126,53 @@ class Checker {
     old_header_.assign(bytes.begin(), bytes.end());
     if (!SameLayout()) return true;
     JudgeHeaderFields();
+    JudgeDescriptors();
     return true;
+  }
+
+  // The plan is refused, with `why`: nothing is written to the files.
+  void Refuse(int64_t offset, std::string why) {
+    out_.plan.possible = false;
+    out_.plan.refusal = why;
+    Problem("refused", data_name_, offset, std::move(why),
+            "cannot prove what to mend, and writes nothing to " + data_name_ + " or its files");
+  }
+
+  std::string PasswordSettingText() const {
+    if (decl_.owner_setting.empty()) return "";
+    return " (the setting " + decl_.owner_setting + " gives the password: set it as it was when the files were written" +
+           (std::getenv(decl_.owner_setting.c_str()) != nullptr ? ", or unset it" : "") + ")";
+  }
+
+  // The program's other data file, whose files a swap or a rename may have
+  // put in this one's place.
+  const FileDeclaration* OtherDeclaration() const {
+    if (decl_.name == VideoFile().name) return &TypesFile();
+    if (decl_.name == TypesFile().name) return &VideoFile();
+    return nullptr;
+  }
+
+  std::string SwappedText(const FileDeclaration& other) const {
+    return data_name_ + " holds a file of " + other.name + "'s layout (slot length " +
+           std::to_string(other.record_length + 5) + "): the two data files may have been swapped or renamed";
+  }
+
+  // The descriptor area records the declaration: it is what CREATE writes.
+  void JudgeDescriptors() {
+    std::vector<size_t> key_ends;
+    const std::vector<uint8_t> want = DescriptorArea(decl_, word_, (decl_.attributes & kFileOwner) != 0, &key_ends);
+    std::vector<uint8_t> have(want.size());
+    size_t got = 0;
+    if (!findings_.Read(*data_, kHeaderSize, have, &got)) return;
+    have.resize(got);
+    if (have == want) return;
+    size_t at = 0;
+    while (at < have.size() && have[at] == want[at]) ++at;
+    Problem("descriptors", data_name_, static_cast<int64_t>(kHeaderSize + at),
+            "the descriptor area differs from the declaration's from byte " + std::to_string(kHeaderSize + at) +
+                (got < want.size() ? " (the file ends inside it)" : ""),
+            "writes the declaration's descriptor area");
+    descriptors_ = want;
   }
 
   // A header of another record layout makes the files another program's:
@@ -121,6 +182,10 @@ class Checker {
     if (h.slot_length == slot_len_ && h.key_count == decl_.keys.size() &&
         (!decl_.has_memo() || h.memo_length == decl_.memo_length)) {
       return true;
+    }
+    if (const FileDeclaration* other = OtherDeclaration(); other != nullptr && HasLayoutOf(h, *other)) {
+      Refuse(kSlotLengthAt, SwappedText(*other));
+      return false;
     }
     out_.plan.possible = false;
     out_.plan.refusal = data_name_ + " was written for another record layout (slot length " +
@@ -154,12 +219,13 @@ class Checker {
               "the header's field, picture or array count or its names differ from the declaration",
               "writes the declaration's");
     }
-    if (h.slot1_offset < kHeaderSize) {
+    // The declaration fixes where slot 1 starts: the header's offset is
+    // only a copy of it.
+    if (h.slot1_offset != slot1_) {
       Problem("header", data_name_, kSlot1At,
-              "the offset of slot 1 (" + std::to_string(h.slot1_offset) + ") lies inside the header",
+              "the offset of slot 1 is " + std::to_string(h.slot1_offset) + ", the declaration's is " +
+                  std::to_string(slot1_),
               "writes the declared offset " + std::to_string(slot1_));
-    } else {
-      slot1_ = h.slot1_offset;
     }
   }
 
@@ -176,6 +242,8 @@ class Checker {
       return findings_.OutOfMemoryFor(files_.data_path);
     }
     uint32_t last_written = 0;  // the last slot that is not all zero bytes
+    std::vector<uint8_t> record(decl_.record_length);
+    const bool scrambled = (decl_.attributes & kFileScrambled) != 0;
     const bool read = findings_.ReadSlots(
         *data_, slot1_, slot_len_, file_slots, data_name_, [&](uint32_t n, std::span<const uint8_t> slot) {
           status_[n - 1] = slot[0];
@@ -183,6 +251,11 @@ class Checker {
           const bool zero = std::all_of(slot.begin(), slot.end(), [](uint8_t b) { return b == 0; });
           zero_[n - 1] = zero;
           if (!zero) last_written = n;
+          if (zero || (slot[0] & kSlotDeleted)) return;
+          std::copy_n(slot.begin() + kSlotPrefixSize, record.size(), record.begin());
+          if (scrambled) Scramble(record, word_);
+          bool nul = false;
+          if (const int field = BadField(record, &nul); field != 0) bad_fields_.push_back({n, field, nul});
         });
     if (!read) return false;
     CountSlots(file_slots, last_written);
@@ -212,6 +285,67 @@ class Checker {
     status_.resize(slots_);
     link_.resize(slots_);
     zero_.resize(slots_);
+  }
+
+  // The first field of a record (unscrambled) that this program never
+  // writes so, from 1; 0 when every field is sound. *nul: a STRING holding
+  // a NUL byte; else a DECIMAL that is no packed decimal.
+  int BadField(std::span<const uint8_t> record, bool* nul) const {
+    for (size_t i = 0; i < decl_.fields.size(); ++i) {
+      const FieldDeclaration& field = decl_.fields[i];
+      std::span<const uint8_t> bytes = record.subspan(field.offset, field.width);
+      if (field.type == FieldType::kDecimal) {
+        if (!runtime::IsPackedDecimal(bytes, field.digits)) {
+          *nul = false;
+          return static_cast<int>(i + 1);
+        }
+      } else if (std::find(bytes.begin(), bytes.end(), uint8_t{0}) != bytes.end()) {
+        *nul = true;
+        return static_cast<int>(i + 1);
+      }
+    }
+    return 0;
+  }
+
+  // Every live record decodes to fields this program writes. When most do
+  // not, the records were scrambled under another owner password, or are
+  // another file's: nothing the repair wrote from them would be sound.
+  // Otherwise each such record is a problem the repair cannot mend (it
+  // never changes a record's fields).
+  bool JudgeRecords() {
+    std::vector<BadRecord> bad;
+    for (const BadRecord& b : bad_fields_) {
+      if (b.slot <= slots_ && live_[b.slot - 1]) bad.push_back(b);
+    }
+    if (bad.empty()) return true;
+    if (bad.size() * 2 > out_.live) {
+      Refuse(-1, std::to_string(bad.size()) + " of the " + std::to_string(out_.live) + " live records of " +
+                     data_name_ +
+                     " decode as garbage under the owner password in use (numbers that are no packed decimal, "
+                     "NUL bytes in text): written under another owner password" +
+                     PasswordSettingText() + ", or not this file's records");
+      return false;
+    }
+    for (const BadRecord& b : bad) {
+      const FieldDeclaration& field = decl_.field(b.field);
+      Problem("record", data_name_, static_cast<int64_t>(SlotOffset(b.slot) + kSlotPrefixSize + field.offset),
+              "record " + std::to_string(b.slot) + ": the field " + decl_.prefix + ":" + field.name +
+                  (b.nul ? " holds a NUL byte" : " holds bytes that are no packed decimal"),
+              "cannot mend a record's fields: leaves it as it is (correct it in the program, or take it from a "
+              "backup)");
+    }
+    return true;
+  }
+
+  // Bytes past the last slot counted: a part of a slot, or slots of zero
+  // bytes that no header counted, which no reader takes for a record.
+  void JudgeDataLength() {
+    const uint64_t end = SlotOffset(slots_ + 1);
+    if (data_size_ <= end) return;
+    Problem("length", data_name_, static_cast<int64_t>(end),
+            "the file holds " + std::to_string(data_size_ - end) + " byte(s) past its last slot",
+            "cuts the file back to its last slot");
+    out_.plan.data_length = end;
   }
 
   void JudgeStatuses() {
@@ -367,13 +501,14 @@ class Checker {
       le::PutLong(p.bytes, 1, new_link_[n - 1]);
       out_.plan.data.push_back(std::move(p));
     }
+    if (!descriptors_.empty()) out_.plan.data.push_back({kHeaderSize, descriptors_});
     std::vector<uint8_t> plain(kHeaderSize);
     EncodeHeader(h, plain);
     if (!header_sound_ || !std::equal(plain.begin(), plain.begin() + 83, old_header_.begin())) {
       if (h.attributes & kFileOwner) SealHeader(plain, word_);
       out_.plan.data.push_back({0, std::move(plain)});
     }
-    if (!out_.plan.data.empty()) out_.plan.needed = true;
+    if (!out_.plan.data.empty() || out_.plan.data_length != 0) out_.plan.needed = true;
   }
 
   // --- the key files -------------------------------------------------------
@@ -491,6 +626,13 @@ class Checker {
   uint32_t new_head_ = 0;
   bool chain_broken_ = false;
   std::vector<int> key_problem_;
+  struct BadRecord {
+    uint32_t slot;
+    int field;  // from 1
+    bool nul;
+  };
+  std::vector<BadRecord> bad_fields_;  // slots not deleted whose fields are not sound
+  std::vector<uint8_t> descriptors_;   // the declaration's descriptor area, when the file's differs
 };
 
 }  // namespace

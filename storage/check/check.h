@@ -54,6 +54,8 @@ struct RepairPlan {
   bool possible = true;  // false: the files are not this program's (see refusal)
   std::string refusal;
   std::vector<FilePatch> data;     // the data file: slot prefixes, then its header
+  uint64_t data_length = 0;        // when not 0: the data file is cut back to it
+  uint64_t memo_length = 0;        // when not 0: the memo file is cut back to it
   bool create_memo = false;        // the memo file is missing: a new empty one
   std::vector<FilePatch> memo;     // the memo file: block links, then its header
   std::vector<int> keys;           // keys (from 1) whose file is rebuilt

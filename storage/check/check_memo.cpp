@@ -82,6 +82,14 @@ class MemoCheck {
   // The link word of every whole block.
   bool ReadLinks(File& memo) {
     blocks_ = Clamp32(size_ >= kMemoHeaderSize ? (size_ - kMemoHeaderSize) / kMemoBlockSize : 0);
+    const uint64_t end = BlockOffset(blocks_ + 1);
+    if (size_ > end) {
+      findings_.Problem("memo length", memo_name_, static_cast<int64_t>(end),
+                        "the file holds " + std::to_string(size_ - end) + " byte(s) past its last whole block",
+                        "cuts the file back to its last whole block");
+      findings_.plan().memo_length = end;
+      findings_.plan().needed = true;
+    }
     try {
       next_.assign(size_t{blocks_} + 1, 0);
       owner_.assign(size_t{blocks_} + 1, 0);

@@ -47,10 +47,16 @@ bool CopyFile(FileSystem& fs, const std::string& from, const std::string& to, st
   return true;
 }
 
-bool Patch(File& file, const std::vector<FilePatch>& patches, std::string* why) {
+// Writes `patches`, cuts the file back to `length` unless it is 0, and
+// flushes it.
+bool Patch(File& file, const std::vector<FilePatch>& patches, std::string* why, uint64_t length = 0) {
   for (const FilePatch& p : patches) {
     IoStatus st = file.WriteAt(p.offset, p.bytes);
     if (!st.ok()) return Failed(why, "write", file.path(), st);
+  }
+  if (length != 0) {
+    IoStatus st = file.Truncate(length);
+    if (!st.ok()) return Failed(why, "cut back", file.path(), st);
   }
   IoStatus st = file.Sync();
   if (!st.ok()) return Failed(why, "flush", file.path(), st);
@@ -85,8 +91,8 @@ std::vector<std::string> FilesTouchedBy(const FileDeclaration& decl, const Catal
     add(files.journal.path);
     for (const JournalWrite& w : files.journal.writes) add(w.path);
   }
-  if (!plan.data.empty()) add(files.data_path);
-  if (!plan.memo.empty() && files.memo != nullptr) add(files.memo_path);
+  if (!plan.data.empty() || plan.data_length != 0) add(files.data_path);
+  if ((!plan.memo.empty() || plan.memo_length != 0) && files.memo != nullptr) add(files.memo_path);
   for (int k : plan.keys) add(KeyFilePath(files.data_path, k));
   return paths;
 }
@@ -163,10 +169,12 @@ namespace {
 // block links and header (or a new empty memo file), as the plan has them.
 bool PatchDataAndMemo(FileSystem& fs, CatalogueFiles& files, const RepairPlan& plan, std::vector<std::string>* changed,
                       std::string* why) {
-  if (!plan.data.empty()) {
-    if (!Patch(*files.data, plan.data, why)) return false;
-    changed->push_back(BaseName(files.data_path) + ": " + std::to_string(plan.data.size()) +
-                       " change(s) to its header and slot prefixes (no record's fields touched)");
+  if (!plan.data.empty() || plan.data_length != 0) {
+    if (!Patch(*files.data, plan.data, why, plan.data_length)) return false;
+    std::string line = BaseName(files.data_path) + ": " + std::to_string(plan.data.size()) +
+                       " change(s) to its header and slot prefixes (no record's fields touched)";
+    if (plan.data_length != 0) line += ", cut back to " + std::to_string(plan.data_length) + " bytes";
+    changed->push_back(line);
   }
   if (plan.create_memo) {
     // Missing as the check found it: a name there now (a symbolic link
@@ -178,10 +186,12 @@ bool PatchDataAndMemo(FileSystem& fs, CatalogueFiles& files, const RepairPlan& p
     if (!Patch(*files.memo, {{0, std::vector<uint8_t>(header.begin(), header.end())}}, why)) return false;
     files.memo_missing = false;
     changed->push_back(BaseName(files.memo_path) + ": created empty");
-  } else if (!plan.memo.empty()) {
-    if (!Patch(*files.memo, plan.memo, why)) return false;
-    changed->push_back(BaseName(files.memo_path) + ": " + std::to_string(plan.memo.size()) +
-                       " change(s) to block links and its header (no comment's text touched)");
+  } else if (!plan.memo.empty() || plan.memo_length != 0) {
+    if (!Patch(*files.memo, plan.memo, why, plan.memo_length)) return false;
+    std::string line = BaseName(files.memo_path) + ": " + std::to_string(plan.memo.size()) +
+                       " change(s) to block links and its header (no comment's text touched)";
+    if (plan.memo_length != 0) line += ", cut back to " + std::to_string(plan.memo_length) + " bytes";
+    changed->push_back(line);
   }
   return true;
 }

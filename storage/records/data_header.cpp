@@ -2,6 +2,9 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <array>
+
 #include "runtime/little_endian.h"
 #include "storage/file/scramble.h"
 
@@ -123,6 +126,21 @@ uint32_t DescriptorAreaSize(const FileDeclaration& decl) {
     size += static_cast<uint32_t>(kKeyDescriptorHeadSize + k.components.size() * kComponentDescriptorSize);
   }
   return size;
+}
+
+bool HasLayoutOf(const DataHeader& h, const FileDeclaration& decl) {
+  return h.slot_length == decl.record_length + 5u && h.key_count == decl.keys.size() &&
+         h.slot1_offset == Slot1Offset(decl) && h.memo_length == (decl.has_memo() ? decl.memo_length : 0);
+}
+
+bool SealedUnderAnotherWord(std::span<const uint8_t> sealed, const FileDeclaration& decl) {
+  if (sealed.size() < kHeaderSize) return false;
+  std::array<uint8_t, kHeaderSize> plain;
+  for (uint32_t word = 0; word <= 0xFFFF; ++word) {
+    std::copy_n(sealed.begin(), kHeaderSize, plain.begin());
+    if (UnsealHeader(plain, static_cast<uint16_t>(word)) && HasLayoutOf(DecodeHeader(plain), decl)) return true;
+  }
+  return false;
 }
 
 uint32_t Slot1Offset(const FileDeclaration& decl) {

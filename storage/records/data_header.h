@@ -74,6 +74,16 @@ std::vector<uint8_t> DescriptorArea(const FileDeclaration& decl, uint16_t word, 
 uint32_t DescriptorAreaSize(const FileDeclaration& decl);
 uint32_t Slot1Offset(const FileDeclaration& decl);
 
+// True when `h` has the layout `decl` fixes: slot length, key count,
+// offset of slot 1 and memo length.
+bool HasLayoutOf(const DataHeader& h, const FileDeclaration& decl);
+
+// For a sealed header (`sealed`, 85 bytes as on disk) that its own owner
+// password does not unseal: whether some other scramble word unseals it to
+// a header with the layout of `decl`, which makes it a header written under
+// another owner password than the one in use, not a damaged one.
+bool SealedUnderAnotherWord(std::span<const uint8_t> sealed, const FileDeclaration& decl);
+
 // Time stamp of a change: hundredths of a second since midnight plus 1, and
 // the day number (day 4 = 1 January 1801), local time.
 struct Stamp {

@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string before = files.count("VIDEO.DAT") ? files["VIDEO.DAT"] : std::string();
   const int repaired = fuzz::Repair();
   if (repaired != 0) {
-    // Refused (another record layout) or unreadable: nothing to hold it to.
+    // Refused (another record layout, another owner password), unreadable,
+    // or records whose fields it never mends: nothing to hold it to.
     if (repaired != 1 && repaired != 2) fuzz::Fault("--repair exit code");
     return 0;
   }
