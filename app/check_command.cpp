@@ -22,7 +22,13 @@ int RunCheck(storage::FileSystem& fs, const std::string& dir, std::FILE* out, st
   for (const CheckedFile& c : checked) {
     const std::string name = c.decl->name;
     if (c.files.data_missing) {
-      std::fprintf(out, "%s: not there; the next start creates it empty\n", name.c_str());
+      if (c.result.problems.empty()) {
+        std::fprintf(out, "%s: not there; the next start creates it empty\n", name.c_str());
+        continue;
+      }
+      std::fprintf(out, "%s: not there\n", name.c_str());
+      problems += PrintProblems(c, out);
+      refused = true;
       continue;
     }
     std::fprintf(out, "%s: %u slots, %u live records\n", name.c_str(), c.result.slots, c.result.live);
@@ -36,7 +42,7 @@ int RunCheck(storage::FileSystem& fs, const std::string& dir, std::FILE* out, st
   }
   std::fprintf(out, "%zu problem%s found.", problems, problems == 1 ? "" : "s");
   if (refused) {
-    std::fprintf(out, " A file of another record layout is left alone by the repair.\n");
+    std::fprintf(out, " The repair leaves alone the files it cannot prove it mends (see above).\n");
   } else {
     std::fprintf(out, " Run %s to mend them.\n", RepairCommandFor(dir).c_str());
   }

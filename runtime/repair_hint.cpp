@@ -33,6 +33,7 @@ std::string RepairHint(const HaltInfo& info) {
     case kInvalidMemoFile: break;
     default: return {};
   }
+  if (info.detail.find(kOtherOwnerPassword) != std::string::npos) return {};
   std::string dir = DirectoryIn(info.place);
   if (dir.empty()) dir = DirectoryIn(info.detail);
   if (dir.empty()) dir = CatalogueDirectory();

@@ -15,6 +15,11 @@ namespace runtime {
 // directory). Empty for every other stop.
 std::string RepairHint(const HaltInfo& info);
 
+// The words a stop's detail carries when the files were written under
+// another owner password: a repair would only mend them into garbage, so
+// such a stop gets no hint.
+inline constexpr char kOtherOwnerPassword[] = "sealed under another owner password";
+
 // The same line for the files in `directory`.
 std::string RepairHintFor(const std::string& directory);
 

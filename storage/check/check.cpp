@@ -9,11 +9,11 @@
 #include "runtime/packed_decimal.h"
 #include "storage/check/check_memo.h"
 #include "storage/check/check_support.h"
-#include "storage/keys/key_build.h"
 #include "storage/check/key_check.h"
+#include "storage/file/scramble.h"
+#include "storage/keys/key_build.h"
 #include "storage/keys/key_file.h"
 #include "storage/keys/key_value.h"
-#include "storage/file/scramble.h"
 
 namespace storage {
 
@@ -113,7 +113,8 @@ class Checker {
                        PasswordSettingText());
         return true;
       }
-      if (const FileDeclaration* other = OtherDeclaration(); other != nullptr && SealedUnderAnotherWord(sealed, *other)) {
+      if (const FileDeclaration* other = OtherDeclaration();
+          other != nullptr && SealedUnderAnotherWord(sealed, *other)) {
         Refuse(0, SwappedText(*other));
         return true;
       }
@@ -140,7 +141,8 @@ class Checker {
 
   std::string PasswordSettingText() const {
     if (decl_.owner_setting.empty()) return "";
-    return " (the setting " + decl_.owner_setting + " gives the password: set it as it was when the files were written" +
+    return " (the setting " + decl_.owner_setting +
+           " gives the password: set it as it was when the files were written" +
            (std::getenv(decl_.owner_setting.c_str()) != nullptr ? ", or unset it" : "") + ")";
   }
 
@@ -672,7 +674,25 @@ bool OpenCatalogueFiles(FileSystem& fs, const FileDeclaration& decl, const std::
 DataFileCheck CheckDataFile(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files,
                             const CheckProgress& progress, bool with_journal) {
   DataFileCheck out;
-  if (files.data == nullptr) return out;
+  if (files.data == nullptr) {
+    // The start creates a missing data file, but never beside other files
+    // of its set: it refuses to start instead.
+    if (!files.data_missing) return out;
+    FileState probe(decl, fs);
+    const std::vector<std::string> found = FilesOfTheSetPresent(probe, files.data_path);
+    if (found.empty()) return out;
+    std::string names;
+    for (const std::string& p : found) names += (names.empty() ? "" : ", ") + BaseName(p);
+    const std::string name = BaseName(files.data_path);
+    out.plan.possible = false;
+    out.plan.refusal =
+        name + " is missing, but other files of its set are there: " + names + "; ReelKeeperMax refuses to start";
+    out.problems.push_back({name, -1, out.plan.refusal,
+                            "cannot make " + name +
+                                " again from them: put it back, or move those files away (the "
+                                "next start then makes a new, empty catalogue)"});
+    return out;
+  }
   const PendingJournal& journal = files.journal;
   static const std::vector<JournalWrite> kNone;
   const std::vector<JournalWrite>& writes = with_journal ? journal.writes : kNone;

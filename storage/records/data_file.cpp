@@ -9,6 +9,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "runtime/little_endian.h"
+#include "runtime/repair_hint.h"
 #include "storage/file/checked_io.h"
 #include "storage/file/memory_pressure.h"
 #include "storage/file/scramble.h"
@@ -403,13 +404,25 @@ namespace {
 
 // Reads, unseals and checks the header of a data file being opened, and
 // writes its signature back as a sign of life of the file.
-DataHeader ReadHeaderForOpen(File& file, const std::string& path, uint16_t word) {
+DataHeader ReadHeaderForOpen(File& file, const std::string& path, uint16_t word, const FileDeclaration& decl) {
   std::array<uint8_t, kHeaderSize> bytes{};
   if (ReadOrHalt(file, 0, bytes, runtime::kInvalidDataFile) < kHeaderSize || le::Word(bytes, 0) != kDataSignature) {
     OpenHalt(runtime::kInvalidDataFile, path, "header too short or wrong signature");
   }
   const bool owner = (le::Word(bytes, kHeaderAttributesAt) & kFileOwner) != 0;
-  if (owner && !UnsealHeader(bytes, word)) OpenHalt(runtime::kInvalidDataFile, path, "header checksum does not match");
+  const std::array<uint8_t, kHeaderSize> sealed = bytes;
+  if (owner && !UnsealHeader(bytes, word)) {
+    // Another owner password seals a sound header too: then the files are
+    // sound, and the setting that gives the password is what to look at.
+    if (SealedUnderAnotherWord(sealed, decl)) {
+      const std::string what =
+          std::string("the header is ") + runtime::kOtherOwnerPassword + " than the one in use" +
+          (decl.owner_setting.empty() ? std::string()
+                                      : "; set " + decl.owner_setting + " to the password the files were written with");
+      OpenHalt(runtime::kInvalidDataFile, path, what.c_str());
+    }
+    OpenHalt(runtime::kInvalidDataFile, path, "header checksum does not match");
+  }
   DataHeader h = DecodeHeader(bytes);
   if ((h.attributes & (kFileInUse | kFileForeign)) || h.transaction != 0) {
     // Only another program leaves these; waiting would never end, since
@@ -490,7 +503,7 @@ int OpenDataFile(FileState& f) {
   f.files.journal = Journal::Open(f.fs, path, *file);
   file = f.files.journal->Wrap(std::move(file));
   f.files.path = path;
-  const DataHeader h = ReadHeaderForOpen(*file, path, word);
+  const DataHeader h = ReadHeaderForOpen(*file, path, word, f.decl);
   if (h.slot_length != d.record_length + kSlotPrefixSize || h.key_count != d.keys.size()) {
     OpenHalt(runtime::kInvalidRecordDeclaration, path, "declaration and file disagree");
   }

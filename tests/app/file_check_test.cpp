@@ -17,6 +17,7 @@
 #include "app/file_check.h"
 #include "app/program_state.h"
 #include "runtime/error_codes.h"
+#include "runtime/repair_hint.h"
 #include "runtime/run.h"
 #include "storage/file/scramble.h"
 #include "storage/keys/key_file.h"
@@ -271,6 +272,140 @@ TEST_F(FileCheckTest, ALinkAtTheNameOfARebuiltKeyFileIsRefusedAndNeverWrittenThr
   repair = Command(RunRepair, dir_.path());
   EXPECT_EQ(repair.code, 0) << repair.out << repair.err;
   EXPECT_EQ(ReadAll(victim), "precious");
+}
+
+// Every file of the directory by name, backup folders left out.
+std::map<std::string, std::string> Files(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.is_regular_file()) files[e.path().filename().string()] = ReadAll(e.path().string());
+  }
+  return files;
+}
+
+// Sets an environment variable while it lives.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+  ~ScopedEnv() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+// Files the repair cannot prove it mends: nothing is written, the check
+// and the repair say why, and a stop of the start over them gives no advice
+// to repair.
+TEST_F(FileCheckTest, FilesTheRepairCannotProveItMendsAreLeftAloneWithTheReason) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& dir)> apply;
+    std::vector<const char*> says;  // pieces of the check's and the repair's words
+    bool password = false;          // only another owner password: the start's stop says so, not to repair
+  };
+  const Case cases[] = {
+      {"VIDEO.DAT and TYPES.DAT swapped",
+       [](const std::string& d) {
+         fs::rename(d + "/VIDEO.DAT", d + "/SWAP");
+         fs::rename(d + "/TYPES.DAT", d + "/VIDEO.DAT");
+         fs::rename(d + "/SWAP", d + "/TYPES.DAT");
+       },
+       {"VIDEO.DAT holds a file of TYPES.DAT's layout", "TYPES.DAT holds a file of VIDEO.DAT's layout", "swapped"}},
+      {"another owner password for VIDEO.DAT (REELKPR_VIDEO_OWNER)",
+       [](const std::string&) { ::setenv("REELKPR_VIDEO_OWNER", "WRONGPWD", 1); },
+       {"VIDEO.DAT was written under another owner password", "REELKPR_VIDEO_OWNER"},
+       true},
+      {"another owner password for TYPES.DAT (REELKPR_TYPES_OWNER)",
+       [](const std::string&) { ::setenv("REELKPR_TYPES_OWNER", "wrongpwd", 1); },
+       {"TYPES.DAT was written under another owner password", "REELKPR_TYPES_OWNER"},
+       true},
+      {"another owner password and a damaged header",
+       [](const std::string& d) {
+         PatchBytes(d + "/VIDEO.DAT", 40, "zz");
+         ::setenv("REELKPR_VIDEO_OWNER", "WRONGPWD", 1);
+       },
+       {"live records of VIDEO.DAT decode as garbage", "REELKPR_VIDEO_OWNER"}},
+      {"VIDEO.DAT missing beside the rest of its set",
+       [](const std::string& d) { fs::remove(d + "/VIDEO.DAT"); },
+       {"VIDEO.DAT is missing, but other files of its set are there: VIDEO.MEM, VIDEO.K01",
+        "ReelKeeperMax refuses to start"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& e : fs::directory_iterator(pristine_->path())) {
+      fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
+    }
+    c.apply(dir.path());
+    const std::map<std::string, std::string> before = Files(dir.path());
+    const Outcome check = Command(RunCheck, dir.path());
+    const Outcome repair = Command(RunRepair, dir.path());
+    EXPECT_EQ(check.code, 1) << check.out;
+    EXPECT_EQ(check.out.find("No problems found"), std::string::npos) << check.out;
+    EXPECT_NE(repair.code, 0) << repair.out;
+    for (const char* piece : c.says) {
+      EXPECT_NE(check.out.find(piece), std::string::npos) << piece << " in\n" << check.out;
+      EXPECT_NE(repair.out.find(piece), std::string::npos) << piece << " in\n" << repair.out;
+    }
+    EXPECT_TRUE(Files(dir.path()) == before) << "the repair wrote";
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      EXPECT_FALSE(e.is_directory()) << "a backup of nothing: " << e.path();
+    }
+    // The start refuses too; over another owner password it says so, and
+    // never to repair.
+    ThrowOnHalt halts;
+    ResetProgramState(storage::DefaultFileSystem(), dir.path());
+    try {
+      if (storage::Open(VideoFile()) == 0) storage::Open(TypesFile());
+      if (std::string(c.name).find("missing") == std::string::npos) ADD_FAILURE() << "the start opened the files";
+    } catch (const storage::testing::HaltThrown& h) {
+      if (c.password) {
+        EXPECT_EQ(runtime::RepairHint(h.halt), "") << h.halt.detail;
+        EXPECT_NE(h.halt.detail.find(runtime::kOtherOwnerPassword), std::string::npos) << h.halt.detail;
+      }
+    }
+    CloseProgramFiles();
+    ResetProgramState();
+    ::unsetenv("REELKPR_VIDEO_OWNER");
+    ::unsetenv("REELKPR_TYPES_OWNER");
+  }
+}
+
+// A record whose fields this program would never write (a number that is
+// no packed decimal, a NUL byte in text) is a problem the check names; the
+// repair never rewrites a record's fields, so it says it cannot mend it and
+// changes nothing.
+TEST_F(FileCheckTest, ARecordWithFieldsThisProgramNeverWritesIsNamedAndLeftAsItIs) {
+  struct Case {
+    const char* name;
+    size_t at;      // in the record
+    uint8_t plain;  // the byte there, unscrambled
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a digit nibble of 15 in YEAR", 78, 0x0F, "record 3: the field VID:YEAR holds bytes that are no packed decimal"},
+      {"a negative zero in START", 81, 0x80, "record 3: the field VID:START holds bytes that are no packed decimal"},
+      {"a NUL byte in SUBTITLE", 40, 0x00, "record 3: the field VID:SUBTITLE holds a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& e : fs::directory_iterator(pristine_->path())) {
+      fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
+    }
+    const uint16_t word = VideoWord();
+    const uint8_t key = static_cast<uint8_t>(c.at % 2 == 0 ? word & 0xFF : word >> 8);
+    PatchBytes(dir.File("VIDEO.DAT"), Slot(3) + 5 + c.at, std::string(1, static_cast<char>(c.plain ^ key)));
+    const std::map<std::string, std::string> before = Files(dir.path());
+    const Outcome check = Command(RunCheck, dir.path());
+    EXPECT_EQ(check.code, 1) << check.out;
+    EXPECT_NE(check.out.find(c.says), std::string::npos) << check.out;
+    const Outcome repair = Command(RunRepair, dir.path());
+    EXPECT_EQ(repair.code, 1) << repair.out;
+    EXPECT_NE(repair.out.find("problems the repair cannot mend"), std::string::npos) << repair.out;
+    EXPECT_NE(repair.out.find(c.says), std::string::npos) << repair.out;
+    EXPECT_TRUE(Files(dir.path()) == before) << "the repair wrote";
+  }
 }
 
 struct DamageCase {
