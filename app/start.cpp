@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/catalogue_directory.h"
 #include "app/procedures.h"
 #include "app/program_files.h"
 #include "app/program_state.h"
@@ -22,6 +23,10 @@
 namespace app {
 
 void StartProgram() {
+  if (const std::string refusal = CurrentDirectoryRefusal(); !refusal.empty()) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
+    runtime::ExitProgram(runtime::kHaltExitCode);
+  }
   std::string message;
   const std::unique_ptr<screen::Terminal> terminal = screen::Terminal::Open(&message);
   if (terminal == nullptr) {

@@ -644,7 +644,11 @@ bool OpenCatalogueFiles(FileSystem& fs, const FileDeclaration& decl, const std::
   FileState probe(decl, fs, directory);
   std::string path;
   if (!FullDataPath(probe, &path)) {
-    *why = "the full path of " + decl.name + " in " + directory + " is longer than 79 characters";
+    *why = decl.name + " is not a valid file name";
+    return false;
+  }
+  if (const std::string too_long = DirectoryTooLong(path.rfind('/')); !too_long.empty()) {
+    *why = directory + ": " + too_long;
     return false;
   }
   files->data_path = path;

@@ -305,7 +305,14 @@ bool FullDataPath(const FileState& f, std::string* path) {
   std::string dir = f.directory.empty() ? f.fs.CurrentDirectory() : f.directory;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   *path = dir == "/" ? "/" + name : dir + "/" + name;
-  return path->size() <= kMaxPathLength;
+  return true;
+}
+
+std::string DirectoryTooLong(size_t length) {
+  if (length + 1 + kLongestNameInDirectory <= kMaxPathLength) return {};
+  return "the directory's path is " + std::to_string(length) + " characters long; with a file name (up to " +
+         std::to_string(1 + kLongestNameInDirectory) + " more) it passes the system's limit of " +
+         std::to_string(kMaxPathLength) + " characters for a full path";
 }
 
 std::string WithExtension(const std::string& path, const std::string& ext) {

@@ -14,6 +14,7 @@
 // ends in the halt report (error 36, 60 for the memo), never in a crash, a
 // hang or a write over good data.
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,7 +35,16 @@
 namespace storage {
 
 inline constexpr size_t kSlotPrefixSize = 5;
-inline constexpr size_t kMaxPathLength = 79;
+// The longest full path the system takes (PATH_MAX without its NUL).
+inline constexpr size_t kMaxPathLength = PATH_MAX - 1;
+// The longest name the program keeps in a catalogue's directory, the dump
+// file REELKPR.DMP; the data, memo, key and journal files have 9.
+inline constexpr size_t kLongestNameInDirectory = 11;
+
+// Empty when every file the program keeps in a directory whose absolute
+// path has `length` characters has a full path the system takes; otherwise
+// why not, naming the length and the limit.
+std::string DirectoryTooLong(size_t length);
 
 // Slot status bits.
 inline constexpr uint8_t kSlotAdded = 0x01;
@@ -124,8 +134,9 @@ struct FileState {
 
 // Expands the declared name: trailing blanks removed, ".DAT" added without
 // an extension, upper case, against the file's directory. Returns false
-// (error 45) for a name that is not a valid DOS file name or a full path
-// longer than 79 characters.
+// (error 45) only for a name that is not a valid DOS file name: a directory
+// of any depth is taken (a full path beyond kMaxPathLength then fails where
+// the file is opened, with the system's error).
 bool FullDataPath(const FileState& f, std::string* path);
 // The data file's path with its extension replaced.
 std::string WithExtension(const std::string& path, const std::string& ext);

@@ -29,7 +29,7 @@ screen::KeyInput RecordingKeys::Wait(std::int64_t timeout_ms) {
 
 void AppTest::SetUp() {
   previous_halt_ = runtime::SetHaltHandler(&ThrowHalt);
-  char name[] = "/tmp/rkXXXXXX";  // short: a data file's full path has at most 79 characters
+  char name[] = "/tmp/rkXXXXXX";
   if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
   directory_ = name;
 

@@ -5,7 +5,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <stdexcept>
 
 #include "runtime/error_codes.h"
 #include "runtime/halt_report.h"
@@ -344,7 +350,7 @@ TEST_F(NotesTest, MissingKeyFileGives46AndClosesEverything) {
   EXPECT_EQ(Open(f_), 0);
 }
 
-TEST(DataFileNames, InvalidNamesGive45) {
+TEST(DataFileNames, OnlyInvalidNamesGive45) {
   TempDir dir;
   struct Case {
     std::string name;
@@ -357,7 +363,7 @@ TEST(DataFileNames, InvalidNamesGive45) {
       {"A.DATA", dir.path(), runtime::kInvalidFilename},
       {"BAD*.DAT", dir.path(), runtime::kInvalidFilename},
       {"A B.DAT", dir.path(), runtime::kInvalidFilename},
-      {"NOTES", deep, runtime::kInvalidFilename},  // full path beyond 79 characters
+      {"NOTES", deep, runtime::kFileNotFound},  // a full path beyond 79 characters is a path like any other
       {"notes", dir.path(), runtime::kFileNotFound},
   };
   for (const auto& c : cases) {
@@ -398,6 +404,54 @@ TEST(DataFileNames, ADirectoryThatRefusesNewFilesIsAccessDenied) {
     EXPECT_EQ(halt.place, dir.File("NOTES.K01"));
     EXPECT_EQ(halt.detail, "nothing can be created in " + dir.path() + c.why);
     EXPECT_EQ(runtime::HaltReportText(halt, {}).find("INVALID FILENAME"), std::string::npos);
+  }
+}
+
+// Nested folders of 200-character names under `base` until the path has at
+// least `length` characters; returns it.
+std::string DeepDirectory(const std::string& base, size_t length) {
+  std::string path = base;
+  for (char letter = 'a'; path.size() < length; ++letter) {
+    path += "/" + std::string(std::min<size_t>(200, std::max<size_t>(length - path.size(), 2) - 1), letter);
+    if (::mkdir(path.c_str(), 0700) != 0) throw std::runtime_error("mkdir " + path + ": " + std::strerror(errno));
+  }
+  return path;
+}
+
+TEST(DataFileNames, ACatalogueInADirectoryOfAnyDepthWorksLikeAnyOther) {
+  for (size_t depth : {200u, 4000u, 4083u}) {
+    TempDir dir;
+    const std::string deep = DeepDirectory(dir.path(), depth);
+    ASSERT_EQ(deep.size(), std::max(depth, dir.path().size())) << depth;
+    {
+      FileState f(NotesFile(), DefaultFileSystem(), deep);
+      ASSERT_EQ(Create(f), 0) << depth;
+      EXPECT_EQ(f.files.path, deep + "/NOTES.DAT");
+      SetNote(f, "deep", 0);
+      Add(f);
+      ASSERT_EQ(runtime::ErrorCode(), 0) << depth;
+    }
+    FileState again(NotesFile(), DefaultFileSystem(), deep);
+    ASSERT_EQ(Open(again), 0) << depth;
+    EXPECT_EQ(Records(again), 1) << depth;
+    EXPECT_EQ(DirectoryTooLong(deep.size()), "") << depth;
+  }
+}
+
+TEST(DataFileNames, ADirectoryTooLongForTheSystemIsNamedWithItsLengthAndTheLimit) {
+  struct Case {
+    size_t length;
+    bool too_long;
+  };
+  // The longest name kept beside the data files, REELKPR.DMP, must fit too.
+  const Case cases[] = {{1, false}, {4083, false}, {4084, true}, {5000, true}};
+  for (const Case& c : cases) {
+    const std::string why = DirectoryTooLong(c.length);
+    EXPECT_EQ(!why.empty(), c.too_long) << c.length;
+    if (c.too_long) {
+      EXPECT_NE(why.find(std::to_string(c.length) + " characters long"), std::string::npos) << why;
+      EXPECT_NE(why.find("limit of 4095 characters"), std::string::npos) << why;
+    }
   }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
-// A fresh directory under /tmp for one test, removed afterwards. Short, so
-// that full paths stay within the 79 characters a data file path may have.
+// A fresh directory under /tmp for one test, removed afterwards.
 
 #include <gtest/gtest.h>
 
