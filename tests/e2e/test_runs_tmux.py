@@ -7,7 +7,9 @@ commands do, and leaves the first copy working; under a file size limit
 (ulimit -f) a save that would grow a file past it opens the device error
 window, and Abort ends with the terminal given back and the catalogue
 whole; --dir and REELKPR_DIR name the catalogue's folder for the screens
-and the commands, wherever the program is started.
+and the commands, wherever the program is started; and Ins with a digit
+after it in one write opens the add form with the digit typed, as when
+the two come apart.
 
 Usage: test_runs_tmux.py path/to/reelkpr
 """
@@ -207,9 +209,33 @@ def test_catalogue_folder(binary, failures, directory):
     failures.check(os.listdir(started_in) == [], "--dir missing: files made")
 
 
+def test_key_and_character_in_one_read(binary, failures, directory):
+    typed = []
+    with Terminal([binary], cwd=directory) as term:
+        open_add_form(term)
+        failures.check(not add_record(term, 1, typed), "one read: the first save failed", term.text())
+        for name, send in (("one write", lambda: term.send_hex("1b 5b 32 7e 37")),
+                           ("two writes", lambda: (term.send_hex("1b 5b 32 7e"), term.send_text("7")))):
+            term.settle("[INDEX]", gone="Record will be Added")
+            send()
+            failures.expect_all(term, [
+                (lambda s: s.has("Record will be Added"), "%s: Ins did not open the add form" % name),
+                (lambda s: s.text_rows()[5][25:29] == "7000", "%s: the 7 is not in the index number" % name)])
+            failures.check(not term.screen().text_rows()[21].strip("║ ").endswith("7"),
+                           "%s: the 7 went to the search" % name, term.text())
+            term.send_keys("C-]")  # leave the form unwritten
+        term.settle("[INDEX]", gone="Record will be Added")
+        term.send_keys("Escape")
+        term.settle("Display Video Database By:")
+        term.send_keys("Escape")
+        term.settle("Main Menu")
+        term.send_keys("Escape")
+        failures.check(term.wait_exit() == 0, "one read: exit code", term.text())
+
+
 def main():
     run_tests(os.path.abspath(sys.argv[1]), Checks(), (test_dump_name_taken, test_second_copy, test_file_size_limit,
-               test_catalogue_folder), prefix="rkruns")
+               test_catalogue_folder, test_key_and_character_in_one_read), prefix="rkruns")
 
 
 if __name__ == "__main__":

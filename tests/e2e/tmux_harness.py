@@ -60,6 +60,12 @@ import unicodedata
 import uuid
 from dataclasses import dataclass, replace
 
+# The user's own settings never reach a test's program: REELKPR_DIR would
+# point it at the user's real catalogue, REELKPR_NUMBERS change how numbers
+# are typed. A test that wants one gives it itself.
+for _setting in ("REELKPR_DIR", "REELKPR_NUMBERS"):
+    os.environ.pop(_setting, None)
+
 WIDTH = 80
 HEIGHT = 25
 DEADLINE = float(os.environ.get("REELKPR_E2E_DEADLINE", "30"))
