@@ -21,7 +21,7 @@ import sys
 
 from tmux_harness import Checks, Terminal, run_program, run_tests
 from test_catalogue_tmux import expected_line, read_files
-from test_stop_tmux import add_record, box_rows, open_add_form, red_box
+from test_stop_tmux import add_record, add_until_device_window, box_rows, open_add_form, red_box
 
 
 def make_catalogue(binary, directory):
@@ -117,13 +117,7 @@ def test_file_size_limit(binary, failures, directory):
     typed = []
     with Terminal(command, cwd=directory) as term:
         open_add_form(term)
-        shown = False
-        for n in range(1, 6):
-            shown = add_record(term, n, typed)
-            if shown:
-                break
-            term.send_keys("Insert")
-            term.settle("Record will be Added")
+        shown = add_until_device_window(term, typed, 5)
         failures.check(shown, "file size limit: no device error window after %d records" % len(typed), term.text())
         if not shown:
             return

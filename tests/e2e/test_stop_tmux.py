@@ -186,6 +186,17 @@ def add_record(term, n, typed):
     return not listed(screen)
 
 
+def add_until_device_window(term, typed, most):
+    """From the add form, adds records 1, 2, ... until a save opens the
+    device error window (True) or `most` records are saved (False)."""
+    for n in range(1, most + 1):
+        if add_record(term, n, typed):
+            return True
+        term.send_keys("Insert")
+        term.settle("Record will be Added")
+    return False
+
+
 def check_device_window_then_retry(term, failures, name, free_space):
     box = lambda s: box_rows(s, 9, 21, 6, 40)
     failures.expect_all(term, red_box(name, 9, 21, 6, 40) + [
@@ -234,13 +245,7 @@ def test_full_disk(binary, failures, directory):
         with Terminal([binary], cwd=mount) as term:
             open_add_form(term)
             filler = fill(mount)
-            shown = False
-            for n in range(1, 61):
-                shown = add_record(term, n, typed)
-                if shown:
-                    break
-                term.send_keys("Insert")
-                term.settle("Record will be Added")
+            shown = add_until_device_window(term, typed, 60)
             failures.check(shown, "full disk: no device error window after %d records" % len(typed), term.text())
             if not shown:
                 return

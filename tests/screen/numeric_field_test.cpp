@@ -12,7 +12,21 @@
 namespace screen {
 namespace {
 
-using NumericField = AcceptTest;
+class NumericField : public AcceptTest {
+ protected:
+  // Edits a 4-digit field holding `initial`, with `flags`, by `keys` and
+  // Enter; returns the number stored.
+  int16_t Typed(int16_t initial, uint16_t flags, const std::vector<int>& keys) {
+    int16_t number = initial;
+    ScreenDefinition def(PlainHeader(),
+                         {EntryField(2, 1, &pictures::kNumeric4, Variable::Short(&number), kFieldFlags | flags)});
+    OpenScreen open(def);
+    for (int k : keys) script.Key(k);
+    script.Key(kKeyEnter);
+    EXPECT_EQ(Accept(), 1);
+    return number;
+  }
+};
 
 struct NumberCase {
   const char* name;
@@ -142,13 +156,7 @@ TEST_F(NumericField, SharedInsertModeFollowsTheModeLastUsedOnlyWithoutAFlag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     keyboard().set_insert_mode(c.before);
-    int16_t number = 0;
-    ScreenDefinition def(PlainHeader(),
-                         {EntryField(2, 1, &pictures::kNumeric4, Variable::Short(&number), kFieldFlags | c.flags)});
-    OpenScreen open(def);
-    for (int k : c.keys) script.Key(k);
-    script.Key(kKeyEnter);
-    EXPECT_EQ(Accept(), 1);
+    Typed(0, c.flags, c.keys);
     EXPECT_EQ(keyboard().insert_mode(), c.after);
   }
 }
@@ -159,33 +167,27 @@ TEST_F(NumericField, SharedInsertModeFollowsTheModeLastUsedOnlyWithoutAFlag) {
 TEST_F(NumericField, TheShiftSettingStartsEveryFieldInShiftMode) {
   struct Case {
     const char* name;
+    int16_t initial;
     uint16_t flags;
     bool shared_insert;
     std::vector<int> keys;
     int place_setting, shift_setting;  // stored under each
   };
   const Case cases[] = {
-      {"1 Enter", 0, false, {'1'}, 1000, 1},
-      {"1 2 Enter", 0, false, {'1', '2'}, 1200, 12},
-      {"Ins switches to the other mode", 0, false, {kKeyIns, '1', '2'}, 12, 1200},
-      {"with the shared insert mode on", 0, true, {'4', '5'}, 45, 45},
-      {"a field with the overwrite flag", kOverwrite, false, {'4', '5'}, 4500, 45},
-      {"the old value cleared by the first digit", 0, false, {'7'}, 7992, 7},
-      {"Left goes on in place mode", 0, false, {'1', '2', kKeyLeft, '9'}, 1900, 92},
+      {"1 Enter", 0, 0, false, {'1'}, 1000, 1},
+      {"1 2 Enter", 0, 0, false, {'1', '2'}, 1200, 12},
+      {"Ins switches to the other mode", 0, 0, false, {kKeyIns, '1', '2'}, 12, 1200},
+      {"with the shared insert mode on", 0, 0, true, {'4', '5'}, 45, 45},
+      {"a field with the overwrite flag", 0, kOverwrite, false, {'4', '5'}, 4500, 45},
+      {"the old value cleared by the first digit", 1992, 0, false, {'7'}, 7992, 7},
+      {"Left goes on in place mode", 0, 0, false, {'1', '2', kKeyLeft, '9'}, 1900, 92},
   };
   for (bool shift_setting : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (shift_setting ? ", shift setting" : ", place mode"));
       keyboard().set_numbers_in_shift_mode(shift_setting);
       keyboard().set_insert_mode(c.shared_insert);
-      int16_t number = std::string(c.name).find("old value") != std::string::npos ? 1992 : 0;
-      ScreenDefinition def(PlainHeader(),
-                           {EntryField(2, 1, &pictures::kNumeric4, Variable::Short(&number), kFieldFlags | c.flags)});
-      OpenScreen open(def);
-      for (int k : c.keys) script.Key(k);
-      script.Key(kKeyEnter);
-      EXPECT_EQ(Accept(), 1);
-      EXPECT_EQ(number, shift_setting ? c.shift_setting : c.place_setting);
+      EXPECT_EQ(Typed(c.initial, c.flags, c.keys), shift_setting ? c.shift_setting : c.place_setting);
       if (shift_setting) {
         EXPECT_EQ(keyboard().insert_mode(), c.shared_insert) << "the shared insert mode changed";
       }
