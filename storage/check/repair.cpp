@@ -47,16 +47,17 @@ bool CopyFile(FileSystem& fs, const std::string& from, const std::string& to, st
   return true;
 }
 
-// Writes `patches`, cuts the file back to `length` unless it is 0, and
+// Cuts the file back to `length` unless it is 0, writes `patches` and
 // flushes it.
 bool Patch(File& file, const std::vector<FilePatch>& patches, std::string* why, uint64_t length = 0) {
-  for (const FilePatch& p : patches) {
-    IoStatus st = file.WriteAt(p.offset, p.bytes);
-    if (!st.ok()) return Failed(why, "write", file.path(), st);
-  }
+  // Cut back first: a patch may add blocks past the length.
   if (length != 0) {
     IoStatus st = file.Truncate(length);
     if (!st.ok()) return Failed(why, "cut back", file.path(), st);
+  }
+  for (const FilePatch& p : patches) {
+    IoStatus st = file.WriteAt(p.offset, p.bytes);
+    if (!st.ok()) return Failed(why, "write", file.path(), st);
   }
   IoStatus st = file.Sync();
   if (!st.ok()) return Failed(why, "flush", file.path(), st);

@@ -414,6 +414,9 @@ struct DamageCase {
   std::function<void(const std::string& dir)> apply;
   const char* check_says;                // a piece of the check's report
   std::set<int32_t> comments_lost = {};  // live records whose comment the repair blanks
+  // Live records that show another record's comment after the repair (a
+  // copy of a block two records claimed, whose contents tell neither).
+  std::map<int32_t, int32_t> comment_copied_from = {};
 };
 
 TEST_F(FileCheckTest, EachDamageIsReportedAndRepairedWithEveryLiveRecordKept) {
@@ -489,7 +492,13 @@ TEST_F(FileCheckTest, EachDamageIsReportedAndRepairedWithEveryLiveRecordKept) {
          const std::string dat = ReadAll(at(d, "VIDEO.DAT"));
          PatchBytes(at(d, "VIDEO.DAT"), Slot(3) + 1, dat.substr(Slot(2) + 1, 4));
        },
-       "has two owners: records 2 and 3", {3}},
+       "has two owners: records 2 and 3", {}, {{3, 2}}},
+      {"VIDEO.DAT", "record 1's comment pointer names record 2's block",
+       [&](const std::string& d) {
+         const std::string dat = ReadAll(at(d, "VIDEO.DAT"));
+         PatchBytes(at(d, "VIDEO.DAT"), Slot(1) + 1, dat.substr(Slot(2) + 1, 4));
+       },
+       "has two owners: records 1 and 2", {}, {{1, 2}}},
       {"VIDEO.DAT", "record 7's comment pointer beyond the memo file",
        [&](const std::string& d) { PatchBytes(at(d, "VIDEO.DAT"), Slot(7) + 1, Le32(5000)); },
        "record 7's comment starts in block 5000", {7}},
@@ -570,6 +579,10 @@ TEST_F(FileCheckTest, EachDamageIsReportedAndRepairedWithEveryLiveRecordKept) {
       EXPECT_NE(repair.out.find("record " + std::to_string(n) + " keeps its fields"), std::string::npos)
           << "the repair names record " << n << ":\n"
           << repair.out;
+    }
+    for (const auto& [n, from] : c.comment_copied_from) {
+      want[n].comments = good.at(from).comments;
+      EXPECT_NE(repair.out.find("each keeps a copy"), std::string::npos) << repair.out;
     }
     EXPECT_EQ(now.size(), want.size());
     for (const auto& [n, v] : want) {

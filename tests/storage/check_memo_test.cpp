@@ -1,0 +1,104 @@
+// Two records that claim one memo block: the block goes to the record whose
+// chain and length agree with the blocks' contents (every block but the
+// last full, the last holding text, the whole within the memo's length);
+// when the contents tell neither, each record keeps a copy of the text.
+// Either way no comment is lost and no block has two owners afterwards.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "memory_file_system.h"
+#include "runtime/error_codes.h"
+#include "storage/check/check.h"
+#include "storage/check/repair.h"
+#include "storage/records/data_header.h"
+#include "storage/statements/file_statements.h"
+#include "temp_dir.h"
+#include "test_files.h"
+
+namespace storage {
+namespace {
+
+using namespace storage::testing;
+
+constexpr char kMemo[] = "/mem/NOTES.MEM";
+
+std::string Text(char c, size_t length) {
+  std::string memo(600, ' ');
+  for (size_t i = 0; i < length; ++i) memo[i] = static_cast<char>(c + i % 7);
+  return memo;
+}
+
+void PutLong(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+TEST(CheckMemo, ABlockTwoRecordsClaimGoesToTheChainItsContentsAgreeWithOrIsCopied) {
+  struct Case {
+    const char* name;
+    // Damage, on the files as bytes: record 1's comment fills blocks 1 and
+    // 2 (252 and 48 characters), record 2's block 3 (100 characters).
+    void (*damage)(MemoryFileSystem::Contents&);
+    const char* says;
+    std::string memo1, memo2;  // the comments after the repair
+  };
+  const std::string one = Text('a', 300), two = Text('K', 100);
+  auto padded = [](const std::string& text) { return text + std::string(600 - text.size(), ' '); };
+  const Case cases[] = {
+      {"record 1's last block links on to record 2's block",
+       [](MemoryFileSystem::Contents& files) { PutLong(files.at(kMemo), 6 + 256, 3); },
+       "its contents agree with record 2's comment", one, two},
+      {"record 1's full first block links to record 2's block",
+       [](MemoryFileSystem::Contents& files) { PutLong(files.at(kMemo), 6, 3); }, "and its contents agree with both",
+       padded(one.substr(0, 252) + two.substr(0, 100)), two},
+      {"record 2's pointer names record 1's last block",
+       [](MemoryFileSystem::Contents& files) {
+         const size_t slot2 = Slot1Offset(NotesFile()) + NotesFile().record_length + 5;
+         PutLong(files.at("/mem/NOTES.DAT"), slot2 + 1, 2);
+       },
+       "and its contents agree with both", one, padded(one.substr(252, 48))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem mem;
+    ThrowOnHalt halts;
+    {
+      FileState f(NotesFile(), mem);
+      ASSERT_EQ(Create(f), 0);
+      SetNote(f, "one", 1);
+      f.memo = one;
+      Add(f);
+      SetNote(f, "two", 2);
+      f.memo = two;
+      Add(f);
+      ASSERT_EQ(runtime::ErrorCode(), 0);
+    }
+    MemoryFileSystem::Contents files = mem.Snapshot();
+    c.damage(files);
+    mem.Restore(files);
+    CatalogueFiles opened;
+    std::string why;
+    ASSERT_TRUE(OpenCatalogueFiles(mem, NotesFile(), "", true, &opened, &why)) << why;
+    const DataFileCheck check = CheckDataFile(mem, NotesFile(), opened);
+    std::string problems;
+    for (const CheckProblem& p : check.problems) problems += DescribeProblem(p) + "\n";
+    EXPECT_NE(problems.find(c.says), std::string::npos) << problems;
+    std::vector<std::string> changed;
+    ASSERT_TRUE(ApplyRepairPlan(mem, NotesFile(), opened, check.plan, {}, &changed, &why)) << why;
+    opened = CatalogueFiles{};
+    ASSERT_TRUE(OpenCatalogueFiles(mem, NotesFile(), "", false, &opened, &why)) << why;
+    const DataFileCheck after = CheckDataFile(mem, NotesFile(), opened);
+    EXPECT_TRUE(after.problems.empty()) << DescribeProblem(after.problems.front());
+    opened = CatalogueFiles{};
+    FileState f(NotesFile(), mem);
+    ASSERT_EQ(Open(f), 0);
+    Get(f, 1);
+    EXPECT_EQ(f.memo, c.memo1);
+    Get(f, 2);
+    EXPECT_EQ(f.memo, c.memo2);
+  }
+}
+
+}  // namespace
+}  // namespace storage
