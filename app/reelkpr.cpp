@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "app/command_support.h"
 #include "app/procedures.h"
@@ -48,14 +49,32 @@ void RefuseToStart(const std::string& message) {
   runtime::ExitProgram(runtime::kHaltExitCode);
 }
 
+namespace {
+
+[[noreturn]] void RefuseInAnotherCopy(const std::string& path) {
+  RefuseToStart("reelkpr: " + InAnotherCopyMessage(path.substr(0, std::max<size_t>(1, path.rfind('/'))), path));
+}
+
+}  // namespace
+
+void RefuseWhileOpenElsewhere(storage::FileState& file) {
+  std::string path;
+  if (!storage::FullDataPath(file, &path)) return;
+  // The lock taken and given back at once, reading nothing.
+  std::unique_ptr<storage::File> probe;
+  if (file.fs.Open(path, storage::OpenKind::kReadOnly, true, &probe).dos_error == storage::kDosSharingViolation) {
+    RefuseInAnotherCopy(path);
+  }
+}
+
 void OpenOrCreate(storage::FileState& file) {
   const int opened = storage::Open(file);
   std::string path;
   if (opened == runtime::kSharingViolation) {
-    // One copy at a time: the lock is another program's, and every screen
-    // would stop on its first statement.
+    // One copy at a time: the lock is another program's (taken since the
+    // start looked), and every screen would stop on its first statement.
     if (!storage::FullDataPath(file, &path)) path = file.decl.name;
-    RefuseToStart("reelkpr: " + InAnotherCopyMessage(path.substr(0, std::max<size_t>(1, path.rfind('/'))), path));
+    RefuseInAnotherCopy(path);
   }
   if (opened != runtime::kFileNotFound) return;
   if (storage::FullDataPath(file, &path) && file.fs.Exists(path)) {

@@ -24,6 +24,12 @@ namespace app {
 // file.
 void OpenOrCreate(storage::FileState& file);
 
+// One copy at a time: when another program holds the lock of `file`'s data
+// file, RefuseToStart() with the sentence the commands use. The start asks
+// before it touches the terminal; OpenOrCreate refuses the same way when
+// the lock was taken in between.
+void RefuseWhileOpenElsewhere(storage::FileState& file);
+
 // The message for a data file whose memo file is missing.
 std::string MissingMemoMessage(const std::string& data_path, const std::string& memo_path);
 

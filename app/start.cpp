@@ -23,10 +23,18 @@
 namespace app {
 
 void StartProgram() {
-  if (const std::string refusal = CurrentDirectoryRefusal(); !refusal.empty()) {
-    std::fprintf(stderr, "%s\n", refusal.c_str());
-    runtime::ExitProgram(runtime::kHaltExitCode);
+  // A folder named by --dir or REELKPR_DIR was found whole already; the
+  // current directory is measured only when it holds the catalogue.
+  if (runtime::CatalogueDirectory().empty()) {
+    if (const std::string refusal = CurrentDirectoryRefusal(); !refusal.empty()) {
+      std::fprintf(stderr, "%s\n", refusal.c_str());
+      runtime::ExitProgram(runtime::kHaltExitCode);
+    }
   }
+  ResetProgramState(ProgramFileSystem(), runtime::CatalogueDirectory());
+  // One copy at a time, said before the terminal is touched.
+  RefuseWhileOpenElsewhere(VideoFile());
+  RefuseWhileOpenElsewhere(TypesFile());
   std::string message;
   const std::unique_ptr<screen::Terminal> terminal = screen::Terminal::Open(&message);
   if (terminal == nullptr) {
@@ -43,7 +51,6 @@ void StartProgram() {
   // back (hooks run newest first).
   runtime::AddExitHook(&CloseProgramFiles);
   screen::InstallStopReport();
-  ResetProgramState(ProgramFileSystem(), runtime::CatalogueDirectory());
   REELKPR();
   EndOfRun();
   screen::SetScreenKeyboard(nullptr);

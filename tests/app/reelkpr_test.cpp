@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -150,6 +153,40 @@ TEST_F(Reelkpr, AFileLockedByAnotherInstanceIsNotCreatedAnew) {
   EXPECT_TRUE(Contents(directory()) == before);
   ASSERT_EQ(shots().size(), 1u);  // the main menu was shown all the same
   storage::CloseDataFile(other);
+}
+
+// Another program holds the lock: the start refuses, before the terminal
+// (RefuseWhileOpenElsewhere) and again where REELKPR opens the file, with
+// the commands' sentence, and nothing is read or written.
+TEST_F(Reelkpr, AFileLockedByAnotherProgramRefusesTheStart) {
+  RunOnce();
+  for (const char* name : {"VIDEO.DAT", "TYPES.DAT"}) {
+    SCOPED_TRACE(name);
+    const int held = ::open(File(name).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto before = Contents(directory());
+    const std::string sentence = "reelkpr: the catalogue in " + directory() +
+                                 " is open in another ReelKeeperMax \\(" + File(name) +
+                                 " is locked\\); nothing was read or written";
+    EXPECT_EXIT(
+        {
+          RefuseWhileOpenElsewhere(VideoFile());
+          RefuseWhileOpenElsewhere(TypesFile());
+        },
+        ::testing::ExitedWithCode(255), sentence);
+    EXPECT_EXIT(
+        {
+          script().Key(kKeyEsc);
+          REELKPR();
+        },
+        ::testing::ExitedWithCode(255), sentence);
+    EXPECT_TRUE(Contents(directory()) == before);
+    ::close(held);
+  }
+  // Once the other program has let go, nothing stands in the way.
+  RefuseWhileOpenElsewhere(VideoFile());
+  RefuseWhileOpenElsewhere(TypesFile());
 }
 
 TEST_F(Reelkpr, AMissingMemoFileRefusesTheStartAndLeavesTheRecordsAlone) {

@@ -93,11 +93,18 @@ def test_second_copy(binary, failures, directory):
         first.wait_for_text("Main Menu")
         sentence = ("reelkpr: the catalogue in %s is open in another ReelKeeperMax (%s is locked); "
                     "nothing was read or written" % (directory, os.path.join(directory, "VIDEO.DAT")))
-        with Terminal([binary], cwd=directory) as second:
+        written = os.path.join(directory, "second.out")
+        # The second copy starts once the pane's output is recorded.
+        with Terminal("read go; %s" % shlex.quote(binary), cwd=directory) as second:
+            second.record_output(written)
+            second.send_keys("Enter")
             code = second.wait_exit()
             failures.check(code == 255, "second copy: exit code %r" % code, second.text())
             failures.check(sentence in joined(second), "second copy: the refusal", second.text())
-            failures.check("Main Menu" not in second.text(), "second copy: a screen was left", second.text())
+        with open(written, "rb") as f:
+            output = f.read()
+        failures.check(b"\x1b[?1049h" not in output and b"\x1b" not in output.split(b"reelkpr:")[0],
+                       "second copy: the terminal was taken before the refusal: %r" % output[:200])
         command = run_program(binary, ["--export", "-"], directory, text=True)
         failures.check(command.returncode != 0 and sentence in command.stderr,
                        "second copy: the command's words differ: %r" % command.stderr)
