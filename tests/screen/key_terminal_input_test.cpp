@@ -14,6 +14,7 @@
 #include "runtime/break_flag.h"
 #include "screen/keyboard/key_codes.h"
 #include "screen/memory_display.h"
+#include "system_call_wait.h"
 
 namespace screen {
 namespace {
@@ -78,8 +79,10 @@ TEST_F(TerminalInputTest, LoneEscArrivesOnceTheDelayHasPassed) {
 TEST_F(TerminalInputTest, SettlingOnTheWayOutTakesTheLateAnswersAndActsOnNone) {
   input_->Start();
   const std::string sent = written_;
-  std::thread late([this] {
-    usleep(30 * 1000);
+  const std::string settling = "self/task/" + std::to_string(gettid());
+  std::thread late([this, settling] {
+    // Late: once the settling waits for them.
+    EXPECT_TRUE(WaitUntilBlockedIn(settling, {SYS_poll, SYS_ppoll, SYS_read, SYS_select, SYS_pselect6}));
     // clang-format off
     Send("\x1b[?1u" "x" "\x1b[?62;22c");
     // clang-format on

@@ -9,6 +9,7 @@
 #include "runtime/halt.h"
 #include "screen/display.h"
 #include "screen/terminal/terminal_render.h"
+#include "system_call_wait.h"
 #include "terminal_model.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,12 @@ class PtyRun {
 
   // The program is the shell's child; signals from outside go to it.
   void SignalProgram(int sig) { kill(-ProgramGroup(), sig); }
+
+  // Waits until the program is blocked inside a write to the terminal;
+  // false if it never is.
+  bool WaitUntilProgramBlockedWriting() const {
+    return WaitUntilBlockedIn(std::to_string(ProgramGroup()), {SYS_write, SYS_writev});
+  }
 
  private:
   pid_t ProgramGroup() const { return tcgetpgrp(master_); }
@@ -552,9 +559,9 @@ TEST(TerminalPty, ASignalDuringAFrameWaitsUntilTheFrameIsOut) {
     // Well into the stream of frames (each about 20 KB, more than the
     // pseudo-terminal holds), so the signal comes while a write is blocked.
     run.ReadAtLeast(400000);
-    // Stop reading for a while: the terminal fills up and the program
-    // blocks inside a write, where the signal finds it.
-    usleep(300 * 1000);
+    // Reading no more: the terminal fills up and the program blocks inside
+    // a write, where the signal finds it.
+    ASSERT_TRUE(run.WaitUntilProgramBlockedWriting()) << "signal " << sig;
     run.SignalProgram(sig);
     EXPECT_EQ(run.Finish(), 128 + sig);
     const std::string& out = run.out();
