@@ -104,6 +104,12 @@ int Keyboard::NextCode(Reading reading) {
       }
     }
     if (idle_hook_ != nullptr && !source_->Peek()) idle_hook_();
+    // Looking ahead may have taken in a Ctrl-C, which only raised the flag:
+    // it is acted on above before any wait for a key.
+    if (runtime::BreakPending()) {
+      if (blanked_) RestoreDisplay();
+      continue;
+    }
     KeyInput input = source_->Wait(timeout);
     if (input.kind == KeyInput::Kind::kNone) {
       // A timeout or an interruption. Ctrl-C wakes a blanked display before

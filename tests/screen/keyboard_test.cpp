@@ -303,6 +303,40 @@ TEST_F(KeyboardTest, CtrlCRunsTheBreakHandlerWhileWaiting) {
   EXPECT_FALSE(runtime::BreakPending());
 }
 
+// Takes in a Ctrl-C while it is peeked at, as the terminal's reader does
+// when the byte has just come: the break flag goes up and no input is left.
+class CtrlCWhilePeeked : public KeySource {
+ public:
+  KeyInput Wait(std::int64_t) override {
+    waited_with_break_up = runtime::BreakPending();
+    return KeyInput::Key('z');
+  }
+  std::optional<KeyInput> Peek() override {
+    if (!peeked_) runtime::RaiseBreak();
+    peeked_ = true;
+    return std::nullopt;
+  }
+  bool waited_with_break_up = false;
+
+ private:
+  bool peeked_ = false;
+};
+
+int g_breaks = 0;
+
+TEST_F(KeyboardTest, CtrlCTakenInWhileLookingAheadRunsTheBreakHandlerBeforeWaiting) {
+  CtrlCWhilePeeked source;
+  keyboard.Attach(&source, &clock, display.get());
+  keyboard.set_idle_hook(&CountIdle);  // the look ahead comes before the idle work
+  g_breaks = 0;
+  runtime::SetBreakHandler([] { ++g_breaks; });
+  EXPECT_EQ(keyboard.ReadKey(), 'z');
+  EXPECT_EQ(g_breaks, 1);
+  EXPECT_FALSE(source.waited_with_break_up) << "the reader waited for a key with the Ctrl-C not acted on";
+  keyboard.set_idle_hook(nullptr);
+  keyboard.Attach(&script, &clock, display.get());
+}
+
 TEST_F(KeyboardTest, CtrlCWakesABlankedDisplayBeforeTheStopWindow) {
   keyboard.set_blanking_ticks(1092);
   display->Put(1, 1, Cell{'S', 0x4F});
