@@ -2,7 +2,7 @@
 // builds this program and runs it.
 //
 //   bench_versus_sqlite [--records N[,M]] [--quick] [--dir DIR]
-//                       [--rows writes,import,reads,size,process]
+//                       [--rows writes,import,reads,commands,size,process]
 //                       [--writes N] [--warmup N]
 //
 // Both sides start from the same CSV file, loaded as a user would load it:
@@ -86,7 +86,7 @@ struct Options {
   int write_samples = 300;
   int warmup = 100;
   int block = 50;  // samples of one side in a row before the next side's turn
-  std::vector<std::string> rows = {"writes", "import", "reads", "size", "process"};
+  std::vector<std::string> rows = {"writes", "import", "reads", "commands", "size", "process"};
   bool Runs(const std::string& group) const { return std::find(rows.begin(), rows.end(), group) != rows.end(); }
   int ImportRuns(uint32_t records) const { return quick || records > 100000 ? 1 : 3; }
 };
@@ -391,6 +391,23 @@ void EngineImport(const std::string& dir, const std::string& csv) {
   const int rc = app::ImportCommand({csv}, io);
   std::fclose(quiet);
   if (rc != app::kCommandDone) Fail("--import of " + csv + " into " + dir + " ended with " + std::to_string(rc));
+}
+
+// One of the commands --check, --export and --report on the catalogue of
+// `dir`, in this process; `file` is the export's or report's output.
+int ChildCommand(const std::string& name, const std::string& dir, const std::string& file) {
+  app::CommandIo io;
+  io.directory = dir;
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  io.out = quiet;
+  io.err = quiet;
+  int rc = -1;
+  if (name == "check") rc = app::CheckCommand({dir}, io);
+  if (name == "export") rc = app::ExportCommand({file}, io);
+  if (name == "report") rc = app::ReportCommand({file}, io);
+  std::fclose(quiet);
+  if (rc != app::kCommandDone) Fail("--" + name + " in " + dir + " ended with " + std::to_string(rc));
+  return 0;
 }
 
 // The same in a process of its own.
@@ -922,6 +939,70 @@ void ImportRows(const Options& o, const Catalogue& c, const std::string& root) {
           {Sized("engine --import", Median(e_peak)), Sized("sqlite3 .import + 8 CREATE INDEX", Median(s_peak))}});
 }
 
+// The whole-catalogue commands, each in a process of its own beside what
+// the sqlite3 program does for the same: --check beside PRAGMA
+// integrity_check, --export beside the table written as CSV in index
+// order; --report (a printable HTML catalogue) has no counterpart.
+void CommandRows(const Options& o, const Catalogue& c, const std::string& root) {
+  const std::string out = root + "/command.out";
+  const std::string script = root + "/command.sql";
+  auto sqlite = [&](const std::string& sql) {
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    if (f == nullptr) Fail("cannot write " + script);
+    std::fprintf(f, "%s", sql.c_str());
+    std::fclose(f);
+    return Spawn({"sqlite3", c.sqlite}, script);
+  };
+  const std::string n = Count(c.records);
+  const int runs = o.quick ? 1 : 3;
+  struct Pair {
+    std::string what, engine, other;
+    std::function<ProcessRun()> run_engine, run_other;
+  };
+  const std::vector<Pair> pairs = {
+      {"--check of the whole catalogue", "engine --check", "sqlite3 PRAGMA integrity_check",
+       [&] {
+         return Spawn({g_self, "--child", "command", "check", c.engine_dir});
+       },
+       [&] { return sqlite("PRAGMA integrity_check;\n"); }},
+      {"--export of every record as CSV, index order", "engine --export", "sqlite3 .mode csv, SELECT ... ORDER BY",
+       [&] {
+         return Spawn({g_self, "--child", "command", "export", c.engine_dir, out});
+       },
+       [&] {
+         return sqlite(".headers on\n.mode csv\n.once " + out + "\nSELECT * FROM video ORDER BY index_num, seg_num;\n");
+       }},
+      {"--report (HTML) of every record", "engine --report", "",
+       [&] {
+         return Spawn({g_self, "--child", "command", "report", c.engine_dir, out + ".html"});
+       },
+       nullptr},
+  };
+  for (const Pair& p : pairs) {
+    std::vector<double> e, s, e_peak, s_peak;
+    for (int i = 0; i < runs; ++i) {
+      for (int k = 0; k < 2; ++k) {
+        if ((i + k) % 2 == 0) {
+          const ProcessRun run = p.run_engine();
+          e.push_back(run.micros), e_peak.push_back(run.peak_kb * 1024);
+        } else if (p.run_other) {
+          const ProcessRun run = p.run_other();
+          s.push_back(run.micros), s_peak.push_back(run.peak_kb * 1024);
+        }
+      }
+    }
+    Row time{p.what + ", " + n, {Timed(p.engine, e)}};
+    Row peak{"peak memory of " + p.what + ", " + n, {Sized(p.engine, Median(e_peak))}};
+    if (p.run_other) {
+      time.sides.push_back(Timed(p.other, s));
+      peak.sides.push_back(Sized(p.other, Median(s_peak)));
+    }
+    AddRow(std::move(time));
+    AddRow(std::move(peak));
+  }
+  for (const std::string& f : {out, out + ".html", script}) std::filesystem::remove(f);
+}
+
 uint64_t DirectoryBytes(const std::string& dir) {
   uint64_t total = 0;
   for (const auto& [name, size] : bench::FileSizes(dir)) total += size;
@@ -1115,8 +1196,8 @@ Options ParseOptions(int argc, char** argv) {
     } else if (a == "--rows" && i + 1 < argc) {
       o.rows = SplitCommas(argv[++i]);
       for (const std::string& g : o.rows) {
-        if (g != "writes" && g != "import" && g != "reads" && g != "size" && g != "process") {
-          Fail("--rows takes writes, import, reads, size and process, not " + g);
+        if (g != "writes" && g != "import" && g != "reads" && g != "commands" && g != "size" && g != "process") {
+          Fail("--rows takes writes, import, reads, commands, size and process, not " + g);
         }
       }
     } else if (a == "--writes" && i + 1 < argc) {
@@ -1166,6 +1247,7 @@ int main(int argc, char** argv) {
     if (what == "sqlite-open" && argc >= 5) return ChildSqliteOpen(target, ChildMode(argv[4]), start);
     if (what == "list") return ChildList(target, quick);
     if (what == "sqlite-list" && argc >= 5) return ChildSqliteList(target, ChildMode(argv[4]), quick);
+    if (what == "command" && argc >= 5) return ChildCommand(target, argv[4], argc >= 6 ? argv[5] : "");
     if (what == "spawn" && argc >= 5) return ChildSpawn(target, std::vector<char*>(argv + 4, argv + argc));
     if (what == "import" && argc >= 5) {
       EngineImport(target, argv[4]);
@@ -1201,6 +1283,9 @@ int main(int argc, char** argv) {
   }
   if (o.Runs("reads")) {
     for (const Catalogue& c : catalogues) ReadRows(o, c);
+  }
+  if (o.Runs("commands")) {
+    for (const Catalogue& c : catalogues) CommandRows(o, c, root);
   }
   if (o.Runs("size")) {
     for (const Catalogue& c : catalogues) SizeRow(c);
