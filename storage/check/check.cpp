@@ -571,7 +571,20 @@ class Checker {
       Problem("key entries", name, -1, std::move(what), rebuild);
       sound = false;
     };
+    // The leaves are in key order, the records they name all over the due
+    // values: ask for an entry's due value a few entries ahead, so that the
+    // reads from memory overlap instead of waiting one after the other.
+    constexpr size_t kAhead = 16;
     for (size_t i = 0; i < leaves.size(); ++i) {
+      if (i + kAhead < leaves.size()) {
+        const uint32_t ahead = leaves.record(i + kAhead);
+        if (ahead != 0 && ahead <= slots_) {
+          const uint8_t* value = due.values.data() + size_t{ahead - 1} * due.length;
+          __builtin_prefetch(value);
+          __builtin_prefetch(value + due.length - 1);
+          __builtin_prefetch(&due.state[ahead]);
+        }
+      }
       const uint32_t r = leaves.record(i);
       const std::string entry = "entry " + std::to_string(i + 1) + " ";
       if (r == 0 || r > slots_) {
