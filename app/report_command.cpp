@@ -15,6 +15,10 @@
 // data-count, so that the figures can be checked. A number not set (zero)
 // is left blank.
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
@@ -26,6 +30,7 @@
 #include "app/output_file.h"
 #include "app/video_filter.h"
 #include "runtime/packed_decimal.h"
+#include "storage/file/run_sorter.h"
 
 namespace app {
 namespace {
@@ -92,9 +97,11 @@ std::string Escaped(std::string_view text) {
 }
 
 // One video as the report needs it.
+// The record and memo are views of the file's buffers, valid until the next
+// read.
 struct Video {
-  std::string record;
-  std::string memo;
+  std::string_view record;
+  std::string_view memo;
   std::string Text(int field) const { return FieldText(storage::VideoFile(), field, record); }
   int64_t Number(int field) const {
     const storage::FieldDeclaration& f = storage::VideoFile().field(field);
@@ -286,7 +293,8 @@ constexpr CompactColumn kCompactColumns[] = {
     {"Speed", "4%"},  {"Starring", "12%"}, {"Director", "13%"}, {"Studio", "11%"},
 };
 
-std::string CatalogueTable(const std::vector<Video>& videos, const CodeTables& tables, int key, bool compact) {
+// The table's start: its columns and header row.
+std::string TableStart(int key, bool compact) {
   std::string html = "<table class=\"catalogue" + std::string(compact ? " compact" : "") + "\" data-order=\"" +
                      kOrderNames[key] + "\">\n";
   if (compact) {
@@ -303,63 +311,89 @@ std::string CatalogueTable(const std::vector<Video>& videos, const CodeTables& t
         "<th>Media, sound, image</th><th>Counter</th><th>Cast and crew</th><th>Studio</th><th>Comments</th>"
         "</tr></thead>\n<tbody>\n";
   }
-  for (const Video& v : videos) html += compact ? CompactRow(v) : VideoRow(v, tables);
-  return html + "</tbody>\n</table>\n";
+  return html;
 }
 
-// Bars for the values of a text field, most first; the videos without one
-// last, under `none`.
-std::vector<Bar> TextBars(const std::vector<Video>& videos, int field, const char* none) {
+// Counts of the values of a text field, and of the videos without one.
+struct TextCounts {
   std::map<std::string, size_t> counts;
   size_t without = 0;
-  for (const Video& v : videos) {
-    const std::string text = v.Text(field);
+  void Count(const std::string& text) {
     if (text.empty()) {
       ++without;
     } else {
       ++counts[text];
     }
   }
-  std::vector<Bar> bars = Bars(counts);
-  if (without > 0) bars.push_back({none, without});
-  return bars;
-}
-
-std::string Report(const std::vector<Video>& videos, size_t catalogue_size, const CodeTables& tables,
-                   const VideoArguments& arguments, const std::string& where) {
-  std::string html =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"generator\" content=\"ReelKeeperMax\">\n"
-      "<title>ReelKeeperMax catalogue</title>\n<style>" +
-      std::string(kStyle) + "</style>\n</head>\n<body>\n";
-  const auto videos_text = [](size_t n) { return std::to_string(n) + (n == 1 ? " video" : " videos"); };
-  std::string about = videos_text(videos.size());
-  if (!arguments.filter.empty()) {
-    about += " of " + std::to_string(catalogue_size) + ", chosen by " + Escaped(arguments.filter.Describe()) + ",";
+  // Bars for the values, most first; the videos without one last, under
+  // `none`.
+  std::vector<Bar> Bars(const char* none) const {
+    std::vector<Bar> bars = app::Bars(counts);
+    if (without > 0) bars.push_back({none, without});
+    return bars;
   }
-  html += "<h1>ReelKeeperMax catalogue</h1>\n<p class=\"about\">" + about + " in order of " +
-          kOrderNames[arguments.key] + ", from " + Escaped(where) + ", " + Today() + "</p>\n";
-  html += CatalogueTable(videos, tables, arguments.key, arguments.compact);
-  if (videos.empty()) html += "<p>No videos.</p>\n";
+};
 
-  std::map<std::string, size_t> genres, media, sound, image, decades;
+// What the heading and the page of figures say, counted in one walk over
+// the catalogue before anything is written: a few counters for each code,
+// rating and decade, whatever the number of videos.
+struct Figures {
+  size_t catalogue = 0;
+  size_t chosen = 0;
+  TextCounts genre, media, sound, image, star, mpaa;  // codes as stored
+  std::map<int64_t, size_t> years;
   int64_t running_time = 0;
   size_t timed = 0;
-  std::map<std::pair<std::string, int64_t>, std::vector<const Video*>> by_title_and_year;
-  for (const Video& v : videos) {
-    ++genres[CodeLabel(tables, 'A', v.Text(vid::GENRE), "(no genre)", "genre")];
-    ++media[CodeLabel(tables, 'B', v.Text(vid::MEDIA), "(no media type)", "media type")];
-    ++sound[CodeLabel(tables, 'C', v.Text(vid::SOUND), "(no sound type)", "sound type")];
-    ++image[CodeLabel(tables, 'D', v.Text(vid::IMAGE), "(no image type)", "image type")];
-    const int64_t year = v.Number(vid::YEAR);
-    ++decades[year == 0 ? "(no year)" : std::to_string(year / 10 * 10) + "s"];
+
+  void Count(const Video& v) {
+    ++chosen;
+    genre.Count(v.Text(vid::GENRE));
+    media.Count(v.Text(vid::MEDIA));
+    sound.Count(v.Text(vid::SOUND));
+    image.Count(v.Text(vid::IMAGE));
+    star.Count(v.Text(vid::STAR));
+    mpaa.Count(v.Text(vid::MPAA));
+    ++years[v.Number(vid::YEAR)];
     const int64_t start = v.Number(vid::START), stop = v.Number(vid::STOP);
     if (stop > start) {
       running_time += stop - start;
       ++timed;
     }
-    const std::string title = Upper(v.Text(vid::TITLE));
-    if (!title.empty()) by_title_and_year[{title, year}].push_back(&v);
+  }
+};
+
+// The bars of a code: its label (with the description from the code table)
+// and the videos that carry it, the videos without one under `none`.
+std::vector<Bar> CodeBars(const TextCounts& codes, const CodeTables& tables, char table, const char* none,
+                          const char* table_name) {
+  std::map<std::string, size_t> labels;
+  for (const auto& [code, n] : codes.counts) labels[CodeLabel(tables, table, code, none, table_name)] += n;
+  if (codes.without > 0) labels[none] += codes.without;
+  return Bars(labels);
+}
+
+std::string VideosText(size_t n) { return std::to_string(n) + (n == 1 ? " video" : " videos"); }
+
+std::string Heading(const Figures& figures, const VideoArguments& arguments, const std::string& where) {
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"generator\" content=\"ReelKeeperMax\">\n"
+      "<title>ReelKeeperMax catalogue</title>\n<style>" +
+      std::string(kStyle) + "</style>\n</head>\n<body>\n";
+  std::string about = VideosText(figures.chosen);
+  if (!arguments.filter.empty()) {
+    about += " of " + std::to_string(figures.catalogue) + ", chosen by " + Escaped(arguments.filter.Describe()) + ",";
+  }
+  html += "<h1>ReelKeeperMax catalogue</h1>\n<p class=\"about\">" + about + " in order of " +
+          kOrderNames[arguments.key] + ", from " + Escaped(where) + ", " + Today() + "</p>\n";
+  return html + TableStart(arguments.key, arguments.compact);
+}
+
+// The figures, up to the heading of the duplicates.
+std::string FiguresSection(const Figures& figures, const CodeTables& tables) {
+  std::map<std::string, size_t> decades;
+  for (const auto& [year, n] : figures.years) {
+    decades[year == 0 ? "(no year)" : std::to_string(year / 10 * 10) + "s"] += n;
   }
   std::vector<Bar> decade_bars;  // in time order, the videos without a year last
   for (const auto& [label, n] : decades) {
@@ -369,48 +403,157 @@ std::string Report(const std::vector<Video>& videos, size_t catalogue_size, cons
                    [](const Bar& a, const Bar& b) { return std::stoll(a.label) < std::stoll(b.label); });
   if (const auto it = decades.find("(no year)"); it != decades.end()) decade_bars.push_back({it->first, it->second});
 
-  html += "<section class=\"figures\" id=\"figures\">\n<h2>Figures</h2>\n<dl class=\"totals\">\n";
-  html += "<dt>Videos</dt><dd id=\"videos\" data-count=\"" + std::to_string(videos.size()) + "\">" +
-          std::to_string(videos.size()) + "</dd>\n";
-  html += "<dt>Running time</dt><dd id=\"running-time\" data-total=\"" + std::to_string(running_time) +
-          "\" data-videos=\"" + std::to_string(timed) + "\">" + std::to_string(running_time) +
+  std::string html = "<section class=\"figures\" id=\"figures\">\n<h2>Figures</h2>\n<dl class=\"totals\">\n";
+  html += "<dt>Videos</dt><dd id=\"videos\" data-count=\"" + std::to_string(figures.chosen) + "\">" +
+          std::to_string(figures.chosen) + "</dd>\n";
+  html += "<dt>Running time</dt><dd id=\"running-time\" data-total=\"" + std::to_string(figures.running_time) +
+          "\" data-videos=\"" + std::to_string(figures.timed) + "\">" + std::to_string(figures.running_time) +
           " tape-counter units (counter stop less counter start; how long a unit plays depends on the "
           "recorder), over the " +
-          videos_text(timed) + " whose counters are set</dd>\n</dl>\n";
+          VideosText(figures.timed) + " whose counters are set</dd>\n</dl>\n";
   html += "<div class=\"charts\">\n";
-  html += BarChart("by-genre", "Videos by genre", Bars(genres));
-  html += BarChart("by-media", "Videos by media type", Bars(media));
-  html += BarChart("by-sound", "Videos by sound type", Bars(sound));
-  html += BarChart("by-image", "Videos by image type", Bars(image));
-  html += BarChart("by-rating", "Videos by rating", TextBars(videos, vid::STAR, "(no rating)"));
-  html += BarChart("by-mpaa", "Videos by MPAA rating", TextBars(videos, vid::MPAA, "(no MPAA rating)"));
+  html += BarChart("by-genre", "Videos by genre", CodeBars(figures.genre, tables, 'A', "(no genre)", "genre"));
+  html += BarChart("by-media", "Videos by media type",
+                   CodeBars(figures.media, tables, 'B', "(no media type)", "media type"));
+  html += BarChart("by-sound", "Videos by sound type",
+                   CodeBars(figures.sound, tables, 'C', "(no sound type)", "sound type"));
+  html += BarChart("by-image", "Videos by image type",
+                   CodeBars(figures.image, tables, 'D', "(no image type)", "image type"));
+  html += BarChart("by-rating", "Videos by rating", figures.star.Bars("(no rating)"));
+  html += BarChart("by-mpaa", "Videos by MPAA rating", figures.mpaa.Bars("(no MPAA rating)"));
   html += BarChart("by-decade", "Videos by decade", decade_bars);
   html += "</div>\n<h3>Possible duplicates: videos of different tapes with the same title and year</h3>\n";
-  std::string duplicates;
-  for (const auto& [title_and_year, group] : by_title_and_year) {
-    // The segments of one tape are parts of one recording, never copies of
-    // each other: a group counts only with two index numbers or more.
-    bool two_tapes = false;
-    for (const Video* v : group)
-      two_tapes = two_tapes || v->Number(vid::INDEX_NUM) != group.front()->Number(vid::INDEX_NUM);
-    if (!two_tapes) continue;
-    const Video& first = *group.front();
-    duplicates += "<tr class=\"duplicate\" data-count=\"" + std::to_string(group.size()) + "\"><td>" +
-                  Escaped(first.Text(vid::TITLE)) + "</td><td class=\"number\">" +
-                  (title_and_year.second != 0 ? std::to_string(title_and_year.second) : std::string()) + "</td><td>";
-    for (size_t i = 0; i < group.size(); ++i) duplicates += (i > 0 ? ", " : "") + Escaped(group[i]->Numbers());
-    duplicates += "</td></tr>\n";
-  }
-  if (duplicates.empty()) {
-    html += "<p id=\"no-duplicates\">None.</p>\n";
-  } else {
-    html +=
-        "<table class=\"duplicates\">\n<thead><tr><th>Title</th><th>Year</th><th>Videos (index/segment)</th>"
-        "</tr></thead>\n<tbody>\n" +
-        duplicates + "</tbody>\n</table>\n";
-  }
-  html += "</section>\n</body>\n</html>\n";
   return html;
+}
+
+// The videos with a title, gathered for the duplicates in bounded memory:
+// each is an item of a RunSorter keyed by its title in upper case, its year
+// and its place in the report, so that they come back grouped by title and
+// year (titles in byte order, years from the lowest), each group in the
+// report's order.
+//
+//   key   the title in upper case, a 0 and 1 in it written 1 1 and 1 2,
+//         then 0; the year, its sign bit turned, big-endian (8 bytes); the
+//         place in the report, big-endian (8 bytes)
+//   rest  the index number (8 bytes, little-endian); the title's length (2
+//         bytes, little-endian) and the title as stored; the numbers'
+//         text ("12/3")
+class DuplicateFinder {
+ public:
+  DuplicateFinder(storage::FileSystem& fs, const std::string& folder)
+      : sorter_(
+            fs, [folder](size_t n) { return folder + "/reelkpr-" + std::to_string(::getpid()) + "-report.RUN" + std::to_string(n); },
+            kMemoryBytes) {}
+
+  bool Add(const Video& v) {
+    const std::string title = v.Text(vid::TITLE);
+    const std::string upper = Upper(title);
+    if (upper.empty()) return true;
+    key_.clear();
+    for (const char c : upper) {
+      if (c == '\0' || c == '\1') {
+        key_.push_back(1);
+        key_.push_back(static_cast<uint8_t>(c + 1));
+      } else {
+        key_.push_back(static_cast<uint8_t>(c));
+      }
+    }
+    key_.push_back(0);
+    PutBigEndian(static_cast<uint64_t>(v.Number(vid::YEAR)) ^ (uint64_t{1} << 63));
+    PutBigEndian(place_++);
+    rest_.assign(8, 0);
+    const uint64_t index = static_cast<uint64_t>(v.Number(vid::INDEX_NUM));
+    for (int i = 0; i < 8; ++i) rest_[static_cast<size_t>(i)] = static_cast<uint8_t>(index >> (8 * i));
+    rest_.push_back(static_cast<uint8_t>(title.size()));
+    rest_.push_back(static_cast<uint8_t>(title.size() >> 8));
+    rest_.insert(rest_.end(), title.begin(), title.end());
+    const std::string numbers = v.Numbers();
+    rest_.insert(rest_.end(), numbers.begin(), numbers.end());
+    return sorter_.Add(key_, rest_);
+  }
+
+  // Writes the duplicates' table (or that there are none) to `output`.
+  // False when the sorter failed (why()).
+  bool Write(OutputFile& output) {
+    std::span<const uint8_t> key, rest;
+    std::vector<uint8_t> group;  // the key of the group, its place left out
+    int64_t group_index = 0, year = 0;
+    size_t members = 0;
+    bool two_tapes = false, any = false;
+    std::string title, list;
+    const auto finish = [&] {
+      // The segments of one tape are parts of one recording, never copies
+      // of each other: a group counts only with two index numbers or more.
+      if (members == 0 || !two_tapes) return;
+      if (!any) {
+        output.Write(
+            "<table class=\"duplicates\">\n<thead><tr><th>Title</th><th>Year</th><th>Videos (index/segment)</th>"
+            "</tr></thead>\n<tbody>\n");
+        any = true;
+      }
+      output.Write("<tr class=\"duplicate\" data-count=\"" + std::to_string(members) + "\"><td>" + Escaped(title) +
+                   "</td><td class=\"number\">" + (year != 0 ? std::to_string(year) : std::string()) + "</td><td>" +
+                   list + "</td></tr>\n");
+    };
+    while (sorter_.Next(&key, &rest)) {
+      const std::span<const uint8_t> same = key.first(key.size() - 8);
+      const int64_t index = static_cast<int64_t>(LittleEndian(rest.first(8)));
+      const size_t title_length = rest[8] | (size_t{rest[9]} << 8);
+      const std::string_view text(reinterpret_cast<const char*>(rest.data()) + 10, rest.size() - 10);
+      if (members == 0 || !std::equal(same.begin(), same.end(), group.begin(), group.end())) {
+        finish();
+        group.assign(same.begin(), same.end());
+        year = static_cast<int64_t>(BigEndian(same.last(8)) ^ (uint64_t{1} << 63));
+        group_index = index;
+        members = 0;
+        two_tapes = false;
+        title = text.substr(0, title_length);
+        list.clear();
+      }
+      two_tapes = two_tapes || index != group_index;
+      list += (members > 0 ? ", " : "") + Escaped(text.substr(title_length));
+      ++members;
+    }
+    if (sorter_.failed()) return false;
+    finish();
+    output.Write(any ? "</tbody>\n</table>\n" : "<p id=\"no-duplicates\">None.</p>\n");
+    return true;
+  }
+
+  bool failed() const { return sorter_.failed(); }
+  std::string why() const {
+    const storage::RunSorter::Failure& f = sorter_.failure();
+    return "cannot " + f.what + " the sorting file " + f.path +
+           (f.status.sys_errno != 0 ? ": " + std::string(std::strerror(f.status.sys_errno)) : "");
+  }
+
+ private:
+  // The videos held in memory before they are sorted into a run file.
+  static constexpr size_t kMemoryBytes = 16 << 20;
+
+  void PutBigEndian(uint64_t v) {
+    for (int i = 7; i >= 0; --i) key_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  static uint64_t BigEndian(std::span<const uint8_t> b) {
+    uint64_t v = 0;
+    for (const uint8_t c : b) v = (v << 8) | c;
+    return v;
+  }
+  static uint64_t LittleEndian(std::span<const uint8_t> b) {
+    uint64_t v = 0;
+    for (size_t i = b.size(); i-- > 0;) v = (v << 8) | b[i];
+    return v;
+  }
+
+  storage::RunSorter sorter_;
+  uint64_t place_ = 0;
+  std::vector<uint8_t> key_, rest_;
+};
+
+// The folder of temporary files: $TMPDIR, else /tmp.
+std::string TemporaryFolder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && *tmpdir == '/' ? std::string(tmpdir) : std::string("/tmp");
 }
 
 }  // namespace
@@ -437,23 +580,42 @@ int ReportCommand(const std::vector<std::string>& arguments, const CommandIo& io
       }
     });
   }
-  std::vector<Video> videos;
-  size_t catalogue_size = 0;
-  ForEachInKeyOrder(video, parsed->key, [&] {
-    ++catalogue_size;
-    std::string record(video.record.begin(), video.record.end());
-    if (parsed->filter.Matches(record, video.memo)) videos.push_back({std::move(record), video.memo});
+  const auto current = [&] {
+    return Video{std::string_view(reinterpret_cast<const char*>(video.record.data()), video.record.size()),
+                 video.memo};
+  };
+  // The figures first (record order reads the data file straight through),
+  // then the videos in the order asked, each row written as it is read.
+  Figures figures;
+  ForEachInRecordOrder(video, [&] {
+    ++figures.catalogue;
+    const Video v = current();
+    if (parsed->filter.Matches(v.record, v.memo)) figures.Count(v);
   });
   std::string where;
   storage::FullDataPath(video, &where);
-  const std::string html = Report(videos, catalogue_size, tables, *parsed, where);
 
   OutputFile output(io, parsed->file);
   if (!output.Open()) {
     Complain(io, output.why());
     return kCommandCannotRead;
   }
-  output.Write(html);
+  output.Write(Heading(figures, *parsed, where));
+  DuplicateFinder duplicates(*io.fs, TemporaryFolder());
+  ForEachInKeyOrder(video, parsed->key, [&] {
+    const Video v = current();
+    if (duplicates.failed() || !parsed->filter.Matches(v.record, v.memo)) return;
+    output.Write(parsed->compact ? CompactRow(v) : VideoRow(v, tables));
+    duplicates.Add(v);
+  });
+  output.Write("</tbody>\n</table>\n");
+  if (figures.chosen == 0) output.Write("<p>No videos.</p>\n");
+  output.Write(FiguresSection(figures, tables));
+  if (!duplicates.Write(output)) {
+    Complain(io, "--report: " + duplicates.why());
+    return kCommandCannotRead;
+  }
+  output.Write("</section>\n</body>\n</html>\n");
   if (!output.Commit()) {
     Complain(io, output.why());
     return kCommandCannotRead;
