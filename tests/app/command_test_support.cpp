@@ -13,9 +13,9 @@
 
 namespace app::testing {
 
-CommandDir::CommandDir() {
-  char name[] = "/tmp/rkcXXXXXX";
-  if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+CommandDir::CommandDir(const std::string& root) {
+  std::string name = root + "/rkcXXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = name;
 }
 

@@ -17,7 +17,9 @@ namespace app::testing {
 // catalogue's paths stay within 79 characters.
 class CommandDir {
  public:
-  CommandDir();
+  // Under `root` (a memory file system such as /dev/shm where flushes cost
+  // nothing, for tests that run an import many times).
+  explicit CommandDir(const std::string& root = "/tmp");
   ~CommandDir();
   CommandDir(const CommandDir&) = delete;
   CommandDir& operator=(const CommandDir&) = delete;

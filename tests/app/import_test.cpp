@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,8 +17,9 @@
 #include "app/commands.h"
 #include "app/csv_records.h"
 #include "command_test_support.h"
-#include "runtime/little_endian.h"
+#include "runtime/halt.h"
 #include "storage/schema/declarations.h"
+#include "support/fault_file_layer.h"
 
 namespace app {
 namespace {
@@ -562,6 +565,185 @@ TEST(ImportForeign, BadFilesAreRefusedWithTheirExactMessages) {
     EXPECT_EQ(run.err, expected) << bad.name;
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"bad"}) << bad.name << ": no catalogue is made";
   }
+}
+
+
+// --- A failure while the import writes ----------------------------------
+
+struct HaltThrown {
+  runtime::HaltInfo info;
+};
+struct ExitThrown {
+  int code;
+};
+[[noreturn]] void ThrowHalt(const runtime::HaltInfo& info) { throw HaltThrown{info}; }
+[[noreturn]] void ThrowExit(int code) { throw ExitThrown{code}; }
+
+// Halts and ends of the program throw while it lives, so that a test sees
+// them.
+class CatchEnds {
+ public:
+  CatchEnds()
+      : halt_(runtime::SetHaltHandler(&ThrowHalt)), exit_(runtime::SetExitOverrideForTests(&ThrowExit)) {}
+  ~CatchEnds() {
+    runtime::SetHaltHandler(halt_);
+    runtime::SetExitOverrideForTests(exit_);
+  }
+
+ private:
+  runtime::HaltHandler halt_;
+  runtime::ExitOverride exit_;
+};
+
+std::string NumberedRows(int first, int count) {
+  std::string csv = "INDEX_NUM,TITLE,COMMENTS\n";
+  for (int i = first; i < first + count; ++i) {
+    csv += std::to_string(i) + ",Title " + std::to_string(i) + ",note " + std::to_string(i) + "\n";
+  }
+  return csv;
+}
+
+void CopyCatalogue(const CommandDir& from, const CommandDir& to) {
+  for (const std::string& name : from.Names()) std::filesystem::copy_file(from.File(name), to.File(name));
+}
+
+// How an import that met a fault ended, and what the next start finds.
+struct FaultOutcome {
+  enum Kind { kDone, kRefused, kHalted, kAllAdded, kSome } kind;
+  std::string err;
+};
+
+// Where the fault runs keep their catalogues: in memory when the machine
+// has a memory file system, since each run flushes its files many times.
+std::string FaultRunRoot() { return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp"; }
+
+// Each write and each flush of an import in turn fails (EIO, which no one
+// is there to retry): the import either halts with nothing added, or says
+// exactly what it added, and after it what was said is what the next start
+// finds, sound; --skip-existing then adds the rest and nothing twice.
+void ExpectEveryFaultTellsTheTruth(const CommandDir& catalogue, size_t before, bool expect_some) {
+  constexpr int kRows = 250;
+  const std::string csv_text = NumberedRows(1, kRows);
+  size_t calls[2] = {0, 0};
+  {
+    CommandDir dry(FaultRunRoot());
+    CopyCatalogue(catalogue, dry);
+    WriteFile(dry.File("in.csv"), csv_text);
+    storage::FaultFileSystem fault(storage::DefaultFileSystem());
+    testing::Captured err;
+    CommandIo io;
+    io.err = err.file();
+    io.fs = &fault;
+    io.directory = dry.path();
+    ASSERT_EQ(ImportCommand({dry.File("in.csv")}, io), 0) << err.Text();
+    calls[0] = static_cast<size_t>(fault.calls(storage::FaultOp::kWrite));
+    calls[1] = static_cast<size_t>(fault.calls(storage::FaultOp::kSync));
+  }
+  int seen[5] = {0, 0, 0, 0, 0};
+  for (int o = 0; o < 2; ++o) {
+    const storage::FaultOp op = o == 0 ? storage::FaultOp::kWrite : storage::FaultOp::kSync;
+    for (size_t n = 1; n <= calls[o]; ++n) {
+      const std::string where = std::string(o == 0 ? "write " : "flush ") + std::to_string(n);
+      CommandDir dir(FaultRunRoot());
+      CopyCatalogue(catalogue, dir);
+      const std::string csv = dir.File("in.csv");
+      WriteFile(csv, csv_text);
+      storage::FaultFileSystem fault(storage::DefaultFileSystem());
+      fault.AddRule({op, "", static_cast<int>(n), EIO});
+      testing::Captured err;
+      CommandIo io;
+      io.err = err.file();
+      io.fs = &fault;
+      io.directory = dir.path();
+      FaultOutcome outcome{FaultOutcome::kDone, ""};
+      int code = -1;
+      {
+        CatchEnds catching;
+        try {
+          code = ImportCommand({csv}, io);
+        } catch (const HaltThrown&) {
+          outcome.kind = FaultOutcome::kHalted;
+        } catch (const ExitThrown& end) {
+          code = end.code;
+          outcome.kind = FaultOutcome::kSome;
+        }
+      }
+      outcome.err = err.Text();
+      const size_t found = StoredRecords(storage::VideoFile(), dir.path()).size();
+      const auto check = RunCommand(CheckCommand, {dir.path()}, dir.path());
+      EXPECT_EQ(check.code, 0) << where << ": " << check.out << check.err;
+      if (outcome.kind == FaultOutcome::kDone && code != 0) {
+        // A key file that cannot be built: the catalogue is as it was at once.
+        outcome.kind = FaultOutcome::kRefused;
+        EXPECT_EQ(code, 2) << where;
+        EXPECT_NE(outcome.err.find("; nothing was added\n"), std::string::npos) << where << ": " << outcome.err;
+        EXPECT_EQ(found, before) << where;
+      } else if (outcome.kind == FaultOutcome::kDone) {
+        EXPECT_EQ(found, before + kRows) << where;
+      } else if (outcome.kind == FaultOutcome::kHalted) {
+        EXPECT_EQ(found, before) << where << ": a halt before the commit adds nothing";
+      } else {
+        std::smatch m;
+        const std::string& text = outcome.err;
+        if (text.rfind("reelkpr: the 250 videos of " + csv + " were added to " + dir.File("VIDEO.DAT") +
+                           ", but writing them into the catalogue's files then failed (",
+                       0) == 0) {
+          outcome.kind = FaultOutcome::kAllAdded;
+          EXPECT_EQ(code, 0) << where;
+          EXPECT_NE(text.find("); the next start of reelkpr, or reelkpr --repair, finishes writing them from the "
+                              "journal. Do not import " +
+                              csv + " again.\n"),
+                    std::string::npos)
+              << where << ": " << text;
+          EXPECT_EQ(found, before + kRows) << where;
+        } else {
+          ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(\): (none|\d+) of the 250 videos)"))) << where << text;
+          const size_t added = m[1] == "none" ? 0 : std::stoul(m[1]);
+          size_t maybe = 0;
+          if (std::regex_search(text, m, std::regex(R"(whether the (\d+) of the rows from line (\d+) to line (\d+))"))) {
+            maybe = std::stoul(m[1]);
+            EXPECT_EQ(std::stoul(m[2]), added + 2) << where;
+            EXPECT_EQ(std::stoul(m[3]), added + maybe + 1) << where;
+          }
+          if (added > 0) {
+            EXPECT_NE(text.find("(the rows up to line " + std::to_string(added + 1) + ")"), std::string::npos)
+                << where << ": " << text;
+          }
+          EXPECT_EQ(code, 1) << where;
+          EXPECT_GE(found, before + added) << where << ": " << text;
+          EXPECT_LE(found, before + added + maybe) << where << ": " << text;
+          EXPECT_NE(text.find("Then reelkpr --import " + csv + " --skip-existing adds the rest.\n"), std::string::npos)
+              << where << ": " << text;
+        }
+      }
+      ++seen[outcome.kind];
+      if (outcome.kind == FaultOutcome::kAllAdded || outcome.kind == FaultOutcome::kSome) {
+        // What the message said to run next adds what is missing, and nothing twice.
+        const auto again = RunCommand(ImportCommand, {csv, "--skip-existing"}, dir.path());
+        EXPECT_EQ(again.code, 0) << where << ": " << again.err;
+        EXPECT_EQ(StoredRecords(storage::VideoFile(), dir.path()).size(), before + kRows) << where;
+      }
+    }
+  }
+  EXPECT_GT(seen[FaultOutcome::kHalted], 0) << "faults before the commit";
+  EXPECT_GT(seen[FaultOutcome::kAllAdded], 0) << "faults after the commit";
+  if (expect_some) {
+    EXPECT_GT(seen[FaultOutcome::kSome], 0) << "faults between two batches";
+  }
+}
+
+TEST(ImportFaults, OneBatchIntoAnEmptyCatalogue) {
+  CommandDir catalogue(FaultRunRoot());
+  AddCodes(catalogue);
+  ExpectEveryFaultTellsTheTruth(catalogue, 0, false);
+}
+
+TEST(ImportFaults, BatchesOfAHundredIntoALargerCatalogue) {
+  CommandDir catalogue(FaultRunRoot());
+  WriteFile(catalogue.File("old.csv"), NumberedRows(1001, 300));
+  ASSERT_EQ(RunCommand(ImportCommand, {catalogue.File("old.csv")}, catalogue.path()).code, 0);
+  std::filesystem::remove(catalogue.File("old.csv"));
+  ExpectEveryFaultTellsTheTruth(catalogue, 300, true);
 }
 
 }  // namespace
