@@ -60,6 +60,19 @@ void CheckRowRules(const FileDeclaration& decl, const CsvRecord& row, const std:
 
 }  // namespace
 
+std::string ShownCell(std::string_view text) {
+  constexpr size_t kLongest = 40;
+  std::string shown;
+  size_t end = text.size();
+  if (end > kLongest) {
+    end = kLongest;
+    while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+  }
+  for (size_t i = 0; i < end; ++i) shown += static_cast<uint8_t>(text[i]) < 0x20 ? '?' : text[i];
+  if (end < text.size()) shown += "...";
+  return shown;
+}
+
 bool CommentsFromCell(std::string_view cell, std::string* memo, std::string* problem, size_t* nearest) {
   memo->assign(kCommentsLines * kCommentsLineLength, ' ');
   std::vector<std::string_view> lines;
@@ -98,13 +111,13 @@ bool FieldFromCell(const FieldDeclaration& field, std::string_view cell, std::st
     int64_t value = 0;
     for (char c : digits) {
       if (c < '0' || c > '9') {
-        *problem = "\"" + std::string(cell) + "\" is not a whole number from 0 to " +
+        *problem = "\"" + ShownCell(cell) + "\" is not a whole number from 0 to " +
                    std::to_string(LargestValue(field.digits));
         return false;
       }
       value = value * 10 + (c - '0');
       if (value > LargestValue(field.digits)) {
-        *problem = std::string(digits) + " is larger than " + std::to_string(LargestValue(field.digits));
+        *problem = ShownCell(digits) + " is larger than " + std::to_string(LargestValue(field.digits));
         return false;
       }
     }
@@ -230,12 +243,12 @@ CsvColumns ReadHeader(const FileDeclaration& decl, const std::vector<CsvCell>& h
       field = LayoutColumn(decl, name);
       if (field == 0) field = memo_column;
     }
-    const std::string written(Trim(cell.text));
+    const std::string written = ShownCell(Trim(cell.text));
     if (left_out) {
       // read past
     } else if (field < 0) {
       complain(cell.line, cell.column,
-               "\"" + cell.text + "\" is not a column of " + decl.name + " (the columns are " + names.front() +
+               "\"" + written + "\" is not a column of " + decl.name + " (the columns are " + names.front() +
                    " and so on, as the export writes them; --columns \"" + written + "=FIELD\" reads it as FIELD, --columns \"" +
                    written + "=-\" leaves it out)");
     } else if (columns.column_of_field[static_cast<size_t>(field)] != 0) {

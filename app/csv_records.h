@@ -102,6 +102,9 @@ bool FieldFromCell(const storage::FieldDeclaration& field, std::string_view cell
 // Reads comments text into the memo's lines (the memo length); false with
 // *problem set when it does not fit.
 bool CommentsFromCell(std::string_view cell, std::string* memo, std::string* problem, size_t* nearest);
+// A cell's text as a message quotes it: at most 40 bytes (not splitting a
+// UTF-8 character, "..." after it when cut), control characters as "?".
+std::string ShownCell(std::string_view text);
 // A record of `decl` with nothing set: STRING fields blank, the rest zero,
 // the memo (if any) blank.
 CsvRecord BlankRecord(const storage::FileDeclaration& decl, int line);

@@ -380,7 +380,7 @@ class ItemReader {
                             text.find_first_not_of("0123456789") == std::string::npos;
         const int number = digits ? std::atoi(text.c_str()) : 0;
         if (number < 1) {
-          Problem("INDEX_NUM: \"" + text + "\" (" + std::string(rule.label) +
+          Problem("INDEX_NUM: \"" + ShownCell(text) + "\" (" + std::string(rule.label) +
                   ") is not a whole number from 1 to 99999");
           return;
         }

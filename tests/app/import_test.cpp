@@ -168,6 +168,12 @@ std::vector<BadInput> BadInputs() {
        {"1: --columns names \"Film\", which the header does not have"}},
       {"a column read twice through --columns", "INDEX_NUM,TITLE,Film\n1,a,b\n", {"--columns", "Film=TITLE"},
        {"1:3: TITLE is a second time in the header"}},
+      {"a column's name is quoted in part", "INDEX_NUM,TITLE," + std::string(100, 'x') + "\n1,a,b\n", {},
+       {"1:3: \"" + std::string(40, 'x') + "...\" is not a column of VIDEO.DAT (the columns are INDEX_NUM and so on, "
+        "as the export writes them; --columns \"" + std::string(40, 'x') + "...=FIELD\" reads it as FIELD, --columns "
+        "\"" + std::string(40, 'x') + "...=-\" leaves it out)"}},
+      {"a number's text is quoted in part", "INDEX_NUM,TITLE\n" + std::string(60, '7') + ",a\n", {},
+       {"2:1: INDEX_NUM: " + std::string(40, '7') + "... is larger than 99999"}},
       {"at most 20 of the header's problems", many_columns + "\n1,a" + std::string(25, ',') + "\n", {},
        many_problems},
   };

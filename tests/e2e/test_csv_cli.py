@@ -4,8 +4,9 @@ file written by csv.writer is imported into an empty directory, exported
 again and read back by csv.reader, which must give the same values (with
 the spreadsheet guard in front of formula-like text); the export imported
 once more gives the same file byte for byte; a bad file is refused with its
-line and column and nothing is written; a catalogue locked by another
-program is refused.
+line and column and nothing is written; an input too large for the memory
+there is ends with its name and size; a catalogue locked by another program
+is refused.
 
 Usage: test_csv_cli.py path/to/reelkpr
 """
@@ -14,6 +15,8 @@ import csv
 import fcntl
 import io
 import os
+import resource
+import subprocess
 import sys
 import tempfile
 
@@ -166,6 +169,21 @@ def main():
         os.mkdir(empty)
         result = run_program(binary, ["--import", bad], empty)
         check(result.returncode == 1 and os.listdir(empty) == [], "a refused import makes no catalogue")
+
+        # An input larger than the memory the program may have: a line of 2 GiB
+        # (a sparse file of zeros) under an address-space limit of 1 GiB.
+        huge = os.path.join(work, "huge.csv")
+        with open(huge, "wb") as f:
+            f.truncate(2 << 30)
+        limited = os.path.join(work, "limited")
+        os.mkdir(limited)
+        result = subprocess.run([binary, "--import", huge], cwd=limited, capture_output=True, timeout=300,
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30)))
+        want = f"reelkpr: {huge} ({2 << 30} bytes) is too large to import in the memory there is; nothing was added\n"
+        check(result.returncode == 2, f"too large: exit {result.returncode}")
+        check(result.stderr.decode() == want, f"too large: {result.stderr[:300]!r}")
+        check(os.listdir(limited) == [], "an import too large makes no catalogue")
+        os.remove(huge)
 
         # Another program holds the catalogue's lock.
         with open(os.path.join(first, "VIDEO.DAT"), "rb") as held:
