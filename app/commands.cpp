@@ -24,12 +24,16 @@ constexpr runtime::LongCommand kCommands[] = {
      [](const std::vector<std::string>& arguments) { return ExportCommand(arguments, CatalogueIo()); }},
     {"export-types", "FILE.csv", "writes the rows of the four code tables (OWNER, CODE, DESCR) as a CSV file.",
      [](const std::vector<std::string>& arguments) { return ExportTypesCommand(arguments, CatalogueIo()); }},
-    {"import", "FILE.csv",
-     "adds the videos of a CSV file as --export writes it. Every row is checked first; a file with any "
-     "problem is refused with each problem's line and column, and nothing is added.",
+    {"import", "FILE [--delimiter C] [--encoding E] [--columns MAP] [--skip-existing]",
+     "adds the videos of a CSV file (INDEX_NUM and TITLE needed, the other columns of --export as it has "
+     "them; the separator found from the header row, or C) or of a GCstar, Tellico, Ant Movie Catalog or "
+     "Griffith file, known by its content. E is utf-8 (the default), cp1252 or latin1; MAP "
+     "(\"Film=TITLE,Jahr=YEAR,Notes=-\") reads columns of other names, - leaving one out. Every row is "
+     "checked first; a file with any problem, or with a row whose index and segment numbers are there "
+     "already (--skip-existing leaves those out), is refused with each problem's line, and nothing is added.",
      [](const std::vector<std::string>& arguments) { return ImportCommand(arguments, CatalogueIo()); }},
-    {"import-types", "FILE.csv",
-     "adds the code-table rows of a CSV file as --export-types writes it, checked as "
+    {"import-types", "FILE.csv [--delimiter C] [--encoding E] [--columns MAP]",
+     "adds the code-table rows of a CSV file as --export-types writes it (OWNER and CODE needed), checked as "
      "--import checks.",
      [](const std::vector<std::string>& arguments) { return ImportTypesCommand(arguments, CatalogueIo()); }},
     {"report", "FILE.html [--by ORDER] [--where F=V]... [--find TEXT]... [--compact]",

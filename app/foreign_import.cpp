@@ -656,7 +656,9 @@ CheckedCsv ReadForeignXml(ForeignFormat format, const XmlElement& root, const st
     for (const auto& element : collection->children) {
       if (element->name != "entry") continue;
       ForeignItem item = ItemFromAttributes(*element);
-      for (const auto& child : element->children) item.values.push_back(ValueOf(*child, true));
+      for (const auto& child : element->children) {
+        item.values.push_back(ValueOf(*child, child->name == "comments" || child->name == "plot"));
+      }
       reader.Read(rules, item, titles);
     }
   } else if (format == ForeignFormat::kAntXml) {
