@@ -89,6 +89,12 @@ IoStatus FinishBulkSteps(FileSystem& fs, File& data, const std::vector<BulkStep>
                " is not the file built for it";
         return {};
       }
+      // Only a file the load built takes the key file's place, never a
+      // symbolic link or anything else put at its name.
+      if (!fs.IsPlainFile(built)) {
+        *why = "the journal completes a bulk load with " + built + ", which is not a regular file";
+        return {};
+      }
       IoStatus st = fs.Rename(built, step.path);
       if (!st.ok()) return fail(step.path, st);
       continue;

@@ -565,5 +565,43 @@ TEST_F(BulkLoadTest, ANameAtABuiltFileIsRemovedWhenALeftoverAndRefusedWhenALink)
   }
 }
 
+// A replace entry whose built file's name holds a symbolic link: OPEN
+// refuses rather than rename the link over the key file, and nothing the
+// link leads to is touched.
+TEST_F(BulkLoadTest, ALinkAtTheNameOfABuiltFileIsNeverRenamedIntoPlace) {
+  TempDir d;
+  const std::string key = d.File("VIDEO.K01"), victim = d.File("victim");
+  WriteAll(victim, "precious");
+  {
+    FileState f(VideoFile(), DefaultFileSystem(), d.path());
+    ASSERT_EQ(Create(f), 0);
+    AddRows(f, 0, 3);
+  }
+  const std::string before = ReadAll(key);
+  const std::vector<uint8_t> built(before.begin(), before.end());
+  {
+    FileState f(VideoFile(), DefaultFileSystem(), d.path());
+    ASSERT_EQ(Open(f), 0);
+    Journal& journal = *f.files.journal;
+    journal.CheckpointOrHalt();
+    journal.Hold();
+    journal.WriteBulkRecord({{"K01", kReplaceMark, ReplaceBytes(built.size(), Crc32c(built))}});
+  }
+  ASSERT_EQ(::symlink(victim.c_str(), (key + ".NEW").c_str()), 0);
+  ThrowOnHalt halts;
+  try {
+    FileState f(VideoFile(), DefaultFileSystem(), d.path());
+    Open(f);
+    ADD_FAILURE() << "OPEN took the link";
+  } catch (const HaltThrown& h) {
+    EXPECT_NE(h.halt.detail.find("which is not a regular file"), std::string::npos) << h.halt.detail;
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat(key.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadAll(key), before);
+  EXPECT_EQ(ReadAll(victim), "precious");
+}
+
 }  // namespace
 }  // namespace storage
