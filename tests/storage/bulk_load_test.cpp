@@ -410,6 +410,35 @@ TEST_F(BulkLoadTest, ALoadThatBreaksAKeyWithoutDuplicatesAddsNothingAndLeavesNot
   EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
+// The key without duplicates is vetted over the whole sorted run: a pair
+// that sorts first, in the middle or last is refused alike.
+TEST_F(BulkLoadTest, APairSharingAValueOfAKeyWithoutDuplicatesIsRefusedWhereverItSorts) {
+  // Row i has NUM 37i + 1 (MakeRow): by NUM the rows come in their order.
+  constexpr int kRows = 50;
+  const struct {
+    const char* where;
+    int row;  // the row whose NUM a second row shares
+  } cases[] = {{"first", 0}, {"middle", kRows / 2}, {"last", kRows - 1}};
+  for (const auto& c : cases) {
+    MemoryFileSystem mem;
+    {
+      FileState f(PlaysFile(), mem);
+      ASSERT_EQ(Create(f), 0);
+    }
+    const Files before = SetFiles(mem);
+    FileState f(PlaysFile(), mem);
+    ASSERT_EQ(Open(f), 0);
+    std::vector<Row> rows = {MakeRow(PlaysFile(), c.row)};  // the copy, loaded first
+    for (int i = 0; i < kRows; ++i) rows.push_back(MakeRow(PlaysFile(), i));
+    std::vector<LoadRecord> load;
+    for (const Row& row : rows) load.push_back({row.record, row.memo});
+    const BulkLoadResult result = BulkLoad(f, load, [](size_t) { return true; });
+    EXPECT_EQ(result.loaded, 0u) << c.where;
+    EXPECT_NE(result.failure.find("share a value"), std::string::npos) << c.where << ": " << result.failure;
+    EXPECT_EQ(SetFiles(mem), before) << c.where;
+  }
+}
+
 // A bulk entry whose bytes do not fit its mark makes its record
 // incomplete, for OPEN and the check alike: last, it is dropped as a torn
 // record; followed by a good record, it is damage that both refuse.

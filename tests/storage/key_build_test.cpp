@@ -218,6 +218,32 @@ TEST_F(KeyBuildTest, RecordsKeepOnlyTheirEntriesThatAreNotBlank) {
   EXPECT_EQ(entries.record(0), 7u);
 }
 
+// Equal values are vetted over the whole sorted run: a pair in a key
+// without duplicates is refused whether it sorts first, in the middle or
+// last, with both its records named, across several leaves.
+TEST_F(KeyBuildTest, RefusesAPairSharingAValueWhereverItSorts) {
+  FileDeclaration unique = VideoFile();  // BYINDEX without duplicates
+  unique.keys[0].attributes &= static_cast<uint8_t>(~kKeyDuplicates);
+  ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), PathOf(1), unique, 1).ok());
+  const Bytes before = keytest::ReadBytes(PathOf(1));
+  constexpr uint32_t kEntries = 120;  // IndexValue tells apart 127 at most
+  const struct {
+    const char* where;
+    uint32_t value;  // the value that records kEntries + 1 and this one share
+  } cases[] = {{"first", 1}, {"middle", kEntries / 2}, {"last", kEntries}};
+  for (const auto& c : cases) {
+    KeyEntries entries(5);
+    entries.Add(IndexValue(c.value), kEntries + 1);  // in any order: the build sorts
+    for (uint32_t i = kEntries; i >= 1; --i) entries.Add(IndexValue(i), i);
+    KeyBuildFailure failure;
+    EXPECT_FALSE(BuildKeyFile(DefaultFileSystem(), PathOf(1), unique, 1, entries, &failure)) << c.where;
+    const std::string pair = "records " + std::to_string(c.value) + " and " + std::to_string(kEntries + 1);
+    EXPECT_NE(failure.what.find(pair + " share a value"), std::string::npos) << c.where << ": " << failure.what;
+    EXPECT_EQ(keytest::ReadBytes(PathOf(1)), before) << c.where;
+    EXPECT_FALSE(DefaultFileSystem().Exists(KeyBuildTempPath(PathOf(1)))) << c.where;
+  }
+}
+
 TEST_F(KeyBuildTest, RefusesBadEntriesAndLeavesTheOldFileAlone) {
   ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), PathOf(1), VideoFile(), 1).ok());
   const Bytes before = keytest::ReadBytes(PathOf(1));
