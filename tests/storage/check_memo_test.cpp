@@ -100,5 +100,63 @@ TEST(CheckMemo, ABlockTwoRecordsClaimGoesToTheChainItsContentsAgreeWithOrIsCopie
   }
 }
 
+// A comment fills at most three blocks (600 characters, 252 a block). A
+// chain that runs on into a fourth, a free block, is cut where it runs on,
+// naming that block; after the repair the block is free again, and the next
+// comment takes it instead of growing the file.
+TEST(CheckMemo, AChainOneBlockTooLongIsCutAtTheBlockItNamesAndTheBlockFreedAgain) {
+  MemoryFileSystem mem;
+  ThrowOnHalt halts;
+  const std::string full = Text('a', 600);
+  {
+    FileState f(NotesFile(), mem);
+    ASSERT_EQ(Create(f), 0);
+    SetNote(f, "full", 1);
+    f.memo = full;
+    Add(f);  // blocks 1, 2 and 3
+    SetNote(f, "gone", 2);
+    f.memo = Text('K', 100);
+    Add(f);     // block 4
+    Delete(f);  // block 4 on the free chain
+    ASSERT_EQ(runtime::ErrorCode(), 0);
+  }
+  MemoryFileSystem::Contents files = mem.Snapshot();
+  const size_t memo_size = files.at(kMemo).size();
+  PutLong(files.at(kMemo), 6 + 2 * 256, 4);  // block 3 links on to block 4
+  mem.Restore(files);
+
+  CatalogueFiles opened;
+  std::string why;
+  ASSERT_TRUE(OpenCatalogueFiles(mem, NotesFile(), "", true, &opened, &why)) << why;
+  const DataFileCheck check = CheckDataFile(mem, NotesFile(), opened);
+  std::string problems;
+  for (const CheckProblem& p : check.problems) problems += DescribeProblem(p) + "\n";
+  EXPECT_NE(problems.find("record 1's comment chain runs on into block 4, past the 3 block(s) a comment fills"),
+            std::string::npos)
+      << problems;
+  std::vector<std::string> changed;
+  ASSERT_TRUE(ApplyRepairPlan(mem, NotesFile(), opened, check.plan, {}, &changed, &why)) << why;
+  opened = CatalogueFiles{};
+  ASSERT_TRUE(OpenCatalogueFiles(mem, NotesFile(), "", false, &opened, &why)) << why;
+  const DataFileCheck after = CheckDataFile(mem, NotesFile(), opened);
+  EXPECT_TRUE(after.problems.empty()) << DescribeProblem(after.problems.front());
+  opened = CatalogueFiles{};
+
+  {
+    FileState f(NotesFile(), mem);
+    ASSERT_EQ(Open(f), 0);
+    Get(f, 1);
+    EXPECT_EQ(f.memo, full);
+    SetNote(f, "new", 3);
+    f.memo = Text('N', 200);
+    Add(f);
+    ASSERT_EQ(runtime::ErrorCode(), 0);
+  }
+  EXPECT_EQ(mem.Snapshot().at(kMemo).size(), memo_size) << "the freed block was not reused";
+  ASSERT_TRUE(OpenCatalogueFiles(mem, NotesFile(), "", false, &opened, &why)) << why;
+  const DataFileCheck last = CheckDataFile(mem, NotesFile(), opened);
+  EXPECT_TRUE(last.problems.empty()) << DescribeProblem(last.problems.front());
+}
+
 }  // namespace
 }  // namespace storage
