@@ -52,7 +52,7 @@ void RefuseToStart(const std::string& message) {
 namespace {
 
 [[noreturn]] void RefuseInAnotherCopy(const std::string& path) {
-  RefuseToStart("reelkpr: " + InAnotherCopyMessage(path.substr(0, std::max<size_t>(1, path.rfind('/'))), path));
+  RefuseToStart("reelkpr: " + InAnotherCopyMessage(storage::DirectoryOf(path), path));
 }
 
 }  // namespace

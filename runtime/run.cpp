@@ -125,21 +125,20 @@ std::string g_catalogue_directory;
 bool TakeDirOption(const std::vector<std::string>& args, std::vector<std::string>* rest,
                    std::optional<std::string>* dir, std::FILE* err) {
   for (size_t i = 0; i < args.size(); ++i) {
+    std::string value;
     if (args[i] == "--dir") {
-      if (i + 1 == args.size() || args[i + 1].empty()) {
-        Print(err, "reelkpr: --dir needs the catalogue's folder\nTry 'reelkpr --help' for the options.\n");
-        return false;
-      }
-      *dir = args[++i];
+      if (i + 1 < args.size()) value = args[++i];
     } else if (args[i].rfind("--dir=", 0) == 0) {
-      *dir = args[i].substr(6);
-      if (dir->value().empty()) {
-        Print(err, "reelkpr: --dir needs the catalogue's folder\nTry 'reelkpr --help' for the options.\n");
-        return false;
-      }
+      value = args[i].substr(6);
     } else {
       rest->push_back(args[i]);
+      continue;
     }
+    if (value.empty()) {
+      Print(err, "reelkpr: --dir needs the catalogue's folder\nTry 'reelkpr --help' for the options.\n");
+      return false;
+    }
+    *dir = value;
   }
   return true;
 }

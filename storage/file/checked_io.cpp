@@ -33,8 +33,7 @@ void HaltForFile(const std::string& path, IoStatus status, int error_code) {
 }
 
 void HaltForCreate(const std::string& path, IoStatus status) {
-  const size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string directory = DirectoryOf(path);
   const std::string reason = status.sys_errno != 0 ? std::strerror(status.sys_errno) : "it failed";
   std::string detail;
   if (status.sys_errno == EROFS) {
