@@ -34,6 +34,24 @@ void PutLong(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// Checks the catalogue in `mem` and repairs what the check found; a second
+// check must find nothing. Returns what the first found, a line a problem.
+std::string CheckRepairAndCheckAgain(MemoryFileSystem& mem) {
+  CatalogueFiles opened;
+  std::string why;
+  if (!OpenCatalogueFiles(mem, NotesFile(), "", true, &opened, &why)) return "cannot open: " + why;
+  const DataFileCheck check = CheckDataFile(mem, NotesFile(), opened);
+  std::string problems;
+  for (const CheckProblem& p : check.problems) problems += DescribeProblem(p) + "\n";
+  std::vector<std::string> changed;
+  if (!ApplyRepairPlan(mem, NotesFile(), opened, check.plan, {}, &changed, &why)) return "cannot repair: " + why;
+  opened = CatalogueFiles{};
+  if (!OpenCatalogueFiles(mem, NotesFile(), "", false, &opened, &why)) return "cannot open again: " + why;
+  const DataFileCheck after = CheckDataFile(mem, NotesFile(), opened);
+  for (const CheckProblem& p : after.problems) ADD_FAILURE() << "after the repair: " << DescribeProblem(p);
+  return problems;
+}
+
 TEST(CheckMemo, ABlockTwoRecordsClaimGoesToTheChainItsContentsAgreeWithOrIsCopied) {
   struct Case {
     const char* name;
@@ -77,20 +95,8 @@ TEST(CheckMemo, ABlockTwoRecordsClaimGoesToTheChainItsContentsAgreeWithOrIsCopie
     MemoryFileSystem::Contents files = mem.Snapshot();
     c.damage(files);
     mem.Restore(files);
-    CatalogueFiles opened;
-    std::string why;
-    ASSERT_TRUE(OpenCatalogueFiles(mem, NotesFile(), "", true, &opened, &why)) << why;
-    const DataFileCheck check = CheckDataFile(mem, NotesFile(), opened);
-    std::string problems;
-    for (const CheckProblem& p : check.problems) problems += DescribeProblem(p) + "\n";
+    const std::string problems = CheckRepairAndCheckAgain(mem);
     EXPECT_NE(problems.find(c.says), std::string::npos) << problems;
-    std::vector<std::string> changed;
-    ASSERT_TRUE(ApplyRepairPlan(mem, NotesFile(), opened, check.plan, {}, &changed, &why)) << why;
-    opened = CatalogueFiles{};
-    ASSERT_TRUE(OpenCatalogueFiles(mem, NotesFile(), "", false, &opened, &why)) << why;
-    const DataFileCheck after = CheckDataFile(mem, NotesFile(), opened);
-    EXPECT_TRUE(after.problems.empty()) << DescribeProblem(after.problems.front());
-    opened = CatalogueFiles{};
     FileState f(NotesFile(), mem);
     ASSERT_EQ(Open(f), 0);
     Get(f, 1);
@@ -125,22 +131,10 @@ TEST(CheckMemo, AChainOneBlockTooLongIsCutAtTheBlockItNamesAndTheBlockFreedAgain
   PutLong(files.at(kMemo), 6 + 2 * 256, 4);  // block 3 links on to block 4
   mem.Restore(files);
 
-  CatalogueFiles opened;
-  std::string why;
-  ASSERT_TRUE(OpenCatalogueFiles(mem, NotesFile(), "", true, &opened, &why)) << why;
-  const DataFileCheck check = CheckDataFile(mem, NotesFile(), opened);
-  std::string problems;
-  for (const CheckProblem& p : check.problems) problems += DescribeProblem(p) + "\n";
+  const std::string problems = CheckRepairAndCheckAgain(mem);
   EXPECT_NE(problems.find("record 1's comment chain runs on into block 4, past the 3 block(s) a comment fills"),
             std::string::npos)
       << problems;
-  std::vector<std::string> changed;
-  ASSERT_TRUE(ApplyRepairPlan(mem, NotesFile(), opened, check.plan, {}, &changed, &why)) << why;
-  opened = CatalogueFiles{};
-  ASSERT_TRUE(OpenCatalogueFiles(mem, NotesFile(), "", false, &opened, &why)) << why;
-  const DataFileCheck after = CheckDataFile(mem, NotesFile(), opened);
-  EXPECT_TRUE(after.problems.empty()) << DescribeProblem(after.problems.front());
-  opened = CatalogueFiles{};
 
   {
     FileState f(NotesFile(), mem);
@@ -153,9 +147,7 @@ TEST(CheckMemo, AChainOneBlockTooLongIsCutAtTheBlockItNamesAndTheBlockFreedAgain
     ASSERT_EQ(runtime::ErrorCode(), 0);
   }
   EXPECT_EQ(mem.Snapshot().at(kMemo).size(), memo_size) << "the freed block was not reused";
-  ASSERT_TRUE(OpenCatalogueFiles(mem, NotesFile(), "", false, &opened, &why)) << why;
-  const DataFileCheck last = CheckDataFile(mem, NotesFile(), opened);
-  EXPECT_TRUE(last.problems.empty()) << DescribeProblem(last.problems.front());
+  EXPECT_EQ(CheckRepairAndCheckAgain(mem), "");
 }
 
 }  // namespace
