@@ -207,9 +207,9 @@ std::string NotARegularFile(const std::string& path, int open_errno) {
 }
 
 // The dump file opened for appending: the program's own dump when it is
-// there (a regular file), else a new one. Never follows a symbolic link,
-// never waits on a FIFO or a device, and writes to nothing but a regular
-// file. -1 with *error set when there is no such file to write.
+// there (a regular file of that one name), else a new one. Never follows a
+// symbolic link, never waits on a FIFO or a device, and writes to nothing
+// but a regular file. -1 with *error set when there is no such file to write.
 int OpenDumpFile(const std::string& path, std::string* error) {
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   int fd = ::open(path.c_str(), kFlags);
@@ -227,6 +227,13 @@ int OpenDumpFile(const std::string& path, std::string* error) {
     const int fstat_errno = errno;
     ::close(fd);
     *error = NotARegularFile(path, fstat_errno);
+    return -1;
+  }
+  // A file with another name too (a hard link) is some other file that
+  // was given the dump's name: writing it would change that file.
+  if (opened.st_nlink > 1) {
+    ::close(fd);
+    *error = "it has other names too (hard links), so it is not the program's own dump";
     return -1;
   }
   return fd;

@@ -19,7 +19,8 @@
 namespace runtime {
 namespace {
 
-constexpr const char* kUsageLine = "Usage: reelkpr [--dir DIR] [option letters]\n       reelkpr --help | -h | --version | -V\n";
+constexpr const char* kUsageLine =
+    "Usage: reelkpr [--dir DIR] [option letters]\n       reelkpr --help | -h | --version | -V\n";
 constexpr const char* kCommandUsageLine = "       reelkpr [--dir DIR] --COMMAND [arguments]\n";
 
 constexpr const char* kUsage =

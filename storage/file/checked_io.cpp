@@ -43,9 +43,9 @@ void HaltForCreate(const std::string& path, IoStatus status) {
   } else {
     detail = "it cannot be created in " + directory + ": " + reason;
   }
-  runtime::Halt(runtime::HaltInfo{runtime::HaltErrorCode(status.dos_error == 0 ? runtime::kInvalidFilename : 0,
-                                                         status.dos_error),
-                                  path, status.dos_error, std::move(detail), status.sys_errno});
+  runtime::Halt(
+      runtime::HaltInfo{runtime::HaltErrorCode(status.dos_error == 0 ? runtime::kInvalidFilename : 0, status.dos_error),
+                        path, status.dos_error, std::move(detail), status.sys_errno});
 }
 
 void WriteOrHalt(File& file, uint64_t offset, std::span<const uint8_t> data) {

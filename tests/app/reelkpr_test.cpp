@@ -26,8 +26,8 @@
 #include "screen/help/help_file.h"
 #include "screen/keyboard/key_codes.h"
 #include "shell_art.h"
-#include "support/fault_file_layer.h"
 #include "storage/statements/file_statements.h"
+#include "support/fault_file_layer.h"
 
 namespace app::testing {
 namespace {
@@ -166,9 +166,8 @@ TEST_F(Reelkpr, AFileLockedByAnotherProgramRefusesTheStart) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const auto before = Contents(directory());
-    const std::string sentence = "reelkpr: the catalogue in " + directory() +
-                                 " is open in another ReelKeeperMax \\(" + File(name) +
-                                 " is locked\\); nothing was read or written";
+    const std::string sentence = "reelkpr: the catalogue in " + directory() + " is open in another ReelKeeperMax \\(" +
+                                 File(name) + " is locked\\); nothing was read or written";
     EXPECT_EXIT(
         {
           RefuseWhileOpenElsewhere(VideoFile());

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "runtime/error_codes.h"
@@ -191,8 +191,13 @@ TEST(HaltReport, TheDumpIsWrittenOnlyToARegularFile) {
       {"a symbolic link to nothing", [&] { return ::symlink(target.c_str(), path.c_str()) == 0; },
        "it is a symbolic link, which the dump does not follow"},
       {"a directory", [&] { return ::mkdir(path.c_str(), 0755) == 0; }, "it is a directory"},
-      {"a character device of its own",
-       [&] { return ::mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; },
+      {"a second name of another file",
+       [&] {
+         make_target();
+         return ::link(target.c_str(), path.c_str()) == 0;
+       },
+       "it has other names too (hard links), so it is not the program's own dump"},
+      {"a character device of its own", [&] { return ::mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; },
        "it is a device or special file, not a regular file"},
   };
   for (const Case& c : cases) {
@@ -215,8 +220,9 @@ TEST(HaltReport, TheDumpIsWrittenOnlyToARegularFile) {
       EXPECT_EQ(target_text(), "kept");
     }
     struct stat left {};
-    EXPECT_EQ(::lstat(target.c_str(), &left) != 0, std::string(c.name) != "a symbolic link to a file")
-        << "the link's target was made or removed";
+    const bool has_target =
+        std::string(c.name) == "a symbolic link to a file" || std::string(c.name) == "a second name of another file";
+    EXPECT_EQ(::lstat(target.c_str(), &left) == 0, has_target) << "the link's target was made or removed";
   }
   std::system(("rm -rf '" + dir + "'").c_str());
 }

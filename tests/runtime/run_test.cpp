@@ -115,10 +115,13 @@ TEST_F(RunTest, LongOptionsAndRefusals) {
 
 TEST_F(RunTest, HelpNamesTheLettersKeysAndSettings) {
   std::string help = UsageText();
-  for (const char* text : {"V=minutes", "B=Y|N", "E=Y", "F=Y", "L=Y|N", "C=Y", "S=N", "M=Y", "X=v",
-                           "Ctrl-J = Ctrl-Enter", "Ctrl-] = Ctrl-Esc", "REELKPR_VIDEO_OWNER", "REELKPR_TYPES_OWNER",
-                           "REELVID", "NO_COLOR", "ESCDELAY", "--help", "-h", "--version", "-V", "--dir DIR",
-                           "REELKPR_DIR"}) {
+  // clang-format off
+  const char* const named[] = {"V=minutes", "B=Y|N", "E=Y", "F=Y", "L=Y|N", "C=Y", "S=N", "M=Y", "X=v",
+                               "Ctrl-J = Ctrl-Enter", "Ctrl-] = Ctrl-Esc", "REELKPR_VIDEO_OWNER",
+                               "REELKPR_TYPES_OWNER", "REELKPR_DIR", "REELKPR_NUMBERS", "REELVID", "NO_COLOR",
+                               "ESCDELAY", "--help", "-h", "--version", "-V", "--dir DIR"};
+  // clang-format on
+  for (const char* text : named) {
     EXPECT_NE(help.find(text), std::string::npos) << "missing: " << text;
   }
 }
@@ -189,7 +192,8 @@ TEST_F(RunTest, TheCatalogueFolderComesFromDirOrTheEnvironment) {
   std::FILE* made = std::fopen(file.c_str(), "w");
   ASSERT_NE(made, nullptr);
   std::fclose(made);
-  const char* const kNeedsFolder = "reelkpr: --dir needs the catalogue's folder\nTry 'reelkpr --help' for the options.\n";
+  const char* const kNeedsFolder =
+      "reelkpr: --dir needs the catalogue's folder\nTry 'reelkpr --help' for the options.\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;

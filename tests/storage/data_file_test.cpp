@@ -15,8 +15,8 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/halt_report.h"
-#include "storage/statements/file_statements.h"
 #include "storage/file/scramble.h"
+#include "storage/statements/file_statements.h"
 #include "support/fault_file_layer.h"
 #include "temp_dir.h"
 #include "test_files.h"
