@@ -159,6 +159,16 @@ class Checker {
            std::to_string(other.record_length + 5) + "): the two data files may have been swapped or renamed";
   }
 
+  // True when `area` is the descriptor area of `decl` scrambled under a
+  // word other than the one in use; the word follows from the first bytes.
+  bool ScrambledUnderAnotherWord(const FileDeclaration& decl, const std::vector<uint8_t>& area) const {
+    std::vector<size_t> key_ends;
+    const std::vector<uint8_t> plain = DescriptorArea(decl, 0, false, &key_ends);
+    if (area.size() != plain.size() || area.size() < 2) return false;
+    const auto word = static_cast<uint16_t>((area[0] ^ plain[0]) | (area[1] ^ plain[1]) << 8);
+    return word != word_ && DescriptorArea(decl, word, true, &key_ends) == area;
+  }
+
   // The descriptor area records the declaration: it is what CREATE writes.
   void JudgeDescriptors() {
     std::vector<size_t> key_ends;
@@ -168,6 +178,20 @@ class Checker {
     if (!findings_.Read(*data_, kHeaderSize, have, &got)) return;
     have.resize(got);
     if (have == want) return;
+    // The declaration's area scrambled under another word: the file was
+    // written under another owner password, or is the other file.
+    if ((decl_.attributes & kFileOwner) != 0) {
+      if (ScrambledUnderAnotherWord(decl_, have)) {
+        Refuse(kHeaderSize, data_name_ + " was written under another owner password than the one in use now" +
+                                PasswordSettingText());
+        return;
+      }
+      if (const FileDeclaration* other = OtherDeclaration();
+          other != nullptr && ScrambledUnderAnotherWord(*other, have)) {
+        Refuse(kHeaderSize, SwappedText(*other));
+        return;
+      }
+    }
     size_t at = 0;
     while (at < have.size() && have[at] == want[at]) ++at;
     Problem("descriptors", data_name_, static_cast<int64_t>(kHeaderSize + at),
@@ -257,7 +281,9 @@ class Checker {
           std::copy_n(slot.begin() + kSlotPrefixSize, record.size(), record.begin());
           if (scrambled) Scramble(record, word_);
           bool nul = false;
-          if (const int field = BadField(record, &nul); field != 0) bad_fields_.push_back({n, field, nul});
+          const int field = BadField(record, &nul);
+          if (field != 0) bad_fields_.push_back({n, field, nul});
+          if (field != 0 || HasControlBytes(record)) garbled_.push_back(n);
         });
     if (!read) return false;
     CountSlots(file_slots, last_written);
@@ -309,22 +335,34 @@ class Checker {
     return 0;
   }
 
+  // True when a STRING field holds a control byte (below 0x20): what text
+  // unscrambled under another word is full of, and typed text never holds.
+  bool HasControlBytes(std::span<const uint8_t> record) const {
+    for (const FieldDeclaration& field : decl_.fields) {
+      if (field.type == FieldType::kDecimal) continue;
+      std::span<const uint8_t> bytes = record.subspan(field.offset, field.width);
+      if (std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b < 0x20; })) return true;
+    }
+    return false;
+  }
+
   // Every live record decodes to fields this program writes. When most do
-  // not, the records were scrambled under another owner password, or are
-  // another file's: nothing the repair wrote from them would be sound.
-  // Otherwise each such record is a problem the repair cannot mend (it
-  // never changes a record's fields).
+  // not (text full of control bytes counts too), the records were
+  // scrambled under another owner password, or are another file's: nothing
+  // the repair wrote from them would be sound. Otherwise each record whose
+  // fields this program never writes is a problem the repair cannot mend
+  // (it never changes a record's fields).
   bool JudgeRecords() {
     std::vector<BadRecord> bad;
     for (const BadRecord& b : bad_fields_) {
       if (b.slot <= slots_ && live_[b.slot - 1]) bad.push_back(b);
     }
-    if (bad.empty()) return true;
-    if (bad.size() * 2 > out_.live) {
-      Refuse(-1, std::to_string(bad.size()) + " of the " + std::to_string(out_.live) + " live records of " +
-                     data_name_ +
+    const size_t garbled = static_cast<size_t>(
+        std::count_if(garbled_.begin(), garbled_.end(), [&](uint32_t n) { return n <= slots_ && live_[n - 1]; }));
+    if (garbled * 2 > out_.live) {
+      Refuse(-1, std::to_string(garbled) + " of the " + std::to_string(out_.live) + " live records of " + data_name_ +
                      " decode as garbage under the owner password in use (numbers that are no packed decimal, "
-                     "NUL bytes in text): written under another owner password" +
+                     "control bytes in text): written under another owner password" +
                      PasswordSettingText() + ", or not this file's records");
       return false;
     }
@@ -647,6 +685,7 @@ class Checker {
     bool nul;
   };
   std::vector<BadRecord> bad_fields_;  // slots not deleted whose fields are not sound
+  std::vector<uint32_t> garbled_;      // slots not deleted that read as garbage
   std::vector<uint8_t> descriptors_;   // the declaration's descriptor area, when the file's differs
 };
 

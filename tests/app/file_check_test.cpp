@@ -319,9 +319,22 @@ TEST_F(FileCheckTest, FilesTheRepairCannotProveItMendsAreLeftAloneWithTheReason)
        [](const std::string&) { ::setenv("REELKPR_TYPES_OWNER", "wrongpwd", 1); },
        {"TYPES.DAT was written under another owner password", "REELKPR_TYPES_OWNER"},
        true},
-      {"another owner password and a damaged header",
+      {"another owner password and a damaged header: the descriptor area tells",
        [](const std::string& d) {
          PatchBytes(d + "/VIDEO.DAT", 40, "zz");
+         ::setenv("REELKPR_VIDEO_OWNER", "WRONGPWD", 1);
+       },
+       {"VIDEO.DAT was written under another owner password", "REELKPR_VIDEO_OWNER"}},
+      {"another owner password for TYPES.DAT and a damaged header",
+       [](const std::string& d) {
+         PatchBytes(d + "/TYPES.DAT", 40, "zz");
+         ::setenv("REELKPR_TYPES_OWNER", "wrongpwd", 1);
+       },
+       {"TYPES.DAT was written under another owner password", "REELKPR_TYPES_OWNER"}},
+      {"another owner password, the header and the descriptor area damaged: the records tell",
+       [](const std::string& d) {
+         PatchBytes(d + "/VIDEO.DAT", 40, "zz");
+         PatchBytes(d + "/VIDEO.DAT", 90, "zz");
          ::setenv("REELKPR_VIDEO_OWNER", "WRONGPWD", 1);
        },
        {"live records of VIDEO.DAT decode as garbage", "REELKPR_VIDEO_OWNER"}},
