@@ -1131,6 +1131,10 @@ int ChildSqliteOpen(const std::string& file, Mode mode, Clock::time_point start)
 }
 
 void ProcessRows(const Options& o, const Catalogue& c, bool last) {
+  // The files as a program that just ended leaves them: in the page cache
+  // (the machine may have paged them out while other rows ran).
+  bench::WarmPageCache(c.engine_dir);
+  WarmFile(c.sqlite);
   const std::string quick = o.quick ? " quick" : " full";
   const char* const kinds[] = {"plain", "best"};
   std::vector<double> menu[3], peak[3], search[3], pgdn[3], bytes;
