@@ -215,7 +215,7 @@ bool RebuildKeys(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& fi
   for (int k : keys) {
     const std::string path = KeyFilePath(files.data_path, k);
     KeyEntries entries(decl.keys[static_cast<size_t>(k - 1)].key_length);
-    entries.Reserve(h.slots - std::min(h.deleted, h.slots));
+    entries.SpillBeside(fs, path);
     bool cut_short = false;
     st = ForEachSlot(
         *files.data, h.slot1_offset, len, h.slots,

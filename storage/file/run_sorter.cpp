@@ -150,11 +150,14 @@ bool RunSorter::Add(std::span<const uint8_t> key, std::span<const uint8_t> rest)
   memory_.insert(memory_.end(), key.begin(), key.end());
   memory_.insert(memory_.end(), rest.begin(), rest.end());
   items_.push_back(item);
+  held_sorted_ = false;
   ++added_;
   return true;
 }
 
-void RunSorter::SortMemory() {
+void RunSorter::SortHeld() {
+  if (held_sorted_) return;
+  held_sorted_ = true;
   std::sort(items_.begin(), items_.end(), [&](const Item& a, const Item& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     const int c = CompareKeys(KeyOf(a), KeyOf(b));
@@ -163,7 +166,7 @@ void RunSorter::SortMemory() {
 }
 
 bool RunSorter::Spill() {
-  SortMemory();
+  SortHeld();
   const std::string path = run_name_(runs_.size());
   std::unique_ptr<File> file;
   IoStatus st = CreateFresh(fs_, path, false, &file);
@@ -196,7 +199,7 @@ bool RunSorter::After(size_t a, size_t b) const {
 
 bool RunSorter::StartReading() {
   reading_ = true;
-  SortMemory();
+  SortHeld();
   for (size_t s = 0; s < runs_.size(); ++s) {
     runs_[s]->Rewind();
     IoStatus st;

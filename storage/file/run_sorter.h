@@ -49,6 +49,10 @@ class RunSorter {
   // REQUIRES: Next() not called yet.
   bool Add(std::span<const uint8_t> key, std::span<const uint8_t> rest);
 
+  // Sorts the items memory holds now (Next() does it too), so that it can
+  // be done beside other work.
+  void SortHeld();
+
   // The next item in order; false at the end or on a failure (failure()).
   // The spans stay valid until the next call.
   bool Next(std::span<const uint8_t>* key, std::span<const uint8_t>* rest);
@@ -74,7 +78,6 @@ class RunSorter {
   class Run;
 
   std::span<const uint8_t> KeyOf(const Item& item) const;
-  void SortMemory();
   bool Spill();
   bool Fail(IoStatus status, const std::string& path, std::string what);
   bool StartReading();
@@ -86,6 +89,7 @@ class RunSorter {
   size_t memory_bytes_;
   std::vector<uint8_t> memory_;
   std::vector<Item> items_;
+  bool held_sorted_ = true;
   std::vector<std::unique_ptr<Run>> runs_;
   size_t added_ = 0;
   Failure failure_;

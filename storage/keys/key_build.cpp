@@ -62,6 +62,13 @@ class Writer {
   uint64_t offset_ = 0;
 };
 
+// The record number at the end of a spilled entry's sort key.
+uint32_t BigEndianRecord(std::span<const uint8_t> key) {
+  uint32_t r = 0;
+  for (const uint8_t b : key.last(4)) r = (r << 8) | b;
+  return r;
+}
+
 bool Refuse(KeyBuildFailure* failure, const std::string& path, std::string what) {
   *failure = {IoStatus{}, path, std::move(what)};
   return false;
@@ -69,26 +76,70 @@ bool Refuse(KeyBuildFailure* failure, const std::string& path, std::string what)
 
 }  // namespace
 
+void KeyEntries::SpillTo(FileSystem& fs, const std::string& run_prefix, size_t memory_bytes) {
+  sorter_ = std::make_unique<RunSorter>(
+      fs, [run_prefix](size_t n) { return run_prefix + std::to_string(n); }, memory_bytes);
+  values_ = {};
+  records_ = {};
+}
+
+void KeyEntries::SpillBeside(FileSystem& fs, const std::string& key_path) {
+  SpillTo(fs, key_path + ".RUN", kKeyEntriesMemory);
+}
+
 void KeyEntries::Reserve(size_t count) {
+  if (spilling()) return;
   values_.reserve(count * static_cast<size_t>(key_length_));
   records_.reserve(count);
 }
 
 void KeyEntries::Add(std::span<const uint8_t> value, uint32_t record) {
-  values_.insert(values_.end(), value.begin(), value.end());
-  records_.push_back(record);
-  sorted_ = false;
+  if (!spilling()) {
+    values_.insert(values_.end(), value.begin(), value.end());
+    records_.push_back(record);
+    sorted_ = false;
+    return;
+  }
+  scratch_.assign(value.begin(), value.end());
+  for (int shift = 24; shift >= 0; shift -= 8) scratch_.push_back(static_cast<uint8_t>(record >> shift));
+  if (spilled_ == 0 || std::memcmp(scratch_.data(), greatest_.data(), scratch_.size()) > 0) greatest_ = scratch_;
+  ++spilled_;
+  sorter_->Add(scratch_, {});
+}
+
+uint32_t KeyEntries::last_record() const {
+  if (!spilling()) return records_.back();
+  return BigEndianRecord(greatest_);
+}
+
+bool KeyEntries::Next(std::span<const uint8_t>* value, uint32_t* record) {
+  if (!spilling()) {
+    if (next_ == records_.size()) return false;
+    *value = this->value(next_);
+    *record = records_[next_++];
+    return true;
+  }
+  std::span<const uint8_t> key, rest;
+  if (!sorter_->Next(&key, &rest)) return false;
+  if (key.size() != static_cast<size_t>(key_length_) + 4) return false;
+  *value = key.first(static_cast<size_t>(key_length_));
+  *record = BigEndianRecord(key);
+  return true;
 }
 
 void KeyEntries::AddRecord(const FileDeclaration& file, int key_number, std::span<const uint8_t> record,
                            uint32_t record_number) {
   const KeyDeclaration& key = file.keys.at(static_cast<size_t>(key_number - 1));
-  BuildKeyValue(file, key, record, &scratch_);
-  if (!(key.attributes & kKeyKeepBlank) && IsBlankKeyValue(file, key, scratch_)) return;
-  Add(scratch_, record_number);
+  BuildKeyValue(file, key, record, &value_scratch_);
+  if (!(key.attributes & kKeyKeepBlank) && IsBlankKeyValue(file, key, value_scratch_)) return;
+  Add(value_scratch_, record_number);
 }
 
 void KeyEntries::Sort() {
+  if (spilling()) {
+    sorter_->SortHeld();
+    return;
+  }
   if (sorted_) return;
   struct Item {
     uint64_t prefix;
@@ -168,35 +219,65 @@ TreeShape ShapeFor(size_t entries, size_t fill) {
   return shape;
 }
 
-// Sorts the entries and refuses what a key file may not hold. True when
-// they may be written.
-bool SortAndVet(const FileDeclaration& file, const KeyDeclaration& key, const std::string& path, KeyEntries& entries,
-                KeyBuildFailure* failure) {
-  entries.Sort();
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries.record(i) == 0) return Refuse(failure, path, "an entry names record 0");
-    if (!(key.attributes & kKeyKeepBlank) && IsBlankKeyValue(file, key, entries.value(i))) {
-      return Refuse(failure, path, "record " + std::to_string(entries.record(i)) + " has a blank value");
-    }
-    if (i > 0 && !(key.attributes & kKeyDuplicates) && CompareKeyValues(entries.value(i - 1), entries.value(i)) == 0) {
-      return Refuse(failure, path,
-                    "records " + std::to_string(entries.record(i - 1)) + " and " + std::to_string(entries.record(i)) +
-                        " share a value");
-    }
-  }
-  return true;
-}
+// The entries in leaf order, one at a time, each refused when a key file
+// may not hold it: record number 0, a blank value in a key that leaves them
+// out, a value equal to the one before it in a key without duplicates.
+class LeafSource {
+ public:
+  LeafSource(const FileDeclaration& file, const KeyDeclaration& key, const std::string& path, KeyEntries& entries,
+             KeyBuildFailure* failure)
+      : file_(file), key_(key), path_(path), entries_(entries), failure_(failure) {}
 
-void EncodeBuildHeader(const KeyDeclaration& key, const TreeShape& shape, const KeyEntries& entries,
-                       std::span<uint8_t> h) {
-  const size_t n = entries.size();
+  // The next entry into value() and record(); false on a refusal or a run
+  // that failed (*failure says which), or when none is left though one was
+  // counted.
+  bool Advance() {
+    std::span<const uint8_t> value;
+    uint32_t record = 0;
+    if (!entries_.Next(&value, &record)) {
+      if (const RunSorter* sorter = entries_.sorter(); sorter != nullptr && sorter->failed()) {
+        *failure_ = {sorter->failure().status, sorter->failure().path, sorter->failure().what};
+        return false;
+      }
+      return Refuse(failure_, path_, "fewer entries came back from the runs than were added");
+    }
+    previous_.swap(value_);
+    value_.assign(value.begin(), value.end());
+    const uint32_t previous_record = record_;
+    record_ = record;
+    if (record == 0) return Refuse(failure_, path_, "an entry names record 0");
+    if (!(key_.attributes & kKeyKeepBlank) && IsBlankKeyValue(file_, key_, value_)) {
+      return Refuse(failure_, path_, "record " + std::to_string(record) + " has a blank value");
+    }
+    if (taken_++ > 0 && !(key_.attributes & kKeyDuplicates) && previous_ == value_) {
+      return Refuse(failure_, path_,
+                    "records " + std::to_string(previous_record) + " and " + std::to_string(record) + " share a value");
+    }
+    return true;
+  }
+  std::span<const uint8_t> value() const { return value_; }
+  uint32_t record() const { return record_; }
+
+ private:
+  const FileDeclaration& file_;
+  const KeyDeclaration& key_;
+  const std::string& path_;
+  KeyEntries& entries_;
+  KeyBuildFailure* failure_;
+  std::vector<uint8_t> value_, previous_;
+  uint32_t record_ = 0;
+  size_t taken_ = 0;
+};
+
+void EncodeBuildHeader(const KeyDeclaration& key, const TreeShape& shape, size_t n, uint32_t first_record,
+                       uint32_t last_record, std::span<uint8_t> h) {
   std::fill(h.begin(), h.end(), 0);
   le::PutLong(h, key_header::kRoot, static_cast<uint32_t>(shape.total));
   le::PutLong(h, key_header::kEntries, static_cast<uint32_t>(n));
   le::PutLong(h, key_header::kNodes, static_cast<uint32_t>(shape.total));
   le::PutLong(h, key_header::kLastLeaf, static_cast<uint32_t>(shape.sizes[0]));
-  le::PutLong(h, key_header::kLastRecord, n == 0 ? 0 : entries.record(n - 1));
-  le::PutLong(h, key_header::kFirstRecord, n == 0 ? 0 : entries.record(0));
+  le::PutLong(h, key_header::kLastRecord, last_record);
+  le::PutLong(h, key_header::kFirstRecord, first_record);
   h[key_header::kAttributes] = key.attributes;
   h[key_header::kMaxEntries] = static_cast<uint8_t>(MaxKeyEntries(key.key_length));
   h[key_header::kComponents] = static_cast<uint8_t>(key.components.size());
@@ -204,15 +285,10 @@ void EncodeBuildHeader(const KeyDeclaration& key, const TreeShape& shape, const 
   le::PutWord(h, key_header::kDepth, static_cast<uint16_t>(shape.sizes.size()));
 }
 
-// Node j of level k: its links, and the entries of children j * fill ..
-// j * fill + fill - 1 (the leaves' entries, or the greatest value of each
-// node of the level below and its number). `greatest` receives the
-// greatest value the node holds, which the level above carries for it.
-void FillNode(const TreeShape& shape, size_t k, size_t j, size_t fill, size_t len, const KeyEntries& entries,
-              const std::vector<uint8_t>& below_greatest, std::span<uint8_t> node, std::span<uint8_t> greatest) {
-  const bool leaf = k == 0;
-  const size_t children = leaf ? entries.size() : shape.sizes[k - 1];
-  const size_t entry_length = len + 4;
+// Node j of level k: its links and count, the entries left for the caller.
+// Returns the node's first and one-past-last child.
+std::pair<size_t, size_t> StartNode(const TreeShape& shape, size_t k, size_t j, size_t fill, size_t children,
+                                    std::span<uint8_t> node) {
   std::fill(node.begin(), node.end(), 0);
   const size_t from = j * fill;
   const size_t to = std::min(children, from + fill);
@@ -222,35 +298,65 @@ void FillNode(const TreeShape& shape, size_t k, size_t j, size_t fill, size_t le
   le::PutLong(node, key_node::kLeft, j > 0 ? number - 1 : 0);
   le::PutLong(node, key_node::kParent,
               k + 1 < shape.sizes.size() ? static_cast<uint32_t>(shape.first_node[k + 1] + j / fill) : 0);
+  return {from, to};
+}
+
+// Node j of level k: the entries of children j * fill .. j * fill + fill - 1
+// (the leaves' entries as `leaves` gives them, or the greatest value of each
+// node of the level below and its number). `greatest` receives the greatest
+// value the node holds, which the level above carries for it. False when
+// `leaves` refused an entry or failed.
+bool FillNode(const TreeShape& shape, size_t k, size_t j, size_t fill, size_t len, size_t entries,
+              LeafSource& leaves, const std::vector<uint8_t>& below_greatest, std::span<uint8_t> node,
+              std::span<uint8_t> greatest) {
+  const bool leaf = k == 0;
+  const size_t entry_length = len + 4;
+  const auto [from, to] = StartNode(shape, k, j, fill, leaf ? entries : shape.sizes[k - 1], node);
   for (size_t e = from; e < to; ++e) {
+    if (leaf && e > 0 && !leaves.Advance()) return false;
     const size_t at = key_node::kEntries + (e - from) * entry_length;
     std::span<const uint8_t> value =
-        leaf ? entries.value(e) : std::span<const uint8_t>(below_greatest.data() + e * len, len);
-    le::PutLong(node, at, leaf ? entries.record(e) : static_cast<uint32_t>(shape.first_node[k - 1] + e));
+        leaf ? leaves.value() : std::span<const uint8_t>(below_greatest.data() + e * len, len);
+    le::PutLong(node, at, leaf ? leaves.record() : static_cast<uint32_t>(shape.first_node[k - 1] + e));
     std::copy(value.begin(), value.end(), node.begin() + static_cast<long>(at + 4));
   }
   if (to > from) {
     const size_t last_at = key_node::kEntries + (to - from - 1) * entry_length + 4;
     std::copy_n(node.begin() + static_cast<long>(last_at), len, greatest.begin());
   }
+  return true;
 }
 
-// The header, then every level from the leaves up, in node order.
-bool WriteTree(Writer& writer, const KeyDeclaration& key, const TreeShape& shape, const KeyEntries& entries) {
+// The header, then every level from the leaves up, in node order. The
+// leaves take the entries as they come, so that spilled entries are merged
+// straight into them.
+bool WriteTree(Writer& writer, const FileDeclaration& file, const KeyDeclaration& key, const std::string& path,
+               const TreeShape& shape, KeyEntries& entries, KeyBuildFailure* failure) {
   const size_t len = key.key_length;
+  const size_t n = entries.size();
   const size_t fill = static_cast<size_t>(BuiltNodeFill(MaxKeyEntries(key.key_length)));
+  LeafSource leaves(file, key, path, entries, failure);
+  if (n > 0 && !leaves.Advance()) return false;
   std::vector<uint8_t> node(kKeyNodeSize);
-  EncodeBuildHeader(key, shape, entries, node);
+  EncodeBuildHeader(key, shape, n, n == 0 ? 0 : leaves.record(), n == 0 ? 0 : entries.last_record(), node);
   if (!writer.Put(node)) return false;
   std::vector<uint8_t> greatest;
   std::vector<uint8_t> above;
   for (size_t k = 0; k < shape.sizes.size(); ++k) {
     above.assign(shape.sizes[k] * len, 0);
     for (size_t j = 0; j < shape.sizes[k]; ++j) {
-      FillNode(shape, k, j, fill, len, entries, greatest, node, std::span(above).subspan(j * len, len));
+      if (!FillNode(shape, k, j, fill, len, n, leaves, greatest, node, std::span(above).subspan(j * len, len))) {
+        return false;
+      }
       if (!writer.Put(node)) return false;
     }
     greatest.swap(above);
+  }
+  // Every entry counted came back, and no more.
+  std::span<const uint8_t> extra;
+  uint32_t extra_record = 0;
+  if (entries.Next(&extra, &extra_record)) {
+    return Refuse(failure, path, "more entries came back from the runs than were added");
   }
   return writer.Drain();
 }
@@ -264,7 +370,11 @@ bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDecla
   }
   const KeyDeclaration& key = file.keys[static_cast<size_t>(key_number - 1)];
   if (entries.key_length() != key.key_length) return Refuse(failure, path, "entries of another key length");
-  if (!SortAndVet(file, key, path, entries, failure)) return false;
+  if (const RunSorter* sorter = entries.sorter(); sorter != nullptr && sorter->failed()) {
+    *failure = {sorter->failure().status, sorter->failure().path, sorter->failure().what};
+    return false;
+  }
+  if (!entries.spilling()) entries.Sort();
   const TreeShape shape = ShapeFor(entries.size(), static_cast<size_t>(BuiltNodeFill(MaxKeyEntries(key.key_length))));
   if (shape.total > UINT32_MAX || entries.size() > UINT32_MAX) return Refuse(failure, path, "too many entries");
 
@@ -279,7 +389,7 @@ bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDecla
   KeyBuildFailure write_failure;
   BuiltFile written;
   Writer writer(*out, &write_failure, &written);
-  if (!WriteTree(writer, key, shape, entries)) {
+  if (!WriteTree(writer, file, key, path, shape, entries, &write_failure)) {
     *failure = std::move(write_failure);
   } else if (st = out->Sync(); !st.ok()) {
     *failure = {st, temp, "flush"};

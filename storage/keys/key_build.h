@@ -19,21 +19,37 @@
 //   - an empty key is what CREATE writes: root 1, an empty leaf, depth 1.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "storage/file/file_layer.h"
+#include "storage/file/run_sorter.h"
 #include "storage/schema/declarations.h"
 
 namespace storage {
 
 // The entries of one key: key values packed end to end, record numbers
-// beside them.
+// beside them, all in memory; or, once SpillTo() is called, gathered by a
+// RunSorter (storage/file/run_sorter.h) in bounded memory, for a build:
+// past the bound, sorted runs go to files of their own, which the build
+// merges as it writes the leaves.
 class KeyEntries {
  public:
   explicit KeyEntries(int key_length) : key_length_(key_length) {}
 
+  // From now on the entries are gathered for a build in at most about
+  // `memory_bytes`, each run in a new file named `run_prefix` and its
+  // number, in the folder of the key file built, its name removed at once.
+  // REQUIRES: no entries yet.
+  void SpillTo(FileSystem& fs, const std::string& run_prefix, size_t memory_bytes);
+  // SpillTo() with the runs named after the key file at `key_path`
+  // ("VIDEO.K02.RUN0" ...), in kKeyEntriesMemory.
+  void SpillBeside(FileSystem& fs, const std::string& key_path);
+  bool spilling() const { return sorter_ != nullptr; }
+
+  // Does nothing while spilling: the bound holds the memory.
   void Reserve(size_t count);
   // REQUIRES: value.size() == key_length().
   void Add(std::span<const uint8_t> value, uint32_t record);
@@ -45,27 +61,48 @@ class KeyEntries {
 
   // Orders the entries by value (unsigned bytes), equal values by record
   // number, as the leaves of a key file hold them. Nothing to do when no
-  // entry came since the last sort.
+  // entry came since the last sort, or while spilling (the runs are sorted
+  // as they are written, the rest as they are read).
   void Sort();
 
-  size_t size() const { return records_.size(); }
+  size_t size() const { return spilling() ? spilled_ : records_.size(); }
   int key_length() const { return key_length_; }
+  // REQUIRES: not spilling.
   std::span<const uint8_t> value(size_t i) const {
     return {values_.data() + i * static_cast<size_t>(key_length_), static_cast<size_t>(key_length_)};
   }
   uint32_t record(size_t i) const { return records_[i]; }
 
+  // Reading the entries once, in leaf order, for a build: after Sort() when
+  // not spilling. False at the end, or when a run cannot be written or read
+  // back (failure()).
+  bool Next(std::span<const uint8_t>* value, uint32_t* record);
+  // The last entry in leaf order (the greatest), known before reading.
+  // REQUIRES: size() > 0.
+  uint32_t last_record() const;
+  const RunSorter* sorter() const { return sorter_.get(); }
+
  private:
   int key_length_;
   std::vector<uint8_t> values_;
   std::vector<uint32_t> records_;
-  std::vector<uint8_t> scratch_;  // AddRecord's value
+  std::vector<uint8_t> value_scratch_;  // AddRecord's value
+  // Spilling: each entry a sort key of its value and its record number,
+  // big-endian (scratch_); the greatest so far.
+  std::vector<uint8_t> scratch_;
+  std::unique_ptr<RunSorter> sorter_;
+  size_t spilled_ = 0;
+  std::vector<uint8_t> greatest_;
+  size_t next_ = 0;  // reading without spilling
   bool sorted_ = true;
 };
 
 // Sorts each of `keys` on a thread of its own (in this thread where no
 // thread can be started), so that the builds that follow find them sorted.
 void SortEach(std::span<KeyEntries> keys);
+
+// The memory the entries of one key take in a build before they go to runs.
+inline constexpr size_t kKeyEntriesMemory = size_t{8} << 20;
 
 // Why a build failed: the file-layer status and the file it concerned.
 struct KeyBuildFailure {
@@ -75,12 +112,12 @@ struct KeyBuildFailure {
 };
 
 // Writes the key file of key `key_number` of `file` at `path` holding
-// exactly `entries` (in any order: they are sorted here). Returns true when
-// the new file is in place and durable. On false `*failure` says why and the
-// old file at `path` is as it was (the half-written new file is removed).
-// Refused without writing: an entry with a blank-or-zero value in a key that
-// leaves such records out, equal values in a key without duplicates, or
-// record number 0.
+// exactly `entries` (in any order: they are sorted here; spilled entries are
+// merged from their runs). Returns true when the new file is in place and
+// durable. On false `*failure` says why and the old file at `path` is as it
+// was (the half-written new file is removed). Refused: an entry with a
+// blank-or-zero value in a key that leaves such records out, equal values in
+// a key without duplicates, or record number 0.
 bool BuildKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
                   KeyEntries& entries, KeyBuildFailure* failure);
 

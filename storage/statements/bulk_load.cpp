@@ -323,9 +323,14 @@ BulkLoadResult BulkLoad(FileState& f, std::span<const LoadRecord> records,
   journal.Hold();
   WriteCutBackRecord(journal, cut_back);
 
+  // Each key's entries in bounded memory, sorted runs beside its file past
+  // it.
+  const std::vector<std::string> keys = KeyPaths(f);
   std::vector<KeyEntries> entries;
-  for (const KeyDeclaration& key : f.decl.keys) entries.emplace_back(key.key_length);
-  for (KeyEntries& e : entries) e.Reserve(f.files.live_records() + records.size());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    entries.emplace_back(f.decl.keys[k].key_length);
+    entries.back().SpillBeside(f.fs, keys[k]);
+  }
   GatherOldEntries(f, *raw.data, entries);
   Placer placer(f, raw);
   for (const LoadRecord& r : records) {
@@ -337,7 +342,6 @@ BulkLoadResult BulkLoad(FileState& f, std::span<const LoadRecord> records,
   placer.Finish();
 
   SortEach(entries);
-  const std::vector<std::string> keys = KeyPaths(f);
   std::vector<BuiltFile> built(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {
     KeyBuildFailure failure;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -265,6 +268,160 @@ TEST_F(KeyBuildTest, RefusesBadEntriesAndLeavesTheOldFileAlone) {
     EXPECT_FALSE(failure.what.empty()) << c.name;
     EXPECT_EQ(keytest::ReadBytes(PathOf(1)), before) << c.name;
   }
+}
+
+// The least memory in which `per_run` entries of key `key` stay in memory:
+// the next entry then writes them out as a run of exactly `per_run`.
+size_t MemoryForRunsOf(int key, size_t per_run, const std::string& prefix) {
+  const int length = VideoFile().keys[key - 1].key_length;
+  const Bytes value(static_cast<size_t>(length), 'A');
+  for (size_t memory = 1; memory < 1 << 16; ++memory) {
+    KeyEntries entries(length);
+    entries.SpillTo(DefaultFileSystem(), prefix, memory);
+    for (size_t i = 0; i < per_run; ++i) entries.Add(value, static_cast<uint32_t>(i + 1));
+    if (entries.sorter()->runs() == 0) return memory;
+  }
+  return 0;
+}
+
+class SpilledKeyBuildTest : public KeyBuildTest {
+ protected:
+  std::string RunPrefix() { return PathOf(1) + ".RUN"; }
+
+  // Builds key `key` from `model`, spilled in `memory`; the build's bytes,
+  // its runs in *runs.
+  Bytes BuildSpilled(int key, const KeyEntryList& model, size_t memory, size_t* runs, KeyBuildFailure* failure,
+                     bool* built, const FileDeclaration& file = VideoFile()) {
+    KeyEntries entries(file.keys[key - 1].key_length);
+    entries.SpillTo(DefaultFileSystem(), RunPrefix(), memory);
+    for (const auto& [value, record] : model) entries.Add(value, record);
+    *runs = entries.sorter()->runs();
+    *built = BuildKeyFile(DefaultFileSystem(), PathOf(key), file, key, entries, failure);
+    return keytest::ReadBytes(PathOf(key));
+  }
+
+  // The names in the folder: only the key files, no run and no new file.
+  void ExpectOnlyKeyFiles(const std::string& label) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "VIDEO.K01" || name == "VIDEO.K02") << label << ": " << name << " left behind";
+    }
+  }
+};
+
+// Entries gathered in a bound so small that they go to many runs come back
+// merged into the very file that a build in memory writes, equal values of
+// a key with duplicates across the runs included, and leave no file behind.
+TEST_F(SpilledKeyBuildTest, EntriesFromRunsBuildTheFileABuildInMemoryWrites) {
+  struct Case {
+    const char* label;
+    int key;
+    uint32_t count;
+    size_t memory;
+    bool spills;
+  };
+  const Case cases[] = {
+      {"index, in memory", 1, 500, 1 << 20, false},
+      {"index, many runs", 1, 2000, 700, true},
+      {"index, an entry a run", 1, 60, 1, true},
+      {"title, duplicates across runs", 2, 3000, 1500, true},
+      {"title, one entry", 2, 1, 1, false},
+  };
+  std::mt19937 rng(20270104);
+  for (const Case& c : cases) {
+    KeyEntryList model;
+    for (uint32_t i = 1; i <= c.count; ++i) model.push_back({c.key == 1 ? IndexValue(i) : TitleValue(i), i});
+    std::shuffle(model.begin(), model.end(), rng);
+    BuildAndCheck(c.key, model);
+    const Bytes in_memory = keytest::ReadBytes(PathOf(c.key));
+    size_t runs = 0;
+    KeyBuildFailure failure;
+    bool built = false;
+    const Bytes spilled = BuildSpilled(c.key, model, c.memory, &runs, &failure, &built);
+    ASSERT_TRUE(built) << c.label << ": " << failure.what << " " << failure.path;
+    EXPECT_EQ(runs > 0, c.spills) << c.label << ": " << runs << " runs";
+    EXPECT_TRUE(spilled == in_memory) << c.label;
+    ExpectOnlyKeyFiles(c.label);
+  }
+}
+
+// Two records with one value, with runs of ten entries: at the last entry of
+// one run and the first of the next, at the first of one and the middle of
+// another, at the middle and the last, in a run and in what stays in
+// memory. A key without duplicates refuses them, naming both records, and
+// keeps its old file; a key with duplicates takes them.
+TEST_F(SpilledKeyBuildTest, EqualValuesAcrossRunBoundaries) {
+  constexpr size_t kPerRun = 10, kCount = 32;  // three runs, two entries left in memory
+  const size_t memory = MemoryForRunsOf(1, kPerRun, RunPrefix());
+  ASSERT_NE(memory, 0u);
+  // The index order of a file whose index numbers may not repeat.
+  FileDeclaration unique = VideoFile();
+  unique.keys[0].attributes &= static_cast<uint8_t>(~kKeyDuplicates);
+  struct Case {
+    size_t first, second;  // places in the order added, from 0
+  };
+  const Case cases[] = {{9, 10}, {0, 25}, {15, 29}, {5, 31}, {30, 31}};
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.first) + " and " + std::to_string(c.second);
+    // Values in falling order, so that each run is out of order as added.
+    KeyEntryList model;
+    for (uint32_t i = 0; i < kCount; ++i) model.push_back({IndexValue(100 + kCount - i), i + 1});
+    model[c.second].first = model[c.first].first;
+
+    std::filesystem::remove(PathOf(1));
+    ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), PathOf(1), unique, 1).ok());
+    const Bytes before = keytest::ReadBytes(PathOf(1));
+    size_t runs = 0;
+    KeyBuildFailure failure;
+    bool built = true;
+    EXPECT_EQ(BuildSpilled(1, model, memory, &runs, &failure, &built, unique), before) << label;
+    EXPECT_FALSE(built) << label;
+    EXPECT_EQ(runs, 3u) << label;
+    EXPECT_EQ(failure.what, "records " + std::to_string(c.first + 1) + " and " + std::to_string(c.second + 1) +
+                                " share a value")
+        << label;
+    ExpectOnlyKeyFiles(label);
+
+    // The same values in a key that takes duplicates: a title, then the
+    // index bytes.
+    KeyEntryList titles;
+    for (const auto& [value, record] : model) {
+      Bytes title(35, ' ');
+      std::copy(value.begin(), value.end(), title.begin() + 30);
+      titles.push_back({title, record});
+    }
+    BuildAndCheck(2, titles);
+    const Bytes in_memory = keytest::ReadBytes(PathOf(2));
+    const Bytes spilled = BuildSpilled(2, titles, MemoryForRunsOf(2, kPerRun, RunPrefix()), &runs, &failure, &built);
+    EXPECT_TRUE(built) << label << ": " << failure.what;
+    EXPECT_EQ(runs, 3u) << label;
+    EXPECT_TRUE(spilled == in_memory) << label;
+    ExpectOnlyKeyFiles(label);
+  }
+}
+
+// A run that cannot be made (a symbolic link at its name) fails the build
+// before anything is written, naming the run; nothing is written through the
+// link and the old key file stays.
+TEST_F(SpilledKeyBuildTest, ARunThatCannotBeMadeFailsTheBuildAndKeepsTheOldFile) {
+  ASSERT_TRUE(KeyFile::Create(DefaultFileSystem(), PathOf(1), VideoFile(), 1).ok());
+  const Bytes before = keytest::ReadBytes(PathOf(1));
+  const std::string target = dir_.File("ELSEWHERE");
+  keytest::WriteBytes(target, Bytes{'k', 'e', 'p', 't'});
+  ASSERT_EQ(::symlink(target.c_str(), (RunPrefix() + "0").c_str()), 0);
+  KeyEntryList model;
+  for (uint32_t i = 1; i <= 100; ++i) model.push_back({IndexValue(i), i});
+  size_t runs = 0;
+  KeyBuildFailure failure;
+  bool built = true;
+  EXPECT_EQ(BuildSpilled(1, model, 200, &runs, &failure, &built), before);
+  EXPECT_FALSE(built);
+  EXPECT_EQ(failure.what, "create");
+  EXPECT_EQ(failure.path, RunPrefix() + "0");
+  EXPECT_EQ(keytest::ReadBytes(target), (Bytes{'k', 'e', 'p', 't'}));
+  EXPECT_FALSE(DefaultFileSystem().Exists(KeyBuildTempPath(PathOf(1))));
+  ::unlink((RunPrefix() + "0").c_str());
+  ::unlink(target.c_str());
 }
 
 }  // namespace
