@@ -116,6 +116,8 @@ class DisplayBackEnd {
   virtual bool Pending() const { return false; }
   virtual bool BlackAndWhite() const = 0;
   virtual bool Usable() const { return true; }
+  // The display row shown on the terminal's first row (ViewTop).
+  virtual int ViewTop() const { return 1; }
   virtual int WakeFd() const { return -1; }
   virtual void Suspend() {}
 };
@@ -170,6 +172,9 @@ class Display {
   void Present();
 
   bool Usable() const { return back_end_->Usable(); }
+  // The display row the terminal shows on its first row: 1, or 2 in a
+  // 24-row view that starts there. Mouse reports are counted from it.
+  int view_top() const { return back_end_->ViewTop(); }
   int WakeFd() const { return back_end_->WakeFd(); }
   void Suspend();
 

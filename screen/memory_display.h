@@ -34,7 +34,8 @@ class MemoryBackEnd : public DisplayBackEnd {
   // Plays a terminal of `rows` rows (24: one that did not grow): view_top()
   // is the first display row it would show of the last frame.
   void set_shown_rows(int rows) { shown_rows_ = rows; }
-  int view_top() const { return ViewTop(shown_rows_, shown_cursor_, sight_); }
+  int view_top() const { return screen::ViewTop(shown_rows_, shown_cursor_, sight_); }
+  int ViewTop() const override { return view_top(); }
   const Sight& sight() const { return sight_; }
 
  private:

@@ -139,6 +139,7 @@ constexpr int kDeviceTop = 9, kDeviceLeft = 21, kDeviceRows = 6, kDeviceColumns 
 constexpr int kDeviceTextLeft = 23;
 constexpr int kDeviceTextWidth = kDeviceColumns - 3;  // columns 23 to 59
 constexpr int kActionRow = 13, kAnswerColumn = 30;
+constexpr int kRetryColumn = 41, kAbortColumn = 47;  // the choices on the action row
 
 // `text` cut to `width` from its end, so that a long path keeps its file name.
 std::string Tail(const std::string& text, size_t width) {
@@ -276,15 +277,26 @@ runtime::DeviceAnswer DeviceErrorWindow(const runtime::DeviceErrorInfo& info) {
         kMessageColour);
   Write(display, 12, kDeviceTextLeft, DeviceErrorReason(info.sys_errno), kMessageColour);
   Write(display, kActionRow, kDeviceTextLeft, "Action:", kMessageColour);
-  WriteChoice(display, 41, "Retry");
-  WriteChoice(display, 47, "Abort");
+  WriteChoice(display, kRetryColumn, "Retry");
+  WriteChoice(display, kAbortColumn, "Abort");
   display.SetCursor(kActionRow, kAnswerColumn);
   display.SetCursorShape(CursorShape::kUnderline);
   display.ShowCursor(true);
+  // A click on Retry or Abort chooses it.
+  struct Choices : MouseTarget {
+    int ItemAt(int row, int column) const override {
+      if (row != kActionRow) return 0;
+      if (column >= kRetryColumn && column < kRetryColumn + 5) return 1;
+      if (column >= kAbortColumn && column < kAbortColumn + 5) return 2;
+      return 0;
+    }
+    int Highlighted() const override { return 0; }
+  } choices;
   for (;;) {
-    const int key = keyboard.ReadWindowKey();
-    const bool retry = key == 'R' || key == 'r';
-    const bool abort = key == 'A' || key == 'a';
+    const int key = keyboard.ReadWindowKey(&choices);
+    const bool clicked = key == kKeyMouse;
+    const bool retry = key == 'R' || key == 'r' || (clicked && keyboard.mouse_item() == 1);
+    const bool abort = key == 'A' || key == 'a' || (clicked && keyboard.mouse_item() == 2);
     if (!retry && !abort) {
       if (key != Keyboard::kBreakKey) keyboard.Beep();
       continue;

@@ -10,7 +10,10 @@
 namespace screen {
 namespace {
 
-class MenuRunner {
+// The mouse: the wheel moves the highlight as Up and Down do, a click on
+// an item highlights it, and a click on the highlighted item chooses it as
+// Enter does.
+class MenuRunner : public MouseTarget {
  public:
   explicit MenuRunner(FieldEdit& edit)
       : edit_(edit),
@@ -28,8 +31,12 @@ class MenuRunner {
     for (;;) {
       PaintMenuItem(edit_.screen, edit_.field, highlight_, true);
       ShowHelp();
-      const int key = keys_.ReadKey();
+      const int key = keys_.ReadKey(this);
       PaintMenuItem(edit_.screen, edit_.field, highlight_, false);
+      if (key == kKeyMouse) {
+        highlight_ = keys_.mouse_item();
+        continue;
+      }
       switch (Handle(key)) {
         case Step::kStay: break;
         case Step::kChoose: Choose(); return FieldExit::kForward;
@@ -40,6 +47,19 @@ class MenuRunner {
   }
 
  private:
+  int ItemAt(int row, int column) const override {
+    for (int item = 1; item <= count_; ++item) {
+      const int element = edit_.element + item;
+      const int k = CurrentOccurrence(edit_.screen, element);
+      const int left = ElementColumn(edit_.screen, element, k);
+      if (row == ElementRow(edit_.screen, element, k) && column >= left && column < left + Item(item).length) {
+        return Blank(item) ? 0 : item;
+      }
+    }
+    return 0;
+  }
+  int Highlighted() const override { return highlight_; }
+
   enum class Step { kStay, kChoose, kForward, kBack };
 
   bool Flag(uint16_t f) const { return (element_.flags & f) != 0; }

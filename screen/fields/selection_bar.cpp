@@ -15,7 +15,9 @@ int DownCount(const ScreenRecord& s, int field) {
   return e.group == 0 ? 1 : std::max<int>(1, s.definition->element(e.group).down);
 }
 
-class BarRunner {
+// The mouse: the wheel moves the bar as Up and Down do, a click on a row
+// moves the bar there, and a click on the bar's own row acts as Enter.
+class BarRunner : public MouseTarget {
  public:
   explicit BarRunner(FieldEdit& edit)
       : edit_(edit),
@@ -33,8 +35,12 @@ class BarRunner {
       const SavedArea row = d.ReadArea(ElementRow(edit_.screen, edit_.element, n_),
                                        ElementColumn(edit_.screen, edit_.element, n_), element_.rows, element_.columns);
       PaintField(edit_.screen, edit_.field, n_, true);
-      const int key = keys_.ReadKey();
+      const int key = keys_.ReadKey(this);
       d.WriteArea(row);
+      if (key == kKeyMouse) {
+        n_ = keys_.mouse_item();
+        continue;
+      }
       switch (Handle(key)) {
         case Step::kStay: break;
         case Step::kComplete:
@@ -49,6 +55,18 @@ class BarRunner {
   }
 
  private:
+  int ItemAt(int row, int column) const override {
+    for (int k = 1; k <= count_; ++k) {
+      const int top = ElementRow(edit_.screen, edit_.element, k);
+      const int left = ElementColumn(edit_.screen, edit_.element, k);
+      if (row >= top && row < top + element_.rows && column >= left && column < left + element_.columns) {
+        return Blank(k) ? 0 : k;
+      }
+    }
+    return 0;
+  }
+  int Highlighted() const override { return n_; }
+
   enum class Step { kStay, kComplete, kBack };
   // One move of a key: to an occurrence, or the bar completes or goes back.
   struct Move {

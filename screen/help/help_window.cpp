@@ -185,6 +185,16 @@ class HelpPage {
     for (int l = 1; l <= count(); ++l) Paint(l, false);
   }
 
+  // The link (from 1) at display cell (row, column); 0 for none.
+  int LinkAt(int row, int column) const {
+    for (int l = 1; l <= count(); ++l) {
+      const HelpLink& link = page_.links[static_cast<std::size_t>(l - 1)];
+      const int left = place_.left + link.column - 1;
+      if (row == place_.top + link.row - 1 && column >= left && column < left + link.length) return l;
+    }
+    return 0;
+  }
+
   // Paints link l (from 1) in its highlight or normal colour.
   void Paint(int l, bool highlighted) {
     if (l < 1 || l > count()) return;
@@ -283,11 +293,24 @@ std::optional<std::string> ReadPageKeys(HelpPage& shown, const HelpScreen& page,
   HelpState& state = State();
   Keyboard& keys = ScreenKeyboard();
   int highlight = entry->remembered_link >= 1 && entry->remembered_link <= shown.count() ? entry->remembered_link : 1;
+  // The mouse: the wheel moves the highlight as Up and Down do, a click on
+  // a link highlights it, a click on the highlighted link follows it.
+  struct Links : MouseTarget {
+    Links(const HelpPage& p, const int& h) : page(p), highlighted(h) {}
+    int ItemAt(int row, int column) const override { return page.LinkAt(row, column); }
+    int Highlighted() const override { return highlighted; }
+    const HelpPage& page;
+    const int& highlighted;
+  } links(shown, highlight);
   for (;;) {
     const bool with_links = shown.count() >= 1;  // a link count of 2 or more
     if (with_links) shown.Paint(highlight, true);
-    const int key = keys.ReadPlainKey();
+    const int key = keys.ReadPlainKey(&links);
     if (with_links) shown.Paint(highlight, false);
+    if (key == kKeyMouse) {
+      highlight = keys.mouse_item();
+      continue;
+    }
     std::string next;
     switch (key) {
       case kKeyEsc:

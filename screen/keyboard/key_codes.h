@@ -14,6 +14,10 @@ inline constexpr int kLastPrintable = 255;
 // field being edited takes the text with Keyboard::TakePaste(). Outside the
 // key code range, so that no alert, letter or range matches it.
 inline constexpr int kKeyPaste = 0x10000;
+// Not a key either: a click on an item other than the highlighted one of
+// the field reading keys (Keyboard::ReadKey with a MouseTarget); the field
+// moves its highlight to Keyboard::mouse_item().
+inline constexpr int kKeyMouse = 0x10001;
 
 inline constexpr int kKeyEsc = 256;
 inline constexpr int kKeyEnter = 257;  // also keypad Enter

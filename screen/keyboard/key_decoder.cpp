@@ -522,11 +522,29 @@ void KeyDecoder::CsiByte(std::uint8_t byte) {
   DispatchCsi(static_cast<char>(byte));
 }
 
+void KeyDecoder::EmitMouse(const std::string& params, bool press) {
+  if (params.find_first_not_of("0123456789;") != std::string::npos) return;
+  const Params p = ParseParams(params);
+  const long button = p.Get(0);
+  const long column = p.Get(1);
+  const long row = p.Get(2);
+  constexpr long kMotion = 32;
+  if (!press || (button & kMotion) != 0 || row < 1 || column < 1 || row > 9999 || column > 9999) return;
+  DecodedInput mouse(DecodedInput::Kind::kMouse, static_cast<int>(button));
+  mouse.row = static_cast<int>(row);
+  mouse.column = static_cast<int>(column);
+  out_.push_back(std::move(mouse));
+}
+
 void KeyDecoder::DispatchCsi(char final_byte) {
   std::string text = std::move(params_);
   int alt = alt_ ? kAlt : 0;
   Reset();
 
+  if (!text.empty() && text[0] == '<' && (final_byte == 'M' || final_byte == 'm')) {
+    EmitMouse(text.substr(1), final_byte == 'M');
+    return;
+  }
   if (!text.empty() && (text[0] == '?' || text[0] == '>' || text[0] == '=' || text[0] == '<')) {
     // Answers to our queries; any other private sequence is swallowed.
     if (text[0] == '?' && final_byte == 'u') {

@@ -26,6 +26,11 @@
 //  - xterm's modifyOtherKeys (CSI 27 ; mod ; code ~, and CSI code ; mod u
 //    with formatOtherKeys) and the kitty keyboard protocol (CSI code ; mod u
 //    and its functional key numbers);
+//  - SGR mouse reports (CSI < b ; x ; y M for a press, m for a release):
+//    a press gives kMouse with the button code b (0 the left button, 64
+//    and 65 the wheel up and down, with the modifier bits 4, 8 and 16 as
+//    sent), column x and row y of the terminal, from 1; releases and
+//    motion reports are dropped;
 //  - the terminal's answers to the kitty flags query (CSI ? flags u) and to
 //    the device attributes query (CSI ? ... c), handed out for the terminal
 //    input to act on.
@@ -58,6 +63,7 @@ struct DecodedInput {
     kKittyFlags,        // the terminal answered the kitty query; value: flags
     kDeviceAttributes,  // the terminal answered the device attributes query
     kPaste,             // text: the pasted characters; value 1 when some were left out
+    kMouse,             // value: the button code; row and column: where, from 1
   };
   DecodedInput() = default;
   DecodedInput(Kind k, int v = 0, std::string t = {}) : kind(k), value(v), text(std::move(t)) {}
@@ -65,6 +71,8 @@ struct DecodedInput {
   Kind kind = Kind::kKey;
   int value = 0;
   std::string text;
+  int row = 0;
+  int column = 0;
   bool operator==(const DecodedInput&) const = default;
 };
 
@@ -121,6 +129,8 @@ class KeyDecoder {
   void Utf8Byte(std::uint8_t byte);
   void StartUtf8(std::uint8_t byte);
   void DispatchCsi(char final_byte);
+  // An SGR mouse report: `params` is "b;x;y", `press` false for a release.
+  void EmitMouse(const std::string& params, bool press);
   void PasteByte(std::uint8_t byte);
   void EndPaste();
   void Reset();

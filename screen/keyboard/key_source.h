@@ -18,17 +18,31 @@ struct KeyInput {
     kRefused,  // a typed character code page 437 does not hold: beep
     kSuspend,  // Ctrl-Z: the reader suspends the display (the terminal)
     kPaste,    // a bracketed paste: `text` in code page 437; `code` 1 when part was left out
+    kMouse,    // a mouse button pressed: `code` the button (kMouseLeft ...), at display `row`, `column`
   };
+  // Mouse buttons as SGR mouse reports number them; modifier bits (4, 8,
+  // 16) are kept, so a click with Ctrl held is none of these.
+  static constexpr int kMouseLeft = 0;
+  static constexpr int kMouseWheelUp = 64;
+  static constexpr int kMouseWheelDown = 65;
   KeyInput() = default;
   KeyInput(Kind k, int c, std::string t = {}) : kind(k), code(c), text(std::move(t)) {}
 
   Kind kind = Kind::kNone;
   int code = 0;
   std::string text;
+  int row = 0;
+  int column = 0;
 
   static KeyInput Key(int code) { return {Kind::kKey, code, {}}; }
   static KeyInput Refused() { return {Kind::kRefused, 0, {}}; }
   static KeyInput Paste(std::string text, bool refused) { return {Kind::kPaste, refused ? 1 : 0, std::move(text)}; }
+  static KeyInput Mouse(int button, int row, int column) {
+    KeyInput input{Kind::kMouse, button};
+    input.row = row;
+    input.column = column;
+    return input;
+  }
   bool operator==(const KeyInput&) const = default;
 };
 

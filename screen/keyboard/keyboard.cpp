@@ -24,9 +24,13 @@ Display* Keyboard::display() const {
   return HasActiveDisplay() ? &ActiveDisplay() : nullptr;
 }
 
-int Keyboard::ReadKey() {
+int Keyboard::ReadKey(const MouseTarget* mouse) {
   for (;;) {
-    int code = NextCode(Reading::kField);
+    int code = NextCode(Reading::kField, mouse);
+    if (code == kKeyMouse) {
+      alerted_ = false;
+      return code;
+    }
     if (code == kKeyPaste) {
       last_key_ = code;
       alerted_ = false;
@@ -46,12 +50,28 @@ int Keyboard::ReadKey() {
   }
 }
 
-int Keyboard::ReadPlainKey() {
-  last_key_ = NextCode(Reading::kPlain);
-  return last_key_;
+int Keyboard::ReadPlainKey(const MouseTarget* mouse) {
+  const int code = NextCode(Reading::kPlain, mouse);
+  if (code != kKeyMouse) last_key_ = code;
+  return code;
 }
 
-int Keyboard::ReadWindowKey() { return NextCode(Reading::kWindow); }
+int Keyboard::ReadWindowKey(const MouseTarget* mouse) { return NextCode(Reading::kWindow, mouse); }
+
+int Keyboard::MouseCode(const KeyInput& input, const MouseTarget& mouse) {
+  switch (input.code) {
+    case KeyInput::kMouseWheelUp: return kKeyUp;
+    case KeyInput::kMouseWheelDown: return kKeyDown;
+    case KeyInput::kMouseLeft: {
+      const int item = mouse.ItemAt(input.row, input.column);
+      if (item == 0) return 0;
+      if (item == mouse.Highlighted()) return kKeyEnter;
+      mouse_item_ = item;
+      return kKeyMouse;
+    }
+    default: return 0;
+  }
+}
 
 std::string Keyboard::TakePaste() {
   std::string text = std::move(paste_);
@@ -71,7 +91,7 @@ Keyboard::PasteTyping::~PasteTyping() {
   keyboard_.paste_beep_ = false;
 }
 
-int Keyboard::NextCode(Reading reading) {
+int Keyboard::NextCode(Reading reading, const MouseTarget* mouse) {
   const bool break_is_key = reading == Reading::kWindow;
   if (source_ == nullptr || clock_ == nullptr) {
     // A program error. The halt report waits for a key itself; when that is
@@ -136,6 +156,11 @@ int Keyboard::NextCode(Reading reading) {
         if (shown != nullptr) shown->Suspend();
         idle_since = clock_->NowMs();
         continue;
+      case KeyInput::Kind::kMouse: {
+        const int code = mouse != nullptr ? MouseCode(input, *mouse) : 0;
+        if (code == 0) continue;
+        return code;
+      }
       default: break;
     }
     if (input.code == 0) continue;
@@ -150,7 +175,9 @@ int Keyboard::WaitingKey() {
     if (!input) return 0;
     if (input->kind == KeyInput::Kind::kKey && input->code != 0) return input->code;
     if (input->kind == KeyInput::Kind::kPaste) return kKeyPaste;
-    if (input->kind == KeyInput::Kind::kSuspend) return 0;  // ReadKey acts on it
+    if (input->kind == KeyInput::Kind::kSuspend || input->kind == KeyInput::Kind::kMouse) {
+      return 0;  // ReadKey acts on it
+    }
     source_->Wait(0);                                       // drop what gives no key
     if (input->kind == KeyInput::Kind::kRefused) Beep();
   }

@@ -33,6 +33,24 @@ struct Options;
 
 namespace screen {
 
+// What the mouse acts on while a field reads keys: its items (the items of
+// a menu, the occurrences of a selection bar, the links of a help page, the
+// choices of the device error window), found by display cell.
+// The wheel gives Up and Down; a left click on the highlighted item gives
+// Enter; a left click on another item gives kKeyMouse with that item as
+// mouse_item(). Other buttons, clicks with Ctrl or Alt held, and clicks
+// beside every item do nothing. Without a target every mouse report is
+// dropped: the wheel never moves between the fields of a form.
+class MouseTarget {
+ public:
+  virtual ~MouseTarget() = default;
+  // The item at display cell (row, column); 0 for none.
+  virtual int ItemAt(int row, int column) const = 0;
+  // The item highlighted now; 0 when none is (a click then always gives
+  // kKeyMouse).
+  virtual int Highlighted() const = 0;
+};
+
 class Keyboard {
  public:
   static constexpr int kAlertSlots = 16;
@@ -70,7 +88,13 @@ class Keyboard {
   // A bracketed paste gives kKeyPaste (never alerted); the field takes its
   // text with TakePaste(), and a field that takes no text beeps once, as
   // for any other key it refuses.
-  int ReadKey();
+  // With `mouse`, mouse reports act on it as MouseTarget says: Up, Down and
+  // Enter go through the alert table as keys; kKeyMouse is never alerted
+  // and leaves the last key code as it was.
+  int ReadKey(const MouseTarget* mouse = nullptr);
+
+  // The item of the last kKeyMouse.
+  int mouse_item() const { return mouse_item_; }
 
   // The text of the paste ReadKey last handed out (code page 437), once.
   std::string TakePaste();
@@ -94,7 +118,7 @@ class Keyboard {
   // that read their own keys (stop window, help window). The last key code
   // becomes the key; the alerted flag is left as it was. A paste is dropped
   // with one beep.
-  int ReadPlainKey();
+  int ReadPlainKey(const MouseTarget* mouse = nullptr);
 
   // What ReadWindowKey gives for a Ctrl-Break.
   static constexpr int kBreakKey = -1;
@@ -102,7 +126,7 @@ class Keyboard {
   // a Ctrl-Break opens: the same wait, but a Ctrl-Break pressed meanwhile
   // clears the break flag and is returned as kBreakKey instead of running
   // the break handler. The last key code is left as it was.
-  int ReadWindowKey();
+  int ReadWindowKey(const MouseTarget* mouse = nullptr);
 
   // Whether a key source and a clock are attached, so that keys can be read.
   bool connected() const { return source_ != nullptr && clock_ != nullptr; }
@@ -170,7 +194,10 @@ class Keyboard {
     kWindow,  // ReadWindowKey: the same, and a Ctrl-Break is kBreakKey
   };
   // Waits for the next key code, with blanking, Ctrl-Break and Ctrl-Z.
-  int NextCode(Reading reading);
+  int NextCode(Reading reading, const MouseTarget* mouse);
+  // What a mouse report gives the field reading keys: a key code,
+  // kKeyMouse, or 0 for nothing.
+  int MouseCode(const KeyInput& input, const MouseTarget& mouse);
   Display* display() const;
   void BlankDisplay(Display& display);
   void RestoreDisplay();
@@ -185,6 +212,7 @@ class Keyboard {
   bool insert_mode_ = false;
   bool numbers_in_shift_mode_ = false;
   int chosen_item_ = 0;
+  int mouse_item_ = 0;
 
   bool beeps_on_ = true;
   int beep_count_ = 0;

@@ -15,6 +15,7 @@ std::optional<KeyInput> ToKeyInput(const DecodedInput& decoded) {
     case DecodedInput::Kind::kSuspend: return KeyInput{KeyInput::Kind::kSuspend, 0};
     case DecodedInput::Kind::kPaste: return KeyInput::Paste(decoded.text, decoded.value != 0);
     case DecodedInput::Kind::kBreak: return KeyInput{};  // wakes the reader
+    case DecodedInput::Kind::kMouse: return KeyInput::Mouse(decoded.value, decoded.row, decoded.column);
     default: return std::nullopt;
   }
 }

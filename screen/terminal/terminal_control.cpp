@@ -62,6 +62,7 @@ std::atomic<int> g_grown_rows{0};
 std::atomic<int> g_grown_columns{0};
 bool g_hooks_installed = false;
 CursorStyle g_style = CursorStyle::kDecscusr;
+bool g_mouse = true;  // mouse reports asked for while the terminal is taken
 std::string g_exit_extra;  // the keyboard's pop, kept to rebuild the exit string
 
 struct sigaction g_suspend_action {};
@@ -237,8 +238,9 @@ bool TakeTerminal(int in_fd, int out_fd, CursorStyle style, std::string* error) 
   g_out_fd = out_fd;
   g_cooked = cooked;
   g_style = style;
-  if (g_enter.size() == 0) g_enter.Set(EnterSequence(""));
-  g_exit.Set(ExitSequence(g_exit_extra, g_style));
+  g_mouse = MouseFromEnvironment();
+  if (g_enter.size() == 0) g_enter.Set(EnterSequence("", g_mouse));
+  g_exit.Set(ExitSequence(g_exit_extra, g_style, g_mouse));
   if (!InstallHandlers(error)) return false;
   if (!g_hooks_installed) {
     runtime::AddExitHook(&GiveBackHook);
@@ -315,8 +317,8 @@ int TerminalOutFd() { return g_out_fd; }
 bool SetKeyboardModeSequences(std::string_view enter, std::string_view exit) {
   if (enter.size() > kMaxKeyboardSequence || exit.size() > kMaxKeyboardSequence) return false;
   g_exit_extra.assign(exit.data(), exit.size());
-  g_enter.Set(EnterSequence(enter));
-  g_exit.Set(ExitSequence(exit, g_style));
+  g_enter.Set(EnterSequence(enter, g_mouse));
+  g_exit.Set(ExitSequence(exit, g_style, g_mouse));
   return true;
 }
 

@@ -32,7 +32,8 @@ void TerminalBackEnd::Show(const Frame& frame, const Cursor& cursor, bool /*chan
   }
   if (too_small_) return;
   const int shown = std::min(rows_, kRows);
-  const std::string out = renderer_.Render(frame, cursor, ViewTop(shown, cursor, sight_), shown);
+  view_top_ = screen::ViewTop(shown, cursor, sight_);
+  const std::string out = renderer_.Render(frame, cursor, view_top_, shown);
   if (!out.empty()) WriteToTerminal(out);
 }
 

@@ -25,6 +25,7 @@ class TerminalBackEnd : public DisplayBackEnd {
   bool Pending() const override;
   bool BlackAndWhite() const override { return renderer_.mode() == ColourMode::kMonochrome; }
   bool Usable() const override { return !too_small_; }
+  int ViewTop() const override { return view_top_; }
   int WakeFd() const override;
   void Suspend() override;
 
@@ -35,6 +36,7 @@ class TerminalBackEnd : public DisplayBackEnd {
   bool check_size_ = true;
   bool too_small_ = false;
   int rows_ = kRows;  // the terminal's rows, when known
+  int view_top_ = 1;  // the display row on the terminal's first row
   Sight sight_;
 };
 

@@ -92,6 +92,11 @@ std::optional<KeyInput> TerminalInput::Front() {
       case DecodedInput::Kind::kSuspend: return KeyInput{KeyInput::Kind::kSuspend, 0};
       case DecodedInput::Kind::kPaste: return KeyInput::Paste(front.text, front.value != 0);
       case DecodedInput::Kind::kBreak: return KeyInput{};  // the flag is up: wake the reader
+      case DecodedInput::Kind::kMouse: {
+        // The terminal's row; on 24 rows the view may start at row 2.
+        const int top = display_ != nullptr ? display_->view_top() : 1;
+        return KeyInput::Mouse(front.value, front.row + top - 1, front.column);
+      }
       case DecodedInput::Kind::kKittyFlags:
       case DecodedInput::Kind::kDeviceAttributes: OnAnswer(decoder_.Take()); break;
     }

@@ -4,6 +4,7 @@
 #include "screen/cp437.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace screen {
@@ -80,21 +81,28 @@ Pen PenFor(std::uint8_t attr, ColourMode mode, bool* blank) {
   return pen;
 }
 
-std::string EnterSequence(std::string_view extra) {
+std::string EnterSequence(std::string_view extra, bool mouse) {
   // Bracketed paste on: a paste arrives between CSI 200 ~ and CSI 201 ~, so
   // that it is typed into a field as one, never read as keys.
   std::string out = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?2004h";
+  if (mouse) out += "\x1b[?1000h\x1b[?1006h";
   out += extra;
   return out;
 }
 
-std::string ExitSequence(std::string_view extra, CursorStyle style) {
+std::string ExitSequence(std::string_view extra, CursorStyle style, bool mouse) {
   std::string out = "\x1b[0m";
   out += style == CursorStyle::kLinuxConsole ? "\x1b[?0c" : "\x1b[0 q";
   out += "\x1b[?25h";
   out += extra;
+  if (mouse) out += "\x1b[?1006l\x1b[?1000l";
   out += "\x1b[?2004l\x1b[?7h\x1b[?1049l";
   return out;
+}
+
+bool MouseFromEnvironment() {
+  const char* setting = std::getenv("REELKPR_MOUSE");
+  return setting == nullptr || std::string_view(setting) != "0";
 }
 
 std::string TooSmallNoticeOutput(int rows, int columns) {

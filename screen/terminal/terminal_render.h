@@ -47,11 +47,17 @@ struct Pen {
 Pen PenFor(std::uint8_t attr, ColourMode mode, bool* blank = nullptr);
 
 // Sent when the terminal is taken (start and resume after Ctrl-Z) and when
-// it is given back: the alternate screen, autowrap off, the cursor hidden
-// and bracketed paste on, and each undone on the way out; `extra` is the
+// it is given back: the alternate screen, autowrap off, the cursor hidden,
+// bracketed paste on and, with `mouse`, mouse button reports in the SGR form
+// (CSI ? 1000 h, CSI ? 1006 h; Shift with a drag still selects text in
+// most terminals), and each undone on the way out; `extra` is the
 // keyboard's mode push / pop, sent inside the alternate screen.
-std::string EnterSequence(std::string_view extra);
-std::string ExitSequence(std::string_view extra, CursorStyle style = CursorStyle::kDecscusr);
+std::string EnterSequence(std::string_view extra, bool mouse = true);
+std::string ExitSequence(std::string_view extra, CursorStyle style = CursorStyle::kDecscusr, bool mouse = true);
+
+// The mouse is the program's unless REELKPR_MOUSE is 0: then the terminal
+// keeps it (selecting text without Shift).
+bool MouseFromEnvironment();
 
 // The notice shown while the terminal is smaller than 80 x 25, centred in a
 // terminal of `rows` x `columns`.

@@ -49,6 +49,9 @@ std::string Describe(const std::vector<DecodedInput>& inputs) {
       case Kind::kKittyFlags: text += "kitty:" + std::to_string(in.value); break;
       case Kind::kDeviceAttributes: text += "attributes"; break;
       case Kind::kPaste: text += "paste:\"" + in.text + "\"" + (in.value != 0 ? "+refused" : ""); break;
+      case Kind::kMouse:
+        text += "mouse:" + std::to_string(in.value) + "@" + std::to_string(in.row) + "," + std::to_string(in.column);
+        break;
     }
   }
   return "[" + text + "]";

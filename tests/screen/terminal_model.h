@@ -82,6 +82,8 @@ class TerminalModel {
   void reset_glyph_count() { glyphs_ = 0; }
   const std::vector<std::string>& faults() const { return faults_; }
   bool bracketed_paste() const { return bracketed_paste_; }
+  bool mouse_reports() const { return mouse_buttons_ && mouse_sgr_; }
+  bool mouse_off() const { return !mouse_buttons_ && !mouse_sgr_; }
   // A terminal of `rows` rows (24: one that did not grow); a cursor move
   // below them is a fault.
   void set_rows(int rows) { rows_ = rows; }
@@ -149,6 +151,8 @@ class TerminalModel {
       else if (mode == 7) autowrap_ = set;
       else if (mode == 1049) alternate_ = set;
       else if (mode == 2004) bracketed_paste_ = set;
+      else if (mode == 1000) mouse_buttons_ = set;
+      else if (mode == 1006) mouse_sgr_ = set;
       else Fault("unknown private mode " + std::to_string(mode));
       return;
     }
@@ -217,6 +221,8 @@ class TerminalModel {
   bool autowrap_ = true;
   bool alternate_ = false;
   bool bracketed_paste_ = false;
+  bool mouse_buttons_ = false;
+  bool mouse_sgr_ = false;
   int glyphs_ = 0;
   std::vector<std::string> faults_;
 };
