@@ -151,6 +151,21 @@ TEST_F(TerminalInputTest, WithoutKittyAsksForModifyOtherKeys) {
   EXPECT_EQ(modes_[0].second, "\x1b[>4m");
 }
 
+TEST_F(TerminalInputTest, MouseRowsAreTheDisplaysInA24RowViewThatStartsOnRow2) {
+  MemoryDisplay shown;
+  input_->set_display(&shown.display());
+  shown.display().Present();
+  Send("\x1b[<0;7;1M");
+  EXPECT_EQ(Next(), KeyInput::Mouse(KeyInput::kMouseLeft, 1, 7)) << "all 25 rows shown";
+  shown.back_end().set_shown_rows(24);  // nothing to keep in sight: rows 2-25
+  shown.display().Present();
+  ASSERT_EQ(shown.display().view_top(), 2);
+  Send("\x1b[<0;7;1M\x1b[<65;80;24M");
+  EXPECT_EQ(Next(), KeyInput::Mouse(KeyInput::kMouseLeft, 2, 7));
+  EXPECT_EQ(Next(), KeyInput::Mouse(KeyInput::kMouseWheelDown, 25, 80));
+  input_->set_display(nullptr);
+}
+
 TEST_F(TerminalInputTest, BellRingsTheTerminal) {
   input_->Bell();
   EXPECT_EQ(written_, "\a");

@@ -460,6 +460,25 @@ TEST_F(StopReportTest, TheDeviceErrorWindowTakesRAndAInEitherCaseAndBeepsAtOther
   }
 }
 
+TEST_F(StopReportTest, AClickOnRetryOrAbortChoosesIt) {
+  struct Case {
+    const char* click;  // preceded by clicks beside the choices, which do nothing
+    runtime::DeviceAnswer answer;
+  };
+  const Case cases[] = {{"\x1b[<0;41;13M", runtime::DeviceAnswer::kRetry},
+                        {"\x1b[<0;45;13M", runtime::DeviceAnswer::kRetry},
+                        {"\x1b[<0;47;13M", runtime::DeviceAnswer::kAbort},
+                        {"\x1b[<0;51;13M", runtime::DeviceAnswer::kAbort}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.click);
+    const int beeps = keyboard().beep_count();
+    script_.Bytes("\x1b[<0;46;13M\x1b[<0;52;13M\x1b[<0;41;12M\x1b[<2;41;13M").Bytes(c.click);
+    EXPECT_EQ(DeviceErrorWindow({"/d/VIDEO.DAT", true, ENOSPC}), c.answer);
+    EXPECT_EQ(keyboard().beep_count(), beeps);
+    EXPECT_EQ(frame(), before_);
+  }
+}
+
 TEST_F(StopReportTest, AbortEndsTheProgramAfterTheExitHooks) {
   static int hooks_run = 0;
   hooks_run = 0;

@@ -296,6 +296,32 @@ TEST(TerminalPty, DrawsTheFrameAndGivesTheTerminalBackOnExit) {
   EXPECT_TRUE(terminal.cursor_visible());
 }
 
+TEST(TerminalPty, MouseReportsAreAskedForUnlessTheSettingLeavesTheMouseToTheTerminal) {
+  struct Case {
+    const char* setting;  // REELKPR_MOUSE, or null for unset
+    bool mouse;
+  };
+  for (const Case& c : {Case{nullptr, true}, Case{"1", true}, Case{"0", false}}) {
+    if (c.setting != nullptr) setenv("REELKPR_MOUSE", c.setting, 1);
+    PtyRun run(25, 80);  // the child takes the environment as it is now
+    unsetenv("REELKPR_MOUSE");
+    ASSERT_TRUE(run.started());
+    ASSERT_NE(run.WaitFor("READY"), std::string::npos);
+    run.SignalProgram(SIGTERM);
+    run.Finish();
+    const std::string& out = run.out();
+    const std::string setting = c.setting != nullptr ? c.setting : "unset";
+    EXPECT_EQ(out.find(EnterSequence("", c.mouse)), 0u) << setting;
+    const std::string exit = ExitSequence("", CursorStyle::kDecscusr, c.mouse);
+    ASSERT_GE(out.size(), exit.size());
+    EXPECT_EQ(out.substr(out.size() - exit.size()), exit) << setting;
+    EXPECT_EQ(out.find("\x1b[?1000h") != std::string::npos, c.mouse) << setting;
+    model::TerminalModel terminal;
+    terminal.Feed(out);
+    EXPECT_TRUE(terminal.mouse_off()) << setting << ": mouse reports left on";
+  }
+}
+
 TEST(TerminalPty, TooSmallAtStartIsRefusedWithoutTouchingTheTerminal) {
   struct Case {
     int rows, columns;
