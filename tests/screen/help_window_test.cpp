@@ -220,6 +220,30 @@ TEST_F(HelpWindowTest, TheLinkLastFollowedIsHighlightedOnComingBack) {
   EXPECT_EQ(back.At(row, keys_col).attr, helpc::kLinkHighlight);
 }
 
+TEST_F(HelpWindowTest, AClickHighlightsALinkASecondFollowsItAndTheWheelMovesAsDownDoes) {
+  // On ADD, row 5: "Title" from column 7, "Keys" from column 17.
+  struct Case {
+    const char* name;
+    std::vector<std::string> reports;
+    const char* shown;  // the page at the key 'z' that follows the reports
+  };
+  const Case cases[] = {
+      {"a click on the highlighted link follows it", {"\x1b[<0;7;5M"}, "Title page"},
+      {"a click on the other link moves there only", {"\x1b[<0;20;5M"}, "Form page"},
+      {"and a second click follows it", {"\x1b[<0;17;5M", "\x1b[<0;17;5M"}, "Keys page"},
+      {"beside the links nothing happens", {"\x1b[<0;12;5M", "\x1b[<0;21;5M", "\x1b[<0;7;6M"}, "Form page"},
+      {"the wheel down, then a click on the highlight", {"\x1b[<65;1;1M", "\x1b[<0;18;5M"}, "Keys page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys.frames.clear();
+    for (const std::string& report : c.reports) script.Bytes(report);
+    Show("ADD", {'z', kKeyEsc});
+    ASSERT_EQ(keys.frames.size(), 2u);
+    EXPECT_EQ(TitleAt(0), c.shown);
+  }
+}
+
 TEST_F(HelpWindowTest, TheTenByFortyWindowFromRow20Column50Width25OpensAtRow10Column10) {
   Show("SMALL", {kKeyEsc}, 20, 50, 25);
   const Frame& f = keys.frames.at(0);
