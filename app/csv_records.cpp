@@ -344,6 +344,12 @@ size_t NearestCount(const std::vector<CsvRecord>& records) {
   return count;
 }
 
+size_t LeftOutCount(const std::vector<CsvRecord>& records) {
+  size_t count = 0;
+  for (const CsvRecord& row : records) count += row.left_out;
+  return count;
+}
+
 void SortProblems(std::vector<CsvProblem>* problems) {
   std::stable_sort(problems->begin(), problems->end(), [](const CsvProblem& a, const CsvProblem& b) {
     return a.line != b.line ? a.line < b.line : a.column < b.column;

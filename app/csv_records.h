@@ -60,6 +60,7 @@ struct CsvRecord {
   std::string memo;    // the memo length; empty without a memo
   int line = 0;        // where the row begins in the file
   size_t nearest = 0;  // characters written as their near equivalent (app/text_encoding.h)
+  size_t left_out = 0;  // another program's values that found no room in the comments
 };
 
 // A header lists at most this many of its problems; the rest are counted.
@@ -69,7 +70,6 @@ struct CheckedCsv {
   std::vector<CsvRecord> records;
   std::vector<CsvProblem> problems;  // by line, then column; none: every record is good
   size_t header_problems_unlisted = 0;  // problems of the header past kHeaderProblemsListed
-  size_t values_left_out = 0;           // another program's values that found no room in the comments
 };
 
 // How a file is read: its separator, and the names of its columns that
@@ -84,8 +84,10 @@ struct CsvReading {
 CheckedCsv CheckCsv(const storage::FileDeclaration& decl, std::string_view text, const CsvReading& reading = {});
 // The same for a file already parsed (with reading.delimiter).
 CheckedCsv CheckCsvTable(const storage::FileDeclaration& decl, CsvTable table, const CsvReading& reading);
-// The characters of `records` written as their near equivalent.
+// The characters of `records` written as their near equivalent, and the
+// values they left out.
 size_t NearestCount(const std::vector<CsvRecord>& records);
+size_t LeftOutCount(const std::vector<CsvRecord>& records);
 // Puts the problems in order of line, then column.
 void SortProblems(std::vector<CsvProblem>* problems);
 

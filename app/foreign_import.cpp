@@ -520,7 +520,7 @@ class ItemReader {
     if (rows.size() > kCommentsLines) {
       // The comments themselves are cut where the memo ends.
       rows.resize(kCommentsLines);
-      ++checked_.values_left_out;
+      ++row_.left_out;
     }
     std::string block;
     size_t block_rows = 0;
@@ -530,7 +530,7 @@ class ItemReader {
       const std::string tried = bytes ? (block.empty() ? *bytes : block + "; " + *bytes) : std::string();
       const size_t tried_rows = bytes ? Wrapped(tried).size() : 0;
       if (!bytes || rows.size() + tried_rows > kCommentsLines) {
-        ++checked_.values_left_out;
+        ++row_.left_out;
         continue;
       }
       row_.nearest += nearest;

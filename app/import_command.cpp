@@ -468,6 +468,12 @@ CheckedCsv ReadInput(std::string bytes, const ImportOptions& options, const stor
       checked.problems.push_back({document.root->line, 0, "this is " + why});
       return checked;
     }
+    if (!options.columns.empty()) {
+      checked.problems.push_back({1, 0,
+                                  std::string("--columns names the columns of a CSV file; this is ") +
+                                      ForeignFormatName(**format) + ", whose fields go where they always go"});
+      return checked;
+    }
     return ReadForeignXml(**format, *document.root, codes);
   }
   CsvReading reading;
@@ -493,9 +499,10 @@ std::string Changes(const CheckedCsv& checked, size_t skipped) {
     text += "; " + std::to_string(skipped) + (skipped == 1 ? " row" : " rows") +
             " left out, their index and segment numbers there already";
   }
-  if (checked.values_left_out > 0) {
-    text += "; " + std::to_string(checked.values_left_out) +
-            (checked.values_left_out == 1 ? " value" : " values") + " left out, the comments being full";
+  const size_t left_out = LeftOutCount(checked.records);
+  if (left_out > 0) {
+    text += "; " + std::to_string(left_out) + (left_out == 1 ? " value" : " values") +
+            " left out, the comments being full";
   }
   return text;
 }

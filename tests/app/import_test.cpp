@@ -556,6 +556,18 @@ std::vector<BadForeign> BadForeignFiles() {
   // clang-format on
 }
 
+TEST(ImportForeign, ColumnsAreForCsvFiles) {
+  CommandDir dir;
+  const std::string path = dir.File("films.gcs");
+  WriteFile(path, kGcstar);
+  const auto run = RunCommand(ImportCommand, {path, "--columns", "title=TITLE"}, dir.path());
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, path +
+                         ":1: --columns names the columns of a CSV file; this is a GCstar collection, whose fields go "
+                         "where they always go\nreelkpr: " +
+                         path + ": 1 problem; nothing was added\n");
+}
+
 TEST(ImportForeign, BadFilesAreRefusedWithTheirExactMessages) {
   for (const BadForeign& bad : BadForeignFiles()) {
     CommandDir dir;

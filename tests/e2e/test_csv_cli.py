@@ -170,6 +170,35 @@ def main():
         result = run_program(binary, ["--import", bad], empty)
         check(result.returncode == 1 and os.listdir(empty) == [], "a refused import makes no catalogue")
 
+        # A spreadsheet's semicolons in Windows-1252, with only some columns, and a
+        # GCstar collection: each known by its content.
+        foreign = os.path.join(work, "foreign")
+        os.mkdir(foreign)
+        sheet = os.path.join(work, "sheet.csv")
+        with open(sheet, "wb") as f:
+            f.write("Index_Num;Title;Year\r\n700;\u201cCaf\u00e9\u201d;1999\r\n".encode("cp1252"))
+        result = run_program(binary, ["--import", sheet], foreign)
+        check(result.returncode == 1 and b"--encoding cp1252" in result.stderr, f"cp1252 as UTF-8: {result.stderr!r}")
+        result = run_program(binary, ["--import", sheet, "--encoding", "cp1252"], foreign)
+        check(result.returncode == 0 and result.stderr.decode() ==
+              f"reelkpr: 1 videos added to {foreign}/VIDEO.DAT; 2 characters that code page 437 lacks written as "
+              "the nearest it holds\n", f"cp1252: {result.stderr!r}")
+        gcs = os.path.join(work, "films.gcs")
+        with open(gcs, "w", encoding="utf-8") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<collection type="GCfilms" items="1">\n'
+                    ' <item id="701" title="Playtime" date="1967" director="Jacques Tati"><comment>70 mm</comment>'
+                    '</item>\n</collection>\n')
+        result = run_program(binary, ["--import", gcs], foreign)
+        check(result.returncode == 0 and result.stderr.decode() ==
+              f"reelkpr: 1 videos from a GCstar collection added to {foreign}/VIDEO.DAT\n", f"gcs: {result.stderr!r}")
+        result = run_program(binary, ["--import", gcs], foreign)
+        check(result.returncode == 1 and b"INDEX_NUM 701, SEG_NUM 0 are in the catalogue already" in result.stderr,
+              f"gcs twice: {result.stderr!r}")
+        rows = {row[0]: row for row in read_csv(run_program(binary, ["--export", "-"], foreign).stdout)[1:]}
+        check(rows["700"][2] == '"Café"' and rows["700"][9] == "1999", f"the sheet's video: {rows['700']}")
+        check(rows["701"][2] == "Playtime" and rows["701"][17] == "Jacques Tati" and rows["701"][19] == "70 mm",
+              f"the collection's video: {rows['701']}")
+
         # An input larger than the memory the program may have: a line of 2 GiB
         # (a sparse file of zeros) under an address-space limit of 1 GiB.
         huge = os.path.join(work, "huge.csv")
