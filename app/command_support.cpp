@@ -117,7 +117,6 @@ std::optional<FileAndOrder> ParseFileAndOrder(const std::vector<std::string>& ar
                                               bool order_allowed, const CommandIo& io) {
   const std::string name = "--" + std::string(command);
   FileAndOrder parsed;
-  bool have_file = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
     if (order_allowed && (arg == "--by" || arg.rfind("--by=", 0) == 0)) {
@@ -137,25 +136,32 @@ std::optional<FileAndOrder> ParseFileAndOrder(const std::vector<std::string>& ar
         return std::nullopt;
       }
       parsed.key = *key;
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      UsageError(io, name + ": unknown option " + arg);
+    } else if (!TakeFileArgument(arg, name, &parsed.file, io)) {
       return std::nullopt;
-    } else if (have_file) {
-      UsageError(io, name + " takes one file; " + arg + " is one too many");
-      return std::nullopt;
-    } else if (arg.empty()) {
-      UsageError(io, name + ": the file name is empty");
-      return std::nullopt;
-    } else {
-      parsed.file = arg;
-      have_file = true;
     }
   }
-  if (!have_file) {
-    UsageError(io, name + " needs a file name");
-    return std::nullopt;
-  }
+  if (!FileWasGiven(parsed.file, name, io)) return std::nullopt;
   return parsed;
+}
+
+bool TakeFileArgument(const std::string& arg, const std::string& name, std::string* file, const CommandIo& io) {
+  if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+    UsageError(io, name + ": unknown option " + arg);
+  } else if (!file->empty()) {
+    UsageError(io, name + " takes one file; " + arg + " is one too many");
+  } else if (arg.empty()) {
+    UsageError(io, name + ": the file name is empty");
+  } else {
+    *file = arg;
+    return true;
+  }
+  return false;
+}
+
+bool FileWasGiven(const std::string& file, const std::string& name, const CommandIo& io) {
+  if (!file.empty()) return true;
+  UsageError(io, name + " needs a file name");
+  return false;
 }
 
 void ForEachInRecordOrder(storage::FileState& file, const std::function<void()>& each) {

@@ -62,6 +62,14 @@ std::optional<int> VideoOrder(std::string_view name);
 // "index, title, mpaa, ..." for messages and --help.
 std::string VideoOrderNames();
 
+// An argument of a command "--NAME FILE [options]" that none of its options
+// took: the file when none is given yet (*file empty). On a usage error
+// (an unknown option, a second file, an empty name) the message on io.err
+// and false.
+bool TakeFileArgument(const std::string& arg, const std::string& name, std::string* file, const CommandIo& io);
+// False, with the message on io.err, when no file was given.
+bool FileWasGiven(const std::string& file, const std::string& name, const CommandIo& io);
+
 // The arguments "FILE [--by ORDER]" of a command (the order only where
 // `order_allowed`; --by=ORDER works too). On a usage error: the message on
 // io.err and nullopt.

@@ -282,7 +282,6 @@ std::optional<ImportOptions> ParseImportOptions(const std::vector<std::string>& 
                                                 const storage::FileDeclaration& decl, const CommandIo& io) {
   const std::string name = std::string("--") + command;
   ImportOptions options;
-  bool have_file = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
     std::string option = arg, value;
@@ -331,24 +330,11 @@ std::optional<ImportOptions> ParseImportOptions(const std::vector<std::string>& 
       }
     } else if (option == "--skip-existing" && !has_value) {
       options.skip_existing = true;
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      UsageError(io, name + ": unknown option " + arg);
+    } else if (!TakeFileArgument(arg, name, &options.file, io)) {
       return std::nullopt;
-    } else if (have_file) {
-      UsageError(io, name + " takes one file; " + arg + " is one too many");
-      return std::nullopt;
-    } else if (arg.empty()) {
-      UsageError(io, name + ": the file name is empty");
-      return std::nullopt;
-    } else {
-      options.file = arg;
-      have_file = true;
     }
   }
-  if (!have_file) {
-    UsageError(io, name + " needs a file name");
-    return std::nullopt;
-  }
+  if (!FileWasGiven(options.file, name, io)) return std::nullopt;
   return options;
 }
 

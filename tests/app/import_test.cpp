@@ -25,7 +25,6 @@ namespace app {
 namespace {
 
 using testing::CommandDir;
-using testing::ReadFile;
 using testing::RunCommand;
 using testing::StoredRecords;
 using testing::WriteFile;
