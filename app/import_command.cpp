@@ -27,10 +27,8 @@
 #include "app/commands.h"
 #include "app/csv_records.h"
 #include "app/foreign_import.h"
+#include "app/import_file.h"
 #include "app/progress_bar.h"
-#include "app/text_encoding.h"
-#include "app/xml_document.h"
-#include "app/zip_archive.h"
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "runtime/packed_decimal.h"
@@ -272,9 +270,7 @@ int OutOfMemory(const CommandIo& io, Landing& landing, const std::string& name) 
 // The import's arguments: FILE and its options.
 struct ImportOptions {
   std::string file;
-  std::optional<char> delimiter;
-  std::optional<TextEncoding> encoding;
-  std::vector<std::pair<std::string, std::string>> columns;
+  ImportReading reading;
   bool skip_existing = false;
 };
 
@@ -308,11 +304,11 @@ std::optional<ImportOptions> ParseImportOptions(const std::vector<std::string>& 
         UsageError(io, name + ": --delimiter takes one character (tab for a tab), not \"" + value + "\"");
         return std::nullopt;
       }
-      options.delimiter = value[0];
+      options.reading.delimiter = value[0];
     } else if (option == "--encoding") {
       if (!take_value(std::string("an encoding (").append(kEncodingNames).append(")").c_str())) return std::nullopt;
-      options.encoding = EncodingNamed(value);
-      if (!options.encoding) {
+      options.reading.encoding = EncodingNamed(value);
+      if (!options.reading.encoding) {
         UsageError(io, name + ": no encoding \"" + value + "\"; the encodings are " + kEncodingNames);
         return std::nullopt;
       }
@@ -326,7 +322,7 @@ std::optional<ImportOptions> ParseImportOptions(const std::vector<std::string>& 
                              ColumnNames(decl) + " or - (left out)");
           return std::nullopt;
         }
-        options.columns.emplace_back(pair.substr(0, at), target);
+        options.reading.columns.emplace_back(pair.substr(0, at), target);
       }
     } else if (option == "--skip-existing" && !has_value) {
       options.skip_existing = true;
@@ -409,70 +405,6 @@ size_t CheckNumbersAreNew(storage::FileState& video, bool skip, CheckedCsv* chec
   return left_out;
 }
 
-// The file's text in UTF-8, read as its encoding says, and its rows as
-// records of `decl`; the format, when it is another program's.
-CheckedCsv ReadInput(std::string bytes, const ImportOptions& options, const storage::FileDeclaration& decl,
-                     const std::vector<CodeRow>& codes, std::optional<ForeignFormat>* format) {
-  CheckedCsv checked;
-  const bool videos = &decl == &storage::VideoFile();
-  if (IsZipArchive(bytes)) {
-    std::string member, why;
-    if (!videos || !ReadZipMember(bytes, "tellico.xml", bytes.size() * 1024 + (1 << 20), &member, &why)) {
-      checked.problems.push_back(
-          {1, 0, videos ? why + "; the zip files read are Tellico's .tc files" : "a zip archive is not a CSV file"});
-      return checked;
-    }
-    bytes = std::move(member);
-  }
-  std::optional<TextEncoding> encoding = options.encoding;
-  const bool xml = videos && !XmlRootName(bytes).empty();
-  if (!encoding && xml) {
-    const std::string declared = XmlDeclaredEncoding(bytes);
-    encoding = declared.empty() ? TextEncoding::kUtf8 : EncodingNamed(declared);
-    if (!encoding) {
-      checked.problems.push_back(
-          {1, 0, "the file declares the encoding " + declared + "; the encodings read are " + kEncodingNames});
-      return checked;
-    }
-  }
-  std::string text, why;
-  int line = 0;
-  if (!DecodeText(bytes, encoding.value_or(TextEncoding::kUtf8), &text, &line, &why)) {
-    checked.problems.push_back({line, 0, why});
-    return checked;
-  }
-  bytes.clear();
-  bytes.shrink_to_fit();
-  if (xml) {
-    const XmlDocument document = ParseXml(text);
-    if (!document.root) {
-      checked.problems.push_back({document.problem_line, 0, document.problem});
-      return checked;
-    }
-    *format = RecogniseXml(*document.root, &why);
-    if (!*format) {
-      checked.problems.push_back({document.root->line, 0, "this is " + why});
-      return checked;
-    }
-    if (!options.columns.empty()) {
-      checked.problems.push_back({1, 0,
-                                  std::string("--columns names the columns of a CSV file; this is ") +
-                                      ForeignFormatName(**format) + ", whose fields go where they always go"});
-      return checked;
-    }
-    return ReadForeignXml(**format, *document.root, codes);
-  }
-  CsvReading reading;
-  reading.delimiter = options.delimiter.value_or(DetectDelimiter(text));
-  reading.columns = options.columns;
-  CsvTable table = ParseCsv(text, reading.delimiter);
-  text.clear();
-  text.shrink_to_fit();
-  if (videos && options.columns.empty() && !table.rows.empty()) *format = RecogniseCsvHeader(table.rows.front());
-  if (*format) return ReadForeignCsv(**format, table, codes);
-  return CheckCsvTable(decl, std::move(table), reading);
-}
-
 // The closing line's account of what was changed or left out on the way.
 std::string Changes(const CheckedCsv& checked, size_t skipped) {
   std::string text;
@@ -521,8 +453,8 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
     storage::FileState& target = videos ? video : types;
 
     std::optional<ForeignFormat> format;
-    CheckedCsv checked = ReadInput(std::move(bytes), *options, decl, videos ? CodeRows(types) : std::vector<CodeRow>{},
-                                   &format);
+    CheckedCsv checked = ReadImportFile(std::move(bytes), options->reading, decl,
+                                        videos ? CodeRows(types) : std::vector<CodeRow>{}, &format);
     size_t skipped = 0;
     if (videos && checked.problems.empty() && checked.header_problems_unlisted == 0) {
       skipped = CheckNumbersAreNew(video, options->skip_existing, &checked);
