@@ -111,8 +111,8 @@ bool FieldFromCell(const FieldDeclaration& field, std::string_view cell, std::st
     int64_t value = 0;
     for (char c : digits) {
       if (c < '0' || c > '9') {
-        *problem = "\"" + ShownCell(cell) + "\" is not a whole number from 0 to " +
-                   std::to_string(LargestValue(field.digits));
+        *problem =
+            "\"" + ShownCell(cell) + "\" is not a whole number from 0 to " + std::to_string(LargestValue(field.digits));
         return false;
       }
       value = value * 10 + (c - '0');
@@ -249,8 +249,8 @@ CsvColumns ReadHeader(const FileDeclaration& decl, const std::vector<CsvCell>& h
     } else if (field < 0) {
       complain(cell.line, cell.column,
                "\"" + written + "\" is not a column of " + decl.name + " (the columns are " + names.front() +
-                   " and so on, as the export writes them; --columns \"" + written + "=FIELD\" reads it as FIELD, --columns \"" +
-                   written + "=-\" leaves it out)");
+                   " and so on, as the export writes them; --columns \"" + written +
+                   "=FIELD\" reads it as FIELD, --columns \"" + written + "=-\" leaves it out)");
     } else if (columns.column_of_field[static_cast<size_t>(field)] != 0) {
       complain(cell.line, cell.column, names[static_cast<size_t>(field) - 1] + " is a second time in the header");
       field = -1;
@@ -261,7 +261,8 @@ CsvColumns ReadHeader(const FileDeclaration& decl, const std::vector<CsvCell>& h
   }
   for (size_t m = 0; m < reading.columns.size(); ++m) {
     if (!mapped[m]) {
-      complain(header.front().line, 0, "--columns names \"" + reading.columns[m].first + "\", which the header does not have");
+      complain(header.front().line, 0,
+               "--columns names \"" + reading.columns[m].first + "\", which the header does not have");
     }
   }
   for (int field : RequiredFields(decl)) {

@@ -56,10 +56,10 @@ std::string CommentsText(std::string_view memo);
 
 // One row read back: the record and the memo, ready for the buffers.
 struct CsvRecord {
-  std::string record;  // the record length
-  std::string memo;    // the memo length; empty without a memo
-  int line = 0;        // where the row begins in the file
-  size_t nearest = 0;  // characters written as their near equivalent (app/text_encoding.h)
+  std::string record;   // the record length
+  std::string memo;     // the memo length; empty without a memo
+  int line = 0;         // where the row begins in the file
+  size_t nearest = 0;   // characters written as their near equivalent (app/text_encoding.h)
   size_t left_out = 0;  // another program's values that found no room in the comments
 };
 
@@ -68,7 +68,7 @@ inline constexpr size_t kHeaderProblemsListed = 20;
 
 struct CheckedCsv {
   std::vector<CsvRecord> records;
-  std::vector<CsvProblem> problems;  // by line, then column; none: every record is good
+  std::vector<CsvProblem> problems;     // by line, then column; none: every record is good
   size_t header_problems_unlisted = 0;  // problems of the header past kHeaderProblemsListed
 };
 

@@ -376,8 +376,8 @@ class ItemReader {
     if (text.empty() && value.items.size() <= 1) return;
     switch (rule.take) {
       case Take::kIndex: {
-        const bool digits = !text.empty() && text.size() <= 5 &&
-                            text.find_first_not_of("0123456789") == std::string::npos;
+        const bool digits =
+            !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
         const int number = digits ? std::atoi(text.c_str()) : 0;
         if (number < 1) {
           Problem("INDEX_NUM: \"" + ShownCell(text) + "\" (" + std::string(rule.label) +
@@ -485,7 +485,8 @@ class ItemReader {
       at = end;
       while (!word.empty()) {
         std::string& row = rows.back();
-        const size_t room = row.empty() ? kCommentsLineLength : kCommentsLineLength - std::min(kCommentsLineLength, row.size() + 1);
+        const size_t room =
+            row.empty() ? kCommentsLineLength : kCommentsLineLength - std::min(kCommentsLineLength, row.size() + 1);
         if (word.size() <= room) {
           row += (row.empty() ? "" : " ") + word;
           word.clear();
@@ -638,10 +639,9 @@ CheckedCsv ReadForeignXml(ForeignFormat format, const XmlElement& root, const st
     const XmlElement* collection = root.Child("collection");
     const std::string* type = collection == nullptr ? nullptr : collection->Attribute("type");
     if (type == nullptr || *type != "3") {
-      checked.problems.push_back(
-          {collection == nullptr ? root.line : collection->line, 0,
-           "the Tellico file holds no video collection (a collection of type 3)" +
-               std::string(type == nullptr ? "" : "; its collection is of type " + *type)});
+      checked.problems.push_back({collection == nullptr ? root.line : collection->line, 0,
+                                  "the Tellico file holds no video collection (a collection of type 3)" +
+                                      std::string(type == nullptr ? "" : "; its collection is of type " + *type)});
       return checked;
     }
     std::vector<std::pair<std::string, std::string>> titles;
@@ -690,9 +690,9 @@ CheckedCsv ReadForeignCsv(ForeignFormat format, const CsvTable& table, const std
   for (size_t r = 1; r < table.rows.size(); ++r) {
     const std::vector<CsvCell>& cells = table.rows[r];
     if (cells.size() != header.size()) {
-      checked.problems.push_back({cells.front().line, 0,
-                                  "the row has " + std::to_string(cells.size()) + " cells; the header has " +
-                                      std::to_string(header.size())});
+      checked.problems.push_back(
+          {cells.front().line, 0,
+           "the row has " + std::to_string(cells.size()) + " cells; the header has " + std::to_string(header.size())});
       continue;
     }
     ForeignItem item;

@@ -122,13 +122,14 @@ int ReportLanded(const Landing& l, const std::string& failure, std::FILE* err) {
                  total, l.what, l.file.c_str(), l.catalogue.c_str(), failure.c_str(), l.file.c_str());
     return kCommandDone;
   }
-  std::string added = l.durable == 0 ? "none of the " + std::to_string(total) + l.what + " of " + l.file + " were added"
-                                     : std::to_string(l.durable) + " of the " + std::to_string(total) + l.what +
-                                           " of " + l.file + " were added (the rows up to line " +
-                                           line_of(l.durable - 1) + ")";
+  std::string added = l.durable == 0
+                          ? "none of the " + std::to_string(total) + l.what + " of " + l.file + " were added"
+                          : std::to_string(l.durable) + " of the " + std::to_string(total) + l.what + " of " + l.file +
+                                " were added (the rows up to line " + line_of(l.durable - 1) + ")";
   if (l.committing > 0) {
     added += ", and whether the " + std::to_string(l.committing) + " of the rows from line " + line_of(l.durable) +
-             " to line " + line_of(l.durable + l.committing - 1) + " were too is settled when the catalogue is next "
+             " to line " + line_of(l.durable + l.committing - 1) +
+             " were too is settled when the catalogue is next "
              "opened (the next start of reelkpr, or reelkpr --repair, adds all of them or none)";
   } else if (l.durable > 0) {
     added += "; the next start of reelkpr, or reelkpr --repair, finishes writing them from the journal";
@@ -262,7 +263,8 @@ int OutOfMemory(const CommandIo& io, Landing& landing, const std::string& name) 
   }
   struct stat st {};
   std::string size;
-  if (landing.file != "-" && ::stat(landing.file.c_str(), &st) == 0) size = " (" + std::to_string(st.st_size) + " bytes)";
+  if (landing.file != "-" && ::stat(landing.file.c_str(), &st) == 0)
+    size = " (" + std::to_string(st.st_size) + " bytes)";
   Complain(io, name + size + " is too large to import in the memory there is; nothing was added");
   return kCommandCannotRead;
 }
@@ -346,8 +348,8 @@ std::vector<CodeRow> CodeRows(storage::FileState& types) {
       value.erase(value.find_last_not_of(' ') + 1);
       return value;
     };
-    rows.push_back({text(storage::typ::OWNER).empty() ? '\0' : text(storage::typ::OWNER)[0],
-                    text(storage::typ::CODE), text(storage::typ::DESCR)});
+    rows.push_back({text(storage::typ::OWNER).empty() ? '\0' : text(storage::typ::OWNER)[0], text(storage::typ::CODE),
+                    text(storage::typ::DESCR)});
   });
   return rows;
 }
@@ -395,8 +397,7 @@ size_t CheckNumbersAreNew(storage::FileState& video, bool skip, CheckedCsv* chec
     if (skip) {
       ++left_out;
     } else {
-      checked->problems.push_back(
-          {row.line, 0, why + " (--skip-existing leaves out such rows)"});
+      checked->problems.push_back({row.line, 0, why + " (--skip-existing leaves out such rows)"});
     }
   }
   checked->records = std::move(kept);
@@ -419,8 +420,8 @@ std::string Changes(const CheckedCsv& checked, size_t skipped) {
   }
   const size_t left_out = LeftOutCount(checked.records);
   if (left_out > 0) {
-    text += "; " + std::to_string(left_out) + (left_out == 1 ? " value" : " values") +
-            " left out, the comments being full";
+    text +=
+        "; " + std::to_string(left_out) + (left_out == 1 ? " value" : " values") + " left out, the comments being full";
   }
   return text;
 }
@@ -470,7 +471,8 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
                      checked.header_problems_unlisted);
       }
       const size_t count = checked.problems.size() + checked.header_problems_unlisted;
-      Complain(io, name + ": " + std::to_string(count) + (count == 1 ? " problem" : " problems") + "; nothing was added");
+      Complain(io,
+               name + ": " + std::to_string(count) + (count == 1 ? " problem" : " problems") + "; nothing was added");
       return kCommandRefused;
     }
 

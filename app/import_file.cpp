@@ -6,7 +6,7 @@
 namespace app {
 
 CheckedCsv ReadImportFile(std::string bytes, const ImportReading& options, const storage::FileDeclaration& decl,
-                     const std::vector<CodeRow>& codes, std::optional<ForeignFormat>* format) {
+                          const std::vector<CodeRow>& codes, std::optional<ForeignFormat>* format) {
   CheckedCsv checked;
   const bool videos = &decl == &storage::VideoFile();
   if (IsZipArchive(bytes)) {

@@ -15,7 +15,7 @@
 namespace app {
 
 struct XmlElement {
-  std::string name;  // the local name, without a namespace prefix
+  std::string name;                                             // the local name, without a namespace prefix
   std::vector<std::pair<std::string, std::string>> attributes;  // in the order written, local names
   std::string text;                                             // the character data directly inside
   std::vector<std::unique_ptr<XmlElement>> children;

@@ -13,9 +13,9 @@ namespace {
 namespace le = runtime::le;
 
 // The records of a zip archive that a reader of one member needs.
-constexpr uint32_t kLocalSignature = 0x04034b50;      // local file header, 30 bytes + name + extra
-constexpr uint32_t kCentralSignature = 0x02014b50;    // central directory header, 46 bytes + name + extra + comment
-constexpr uint32_t kEndSignature = 0x06054b50;        // end of central directory, 22 bytes + comment
+constexpr uint32_t kLocalSignature = 0x04034b50;    // local file header, 30 bytes + name + extra
+constexpr uint32_t kCentralSignature = 0x02014b50;  // central directory header, 46 bytes + name + extra + comment
+constexpr uint32_t kEndSignature = 0x06054b50;      // end of central directory, 22 bytes + comment
 constexpr size_t kLocalSize = 30;
 constexpr size_t kCentralSize = 46;
 constexpr size_t kEndSize = 22;
@@ -50,9 +50,7 @@ bool Inflate(std::span<const uint8_t> in, uint64_t expected, std::string* out, s
 
 }  // namespace
 
-bool IsZipArchive(std::string_view bytes) {
-  return bytes.size() >= 4 && le::Long(Bytes(bytes), 0) == kLocalSignature;
-}
+bool IsZipArchive(std::string_view bytes) { return bytes.size() >= 4 && le::Long(Bytes(bytes), 0) == kLocalSignature; }
 
 bool ReadZipMember(std::string_view bytes, std::string_view name, uint64_t largest, std::string* out,
                    std::string* why) {

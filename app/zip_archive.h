@@ -16,7 +16,6 @@ bool IsZipArchive(std::string_view bytes);
 // The member named `name` of the archive `bytes` in *out. False with the
 // reason in *why: not a zip archive, no such member, a method other than
 // stored or deflate, damage, or a member larger than `largest` bytes.
-bool ReadZipMember(std::string_view bytes, std::string_view name, uint64_t largest, std::string* out,
-                   std::string* why);
+bool ReadZipMember(std::string_view bytes, std::string_view name, uint64_t largest, std::string* out, std::string* why);
 
 }  // namespace app

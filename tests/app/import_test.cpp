@@ -125,7 +125,7 @@ TEST(ImportCsv, SpreadsheetFilesComeInWithWhatTheyHold) {
     for (size_t i = 0; i < stored.size(); ++i) {
       const std::string comments = std::string(good.name) == "cp1252"      ? "... and 'so' on"
                                    : std::string(good.name) == "--columns" ? "U-96"
-                                                                            : "";
+                                                                           : "";
       ExpectVideo(stored[i], good.videos[i], comments, good.name);
     }
   }
@@ -150,8 +150,9 @@ std::vector<BadInput> BadInputs() {
                             "=-\" leaves it out)");
   }
   many_problems.push_back("1: and 5 more problems in the header");
-  const std::string encodings = "a file saved in another encoding is read with --encoding cp1252 (Windows) or "
-                                "--encoding latin1";
+  const std::string encodings =
+      "a file saved in another encoding is read with --encoding cp1252 (Windows) or "
+      "--encoding latin1";
   // clang-format off
   return {
       {"not UTF-8", "INDEX_NUM,TITLE\n1,ok\n2,Caf\xE9\n", {}, {"3: the byte 0xE9 is not UTF-8; " + encodings}},
@@ -223,10 +224,12 @@ TEST(ImportCsv, RowsThereAlreadyAreRefusedOrLeftOut) {
 
   auto run = RunCommand(ImportCommand, {again}, dir.path());
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.err, again + ":2: INDEX_NUM 1, SEG_NUM 2 are in the catalogue already (--skip-existing leaves out "
-                             "such rows)\n" +
-                         again + ":4: INDEX_NUM 1, SEG_NUM 3 are on line 3 already (--skip-existing leaves out such "
-                                 "rows)\nreelkpr: " +
+  EXPECT_EQ(run.err, again +
+                         ":2: INDEX_NUM 1, SEG_NUM 2 are in the catalogue already (--skip-existing leaves out "
+                         "such rows)\n" +
+                         again +
+                         ":4: INDEX_NUM 1, SEG_NUM 3 are on line 3 already (--skip-existing leaves out such "
+                         "rows)\nreelkpr: " +
                          again + ": 2 problems; nothing was added\n");
   EXPECT_EQ(dir.Snapshot(), before) << "nothing is added";
 
@@ -307,8 +310,8 @@ std::string ZipOf(const std::string& name, const std::string& data, bool deflate
     packed.resize(z.total_out);
     deflateEnd(&z);
   }
-  const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-                                                   static_cast<uInt>(data.size())));
+  const uint32_t crc =
+      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
   const auto le = [](uint64_t v, int bytes) {
     std::string s;
     for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -318,8 +321,8 @@ std::string ZipOf(const std::string& name, const std::string& data, bool deflate
   const std::string common = le(20, 2) + le(0, 2) + le(method, 2) + le(0, 2) + le(0x21, 2) + le(crc, 4) +
                              le(packed.size(), 4) + le(data.size(), 4) + le(name.size(), 2) + le(0, 2);
   const std::string local = le(0x04034b50, 4) + common + name + packed;
-  const std::string central = le(0x02014b50, 4) + le(20, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) +
-                              le(0, 4) + name;
+  const std::string central =
+      le(0x02014b50, 4) + le(20, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0, 4) + name;
   const std::string end = le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(1, 2) + le(1, 2) + le(central.size(), 4) +
                           le(local.size(), 4) + le(0, 2);
   return local + central + end;
@@ -412,7 +415,7 @@ struct ForeignFile {
   const char* name;
   std::string bytes;
   std::vector<std::string> options;
-  std::string from;  // the closing line's " from ..." and what follows the path
+  std::string from;                                        // the closing line's " from ..." and what follows the path
   std::vector<std::pair<FieldTexts, std::string>> videos;  // in index order: fields, comments
 };
 
@@ -584,7 +587,6 @@ TEST(ImportForeign, BadFilesAreRefusedWithTheirExactMessages) {
   }
 }
 
-
 // --- A failure while the import writes ----------------------------------
 
 struct HaltThrown {
@@ -600,8 +602,7 @@ struct ExitThrown {
 // them.
 class CatchEnds {
  public:
-  CatchEnds()
-      : halt_(runtime::SetHaltHandler(&ThrowHalt)), exit_(runtime::SetExitOverrideForTests(&ThrowExit)) {}
+  CatchEnds() : halt_(runtime::SetHaltHandler(&ThrowHalt)), exit_(runtime::SetExitOverrideForTests(&ThrowExit)) {}
   ~CatchEnds() {
     runtime::SetHaltHandler(halt_);
     runtime::SetExitOverrideForTests(exit_);
@@ -717,7 +718,8 @@ void ExpectEveryFaultTellsTheTruth(const CommandDir& catalogue, size_t before, b
           ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(\): (none|\d+) of the 250 videos)"))) << where << text;
           const size_t added = m[1] == "none" ? 0 : std::stoul(m[1]);
           size_t maybe = 0;
-          if (std::regex_search(text, m, std::regex(R"(whether the (\d+) of the rows from line (\d+) to line (\d+))"))) {
+          if (std::regex_search(text, m,
+                                std::regex(R"(whether the (\d+) of the rows from line (\d+) to line (\d+))"))) {
             maybe = std::stoul(m[1]);
             EXPECT_EQ(std::stoul(m[2]), added + 2) << where;
             EXPECT_EQ(std::stoul(m[3]), added + maybe + 1) << where;
