@@ -13,8 +13,8 @@ import os
 import subprocess
 import sys
 
-from catalogue_csv import HEADER, write_csv
 from tmux_harness import Checks, Terminal, run_tests
+from walks import import_catalogue, leave_list, open_add_form, type_video, video
 
 
 def deep_directory(base, length):
@@ -29,25 +29,9 @@ def deep_directory(base, length):
     return path
 
 
-def quit_from_list(term):
-    term.send_keys("Escape")
-    term.wait_for_text("Display Video Database By:")
-    term.send_keys("Escape")
-    term.wait_gone("Display Video Database By:")
-    term.send_keys("Escape")
-    return term.wait_exit()
-
-
 def test_imported_200_deep(binary, checks, directory):
     deep = deep_directory(directory, 200)
-    rows = []
-    for i in (1, 2):
-        v = {name: "" for name in HEADER}
-        v.update(INDEX_NUM=str(i), SEG_NUM="1", TITLE="Deep title %d" % i, START="0", STOP="0", YEAR="0")
-        rows.append(v)
-    write_csv(os.path.join(deep, "videos.csv"), HEADER, rows)
-    result = subprocess.run([binary, "--import", "videos.csv"], cwd=deep, capture_output=True, text=True, timeout=60)
-    checks.check(result.returncode == 0, "200 deep: the import: %s" % result.stderr)
+    import_catalogue(binary, deep, [video(i, "Deep title %d" % i) for i in (1, 2)])
     with Terminal([binary], cwd=deep) as term:
         term.wait_for_text("Main Menu")
         term.send_keys("Enter")
@@ -55,25 +39,18 @@ def test_imported_200_deep(binary, checks, directory):
         term.send_keys("Enter")
         term.wait_for_text("Deep title 2")
         checks.check("Deep title 1" in term.text(), "200 deep: the list", term.text())
-        code = quit_from_list(term)
+        code = leave_list(term)
         checks.check(code == 0, "200 deep: exit code %r" % code, term.text())
 
 
 def test_created_4000_deep(binary, checks, directory):
     deep = deep_directory(directory, 4000)
     with Terminal([binary], cwd=deep) as term:
-        term.wait_for_text("Main Menu")
-        term.send_keys("Enter")
-        term.wait_for_text("Display Video Database By:")
-        term.send_keys("Enter")  # an empty catalogue opens the add form
-        term.wait_for_text("Record will be Added")
-        term.send_text("0007")
-        term.send_keys("Enter", "Enter")
-        term.send_text("Four thousand deep")
-        term.send_keys("C-j")
+        open_add_form(term)
+        type_video(term, 7, "Four thousand deep")
         term.wait_for_text("List Video Database By Index Number")
         term.wait_for_text("Four thousand deep")
-        code = quit_from_list(term)
+        code = leave_list(term)
         checks.check(code == 0, "4000 deep: exit code %r" % code, term.text())
     checks.check("VIDEO.DAT" in os.listdir(deep) and "TYPES.DAT" in os.listdir(deep),
                  "4000 deep: the files %r" % os.listdir(deep))
@@ -83,7 +60,7 @@ def test_created_4000_deep(binary, checks, directory):
         term.wait_for_text("Display Video Database By:")
         term.send_keys("Enter")
         term.wait_for_text("Four thousand deep")
-        code = quit_from_list(term)
+        code = leave_list(term)
         checks.check(code == 0, "4000 deep, again: exit code %r" % code, term.text())
 
 

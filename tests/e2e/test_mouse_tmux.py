@@ -13,29 +13,18 @@ Usage: test_mouse_tmux.py path/to/reelkpr
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
-from catalogue_csv import HEADER, TYPES_HEADER, write_csv
 from tmux_harness import Checks, Terminal, run_tests
+from walks import import_catalogue, leave_list, open_add_form, type_video, video
 
 LEFT, WHEEL_UP, WHEEL_DOWN = 0, 64, 65
 
 
 def make_catalogue(binary, directory):
-    videos = []
-    for i in range(1, 21):
-        v = {name: "" for name in HEADER}
-        v.update(INDEX_NUM=str(i), SEG_NUM="1", TITLE="Title %02d" % i, START="0", STOP="0", YEAR="0")
-        videos.append(v)
     codes = [[owner, owner + chr(64 + k), "Code %s %d" % (owner, k)] for owner in "ABCD" for k in range(1, 6)]
-    write_csv(os.path.join(directory, "videos.csv"), HEADER, videos)
-    write_csv(os.path.join(directory, "codes.csv"), TYPES_HEADER, codes)
-    for command in (["--import-types", "codes.csv"], ["--import", "videos.csv"]):
-        result = subprocess.run([binary] + command, cwd=directory, capture_output=True, text=True, timeout=120)
-        if result.returncode != 0:
-            raise RuntimeError("%s: %s" % (command, result.stderr))
+    import_catalogue(binary, directory, [video(i, "Title %02d" % i) for i in range(1, 21)], codes)
 
 
 def press(term, button, row, column):
@@ -141,28 +130,16 @@ def test_retry_with_a_click(binary, checks, directory):
     marker = os.path.join(tempfile.mkdtemp(prefix="rkfull"), "FULL")
     try:
         with Terminal([binary], cwd=directory, env={"REELKPR_TEST_DISK_FULL": marker}) as term:
-            term.wait_for_text("Main Menu")
-            term.send_keys("Enter")
-            term.wait_for_text("Display Video Database By:")
-            term.send_keys("Enter")
-            term.wait_for_text("Record will be Added")
+            open_add_form(term)
             open(marker, "w").close()
-            term.send_text("0001")
-            term.send_keys("Enter", "Enter")
-            term.send_text("Clicked")
-            term.send_keys("C-j")
+            type_video(term, 1, "Clicked")
             term.wait_for_text("Error on disk during write")
             os.unlink(marker)
             click(term, 13, 35)  # beside the choices: nothing
             click(term, 13, 43)  # on Retry
             term.wait_for_text("List Video Database By Index Number")
             term.wait_for_text("Clicked")
-            term.send_keys("Escape")
-            term.wait_for_text("Display Video Database By:")
-            term.send_keys("Escape")
-            term.wait_gone("Display Video Database By:")
-            term.send_keys("Escape")
-            code = term.wait_exit()
+            code = leave_list(term)
             checks.check(code == 0, "retry: exit code %r" % code)
     finally:
         shutil.rmtree(os.path.dirname(marker), ignore_errors=True)

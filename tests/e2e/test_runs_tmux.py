@@ -20,6 +20,7 @@ import subprocess
 import sys
 
 from tmux_harness import Checks, Terminal, run_program, run_tests
+from walks import damage_header
 from test_catalogue_tmux import expected_line, read_files
 from test_stop_tmux import add_record, add_until_device_window, box_rows, open_add_form, red_box
 
@@ -30,16 +31,6 @@ def make_catalogue(binary, directory):
         term.wait_for_text("Main Menu")
         term.send_keys("Escape")
         term.wait_exit()
-
-
-def damage_header(directory):
-    """VIDEO.DAT's header no longer matches its checksum: the next start halts."""
-    path = os.path.join(directory, "VIDEO.DAT")
-    with open(path, "r+b") as f:
-        f.seek(40)
-        byte = f.read(1)
-        f.seek(40)
-        f.write(bytes([byte[0] ^ 0x55]))
 
 
 def halt_ends(binary, failures, name, directory, reason):

@@ -15,12 +15,11 @@ Usage: test_small_terminal_tmux.py path/to/reelkpr
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
-from catalogue_csv import HEADER, TYPES_HEADER, write_csv
 from tmux_harness import Checks, Terminal, run_tests
+from walks import damage_header, import_catalogue, leave_list, open_add_form, type_video, video
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GROWING = os.path.join(HERE, "growing_terminal.py")
@@ -31,20 +30,11 @@ CODE_LISTS = ["List Genre Type Table", "List Media Types", "List Sound Type Code
 
 
 def make_catalogue(binary, directory):
-    videos = []
-    for i in range(1, 31):
-        v = {name: "" for name in HEADER}
-        v.update(INDEX_NUM=str(i), SEG_NUM="1", TITLE="Title %02d" % i, MPAA="PG", GENRE="AA", YEAR="1990",
-                 START="0", STOP="0", STARRING="Star %02d" % i, COSTARRING="Co %02d" % i,
-                 PRODUCER="Producer %02d" % i, DIRECTOR="Director %02d" % i)
-        videos.append(v)
+    videos = [video(i, "Title %02d" % i, MPAA="PG", GENRE="AA", YEAR="1990", STARRING="Star %02d" % i,
+                    COSTARRING="Co %02d" % i, PRODUCER="Producer %02d" % i, DIRECTOR="Director %02d" % i)
+              for i in range(1, 31)]
     codes = [[owner, owner + chr(64 + k), "Code %s %d" % (owner, k)] for owner in "ABCD" for k in range(1, 13)]
-    write_csv(os.path.join(directory, "videos.csv"), HEADER, videos)
-    write_csv(os.path.join(directory, "codes.csv"), TYPES_HEADER, codes)
-    for command in (["--import-types", "codes.csv"], ["--import", "videos.csv"]):
-        result = subprocess.run([binary] + command, cwd=directory, capture_output=True, text=True, timeout=120)
-        if result.returncode != 0:
-            raise RuntimeError("%s: %s" % (command, result.stderr))
+    import_catalogue(binary, directory, videos, codes)
 
 
 class Run:
@@ -175,27 +165,17 @@ def device_window(binary, failures, directory, grows):
         run = Run(binary, directory, grows, env={"REELKPR_TEST_DISK_FULL": marker})
         term = run.term
         run.start(failures, name, "Main Menu")
-        term.send_keys("Enter")
-        term.wait_for_text("Display Video Database By:")
-        term.send_keys("Enter")  # an empty catalogue opens the add form
-        term.wait_for_text("Record will be Added")
+        open_add_form(term)
         run.expect_cursor(failures, name, 6, 26)
         open(marker, "w").close()
-        term.send_text("0001")
-        term.send_keys("Enter", "Enter")
-        term.send_text("Full disk")
-        term.send_keys("C-j")
+        type_video(term, 1, "Full disk")
         term.wait_for_text("Error on disk during write")
         term.wait_for_text("Retry")
         os.unlink(marker)
         term.send_keys("r")
         term.wait_for_text("List Video Database By Index Number")
         term.wait_for_text("Full disk")
-        term.send_keys("Escape")
-        term.wait_for_text("Display Video Database By:")
-        term.send_keys("Escape")
-        term.wait_gone("Display Video Database By:")
-        term.send_keys("Escape")
+        leave_list(term)
         run.finish(failures, name)
     finally:
         shutil.rmtree(os.path.dirname(marker), ignore_errors=True)
@@ -212,12 +192,7 @@ def test_halt_report(binary, failures, directory):
         name = "halt report, %s" % ("grows" if grows else "24 rows")
         here = tempfile.mkdtemp(dir=directory)
         make_catalogue(binary, here)
-        path = os.path.join(here, "VIDEO.DAT")
-        with open(path, "r+b") as f:
-            f.seek(40)
-            byte = f.read(1)
-            f.seek(40)
-            f.write(bytes([byte[0] ^ 0x55]))  # inside the header: its checksum no longer matches
+        damage_header(here)
         run = Run(binary, here, grows)
         run.start(failures, name, "Program Halt")
         run.term.wait_for_text("Press any key to continue")

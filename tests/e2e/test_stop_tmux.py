@@ -21,6 +21,7 @@ import tempfile
 
 from screens import main_menu_on
 from tmux_harness import Checks, Terminal, run_tests
+from walks import damage_header
 from test_catalogue_tmux import expected_line, quit_from_list, read_files, FIELDS, NUMBERS
 
 RED, BRIGHT_WHITE = 1, 15  # 0x4F: PC red background 4 is ANSI 1
@@ -55,13 +56,7 @@ def test_halt_report(binary, failures, directory):
         term.send_keys("Escape")
         term.wait_exit()
     path = os.path.join(directory, "VIDEO.DAT")
-    with open(path, "r+b") as f:
-        f.seek(40)
-        byte = f.read(1)
-        f.seek(40)
-        f.write(bytes([byte[0] ^ 0x55]))  # inside the header: its checksum no longer matches
-    with open(path, "rb") as f:
-        damaged = f.read()
+    damaged = damage_header(directory)
     stty = os.path.join(directory, "stty.txt")
     command = "%s; code=$?; stty -a > %s; (exit $code)" % (shlex.quote(binary), shlex.quote(stty))
     with Terminal(command, cwd=directory) as term:

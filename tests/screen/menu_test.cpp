@@ -76,6 +76,34 @@ TEST_F(MainMenu, KeysMoveTheHighlight) {
   }
 }
 
+TEST_F(MainMenu, TheWheelMovesAClickHighlightsASecondClickChooses) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reports;
+    int chosen;  // 0: not chosen (Esc ends the menu)
+  };
+  const Case cases[] = {
+      {"a click on the highlighted item chooses it", {"\x1b[<0;10;6M"}, 1},
+      {"a click on another item, then on it again", {"\x1b[<0;12;9M", "\x1b[<0;12;9M"}, 3},
+      {"a click moves only", {"\x1b[<0;12;12M"}, 0},
+      {"the wheel down twice, then a click on the highlight", {"\x1b[<65;1;1M", "\x1b[<65;1;1M", "\x1b[<0;8;9M"}, 3},
+      {"the wheel up wraps as Up does", {"\x1b[<64;1;1M", "\x1b[<0;11;12M"}, 4},
+      {"a click beside the items does nothing", {"\x1b[<0;40;6M", "\x1b[<0;11;7M", "\x1b[<0;11;7M"}, 2},
+      {"the last cell of an item is in it, the next is not",
+       {"\x1b[<0;26;9M", "\x1b[<0;25;9M", "\x1b[<0;25;9M"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenScreen open(def_);
+    EXPECT_EQ(Accept(), 1);
+    for (const std::string& report : c.reports) script.Bytes(report);
+    if (c.chosen == 0) script.Key(kKeyEsc);
+    EXPECT_EQ(Accept(), c.chosen == 0 ? 1 : 2);
+    EXPECT_EQ(ChosenItem(), c.chosen);
+    EXPECT_TRUE(script.Done());
+  }
+}
+
 TEST_F(MainMenu, EnterChoosesTheHighlightedItem) {
   OpenScreen open(def_);
   EXPECT_EQ(Accept(), 1);

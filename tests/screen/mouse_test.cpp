@@ -1,17 +1,17 @@
-// The mouse: SGR mouse reports decoded byte by byte, turned into keys by
-// the key reader for the field that reads them, and driven through menus,
-// selection bars and the key reader of a 24-row view.
+// The mouse: SGR mouse reports decoded byte by byte and turned into keys by
+// the key reader for the field that reads them (menus: menu_test.cpp,
+// selection bars: selection_bar_test.cpp, help links: help_window_test.cpp).
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "accept_test_fixture.h"
+#include "screen/keyboard/key_codes.h"
 #include "screen/keyboard/key_decoder.h"
+#include "screen/keyboard/keyboard.h"
+#include "screen/keyboard/script_keys.h"
 #include "screen/memory_display.h"
-#include "screen/screen_definition.h"
 
 namespace screen {
 namespace {
@@ -124,98 +124,6 @@ TEST_F(MouseKeys, TheWheelGoesThroughTheAlertTableAsItsKeyDoes) {
   EXPECT_EQ(keyboard_.last_key(), kKeyDown);
   EXPECT_EQ(keyboard_.ReadKey(&items_), kKeyMouse);
   EXPECT_FALSE(keyboard_.alerted()) << "a move is never alerted";
-}
-
-// The main menu's four items in one column, with wrap.
-class MouseMenu : public AcceptTest {
- protected:
-  MouseMenu()
-      : def_(PlainHeader(), {PositionMarker(25, 69), Menu(25, 69, 4, kFieldFlags | kRequired | kWrap),
-                             MenuItem(6, 7, "Video Display Tables"), MenuItem(7, 9, "Type Code Tables"),
-                             MenuItem(9, 8, "About This Program"), MenuItem(12, 11, "Return to DOS")}) {}
-  ScreenDefinition def_;
-};
-
-TEST_F(MouseMenu, TheWheelMovesAClickHighlightsASecondClickChooses) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> reports;
-    int chosen;  // 0: not chosen (Esc ends the menu)
-  };
-  const Case cases[] = {
-      {"a click on the highlighted item chooses it", {"\x1b[<0;10;6M"}, 1},
-      {"a click on another item, then on it again", {"\x1b[<0;12;9M", "\x1b[<0;12;9M"}, 3},
-      {"a click moves only", {"\x1b[<0;12;12M"}, 0},
-      {"the wheel down twice, then a click on the highlight", {"\x1b[<65;1;1M", "\x1b[<65;1;1M", "\x1b[<0;8;9M"}, 3},
-      {"the wheel up wraps as Up does", {"\x1b[<64;1;1M", "\x1b[<0;11;12M"}, 4},
-      {"a click beside the items does nothing", {"\x1b[<0;40;6M", "\x1b[<0;11;7M", "\x1b[<0;11;7M"}, 2},
-      {"the last cell of an item is in it, the next is not",
-       {"\x1b[<0;26;9M", "\x1b[<0;25;9M", "\x1b[<0;25;9M"}, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OpenScreen open(def_);
-    EXPECT_EQ(Accept(), 1);
-    for (const std::string& report : c.reports) script.Bytes(report);
-    if (c.chosen == 0) script.Key(kKeyEsc);
-    EXPECT_EQ(Accept(), c.chosen == 0 ? 1 : 2);
-    EXPECT_EQ(ChosenItem(), c.chosen);
-    EXPECT_TRUE(script.Done());
-  }
-}
-
-// A list of 14 rows from row 7, "Row k" in the first `filled`.
-class MouseList : public AcceptTest {
- protected:
-  static constexpr int kGroup = 2;
-  static constexpr int kRowText = 4;
-  MouseList()
-      : def_(PlainHeader(), {
-                                PositionMarker(25, 1),
-                                RepeatGroup(7, 2, 14, 1, 1, 30, Variable::Long(&bar_row)),
-                                SelectionBar(7, 2, 1, 20, kFieldFlags).In(kGroup),
-                                DisplayVariable(7, 3, 10).In(kGroup),
-                            }) {}
-  void Fill(int filled) {
-    for (int k = 1; k <= filled; ++k) {
-      bar_row = k;
-      ShowDisplayText(kRowText, "Row " + std::to_string(k));
-    }
-  }
-  int32_t bar_row = 1;
-  ScreenDefinition def_;
-};
-
-TEST_F(MouseList, AClickMovesTheBarToItsRowAndASecondActsAsEnter) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> reports;
-    int start;
-    int returned;  // 2: the bar completed
-    int row;
-    int key;
-  };
-  const Case cases[] = {
-      {"a click on row 5, then again", {"\x1b[<0;5;11M", "\x1b[<0;21;11M"}, 1, 2, 5, kKeyEnter},
-      {"a click on the bar's row", {"\x1b[<0;2;9M"}, 3, 2, 3, kKeyEnter},
-      {"the wheel down, then a click on the bar", {"\x1b[<65;1;1M", "\x1b[<0;2;10M"}, 3, 2, 4, kKeyEnter},
-      {"the wheel up on the top row completes as Up", {"\x1b[<64;1;1M"}, 1, 2, 1, kKeyUp},
-      {"a blank row is no row", {"\x1b[<0;5;18M", "\x1b[<0;5;9M"}, 1, 2, 3, kKeyMouse},
-      {"beside the bar's columns", {"\x1b[<0;22;9M", "\x1b[<0;1;9M", "\x1b[<0;2;7M"}, 1, 2, 1, kKeyEnter},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OpenScreen open(def_);
-    Fill(10);
-    bar_row = c.start;
-    EXPECT_EQ(Accept(), 1);
-    for (const std::string& report : c.reports) script.Bytes(report);
-    if (c.key == kKeyMouse) script.Key(kKeyEnter);  // the last report only moved
-    EXPECT_EQ(Accept(), c.returned);
-    EXPECT_EQ(bar_row, c.row);
-    EXPECT_EQ(KeyCode(), c.key == kKeyMouse ? kKeyEnter : c.key);
-    EXPECT_TRUE(script.Done());
-  }
 }
 
 }  // namespace

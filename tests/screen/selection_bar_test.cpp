@@ -130,6 +130,38 @@ TEST_F(SelectionBarTest, MovesAndCompletingKeysOnAFullList) {
   EXPECT_EQ(Beeps() - beeps, expected_beeps);
 }
 
+TEST_F(SelectionBarTest, AClickMovesTheBarToItsRowAndASecondActsAsEnter) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reports;
+    int start;
+    int returned;  // 2: the bar completed
+    int row;
+    int key;
+  };
+  const Case cases[] = {
+      {"a click on row 5, then again", {"\x1b[<0;5;11M", "\x1b[<0;21;11M"}, 1, 2, 5, kKeyEnter},
+      {"a click on the bar's row", {"\x1b[<0;2;9M"}, 3, 2, 3, kKeyEnter},
+      {"the wheel down, then a click on the bar", {"\x1b[<65;1;1M", "\x1b[<0;2;10M"}, 3, 2, 4, kKeyEnter},
+      {"the wheel up on the top row completes as Up", {"\x1b[<64;1;1M"}, 1, 2, 1, kKeyUp},
+      {"a blank row is no row", {"\x1b[<0;5;18M", "\x1b[<0;5;9M"}, 1, 2, 3, kKeyMouse},
+      {"beside the bar's columns", {"\x1b[<0;22;9M", "\x1b[<0;1;9M", "\x1b[<0;2;7M"}, 1, 2, 1, kKeyEnter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    List list(14, 1, 0);
+    list.Fill(10);
+    list.bar_row = c.start;
+    EXPECT_EQ(Accept(), 1);
+    for (const std::string& report : c.reports) script.Bytes(report);
+    if (c.key == kKeyMouse) script.Key(kKeyEnter);  // the last report only moved
+    EXPECT_EQ(Accept(), c.returned);
+    EXPECT_EQ(list.bar_row, c.row);
+    EXPECT_EQ(KeyCode(), c.key == kKeyMouse ? kKeyEnter : c.key);
+    EXPECT_TRUE(script.Done());
+  }
+}
+
 TEST_F(SelectionBarTest, BlankRowsArePassedOver) {
   RunMoveCases(14, 1,
                {
