@@ -73,6 +73,8 @@ namespace vid = storage::vid;
 
 constexpr int kPageRows = 14;
 constexpr int kReadWarmup = 300;
+// A floor above this says the disk was in one of its slow spells.
+constexpr double kSlowFloorMicros = 500;
 constexpr uint64_t kSeed = 20261220;
 // Changes whenever the catalogues a kept directory holds are built
 // differently, so that an older one is built again.
@@ -842,7 +844,14 @@ void WriteRows(const Options& o, const Catalogue& c, const std::string& root) {
     RunInBlocks(cs, o.warmup, o.write_samples, o.block);
     Row r{what + ", " + Count(c.records), {}, static_cast<int>(cs.size()) - 2};
     for (Contender& k : cs) r.sides.push_back(Timed(k.name, k.times));
+    const double floor = r.sides[static_cast<size_t>(r.floor)].time.median;
     AddRow(std::move(r));
+    // A shared virtual disk has spells in which every flush waits for
+    // milliseconds; a row measured in one says little about either side.
+    if (floor > kSlowFloorMicros) {
+      std::printf("  (the disk was slow for this row: one 4 KiB durable write took %s at the median)\n",
+                  bench::FormatMicros(floor).c_str());
+    }
   };
 
   std::vector<int32_t> added(static_cast<size_t>(total));
