@@ -29,14 +29,12 @@ CheckedCsv ReadImportFile(std::string bytes, const ImportReading& options, const
       return checked;
     }
   }
-  std::string text, why;
+  std::string text = std::move(bytes), why;
   int line = 0;
-  if (!DecodeText(bytes, encoding.value_or(TextEncoding::kUtf8), &text, &line, &why)) {
+  if (!DecodeText(&text, encoding.value_or(TextEncoding::kUtf8), &line, &why)) {
     checked.problems.push_back({line, 0, why});
     return checked;
   }
-  bytes.clear();
-  bytes.shrink_to_fit();
   if (xml) {
     const XmlDocument document = ParseXml(text);
     if (!document.root) {

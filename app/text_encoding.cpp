@@ -106,8 +106,8 @@ std::optional<char32_t> DecodeUtf8(std::string_view text, size_t* at) {
   return cp;
 }
 
-bool DecodeText(std::string_view bytes, TextEncoding encoding, std::string* out, int* line, std::string* problem) {
-  out->clear();
+bool DecodeText(std::string* text, TextEncoding encoding, int* line, std::string* problem) {
+  const std::string_view bytes(*text);
   *line = 1;
   if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
     *problem = "the file is UTF-16; save it as UTF-8 (or as Windows-1252 and give --encoding cp1252)";
@@ -115,7 +115,10 @@ bool DecodeText(std::string_view bytes, TextEncoding encoding, std::string* out,
   }
   if (encoding == TextEncoding::kUtf8) {
     for (size_t at = 0; at < bytes.size();) {
-      if (bytes[at] == '\n') ++*line;
+      if (static_cast<uint8_t>(bytes[at]) < 0x80) {
+        *line += bytes[at++] == '\n';
+        continue;
+      }
       const size_t start = at;
       if (!DecodeUtf8(bytes, &at)) {
         *problem = "the byte " + Hex(static_cast<uint8_t>(bytes[start])) +
@@ -124,10 +127,10 @@ bool DecodeText(std::string_view bytes, TextEncoding encoding, std::string* out,
         return false;
       }
     }
-    out->assign(bytes);
     return true;
   }
-  out->reserve(bytes.size() + bytes.size() / 8);
+  std::string decoded;
+  decoded.reserve(bytes.size() + bytes.size() / 8);
   for (char c : bytes) {
     const auto byte = static_cast<uint8_t>(c);
     if (byte == '\n') ++*line;
@@ -139,8 +142,9 @@ bool DecodeText(std::string_view bytes, TextEncoding encoding, std::string* out,
         return false;
       }
     }
-    screen::AppendUtf8(cp, *out);
+    screen::AppendUtf8(cp, decoded);
   }
+  *text = std::move(decoded);
   return true;
 }
 

@@ -33,10 +33,10 @@ inline constexpr const char* kEncodingNames = "utf-8, cp1252 or latin1";
 // values beyond U+10FFFF included); *at then moves one byte on.
 std::optional<char32_t> DecodeUtf8(std::string_view text, size_t* at);
 
-// `bytes` in `encoding` as UTF-8 text in *out. On failure false, with the
-// line of the first bad byte (from 1) in *line and what is wrong in
+// `text` in `encoding` made UTF-8 text in place. On failure false, with
+// the line of the first bad byte (from 1) in *line and what is wrong in
 // *problem; a file that is not UTF-8 is told how to name its encoding.
-bool DecodeText(std::string_view bytes, TextEncoding encoding, std::string* out, int* line, std::string* problem);
+bool DecodeText(std::string* text, TextEncoding encoding, int* line, std::string* problem);
 
 // The code page 437 text that reads as `code_point` where the code page
 // lacks it ("'" for U+2019, "..." for U+2026, "EUR" for U+20AC); empty

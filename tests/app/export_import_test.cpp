@@ -329,6 +329,14 @@ TEST(ExportImport, BadCodeTableRowsAreRefused) {
                          ":5:2: CODE: 3 characters; the field holds 2\n" + "reelkpr: " + csv +
                          ": 3 problems; nothing was added\n");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"types.csv"});
+
+  // Semicolons, Windows-1252 and a column of another name, as for the videos.
+  WriteFile(csv, "Tabelle;Code;DESCR\r\nA;DR;Dr\xE8me \x96 \x8A" "erif\r\n");
+  run = RunCommand(ImportTypesCommand, {csv, "--encoding", "cp1252", "--columns", "Tabelle=OWNER"}, dir.path());
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "reelkpr: 1 code-table rows added to " + dir.File("TYPES.DAT") +
+                         "; 2 characters that code page 437 lacks written as the nearest it holds\n");
+  EXPECT_EQ(RunCommand(ExportTypesCommand, {"-"}, dir.path()).out, "OWNER,CODE,DESCR\r\nA,DR,Drème - Serif\r\n");
 }
 
 TEST(ExportImport, SpreadsheetFormsAreRead) {
