@@ -1,7 +1,8 @@
 # Bash completion for reelkpr, installed as
 # share/bash-completion/completions/reelkpr: the long commands and each
-# one's options, the orders after --by, a folder after --dir, --check and
-# --repair, and a file name where a command takes one.
+# one's options, the orders after --by, the encodings after --encoding, a
+# folder after --dir, --check and --repair, and a file name where a command
+# takes one.
 
 _reelkpr() {
   local cur=${COMP_WORDS[COMP_CWORD]}
@@ -19,7 +20,15 @@ _reelkpr() {
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return
       ;;
-    --where | --find) return ;;  # a condition or a text of the user's own
+    --encoding)
+      mapfile -t COMPREPLY < <(compgen -W "utf-8 cp1252 latin1" -- "$cur")
+      return
+      ;;
+    --delimiter)
+      mapfile -t COMPREPLY < <(compgen -W "tab" -- "$cur")
+      return
+      ;;
+    --where | --find | --columns) return ;;  # a condition, a text or a map of the user's own
   esac
 
   # The command on the line so far, if any: the first one given (--find
@@ -44,6 +53,10 @@ _reelkpr() {
       --export) mapfile -t COMPREPLY < <(compgen -W "--by --where --find --dir" -- "$cur") ;;
       --report) mapfile -t COMPREPLY < <(compgen -W "--by --where --find --compact --dir" -- "$cur") ;;
       --find) mapfile -t COMPREPLY < <(compgen -W "--where --by --dir" -- "$cur") ;;
+      --import)
+        mapfile -t COMPREPLY < <(compgen -W "--delimiter --encoding --columns --skip-existing --dir" -- "$cur")
+        ;;
+      --import-types) mapfile -t COMPREPLY < <(compgen -W "--delimiter --encoding --columns --dir" -- "$cur") ;;
       *) mapfile -t COMPREPLY < <(compgen -W "--dir" -- "$cur") ;;
     esac
     return
