@@ -73,8 +73,8 @@ std::size_t CurrentDirectoryLength() {
   return errno == ENAMETOOLONG || errno == ERANGE ? MeasuredUpwards() : 0;
 }
 
-std::string CurrentDirectoryRefusal() {
-  const std::size_t length = CurrentDirectoryLength();
+std::string DirectoryRefusal(const std::string& directory) {
+  const std::size_t length = directory.empty() ? CurrentDirectoryLength() : directory.size();
   if (length == 0) return {};  // not known: the files' own errors tell
   const std::string why = storage::DirectoryTooLong(length);
   if (why.empty()) return {};

@@ -13,9 +13,10 @@ namespace app {
 // on the way up).
 std::size_t CurrentDirectoryLength();
 
-// Empty when the catalogue's files can be kept in the current directory;
-// otherwise the one line to print before refusing to start, naming the
-// path's length and the system's limit.
-std::string CurrentDirectoryRefusal();
+// Empty when the catalogue's files can be kept in `directory` (an absolute
+// path, as --dir resolves it; empty: the current directory); otherwise the
+// one line to print before refusing to start, naming the path's length and
+// the system's limit.
+std::string DirectoryRefusal(const std::string& directory);
 
 }  // namespace app

@@ -23,13 +23,11 @@
 namespace app {
 
 void StartProgram() {
-  // A folder named by --dir or REELKPR_DIR was found whole already; the
-  // current directory is measured only when it holds the catalogue.
-  if (runtime::CatalogueDirectory().empty()) {
-    if (const std::string refusal = CurrentDirectoryRefusal(); !refusal.empty()) {
-      std::fprintf(stderr, "%s\n", refusal.c_str());
-      runtime::ExitProgram(runtime::kHaltExitCode);
-    }
+  // A folder named by --dir or REELKPR_DIR was resolved whole already; it
+  // may still be too deep for the names of the files inside it.
+  if (const std::string refusal = DirectoryRefusal(runtime::CatalogueDirectory()); !refusal.empty()) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
+    runtime::ExitProgram(runtime::kHaltExitCode);
   }
   ResetProgramState(ProgramFileSystem(), runtime::CatalogueDirectory());
   // One copy at a time, said before the terminal is touched.

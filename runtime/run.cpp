@@ -26,9 +26,9 @@ constexpr const char* kCommandUsageLine = "       reelkpr [--dir DIR] --COMMAND 
 constexpr const char* kUsage =
     "\n"
     "ReelKeeperMax, a catalogue of a home video library, full screen in an\n"
-    "80 x 25 terminal. Its data files are kept in the catalogue's folder: the\n"
-    "one --dir names, else the one REELKPR_DIR names, else the current\n"
-    "directory.\n"
+    "80 x 25 terminal (in 80 x 24, through a view of 24 rows). Its data files are\n"
+    "kept in the catalogue's folder: the one --dir names, else the one\n"
+    "REELKPR_DIR names, else the current directory.\n"
     "\n"
     "  --dir DIR  the catalogue's folder, for the screens and every command\n"
     "\n"
@@ -65,6 +65,9 @@ constexpr const char* kUsage =
     "  NO_COLOR             set and not empty: the black-and-white display\n"
     "  ESCDELAY             milliseconds a lone Esc waits for the rest of a key\n"
     "                       (default 25, 100 over ssh)\n"
+    "  REELKPR_MOUSE        0: the mouse is left to the terminal; otherwise the\n"
+    "                       wheel and clicks move and choose (Shift with a drag\n"
+    "                       still selects text)\n"
     "\n"
     "  --help, -h     shows this text\n"
     "  --version, -V  shows the version\n";

@@ -51,21 +51,27 @@ class CatalogueDirectoryTest : public ::testing::Test {
 
 TEST_F(CatalogueDirectoryTest, TheLengthIsTheAbsolutePathsAtAnyDepth) {
   EXPECT_EQ(CurrentDirectoryLength(), base_.size());
-  EXPECT_EQ(CurrentDirectoryRefusal(), "");
+  EXPECT_EQ(DirectoryRefusal(""), "");
   const std::size_t grown = GoDeeper(4000);
   ASSERT_GT(grown, 0u);
   EXPECT_EQ(CurrentDirectoryLength(), base_.size() + grown) << "within PATH_MAX, from getcwd";
-  EXPECT_EQ(CurrentDirectoryRefusal(), "");
+  EXPECT_EQ(DirectoryRefusal(""), "");
   const std::size_t more = GoDeeper(300);  // beyond PATH_MAX: getcwd gives up, the walk up does not
   ASSERT_GT(more, 0u);
   char path[PATH_MAX];
   ASSERT_EQ(getcwd(path, sizeof path), nullptr);
   const std::size_t length = base_.size() + grown + more;
   EXPECT_EQ(CurrentDirectoryLength(), length);
-  const std::string refusal = CurrentDirectoryRefusal();
+  const std::string refusal = DirectoryRefusal("");
   EXPECT_NE(refusal.find("cannot keep its catalogue in this directory"), std::string::npos) << refusal;
   EXPECT_NE(refusal.find(std::to_string(length) + " characters long"), std::string::npos) << refusal;
   EXPECT_NE(refusal.find("limit of 4095 characters"), std::string::npos) << refusal;
+}
+
+TEST(CatalogueDirectory, AFolderNamedWholeIsMeasuredAsNamed) {
+  EXPECT_EQ(DirectoryRefusal("/" + std::string(4082, 'd')), "");
+  const std::string refusal = DirectoryRefusal("/" + std::string(4083, 'd'));
+  EXPECT_NE(refusal.find("4084 characters long"), std::string::npos) << refusal;
 }
 
 }  // namespace

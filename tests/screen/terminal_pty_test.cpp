@@ -392,6 +392,34 @@ TEST(TerminalPty, ATerminalThatGrowsIsDrawnWholeAndGivenItsRowsBackOnEveryWayOut
   }
 }
 
+TEST(TerminalPty, ShrunkTo24RowsWhileRunningShowsTheViewNotTheNotice) {
+  PtyRun run(25, 80);
+  ASSERT_TRUE(run.started());
+  ASSERT_NE(run.WaitFor("READY"), std::string::npos);
+  const std::size_t before = run.out().size();
+  run.Resize(24, 80);
+  // Redrawn whole through the view: the cursor of row 5 on the terminal's row 4.
+  const std::string view_end = "\x1b[4;10H\x1b[?25h";
+  const std::size_t view = run.WaitFor(view_end, before);
+  ASSERT_NE(view, std::string::npos) << run.out().substr(before);
+  run.Resize(25, 80);
+  ASSERT_NE(run.WaitFor("READY", view), std::string::npos) << "row 1 not drawn again at 25 rows";
+  run.Send("q");
+  EXPECT_EQ(run.Finish(), 0);
+  const std::string& out = run.out();
+  EXPECT_EQ(out.find(kTooSmallNotice, before), std::string::npos) << "the notice at 24 rows";
+  const std::string preamble = "\x1b[0m\x1b[?25l\x1b[2J";
+  const std::size_t start = out.rfind(preamble, view);
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_GT(start, before);
+  model::TerminalModel terminal;
+  terminal.set_rows(24);
+  terminal.Feed(kEnter);
+  terminal.Feed(out.substr(start, view + view_end.size() - start));
+  EXPECT_EQ(model::Mismatch(terminal, TestFrame(), TestCursor(), ColourMode::kColour16, 2), "");
+  EXPECT_EQ(out.substr(out.find(kExit)), kExit) << "a terminal the user resized is not asked to change";
+}
+
 TEST(TerminalPty, GrownTerminalShrinksOnCtrlZAndIsAskedAgainOnResume) {
   PtyRun run(24, 80);
   ASSERT_TRUE(run.started());
