@@ -35,6 +35,36 @@ ScreenDefinition Popup(std::vector<Element> elements, int row = 5, int column = 
 
 using ScreenOpen = ScreenTest;
 
+// What a 24-row terminal keeps in sight follows the screens: the topmost
+// popup while it is open, nothing of a full screen's own, the screen
+// beneath again when the popup closes.
+TEST_F(ScreenOpen, TheTopmostPopupIsKeptInSightOnATerminalOf24Rows) {
+  auto& back_end = static_cast<MemoryBackEnd&>(display().back_end());
+  back_end.set_shown_rows(24);
+  ScreenDefinition full({.name = "FULL", .colour = 0x1F, .rows = 0}, {});
+  OpenScreen below(full);
+  display().Present();
+  EXPECT_EQ(back_end.sight(), Sight{});
+  EXPECT_EQ(back_end.view_top(), 2);
+  {
+    OpenScreen high(Popup({}, 1, 10, 6, 20));
+    display().Present();
+    EXPECT_EQ(back_end.sight(), (Sight{1, 6, 0, 0}));
+    EXPECT_EQ(back_end.view_top(), 1);
+    {
+      OpenScreen low(Popup({}, 15, 10, 11, 20));
+      display().Present();
+      EXPECT_EQ(back_end.sight(), (Sight{15, 25, 0, 0}));
+      EXPECT_EQ(back_end.view_top(), 2);
+    }
+    display().Present();
+    EXPECT_EQ(back_end.sight(), (Sight{1, 6, 0, 0})) << "the popup beneath is in sight again";
+    EXPECT_EQ(back_end.view_top(), 1);
+  }
+  display().Present();
+  EXPECT_EQ(back_end.view_top(), 2);
+}
+
 TEST_F(ScreenOpen, TransparentCellKeepsCharacterAndColour) {
   display().Put(1, 1, Cell{'x', 0x21});
   display().Put(1, 2, Cell{'y', 0x43});
