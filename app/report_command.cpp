@@ -529,7 +529,7 @@ class DuplicateFinder {
 
  private:
   // The videos held in memory before they are sorted into a run file.
-  static constexpr size_t kMemoryBytes = 16 << 20;
+  static constexpr size_t kMemoryBytes = 8 << 20;
 
   void PutBigEndian(uint64_t v) {
     for (int i = 7; i >= 0; --i) key_.push_back(static_cast<uint8_t>(v >> (8 * i)));

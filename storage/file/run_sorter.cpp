@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "runtime/little_endian.h"
 
@@ -14,13 +15,9 @@ namespace {
 constexpr size_t kRunBuffer = 64 * 1024;
 constexpr size_t kItemHead = 8;
 
-uint64_t Prefix(std::span<const uint8_t> key) {
-  uint64_t p = 0;
-  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < key.size() ? key[i] : 0);
-  return p;
-}
+}  // namespace
 
-int CompareKeys(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+int CompareByteStrings(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   const size_t n = std::min(a.size(), b.size());
   if (n > 0) {
     const int c = std::memcmp(a.data(), b.data(), n);
@@ -29,7 +26,11 @@ int CompareKeys(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-}  // namespace
+uint64_t SortPrefix(std::span<const uint8_t> bytes) {
+  uint64_t p = 0;
+  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < bytes.size() ? bytes[i] : 0);
+  return p;
+}
 
 class RunSorter::Run {
  public:
@@ -127,10 +128,26 @@ class RunSorter::Run {
 RunSorter::RunSorter(FileSystem& fs, RunName run_name, size_t memory_bytes)
     : fs_(fs), run_name_(std::move(run_name)), memory_bytes_(memory_bytes) {}
 
-RunSorter::~RunSorter() = default;
+// A run being written: the batch it is made of, and how it went.
+struct RunSorter::Writing {
+  Batch batch;
+  std::unique_ptr<Run> run;
+  std::thread thread;
+  IoStatus status;
 
-std::span<const uint8_t> RunSorter::KeyOf(const Item& item) const {
-  return std::span<const uint8_t>(memory_).subspan(item.offset, item.key_length);
+  void Write() {
+    batch.Sort();
+    for (const Item& item : batch.items) {
+      std::span<const uint8_t> all = std::span<const uint8_t>(batch.bytes).subspan(item.offset);
+      status = run->Append(all.first(item.key_length), all.subspan(item.key_length, item.rest_length));
+      if (!status.ok()) return;
+    }
+    status = run->Drain();
+  }
+};
+
+RunSorter::~RunSorter() {
+  if (writing_ != nullptr && writing_->thread.joinable()) writing_->thread.join();
 }
 
 bool RunSorter::Fail(IoStatus status, const std::string& path, std::string what) {
@@ -142,31 +159,43 @@ bool RunSorter::Fail(IoStatus status, const std::string& path, std::string what)
 bool RunSorter::Add(std::span<const uint8_t> key, std::span<const uint8_t> rest) {
   if (failed()) return false;
   const size_t bytes = key.size() + rest.size();
-  if (!items_.empty() && memory_.size() + bytes + (items_.size() + 1) * sizeof(Item) > memory_bytes_ && !Spill()) {
+  if (!held_.items.empty() &&
+      held_.bytes.size() + bytes + (held_.items.size() + 1) * sizeof(Item) > memory_bytes_ && !Spill()) {
     return false;
   }
-  const Item item{Prefix(key), static_cast<uint32_t>(memory_.size()), static_cast<uint32_t>(key.size()),
-                  static_cast<uint32_t>(rest.size()), static_cast<uint32_t>(items_.size())};
-  memory_.insert(memory_.end(), key.begin(), key.end());
-  memory_.insert(memory_.end(), rest.begin(), rest.end());
-  items_.push_back(item);
-  held_sorted_ = false;
+  const Item item{SortPrefix(key), static_cast<uint32_t>(held_.bytes.size()), static_cast<uint32_t>(key.size()),
+                  static_cast<uint32_t>(rest.size()), static_cast<uint32_t>(held_.items.size())};
+  held_.bytes.insert(held_.bytes.end(), key.begin(), key.end());
+  held_.bytes.insert(held_.bytes.end(), rest.begin(), rest.end());
+  held_.items.push_back(item);
+  held_.sorted = false;
   ++added_;
   return true;
 }
 
-void RunSorter::SortHeld() {
-  if (held_sorted_) return;
-  held_sorted_ = true;
-  std::sort(items_.begin(), items_.end(), [&](const Item& a, const Item& b) {
+void RunSorter::Batch::Sort() {
+  if (sorted) return;
+  sorted = true;
+  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    const int c = CompareKeys(KeyOf(a), KeyOf(b));
+    const int c = CompareByteStrings(KeyOf(a), KeyOf(b));
     return c != 0 ? c < 0 : a.order < b.order;
   });
 }
 
+void RunSorter::SortHeld() { held_.Sort(); }
+
+bool RunSorter::FinishWriting() {
+  if (writing_ == nullptr) return true;
+  if (writing_->thread.joinable()) writing_->thread.join();
+  std::unique_ptr<Writing> done = std::move(writing_);
+  if (!done->status.ok()) return Fail(done->status, done->run->path(), "write");
+  runs_.push_back(std::move(done->run));
+  return true;
+}
+
 bool RunSorter::Spill() {
-  SortHeld();
+  if (!FinishWriting()) return false;
   const std::string path = run_name_(runs_.size());
   std::unique_ptr<File> file;
   IoStatus st = CreateFresh(fs_, path, false, &file);
@@ -175,31 +204,32 @@ bool RunSorter::Spill() {
   // behind, whatever happens next.
   st = fs_.Remove(path);
   if (!st.ok()) return Fail(st, path, "remove");
-  auto run = std::make_unique<Run>(std::move(file), path);
-  for (const Item& item : items_) {
-    std::span<const uint8_t> all = std::span<const uint8_t>(memory_).subspan(item.offset);
-    st = run->Append(all.first(item.key_length), all.subspan(item.key_length, item.rest_length));
-    if (!st.ok()) return Fail(st, path, "write");
+  writing_ = std::make_unique<Writing>();
+  writing_->run = std::make_unique<Run>(std::move(file), path);
+  writing_->batch = std::move(held_);
+  held_ = Batch{};
+  held_.bytes.reserve(writing_->batch.bytes.capacity());
+  held_.items.reserve(writing_->batch.items.capacity());
+  try {
+    writing_->thread = std::thread([w = writing_.get()] { w->Write(); });
+  } catch (const std::system_error&) {
+    writing_->Write();  // no thread to be had: here and now
   }
-  st = run->Drain();
-  if (!st.ok()) return Fail(st, path, "write");
-  runs_.push_back(std::move(run));
-  memory_.clear();
-  items_.clear();
   return true;
 }
 
 bool RunSorter::After(size_t a, size_t b) const {
   const auto key = [&](size_t s) {
-    return s == runs_.size() ? KeyOf(items_[memory_next_]) : runs_[s]->key();
+    return s == runs_.size() ? held_.KeyOf(held_.items[memory_next_]) : runs_[s]->key();
   };
-  const int c = CompareKeys(key(a), key(b));
+  const int c = CompareByteStrings(key(a), key(b));
   return c != 0 ? c > 0 : a > b;  // equal keys: the earlier run first, the memory last
 }
 
 bool RunSorter::StartReading() {
   reading_ = true;
-  SortHeld();
+  if (!FinishWriting()) return false;
+  held_.Sort();
   for (size_t s = 0; s < runs_.size(); ++s) {
     runs_[s]->Rewind();
     IoStatus st;
@@ -210,7 +240,7 @@ bool RunSorter::StartReading() {
       return Fail(st, runs_[s]->path(), what.empty() ? "read" : what);
     }
   }
-  if (!items_.empty()) heap_.push_back(runs_.size());
+  if (!held_.items.empty()) heap_.push_back(runs_.size());
   std::make_heap(heap_.begin(), heap_.end(), [&](size_t a, size_t b) { return After(a, b); });
   return true;
 }
@@ -222,7 +252,7 @@ bool RunSorter::Next(std::span<const uint8_t>* key, std::span<const uint8_t>* re
   if (last_ != SIZE_MAX) {
     bool more = false;
     if (last_ == runs_.size()) {
-      more = ++memory_next_ < items_.size();
+      more = ++memory_next_ < held_.items.size();
     } else {
       IoStatus st;
       std::string what;
@@ -240,9 +270,9 @@ bool RunSorter::Next(std::span<const uint8_t>* key, std::span<const uint8_t>* re
   last_ = heap_.back();
   heap_.pop_back();
   if (last_ == runs_.size()) {
-    const Item& item = items_[memory_next_];
-    *key = KeyOf(item);
-    *rest = std::span<const uint8_t>(memory_).subspan(item.offset + item.key_length, item.rest_length);
+    const Item& item = held_.items[memory_next_];
+    *key = held_.KeyOf(item);
+    *rest = std::span<const uint8_t>(held_.bytes).subspan(item.offset + item.key_length, item.rest_length);
   } else {
     *key = runs_[last_]->key();
     *rest = runs_[last_]->rest();

@@ -1,8 +1,9 @@
 #pragma once
 // Sorting more items than memory should hold: items are gathered in memory
 // up to a bound; past it, those in memory are sorted and written out as one
-// sorted run in a file of its own, and reading back merges the runs and
-// what is still in memory.
+// sorted run in a file of its own, on a thread of its own while the next
+// items are gathered (so the memory holds up to twice the bound), and
+// reading back merges the runs and what is still in memory.
 //
 // An item is a sort key and bytes that ride with it. Items come back in the
 // order of their keys (unsigned bytes; a key before every longer key that it
@@ -26,11 +27,20 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "storage/file/file_layer.h"
 
 namespace storage {
+
+// Byte strings compared as the sorter orders keys: unsigned bytes, a string
+// before every longer one that it begins; <0, 0 or >0.
+int CompareByteStrings(std::span<const uint8_t> a, std::span<const uint8_t> b);
+// The first eight bytes as one big-endian number, zeros past the end, so
+// that most comparisons of a sort are one integer compare: a lower prefix
+// is a lower string, an equal one says nothing.
+uint64_t SortPrefix(std::span<const uint8_t> bytes);
 
 class RunSorter {
  public:
@@ -51,6 +61,7 @@ class RunSorter {
 
   // Sorts the items memory holds now (Next() does it too), so that it can
   // be done beside other work.
+  // REQUIRES: Next() not called yet.
   void SortHeld();
 
   // The next item in order; false at the end or on a failure (failure()).
@@ -58,7 +69,8 @@ class RunSorter {
   bool Next(std::span<const uint8_t>* key, std::span<const uint8_t>* rest);
 
   size_t size() const { return added_; }
-  size_t runs() const { return runs_.size(); }
+  // The runs made so far, the one being written included.
+  size_t runs() const { return runs_.size() + (writing_ != nullptr ? 1 : 0); }
   bool failed() const { return !failure_.status.ok(); }
   struct Failure {
     IoStatus status;
@@ -70,15 +82,27 @@ class RunSorter {
  private:
   struct Item {
     uint64_t prefix;  // the key's first eight bytes, big-endian, zero-padded
-    uint32_t offset;  // into memory_
+    uint32_t offset;  // into the batch's bytes
     uint32_t key_length;
     uint32_t rest_length;
     uint32_t order;  // in the order added, for equal keys
   };
+  // Items and their bytes.
+  struct Batch {
+    std::vector<uint8_t> bytes;
+    std::vector<Item> items;
+    bool sorted = true;
+    std::span<const uint8_t> KeyOf(const Item& item) const {
+      return std::span<const uint8_t>(bytes).subspan(item.offset, item.key_length);
+    }
+    void Sort();
+  };
   class Run;
+  struct Writing;
 
-  std::span<const uint8_t> KeyOf(const Item& item) const;
   bool Spill();
+  // Waits for the run being written; false when it failed.
+  bool FinishWriting();
   bool Fail(IoStatus status, const std::string& path, std::string what);
   bool StartReading();
   // True when the current item of source a comes after that of source b.
@@ -87,9 +111,8 @@ class RunSorter {
   FileSystem& fs_;
   RunName run_name_;
   size_t memory_bytes_;
-  std::vector<uint8_t> memory_;
-  std::vector<Item> items_;
-  bool held_sorted_ = true;
+  Batch held_;
+  std::unique_ptr<Writing> writing_;
   std::vector<std::unique_ptr<Run>> runs_;
   size_t added_ = 0;
   Failure failure_;

@@ -20,14 +20,6 @@ namespace {
 // Nodes gathered before one write.
 constexpr size_t kNodesPerWrite = 128;
 
-// The first eight bytes of a value as one big-endian number, so that most
-// comparisons of a sort are one integer compare.
-uint64_t Prefix(std::span<const uint8_t> v) {
-  uint64_t p = 0;
-  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < v.size() ? v[i] : 0);
-  return p;
-}
-
 class Writer {
  public:
   Writer(File& file, KeyBuildFailure* failure, BuiltFile* built) : file_(file), failure_(failure), built_(built) {
@@ -148,7 +140,7 @@ void KeyEntries::Sort() {
   const size_t n = size();
   const size_t len = static_cast<size_t>(key_length_);
   std::vector<Item> items(n);
-  for (size_t i = 0; i < n; ++i) items[i] = {Prefix(value(i)), static_cast<uint32_t>(i)};
+  for (size_t i = 0; i < n; ++i) items[i] = {SortPrefix(value(i)), static_cast<uint32_t>(i)};
   std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     if (len > 8) {

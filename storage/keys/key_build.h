@@ -101,8 +101,9 @@ class KeyEntries {
 // thread can be started), so that the builds that follow find them sorted.
 void SortEach(std::span<KeyEntries> keys);
 
-// The memory the entries of one key take in a build before they go to runs.
-inline constexpr size_t kKeyEntriesMemory = size_t{8} << 20;
+// The memory the entries of one key take in a build before they go to a run
+// (twice that while a run is written beside the next entries).
+inline constexpr size_t kKeyEntriesMemory = size_t{4} << 20;
 
 // Why a build failed: the file-layer status and the file it concerned.
 struct KeyBuildFailure {

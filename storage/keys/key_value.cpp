@@ -5,6 +5,7 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
+#include "storage/file/run_sorter.h"
 
 namespace storage {
 namespace {
@@ -116,14 +117,6 @@ bool IsBlankKeyValue(const FileDeclaration& file, const KeyDeclaration& key, std
   return true;
 }
 
-int CompareKeyValues(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  const size_t n = std::min(a.size(), b.size());
-  if (n > 0) {
-    const int c = std::memcmp(a.data(), b.data(), n);
-    if (c != 0) return c;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
+int CompareKeyValues(std::span<const uint8_t> a, std::span<const uint8_t> b) { return CompareByteStrings(a, b); }
 
 }  // namespace storage
