@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -585,12 +586,18 @@ int ReportCommand(const std::vector<std::string>& arguments, const CommandIo& io
                  video.memo};
   };
   // The figures first (record order reads the data file straight through),
-  // then the videos in the order asked, each row written as it is read.
+  // each video the conditions choose noted by its record number, then the
+  // videos in the order asked, each row written as it is read.
   Figures figures;
+  std::vector<bool> chosen;  // by record number
   ForEachInRecordOrder(video, [&] {
     ++figures.catalogue;
     const Video v = current();
-    if (parsed->filter.Matches(v.record, v.memo)) figures.Count(v);
+    if (!parsed->filter.Matches(v.record, v.memo)) return;
+    figures.Count(v);
+    const uint32_t n = video.current.number;
+    if (n >= chosen.size()) chosen.resize(std::max<size_t>(n + 1, chosen.size() * 2));
+    chosen[n] = true;
   });
   std::string where;
   storage::FullDataPath(video, &where);
@@ -603,8 +610,9 @@ int ReportCommand(const std::vector<std::string>& arguments, const CommandIo& io
   output.Write(Heading(figures, *parsed, where));
   DuplicateFinder duplicates(*io.fs, TemporaryFolder());
   ForEachInKeyOrder(video, parsed->key, [&] {
+    const uint32_t n = video.current.number;
+    if (duplicates.failed() || n >= chosen.size() || !chosen[n]) return;
     const Video v = current();
-    if (duplicates.failed() || !parsed->filter.Matches(v.record, v.memo)) return;
     output.Write(parsed->compact ? CompactRow(v) : VideoRow(v, tables));
     duplicates.Add(v);
   });
