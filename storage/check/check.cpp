@@ -624,12 +624,12 @@ class Checker {
         }
       }
       const uint32_t r = leaves.record(i);
-      const std::string entry = "entry " + std::to_string(i + 1) + " ";
+      const auto entry = [i] { return "entry " + std::to_string(i + 1) + " "; };
       if (r == 0 || r > slots_) {
-        fault(entry + "names record " + std::to_string(r) + ", beyond the " + std::to_string(slots_) + " slots of " +
+        fault(entry() + "names record " + std::to_string(r) + ", beyond the " + std::to_string(slots_) + " slots of " +
               data_name_);
       } else if (!live_[r - 1]) {
-        fault(entry + "names slot " + std::to_string(r) + ", which is deleted");
+        fault(entry() + "names slot " + std::to_string(r) + ", which is deleted");
       } else if (due.state[r] == DueEntries::kSeen) {
         fault("record " + std::to_string(r) + " has two entries");
       } else if (due.state[r] == DueEntries::kNone) {
@@ -638,7 +638,7 @@ class Checker {
         std::span<const uint8_t> want = due.value(r);
         std::span<const uint8_t> have = leaves.value(i);
         if (!std::equal(have.begin(), have.end(), want.begin(), want.end())) {
-          fault(entry + "for record " + std::to_string(r) +
+          fault(entry() + "for record " + std::to_string(r) +
                 " carries a value other than the record's (the record was changed without its key)");
         }
         due.state[r] = DueEntries::kSeen;

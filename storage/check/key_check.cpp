@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <set>
 
 #include "runtime/little_endian.h"
 #include "storage/keys/key_file.h"
@@ -150,7 +149,9 @@ class Checker {
   // Returns the last leaf reached (0 for none).
   uint32_t WalkLevels(const Header& h, KeyEntries* leaf_entries) {
     Level level{{h.root}, {0}, {{}}};
-    std::set<uint32_t> seen;
+    std::vector<bool> seen(size_t{nodes_} + 1);  // by node number
+    // As many entries as the header counts, or as the file can hold.
+    leaf_entries->Reserve(std::min<size_t>(h.entries, image_->size() / static_cast<size_t>(entry_length_)));
     uint32_t last_leaf_found = 0;
     for (int d = h.depth; d >= 1; --d) {
       report_->nodes_per_level.push_back(static_cast<uint32_t>(level.nodes.size()));
@@ -161,10 +162,11 @@ class Checker {
           Problem("a level-" + std::to_string(d) + " entry points to node " + std::to_string(n));
           continue;
         }
-        if (!seen.insert(n).second) {
+        if (seen[n]) {
           Problem(std::string(d == 1 ? "leaf " : "node ") + std::to_string(n) + " is reached twice");
           continue;
         }
+        seen[n] = true;
         ++report_->nodes_in_tree;
         if (CheckNode(h, level, i, d == 1 ? nullptr : &next, leaf_entries) && d == 1) {
           ++report_->leaves;

@@ -69,9 +69,16 @@ void BuildKeyValue(const FileDeclaration& file, const KeyDeclaration& key, std::
     }
     if (at >= value->size()) break;
     const size_t width = std::min<size_t>(f.width, value->size() - at);
-    std::vector<uint8_t> part(f.width);
-    EncodeKeyComponent(f.type, fold, record.subspan(f.offset, f.width), part);
-    std::copy_n(part.begin(), width, value->begin() + static_cast<std::ptrdiff_t>(at));
+    std::span<const uint8_t> field = record.subspan(f.offset, f.width);
+    if (width == f.width) {
+      EncodeKeyComponent(f.type, fold, field, std::span<uint8_t>(*value).subspan(at, width));
+    } else {
+      // A component the key length cuts short: encoded whole (a number's
+      // bytes are turned end for end), its first bytes kept.
+      std::vector<uint8_t> part(f.width);
+      EncodeKeyComponent(f.type, fold, field, part);
+      std::copy_n(part.begin(), width, value->begin() + static_cast<std::ptrdiff_t>(at));
+    }
     at += width;
   }
 }
