@@ -73,6 +73,9 @@ namespace vid = storage::vid;
 
 constexpr int kPageRows = 14;
 constexpr int kReadWarmup = 300;
+// The engine statements of each kind counted through the counting file
+// layer before the timed write rows.
+constexpr int kCounted = 100;
 // A floor above this says the disk was in one of its slow spells.
 constexpr double kSlowFloorMicros = 500;
 constexpr uint64_t kSeed = 20261220;
@@ -765,7 +768,6 @@ std::vector<Retitle> Retitles(const Catalogue& c, int count) {
 // import-built catalogue.
 void CostRows(const Catalogue& c, const std::string& work, const NewRecords& fresh,
               const std::vector<Retitle>& retitles) {
-  constexpr int kCounted = 100;
   FreshCopy(c.engine_dir, work);
   bench::CountingFileSystem fs;
   FileState f(storage::VideoFile(), fs, work);
@@ -811,8 +813,10 @@ void CostRows(const Catalogue& c, const std::string& work, const NewRecords& fre
 
 void WriteRows(const Options& o, const Catalogue& c, const std::string& root) {
   const int total = o.warmup + o.write_samples;
-  const NewRecords fresh(c.records, total);
-  const std::vector<Retitle> retitles = Retitles(c, total);
+  // Enough new records and new titles for the counted statements too.
+  const int made = std::max(total, kCounted);
+  const NewRecords fresh(c.records, made);
+  const std::vector<Retitle> retitles = Retitles(c, made);
   CostRows(c, root + "/counted", fresh, retitles);
 
   const std::string engine_dir = root + "/work-engine";
