@@ -21,10 +21,14 @@ void EncodeKeyComponent(FieldType type, bool fold_case, std::span<const uint8_t>
   const size_t n = std::min(field.size(), out.size());
   switch (type) {
     case FieldType::kString:
+      if (!fold_case) {
+        std::copy_n(field.begin(), n, out.begin());
+        break;
+      }
+      // Without a branch a byte, so that the loop runs many bytes at a time.
       for (size_t i = 0; i < n; ++i) {
-        uint8_t c = field[i];
-        if (fold_case && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 0x20);
-        out[i] = c;
+        const uint8_t c = field[i];
+        out[i] = static_cast<uint8_t>(c - (static_cast<uint8_t>(c - 'a') < 26 ? 0x20 : 0));
       }
       break;
     case FieldType::kDecimal:
