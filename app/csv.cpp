@@ -78,83 +78,88 @@ char DetectDelimiter(std::string_view text) {
   return kDelimiters[best];
 }
 
-CsvTable ParseCsv(std::string_view text, char delimiter) {
-  CsvTable table;
-  size_t at = 0;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") at = 3;
-  int line = 1;
-  // Moves past a row end at `at` (CR LF, LF or CR) and counts the line.
-  const auto at_row_end = [&]() { return at < text.size() && (text[at] == '\r' || text[at] == '\n'); };
-  const auto skip_row_end = [&]() {
-    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
-    ++at;
-    ++line;
-  };
-  while (at < text.size()) {
-    if (at_row_end()) {  // a row without any character
-      skip_row_end();
-      continue;
-    }
-    std::vector<CsvCell> row;
-    for (;;) {
-      CsvCell cell;
-      cell.line = line;
-      cell.column = static_cast<int>(row.size()) + 1;
-      if (at < text.size() && text[at] == '"') {
-        ++at;
-        bool closed = false;
-        while (at < text.size()) {
-          const char c = text[at];
-          if (c == '"') {
-            if (at + 1 < text.size() && text[at + 1] == '"') {
-              cell.text += '"';
-              at += 2;
-              continue;
-            }
-            ++at;
-            closed = true;
-            break;
-          }
-          if (c == '\r' || c == '\n') {
-            // A line break inside the quotes belongs to the cell as it is.
-            cell.text += c;
-            if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') cell.text += text[++at];
-            ++at;
-            ++line;
+CsvRowReader::CsvRowReader(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {
+  if (text_.substr(0, 3) == "\xEF\xBB\xBF") at_ = 3;
+}
+
+bool CsvRowReader::AtRowEnd() const { return at_ < text_.size() && (text_[at_] == '\r' || text_[at_] == '\n'); }
+
+void CsvRowReader::SkipRowEnd() {
+  if (text_[at_] == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n') ++at_;
+  ++at_;
+  ++line_;
+}
+
+bool CsvRowReader::Next(std::vector<CsvCell>* row, std::vector<CsvProblem>* problems) {
+  row->clear();
+  while (AtRowEnd()) SkipRowEnd();  // rows without any character
+  if (at_ >= text_.size()) return false;
+  const std::string_view text = text_;
+  for (;;) {
+    CsvCell cell;
+    cell.line = line_;
+    cell.column = static_cast<int>(row->size()) + 1;
+    if (at_ < text.size() && text[at_] == '"') {
+      ++at_;
+      bool closed = false;
+      while (at_ < text.size()) {
+        const char c = text[at_];
+        if (c == '"') {
+          if (at_ + 1 < text.size() && text[at_ + 1] == '"') {
+            cell.text += '"';
+            at_ += 2;
             continue;
           }
+          ++at_;
+          closed = true;
+          break;
+        }
+        if (c == '\r' || c == '\n') {
+          // A line break inside the quotes belongs to the cell as it is.
           cell.text += c;
-          ++at;
+          if (c == '\r' && at_ + 1 < text.size() && text[at_ + 1] == '\n') cell.text += text[++at_];
+          ++at_;
+          ++line_;
+          continue;
         }
-        if (!closed) {
-          table.problems.push_back({cell.line, cell.column, "the quoted cell is never closed"});
-          cell.malformed = true;
-        } else if (at < text.size() && text[at] != delimiter && !at_row_end()) {
-          table.problems.push_back({line, cell.column, "text after the closing quote of a cell"});
-          cell.malformed = true;
-          while (at < text.size() && text[at] != delimiter && !at_row_end()) cell.text += text[at++];
-        }
-      } else {
-        bool stray_quote = false;
-        while (at < text.size() && text[at] != delimiter && !at_row_end()) {
-          if (text[at] == '"') stray_quote = true;
-          cell.text += text[at++];
-        }
-        if (stray_quote) {
-          cell.malformed = true;
-          table.problems.push_back({cell.line, cell.column, "a quote inside a cell that does not begin with one"});
-        }
+        cell.text += c;
+        ++at_;
       }
-      row.push_back(std::move(cell));
-      if (at < text.size() && text[at] == delimiter) {
-        ++at;
-        continue;
+      if (!closed) {
+        problems->push_back({cell.line, cell.column, "the quoted cell is never closed"});
+        cell.malformed = true;
+      } else if (at_ < text.size() && text[at_] != delimiter_ && !AtRowEnd()) {
+        problems->push_back({line_, cell.column, "text after the closing quote of a cell"});
+        cell.malformed = true;
+        while (at_ < text.size() && text[at_] != delimiter_ && !AtRowEnd()) cell.text += text[at_++];
       }
-      break;
+    } else {
+      bool stray_quote = false;
+      while (at_ < text.size() && text[at_] != delimiter_ && !AtRowEnd()) {
+        if (text[at_] == '"') stray_quote = true;
+        cell.text += text[at_++];
+      }
+      if (stray_quote) {
+        cell.malformed = true;
+        problems->push_back({cell.line, cell.column, "a quote inside a cell that does not begin with one"});
+      }
     }
-    table.rows.push_back(std::move(row));
-    if (at_row_end()) skip_row_end();
+    row->push_back(std::move(cell));
+    if (at_ < text.size() && text[at_] == delimiter_) {
+      ++at_;
+      continue;
+    }
+    break;
   }
+  if (AtRowEnd()) SkipRowEnd();
+  return true;
+}
+
+CsvTable ParseCsv(std::string_view text, char delimiter) {
+  CsvTable table;
+  CsvRowReader reader(text, delimiter);
+  std::vector<CsvCell> row;
+  while (reader.Next(&row, &table.problems)) table.rows.push_back(std::move(row));
   return table;
 }
 

@@ -49,7 +49,29 @@ struct CsvTable {
   std::vector<CsvProblem> problems;        // quoting; rows stay as far as they could be read
 };
 
-// `delimiter` separates the cells of a row (a comma, a semicolon, a tab).
+// The rows of CSV text one at a time, so that a large file's cells are
+// never all held at once. `delimiter` separates the cells of a row (a
+// comma, a semicolon, a tab).
+class CsvRowReader {
+ public:
+  CsvRowReader(std::string_view text, char delimiter);
+  // The next row into *row, its quoting problems added to *problems; false
+  // past the last row.
+  bool Next(std::vector<CsvCell>* row, std::vector<CsvProblem>* problems);
+
+ private:
+  bool AtRowEnd() const;
+  // Moves past the row end at the reading place (CR LF, LF or CR) and
+  // counts the line.
+  void SkipRowEnd();
+
+  std::string_view text_;
+  char delimiter_;
+  size_t at_ = 0;
+  int line_ = 1;
+};
+
+// Every row of CSV text at once.
 CsvTable ParseCsv(std::string_view text, char delimiter = ',');
 
 // The separator of a file's cells as its header row shows it: of comma,

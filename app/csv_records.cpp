@@ -358,23 +358,22 @@ void SortProblems(std::vector<CsvProblem>* problems) {
 }
 
 CheckedCsv CheckCsv(const FileDeclaration& decl, std::string_view text, const CsvReading& reading) {
-  return CheckCsvTable(decl, ParseCsv(text, reading.delimiter), reading);
-}
-
-CheckedCsv CheckCsvTable(const FileDeclaration& decl, CsvTable table, const CsvReading& reading) {
   CheckedCsv checked;
-  checked.problems = std::move(table.problems);
   auto& problems = checked.problems;
-  if (table.rows.empty()) {
+  CsvRowReader reader(text, reading.delimiter);
+  std::vector<CsvCell> header;
+  if (!reader.Next(&header, &problems)) {
     problems.push_back({1, 0, "the file is empty; it needs a header row naming the columns"});
     return checked;
   }
-
-  const std::vector<CsvCell>& header = table.rows.front();
   // Without every column the rows cannot be judged as records, only cell by cell.
   const CsvColumns columns = ReadHeader(decl, header, reading, &checked);
-  for (size_t r = 1; r < table.rows.size(); ++r) {
-    checked.records.push_back(ReadRow(decl, columns, header.size(), table.rows[r], &problems));
+  // Row by row, so that only the records are held, not every cell; none
+  // once a problem is found, since a file with one adds nothing.
+  std::vector<CsvCell> cells;
+  while (reader.Next(&cells, &problems)) {
+    CsvRecord record = ReadRow(decl, columns, header.size(), cells, &problems);
+    if (problems.empty() && checked.header_problems_unlisted == 0) checked.records.push_back(std::move(record));
   }
   SortProblems(&problems);
   if (!problems.empty() || checked.header_problems_unlisted > 0) checked.records.clear();

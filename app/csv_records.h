@@ -80,10 +80,8 @@ struct CsvReading {
   std::vector<std::pair<std::string, std::string>> columns;
 };
 
-// Reads and checks a whole CSV file of `decl`'s records.
+// Reads and checks a whole CSV file of `decl`'s records, a row at a time.
 CheckedCsv CheckCsv(const storage::FileDeclaration& decl, std::string_view text, const CsvReading& reading = {});
-// The same for a file already parsed (with reading.delimiter).
-CheckedCsv CheckCsvTable(const storage::FileDeclaration& decl, CsvTable table, const CsvReading& reading);
 // The characters of `records` written as their near equivalent, and the
 // values they left out.
 size_t NearestCount(const std::vector<CsvRecord>& records);

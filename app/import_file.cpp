@@ -57,12 +57,19 @@ CheckedCsv ReadImportFile(std::string bytes, const ImportReading& options, const
   CsvReading reading;
   reading.delimiter = options.delimiter.value_or(DetectDelimiter(text));
   reading.columns = options.columns;
-  CsvTable table = ParseCsv(text, reading.delimiter);
-  text.clear();
-  text.shrink_to_fit();
-  if (videos && options.columns.empty() && !table.rows.empty()) *format = RecogniseCsvHeader(table.rows.front());
-  if (*format) return ReadForeignCsv(**format, table, codes);
-  return CheckCsvTable(decl, std::move(table), reading);
+  if (videos && options.columns.empty()) {
+    // Another program's export is told by its header row.
+    std::vector<CsvCell> header;
+    std::vector<CsvProblem> quoting;
+    if (CsvRowReader(text, reading.delimiter).Next(&header, &quoting)) *format = RecogniseCsvHeader(header);
+  }
+  if (*format) {
+    const CsvTable table = ParseCsv(text, reading.delimiter);
+    text.clear();
+    text.shrink_to_fit();
+    return ReadForeignCsv(**format, table, codes);
+  }
+  return CheckCsv(decl, text, reading);
 }
 
 }  // namespace app
