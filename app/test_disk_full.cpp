@@ -22,6 +22,10 @@ class DiskFullFile final : public storage::ForwardingFile {
     if (Full()) return storage::IoStatus::FromErrno(ENOSPC);
     return base().Sync();
   }
+  storage::IoStatus WriteThrough(uint64_t offset, std::span<const uint8_t> data) override {
+    if (Full()) return storage::IoStatus::FromErrno(ENOSPC);
+    return base().WriteThrough(offset, data);
+  }
 
  private:
   bool Full() const { return ::access(marker_.c_str(), F_OK) == 0; }

@@ -1,83 +1,15 @@
 #include "storage/check/check_journal.h"
 
 #include <algorithm>
-#include <array>
 
-#include "runtime/little_endian.h"
 #include "storage/check/check_support.h"
-#include "storage/file/crc32c.h"
 #include "storage/journal/bulk_journal.h"
+#include "storage/journal/journal_format.h"
 #include "storage/keys/key_build.h"
 #include "storage/records/data_file.h"
 
 namespace storage {
-
-namespace le = runtime::le;
-
 namespace {
-
-constexpr size_t kJournalHead = 512;
-constexpr size_t kHeaderCrcAt = 16;
-constexpr uint32_t kVersion = 1;
-constexpr uint8_t kHeaderSignature[4] = {'R', 'K', 'J', 'L'};
-constexpr uint8_t kRecordSignature[4] = {'R', 'K', 'J', 'R'};
-constexpr size_t kRecordHead = 28;  // signature, length, generation, sequence, write count
-constexpr size_t kWriteHead = 16;   // extension, offset, length
-constexpr uint64_t kLargest = uint64_t{1} << 32;
-
-uint64_t Get64(std::span<const uint8_t> b, size_t at) {
-  return le::Long(b, at) | (uint64_t{le::Long(b, at + 4)} << 32);
-}
-
-struct Parsed {
-  uint64_t length = 0;
-  uint64_t sequence = 0;
-  std::vector<JournalWrite> writes;
-};
-
-// A complete record of `generation` at `at`: signature, a length within
-// the journal, the checksum, and writes that fill it exactly.
-bool ParseRecord(std::span<const uint8_t> j, size_t at, uint64_t generation, const std::string& data_path,
-                 Parsed* out) {
-  if (at + kRecordHead + 4 > j.size()) return false;
-  if (!std::equal(kRecordSignature, kRecordSignature + 4, j.begin() + static_cast<ptrdiff_t>(at))) return false;
-  const uint64_t length = le::Long(j, at + 4);
-  if (length < kRecordHead + 4 || at + length > j.size()) return false;
-  if (Get64(j, at + 8) != generation) return false;
-  if (Crc32c(j.subspan(at, length - 4)) != le::Long(j, at + length - 4)) return false;
-  const uint64_t count = le::Long(j, at + 24);
-  size_t p = at + kRecordHead;
-  const size_t end = at + length - 4;
-  std::vector<JournalWrite> writes;
-  for (uint64_t i = 0; i < count; ++i) {
-    if (p + kWriteHead > end) return false;
-    std::string ext;
-    for (size_t c = 0; c < 4 && j[p + c] != 0; ++c) ext += static_cast<char>(j[p + c]);
-    const uint64_t offset = Get64(j, p + 4);
-    const uint64_t n = le::Long(j, p + 12);
-    if (n > end - p - kWriteHead) return false;
-    JournalWrite w;
-    w.path = WithExtension(data_path, ext);
-    w.offset = offset;
-    w.bytes.assign(j.begin() + static_cast<ptrdiff_t>(p + kWriteHead),
-                   j.begin() + static_cast<ptrdiff_t>(p + kWriteHead + n));
-    if (IsBulkMark(offset)) {
-      BulkStep step{w.path, offset};
-      if (!DecodeBulkBytes(w.bytes, &step)) return false;
-      w.mark = offset;
-      w.offset = step.length;
-      w.crc = step.crc;
-      w.bytes.clear();
-    }
-    writes.push_back(std::move(w));
-    p += kWriteHead + n;
-  }
-  if (p != end) return false;
-  out->length = length;
-  out->sequence = Get64(j, at + 16);
-  out->writes = std::move(writes);
-  return true;
-}
 
 class OverlaidFile final : public ForwardingFile {
  public:
@@ -162,62 +94,22 @@ bool Damage(PendingJournal* out, int64_t at, std::string what) {
   return true;
 }
 
-// The good records of `generation` from `at` on, in sequence; returns where
-// the first that is not good starts.
-size_t ReadRecords(std::span<const uint8_t> j, size_t at, uint64_t generation, const std::string& data_path,
-                   PendingJournal* out) {
-  std::vector<JournalWrite> writes;
-  for (;;) {
-    Parsed p;
-    if (!ParseRecord(j, at, generation, data_path, &p) || p.sequence != out->records + 1) break;
-    at += p.length;
-    ++out->records;
-    for (JournalWrite& w : p.writes) {
-      // A bulk load's replace step completes it: its cut-backs lapse.
-      if (w.mark == kReplaceMark) {
-        writes.erase(
-            std::remove_if(writes.begin(), writes.end(), [](const JournalWrite& e) { return e.mark == kCutBackMark; }),
-            writes.end());
-      }
-      writes.push_back(std::move(w));
-    }
+// A journal entry as a write to a file of the set at `data_path`, or as a
+// bulk load's step.
+JournalWrite WriteOf(const JournalEntry& entry, const std::string& data_path) {
+  JournalWrite w;
+  w.path = WithExtension(data_path, entry.tag);
+  w.offset = entry.offset;
+  if (IsBulkMark(entry.offset)) {
+    BulkStep step{w.path, entry.offset};
+    (void)DecodeBulkBytes(entry.bytes, &step);  // fits: the record is complete
+    w.mark = entry.offset;
+    w.offset = step.length;
+    w.crc = step.crc;
+  } else {
+    w.bytes.assign(entry.bytes.begin(), entry.bytes.end());
   }
-  out->writes = std::move(writes);
-  return at;
-}
-
-// Each record is flushed before the next is written: a good record of this
-// generation after the end at `at` means one before it was damaged. Each
-// probe that looks like a record costs a checksum over its length; a
-// journal made of such looks would make the probing quadratic, so the work
-// is bounded and a journal that exceeds it counts as damaged (the repair
-// then treats it as one: the records before are kept). True when damage was
-// found.
-bool DamagedBeforeALaterRecord(std::span<const uint8_t> j, size_t at, uint64_t generation, const std::string& data_path,
-                               PendingJournal* out) {
-  uint64_t budget = 16 * uint64_t{j.size()} + (1u << 20);
-  for (size_t probe = at; probe + kRecordHead + 4 <= j.size(); ++probe) {
-    if (j[probe] != kRecordSignature[0]) continue;
-    if (std::equal(kRecordSignature, kRecordSignature + 4, j.begin() + static_cast<ptrdiff_t>(probe)) &&
-        Get64(j, probe + 8) == generation && probe + le::Long(j, probe + 4) <= j.size()) {
-      const uint64_t cost = le::Long(j, probe + 4);
-      if (cost > budget) {
-        return Damage(out, static_cast<int64_t>(at),
-                      "journal record " + std::to_string(out->records + 1) +
-                          " fails its check and what follows it cannot be told apart from records");
-      }
-      budget -= cost;
-    }
-    Parsed later;
-    if (ParseRecord(j, probe, generation, data_path, &later)) {
-      uint64_t lost = 0;
-      for (size_t q = probe; ParseRecord(j, q, generation, data_path, &later); q += later.length) ++lost;
-      out->lost_after_damage = lost;
-      return Damage(out, static_cast<int64_t>(at),
-                    "journal record " + std::to_string(out->records + 1) + " fails its check but a later one is good");
-    }
-  }
-  return false;
+  return w;
 }
 
 }  // namespace
@@ -235,7 +127,7 @@ bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJou
   out->present = true;
   uint64_t size = 0;
   st = file->Size(&size);
-  if (st.ok() && size > kLargest) return Damage(out, -1, "the journal is larger than 4 GB");
+  if (st.ok() && size > kLargestJournal) return Damage(out, -1, JournalTooLargeText());
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   size_t got = 0;
   if (st.ok()) st = file->ReadAt(0, bytes, &got);
@@ -244,22 +136,22 @@ bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJou
     return false;
   }
   bytes.resize(got);
-  std::span<const uint8_t> j(bytes);
-  const bool blank_header =
-      j.size() < kJournalHead || std::all_of(j.begin(), j.begin() + kJournalHead, [](uint8_t b) { return b == 0; });
-  if (blank_header) {
-    // Cut while it was made: it holds nothing.
-    if (std::any_of(j.begin(), j.end(), [](uint8_t b) { return b != 0; }))
-      return Damage(out, 0, "the journal's header is blank but the journal is not");
-    return true;
+  const JournalReading reading = ReadJournal(bytes);
+  out->records = reading.records.size();
+  for (const JournalRecord& record : reading.records) {
+    for (const JournalEntry& entry : record.entries) {
+      JournalWrite w = WriteOf(entry, data_path);
+      // A bulk load's replace step completes it: its cut-backs lapse.
+      if (w.mark == kReplaceMark) {
+        std::erase_if(out->writes, [](const JournalWrite& e) { return e.mark == kCutBackMark; });
+      }
+      out->writes.push_back(std::move(w));
+    }
   }
-  if (!std::equal(kHeaderSignature, kHeaderSignature + 4, j.begin()) || le::Long(j, 4) != kVersion ||
-      Crc32c(j.first(kHeaderCrcAt)) != le::Long(j, kHeaderCrcAt)) {
-    return Damage(out, 0, "the journal's header is damaged (signature, version or checksum)");
+  if (reading.damaged) {
+    out->lost_after_damage = reading.lost_after_damage;
+    return Damage(out, static_cast<int64_t>(reading.damage_offset), reading.damage);
   }
-  const uint64_t generation = Get64(j, 8);
-  const size_t end = ReadRecords(j, kJournalHead, generation, data_path, out);
-  if (DamagedBeforeALaterRecord(j, end, generation, data_path, out)) return true;
   for (const JournalWrite& w : out->writes) {
     if (w.mark == kCutBackMark) continue;
     if (w.mark == kReplaceMark && !fs.Exists(KeyBuildTempPath(w.path)) &&
@@ -269,7 +161,7 @@ bool ReadPendingJournal(FileSystem& fs, const std::string& data_path, PendingJou
                         ", which is not there, and " + w.path + " is not the file built for it");
     }
     if (w.mark == 0 && !fs.Exists(w.path)) {
-      return Damage(out, -1, "the journal holds changes to " + w.path + ", which is not there");
+      return Damage(out, -1, JournalFileMissingText(w.path, kDosFileNotFound));
     }
   }
   return true;

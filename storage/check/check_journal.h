@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "storage/file/crc32c.h"
 #include "storage/file/file_layer.h"
 
 namespace storage {

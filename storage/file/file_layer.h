@@ -104,7 +104,8 @@ class FileSystem {
 };
 
 // A file that passes every call to the file below it. A layer derives from
-// it and overrides the calls it changes.
+// it and overrides the calls it changes: one that changes writes overrides
+// WriteThrough() too, which would otherwise pass its writes by.
 class ForwardingFile : public File {
  public:
   explicit ForwardingFile(std::unique_ptr<File> base) : base_(std::move(base)) {}
@@ -115,6 +116,9 @@ class ForwardingFile : public File {
   IoStatus Size(uint64_t* size) override { return base_->Size(size); }
   IoStatus Truncate(uint64_t size) override { return base_->Truncate(size); }
   IoStatus Sync() override { return base_->Sync(); }
+  IoStatus WriteThrough(uint64_t offset, std::span<const uint8_t> data) override {
+    return base_->WriteThrough(offset, data);
+  }
   const std::string& path() const override { return base_->path(); }
 
  protected:

@@ -16,15 +16,14 @@ bool BulkBytesFit(uint64_t mark, size_t size) {
 
 bool DecodeBulkBytes(std::span<const uint8_t> bytes, BulkStep* step) {
   if (!BulkBytesFit(step->mark, bytes.size())) return false;
-  step->length = 0;
-  for (size_t i = 8; i-- > 0;) step->length = (step->length << 8) | bytes[i];
+  step->length = le::Quad(bytes, 0);
   if (step->mark == kReplaceMark) step->crc = le::Long(bytes, 8);
   return true;
 }
 
 std::vector<uint8_t> CutBackBytes(uint64_t length) {
   std::vector<uint8_t> bytes(8);
-  for (size_t i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(length >> (8 * i));
+  runtime::le::PutQuad(bytes, 0, length);
   return bytes;
 }
 

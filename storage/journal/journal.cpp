@@ -1,8 +1,6 @@
 #include "storage/journal/journal.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -11,45 +9,17 @@
 #include "runtime/halt.h"
 #include "storage/journal/bulk_journal.h"
 #include "storage/file/checked_io.h"
-#include "storage/file/crc32c.h"
 #include "storage/file/sync_policy.h"
 
 namespace storage {
 namespace {
 
-// Header (docs/journal_format.md).
-constexpr uint8_t kHeaderSignature[4] = {'R', 'K', 'J', 'L'};
-constexpr uint16_t kVersion = 1;
-constexpr size_t kHeaderCrcAt = 16;
-// Record.
-constexpr uint8_t kRecordSignature[4] = {'R', 'K', 'J', 'R'};
-constexpr size_t kRecordHeadSize = 28;
-constexpr size_t kWriteHeadSize = 16;
-constexpr size_t kCrcSize = 4;
-constexpr size_t kTagSize = 4;
 constexpr size_t kPreallocateChunk = 64 * 1024;
 
 uint64_t g_journal_size = kDefaultJournalSize;
 
 // The end of the direct-write page that holds the byte before `at`.
 uint64_t PageEnd(uint64_t at) { return (at + kDirectPage - 1) / kDirectPage * kDirectPage; }
-
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
-  for (int i = 0; i < 8; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Get32(std::span<const uint8_t> b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | b[at + i];
-  return v;
-}
-uint64_t Get64(std::span<const uint8_t> b, size_t at) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | b[at + i];
-  return v;
-}
 
 // The extension of a path: what follows the last dot of its last part.
 std::string Extension(const std::string& path) {
@@ -66,22 +36,6 @@ std::string WithExt(const std::string& path, const std::string& ext) {
   return path.substr(0, dot + 1) + ext;
 }
 
-bool ValidTag(std::span<const uint8_t> tag) {
-  size_t n = 0;
-  while (n < kTagSize && tag[n] != 0) ++n;
-  if (n == 0) return false;
-  for (size_t i = 0; i < kTagSize; ++i) {
-    if (i < n ? !std::isalnum(tag[i]) : tag[i] != 0) return false;
-  }
-  return true;
-}
-
-std::string TagText(std::span<const uint8_t> tag) {
-  std::string s;
-  for (size_t i = 0; i < kTagSize && tag[i] != 0; ++i) s += static_cast<char>(tag[i]);
-  return s;
-}
-
 // Asks about a device error; returns for Retry, stops the program
 // otherwise.
 void RetryOrHalt(const std::string& path, IoStatus st) {
@@ -96,120 +50,30 @@ void RetryOrHalt(const std::string& path, IoStatus st) {
   runtime::Halt(runtime::kInvalidDataFile, "ERROR IN OPEN", 0, path + ": " + what);
 }
 
-// One record read back: its writes as (tag, offset, bytes) and its length.
-struct ParsedWrite {
-  std::string tag;
-  uint64_t offset;
-  std::span<const uint8_t> bytes;
-};
-struct Parsed {
-  uint64_t sequence = 0;
-  size_t length = 0;
-  std::vector<ParsedWrite> writes;
-};
-
-// The record at `at` when it is complete, of `generation` and sealed by
-// its checksum; any sequence number.
-bool ParseRecord(std::span<const uint8_t> j, size_t at, uint64_t generation, Parsed* out) {
-  if (at + kRecordHeadSize + kCrcSize > j.size()) return false;
-  std::span<const uint8_t> head = j.subspan(at, kRecordHeadSize);
-  if (!std::equal(head.begin(), head.begin() + 4, kRecordSignature)) return false;
-  const uint32_t length = Get32(head, 4);
-  if (length < kRecordHeadSize + kCrcSize || length > j.size() - at) return false;
-  if (Get64(head, 8) != generation) return false;
-  std::span<const uint8_t> rec = j.subspan(at, length);
-  if (Crc32c(rec.first(length - kCrcSize)) != Get32(rec, length - kCrcSize)) return false;
-  Parsed p;
-  p.sequence = Get64(head, 16);
-  p.length = length;
-  const uint32_t count = Get32(head, 24);
-  size_t pos = kRecordHeadSize;
-  const size_t end = length - kCrcSize;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (pos + kWriteHeadSize > end) return false;
-    std::span<const uint8_t> w = rec.subspan(pos, kWriteHeadSize);
-    if (!ValidTag(w.first(kTagSize))) return false;
-    const uint64_t offset = Get64(w, 4);
-    const uint32_t size = Get32(w, 12);
-    pos += kWriteHeadSize;
-    if (size > end - pos || (offset > (uint64_t{1} << 40) && !IsBulkMark(offset))) return false;
-    if (IsBulkMark(offset) && !BulkBytesFit(offset, size)) return false;
-    p.writes.push_back({TagText(w.first(kTagSize)), offset, rec.subspan(pos, size)});
-    pos += size;
-  }
-  if (pos != end) return false;
-  *out = std::move(p);
-  return true;
-}
-
-// The complete records of `generation` in sequence from *at; *at ends
-// after the last.
-std::vector<Parsed> ReadRecords(std::span<const uint8_t> j, uint64_t generation, size_t* at) {
-  std::vector<Parsed> records;
-  for (;;) {
-    Parsed p;
-    if (!ParseRecord(j, *at, generation, &p) || p.sequence != records.size() + 1) return records;
-    *at += p.length;
-    records.push_back(std::move(p));
-  }
-}
-
-// True when a record of `generation` was begun at `at`: its signature and
-// generation are there, whatever follows.
-bool RecordBegunAt(std::span<const uint8_t> j, size_t at, uint64_t generation) {
-  return at + 16 <= j.size() &&
-         std::equal(kRecordSignature, kRecordSignature + 4, j.begin() + static_cast<ptrdiff_t>(at)) &&
-         Get64(j, at + 8) == generation;
-}
-
-// Stops the start when a complete record of `generation` lies past `end`,
-// where the `good` records before it end. Records are written one after
-// another, each flushed before the next: a good one after the end means
-// one before it was damaged after it was flushed. Each probe that looks
-// like a record costs a checksum over its length, so a journal made of
-// such looks would make the probing quadratic: the work is bounded, and a
-// journal beyond the bound counts as damaged.
-void RefuseAGoodRecordAfter(const std::string& path, std::span<const uint8_t> j, size_t end, size_t good,
-                            uint64_t generation) {
-  const std::string damaged = "journal record " + std::to_string(good + 1) + " fails its check";
-  uint64_t budget = 16 * uint64_t{j.size()} + (uint64_t{1} << 20);
-  for (size_t probe = end; probe + kRecordHeadSize + kCrcSize <= j.size(); ++probe) {
-    if (j[probe] != kRecordSignature[0]) continue;
-    if (RecordBegunAt(j, probe, generation)) {
-      const uint64_t cost = Get32(j, probe + 4);
-      if (cost > budget) Refuse(path, damaged + " and what follows it cannot be told apart from records");
-      budget -= cost;
-    }
-    Parsed later;
-    if (ParseRecord(j, probe, generation, &later)) Refuse(path, damaged + " but a later one is good");
-  }
-}
-
 // Writes the records' writes again, in order, into the files of the set of
 // the data file at `data_path` (that file itself through `data`), and
 // flushes every file written. Every file they name must open before
 // anything is written; one that does not stops the start, naming it.
 void Replay(FileSystem& fs, const std::string& data_path, const std::string& journal_path,
-            const std::vector<Parsed>& records, File& data) {
+            const std::vector<JournalRecord>& records, File& data) {
   std::map<std::string, std::unique_ptr<File>> opened;
   const std::string data_tag = Extension(data_path);
-  for (const Parsed& p : records) {
-    for (const ParsedWrite& w : p.writes) {
+  for (const JournalRecord& r : records) {
+    for (const JournalEntry& w : r.entries) {
       if (w.tag == data_tag || opened.count(w.tag) || IsBulkMark(w.offset)) continue;
       const std::string file_path = WithExt(data_path, w.tag);
       std::unique_ptr<File> f;
       IoStatus st = fs.Open(file_path, OpenKind::kExisting, false, &f);
       if (!st.ok()) {
-        Refuse(journal_path, "journal holds changes to " + file_path + ", which cannot be opened (DOS error " +
-                                 std::to_string(st.dos_error) + ")");
+        Refuse(journal_path, JournalFileMissingText(file_path, st.dos_error));
       }
       opened[w.tag] = std::move(f);
     }
   }
   std::vector<File*> touched;
   std::vector<BulkStep> bulk;
-  for (const Parsed& p : records) {
-    for (const ParsedWrite& w : p.writes) {
+  for (const JournalRecord& r : records) {
+    for (const JournalEntry& w : r.entries) {
       if (IsBulkMark(w.offset)) {
         bulk.push_back({WithExt(data_path, w.tag), w.offset});
         (void)DecodeBulkBytes(w.bytes, &bulk.back());  // fits: the record is complete
@@ -316,6 +180,10 @@ class JournaledFile final : public ForwardingFile {
 
   // Inside a statement the journal's flush at its end covers the file.
   IoStatus Sync() override { return journal_->active_ ? IoStatus{} : base().Sync(); }
+  // A write and a flush, each as above.
+  IoStatus WriteThrough(uint64_t offset, std::span<const uint8_t> data) override {
+    return File::WriteThrough(offset, data);
+  }
 
   File& below() { return base(); }
   const std::string& tag() const { return tag_; }
@@ -387,31 +255,21 @@ void Journal::StartGenerationOrHalt(uint64_t generation) {
 
 void Journal::Recover(File& data) {
   const std::vector<uint8_t> bytes = ReadWhole();
-  std::span<const uint8_t> j(bytes);
-  if (j.size() < kJournalHeaderSize ||
-      std::all_of(j.begin(), j.begin() + kJournalHeaderSize, [](uint8_t b) { return b == 0; })) {
+  const JournalReading reading = ReadJournal(bytes);
+  if (reading.damaged) Refuse(path_, reading.damage);
+  if (reading.blank) {
     // Made but never started: a cut while it was created. It holds nothing.
-    if (std::any_of(j.begin(), j.end(), [](uint8_t b) { return b != 0; })) {
-      Refuse(path_, "journal header is blank but the journal is not");
-    }
-    StartAfresh(j.size());
+    StartAfresh(bytes.size());
     return;
   }
-  if (!std::equal(j.begin(), j.begin() + 4, kHeaderSignature) || Get32(j, 4) != kVersion ||
-      Crc32c(j.first(kHeaderCrcAt)) != Get32(j, kHeaderCrcAt)) {
-    Refuse(path_, "journal header damaged");
-  }
-  generation_ = Get64(j, 8);
-  size_t at = kJournalHeaderSize;
-  const std::vector<Parsed> records = ReadRecords(j, generation_, &at);
-  RefuseAGoodRecordAfter(path_, j, at, records.size(), generation_);
-  sequence_ = records.size() + 1;
+  generation_ = reading.generation;
+  sequence_ = reading.records.size() + 1;
   end_ = kJournalHeaderSize;
-  if (!records.empty()) {
-    Replay(fs_, data_path_, path_, records, data);
-  } else if (!RecordBegunAt(j, at, generation_)) {
+  if (!reading.records.empty()) {
+    Replay(fs_, data_path_, path_, reading.records, data);
+  } else if (!reading.torn) {
     // Nothing was begun: the journal goes on in its generation.
-    tail_.assign(j.begin(), j.begin() + kJournalHeaderSize);
+    tail_.assign(bytes.begin(), bytes.begin() + kJournalHeaderSize);
     return;
   }
   // A new generation: a torn record's bytes must never be read as part of
@@ -421,7 +279,7 @@ void Journal::Recover(File& data) {
 
 std::vector<uint8_t> Journal::ReadWhole() {
   const uint64_t size = SizeOrHalt(*file_, runtime::kInvalidDataFile);
-  if (size > (uint64_t{1} << 32)) Refuse(path_, "journal larger than 4 GB");
+  if (size > kLargestJournal) Refuse(path_, JournalTooLargeText());
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   bytes.resize(ReadOrHalt(*file_, 0, bytes, runtime::kInvalidDataFile));
   size_ = bytes.size();
@@ -467,12 +325,7 @@ void Journal::KeepTail(std::span<const uint8_t> record) {
 }
 
 IoStatus Journal::StartGeneration(uint64_t generation) {
-  std::vector<uint8_t> header(kJournalHeaderSize, 0);
-  std::copy(std::begin(kHeaderSignature), std::end(kHeaderSignature), header.begin());
-  header[4] = static_cast<uint8_t>(kVersion);
-  header[5] = static_cast<uint8_t>(kVersion >> 8);
-  Put64(header, 8, generation);
-  Put32(header, kHeaderCrcAt, Crc32c(std::span(header).first(kHeaderCrcAt)));
+  std::vector<uint8_t> header = EncodeJournalHeader(generation);
   IoStatus st = file_->WriteAt(0, header);
   if (!st.ok()) return st;
   generation_ = generation;
@@ -573,7 +426,7 @@ void Journal::AbortGroup() {
 }
 
 size_t Journal::RecordLength() const {
-  size_t length = kRecordHeadSize + kCrcSize;
+  size_t length = kRecordHeadSize + kRecordCrcSize;
   for (const Pending& w : writes_) {
     if (!w.dead) length += kWriteHeadSize + w.bytes.size();
   }
@@ -590,25 +443,7 @@ std::vector<uint8_t> Journal::EncodeRecord() const {
 }
 
 std::vector<uint8_t> Journal::EncodeEntries(const std::vector<JournalEntry>& entries) const {
-  size_t length = kRecordHeadSize + kCrcSize;
-  for (const JournalEntry& w : entries) length += kWriteHeadSize + w.bytes.size();
-  std::vector<uint8_t> r(length, 0);
-  std::copy(std::begin(kRecordSignature), std::end(kRecordSignature), r.begin());
-  Put32(r, 4, static_cast<uint32_t>(length));
-  Put64(r, 8, generation_);
-  Put64(r, 16, sequence_);
-  Put32(r, 24, static_cast<uint32_t>(entries.size()));
-  size_t pos = kRecordHeadSize;
-  for (const JournalEntry& w : entries) {
-    std::copy(w.tag.begin(), w.tag.end(), r.begin() + static_cast<ptrdiff_t>(pos));
-    Put64(r, pos + 4, w.offset);
-    Put32(r, pos + 12, static_cast<uint32_t>(w.bytes.size()));
-    pos += kWriteHeadSize;
-    std::copy(w.bytes.begin(), w.bytes.end(), r.begin() + static_cast<ptrdiff_t>(pos));
-    pos += w.bytes.size();
-  }
-  Put32(r, pos, Crc32c(std::span(r).first(pos)));
-  return r;
+  return EncodeJournalRecord(generation_, sequence_, entries);
 }
 
 void Journal::Commit() {

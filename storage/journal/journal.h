@@ -37,10 +37,10 @@
 #include <vector>
 
 #include "storage/file/file_layer.h"
+#include "storage/journal/journal_format.h"
 
 namespace storage {
 
-inline constexpr size_t kJournalHeaderSize = 512;
 inline constexpr uint64_t kDefaultJournalSize = 1024 * 1024;
 inline constexpr uint64_t kFirstJournalSize = 64 * 1024;
 
@@ -53,15 +53,6 @@ void SetJournalSize(uint64_t bytes);
 uint64_t JournalSize();
 
 class JournaledFile;
-
-// One write of a record as the journal encodes it: the file's extension
-// (DAT, MEM, K01 ...), the offset in that file (or a mark: bulk_journal.h)
-// and the bytes.
-struct JournalEntry {
-  std::string tag;
-  uint64_t offset = 0;
-  std::span<const uint8_t> bytes;
-};
 
 class Journal {
  public:

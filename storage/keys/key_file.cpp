@@ -71,7 +71,7 @@ IoStatus KeyFile::Create(FileSystem& fs, const std::string& path, const FileDecl
 }
 
 int KeyFile::Open(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
-                  std::unique_ptr<KeyFile>* out) {
+                  std::unique_ptr<KeyFile>* out, KeyFlushes flushes) {
   const KeyDeclaration& key = KeyOf(file, key_number);
   std::unique_ptr<File> f;
   IoStatus st = fs.Open(path, OpenKind::kExisting, false, &f);
@@ -87,6 +87,7 @@ int KeyFile::Open(FileSystem& fs, const std::string& path, const FileDeclaration
     return runtime::kInvalidKeyFile;
   }
   std::unique_ptr<KeyFile> k(new KeyFile(std::move(f), file, key));
+  k->flushes_ = flushes;
   k->header_ = header;
   k->root_ = le::Long(header, key_header::kRoot);
   k->entries_ = le::Long(header, key_header::kEntries);
@@ -255,9 +256,10 @@ void KeyFile::WriteHeaderFields() {
   le::PutWord(h, key_header::kDepth, static_cast<uint16_t>(depth_));
 }
 
-// Writes every node the operation changed and the header, then flushes. A
-// flush that fails on a device error and is retried writes everything again:
-// after a failed flush the system may have dropped the unwritten pages.
+// Writes every node the operation changed and the header; with
+// kEachChange, then flushes. A flush that fails on a device error and is
+// retried writes everything again: after a failed flush the system may have
+// dropped the unwritten pages.
 void KeyFile::Commit() {
   // A cursor filled during the change may have put a node in the walk
   // before the change wrote it.
@@ -269,6 +271,7 @@ void KeyFile::Commit() {
       WriteOrHalt(static_cast<uint64_t>(n) * kKeyNodeSize, touched_.at(n).bytes, true);
     }
     WriteOrHalt(0, header_, false);
+    if (flushes_ == KeyFlushes::kByJournal) break;
     IoStatus st = SyncOrDefer(*file_);
     if (st.ok()) break;
     if (!RetryFlush(*file_, st)) HaltForFile(path_, st, runtime::ErrorCode());

@@ -34,8 +34,11 @@
 // record number. Emptied nodes are zeroed and never reused.
 //
 // Every operation that changes the tree writes each changed node and the
-// header, then flushes the file (through sync_policy.h, which a bulk job may
-// set to defer the flush). Damage found on the way (a node number 0 or past
+// header at its end. A key file of a data file's set is written inside the
+// statement's journal record, which makes the change durable (journal.h);
+// one opened on its own (the benchmarks, tests) is flushed after each
+// change instead, through sync_policy.h, which a bulk job may set to defer
+// the flush. Damage found on the way (a node number 0 or past
 // the node count, a count beyond a node's room, links that loop, a parent
 // that does not point back) stops the program with error 38; a failed read
 // or write stops it naming the key file.
@@ -142,6 +145,12 @@ struct KeyDeleteReport {
   uint32_t former_left = 0;
 };
 
+// Who makes a key file's changes durable.
+enum class KeyFlushes {
+  kEachChange,  // the key file, flushing after each change
+  kByJournal,   // the journal of the statement that makes the change
+};
+
 class KeyFile {
  public:
   // Writes a new key file: the header and an empty root leaf (node 1),
@@ -157,7 +166,7 @@ class KeyFile {
   // read, a depth of 0 or above the node count, or a file shorter than the
   // nodes its header counts stops the program with error 38.
   static int Open(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
-                  std::unique_ptr<KeyFile>* out);
+                  std::unique_ptr<KeyFile>* out, KeyFlushes flushes = KeyFlushes::kEachChange);
 
   // A file destroyed without Close() still flushes a deferred flush, but
   // cannot report its failure: bulk jobs call Close() or SyncDeferred().
@@ -179,7 +188,8 @@ class KeyFile {
 
   // REQUIRES: value.size() == key_length().
   // Inserts (value, record). A blank-or-zero value inserts nothing unless the
-  // key keeps blank keys. Writes and flushes before it returns.
+  // key keeps blank keys. Writes (and, kEachChange, flushes) before it
+  // returns.
   KeyInsertReport Insert(std::span<const uint8_t> value, uint32_t record);
   // Removes the entry (value, record). A blank-or-zero value removes nothing
   // unless the key keeps blank keys. A missing entry stops the program with
@@ -369,6 +379,7 @@ class KeyFile {
 
   std::unique_ptr<File> file_;
   std::string path_;
+  KeyFlushes flushes_ = KeyFlushes::kEachChange;
   const FileDeclaration* decl_;
   const KeyDeclaration* key_;
   int key_length_ = 0;

@@ -79,7 +79,6 @@ void WriteHeader(DataFiles& files) {
   EncodeHeader(files.header, bytes);
   if (files.header.attributes & kFileOwner) SealHeader(bytes, files.header_word);
   WriteOrHalt(*files.data, 0, bytes);
-  files.data_dirty = true;
 }
 
 void StampHeader(DataFiles& files) {
@@ -97,7 +96,6 @@ void WriteSlotBytes(DataFiles& files, uint32_t n, size_t offset, std::span<const
   } else {
     files.slots.Update(n, offset, bytes);
   }
-  files.data_dirty = true;
   files.data_size = std::max<uint64_t>(files.data_size, files.SlotOffset(n) + offset + bytes.size());
 }
 
@@ -236,7 +234,6 @@ void CloseFiles(FileState& f) {
   f.files.journal.reset();
   f.files.cache.Release();
   f.files.slots.GiveBack();
-  f.files.data_dirty = false;
   if (f.files.open) {
     auto& open = OpenFiles();
     open.erase(std::remove(open.begin(), open.end(), &f), open.end());
@@ -470,7 +467,8 @@ int OpenMemoAndKeys(FileState& f) {
   for (size_t k = 0; k < d.keys.size(); ++k) {
     KeyState& ks = f.files.keys[k];
     ks.path = KeyFilePath(path, static_cast<int>(k + 1));
-    int rc = KeyFile::Open(f.files.journal->files(), ks.path, d, static_cast<int>(k + 1), &ks.file);
+    int rc = KeyFile::Open(f.files.journal->files(), ks.path, d, static_cast<int>(k + 1), &ks.file,
+                           KeyFlushes::kByJournal);
     if (rc != 0) {
       f.files.failed_path = ks.path;
       CloseFiles(f);
@@ -579,8 +577,8 @@ void AddSlot(FileState& f) {
   CachesFollowStatement caches(f);
   JournalStatement statement(f.files.journal.get());
   DataHeader& h = f.files.header;
-  // The slot is chosen (and a damaged deleted chain found) before the memo
-  // takes any block.
+  // A damaged chain of deleted slots stops the statement before it puts the
+  // record into a slot that another record may hold.
   uint32_t n = h.slots + 1;
   bool reuse = false;
   uint32_t next_head = 0;
@@ -624,7 +622,6 @@ void AddSlot(FileState& f) {
     ks.built = true;
     ks.file->Insert(ks.saved, n);
   }
-  SyncTouched(f);
   statement.Commit();
   caches.Committed();
   f.current.number = n;
@@ -644,9 +641,6 @@ void RewriteRecord(FileState& f) {
   if (f.decl.has_memo()) {
     if (f.memo != f.current.memo_stored) {
       if (MemoFile::TextLength(f.memo) == 0) {
-        // Freed only once the slot no longer names it: a crash in between
-        // must not leave a record pointing into the free chain.
-        f.files.memo_file.CheckChain(memo_block);
         blanked = memo_block;
         memo_block = 0;
       } else {
@@ -670,7 +664,6 @@ void RewriteRecord(FileState& f) {
   // Every saved value is now the buffer's.
   f.current.stored.assign(f.record.begin(), f.record.end());
   f.current.memo_stored.assign(f.memo);
-  SyncTouched(f);
   statement.Commit();
   caches.Committed();
 }
@@ -681,8 +674,6 @@ void DeleteRecord(FileState& f) {
   DataHeader& h = f.files.header;
   const uint32_t n = f.current.number;
   const uint32_t memo_block = le::Long(f.current.prefix, 1);
-  // A damaged memo chain is found before anything is written.
-  if (f.decl.has_memo()) f.files.memo_file.CheckChain(memo_block);
   std::array<uint8_t, kSlotPrefixSize> prefix{};
   prefix[0] = static_cast<uint8_t>((f.current.prefix[0] ^ kSlotDeleted) & ~kSlotHeld);
   le::PutLong(prefix, 1, h.deleted_head);
@@ -698,7 +689,6 @@ void DeleteRecord(FileState& f) {
   for (size_t k = 0; k < f.files.keys.size(); ++k) {
     f.files.keys[k].file->Delete(SavedKeyValue(f, k), n);
   }
-  SyncTouched(f);
   statement.Commit();
   caches.Committed();
   f.current.valid = false;
@@ -718,14 +708,6 @@ void StatementGroup::Commit() {
   if (done_) return;
   done_ = true;
   if (f_.files.journal) f_.files.journal->CommitGroup();
-}
-
-void SyncTouched(FileState& f) {
-  if (f.files.data_dirty && f.files.data) {
-    SyncOrHalt(*f.files.data, true);
-    f.files.data_dirty = false;
-  }
-  if (f.files.memo_file.dirty()) f.files.memo_file.Sync();
 }
 
 }  // namespace storage

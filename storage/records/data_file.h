@@ -85,7 +85,6 @@ struct DataFiles {
   std::optional<uint16_t> scramble;  // the word, when records are scrambled
   uint16_t header_word = 0;          // the word for the header (owner attribute)
   uint64_t data_size = 0;            // the data file's size as known
-  bool data_dirty = false;           // written since the last flush
   ReadCache cache;                   // read-ahead for reading in record order
   BlockCache slots;                  // slots read or written lately, as on disk
   std::vector<uint8_t> slot_bytes;   // room for one slot as read
@@ -208,9 +207,6 @@ void RewriteRecord(FileState& f);
 // REQUIRES: a current record that is not deleted. Deletes it, frees its
 // memo and removes its key entries; afterwards there is no current record.
 void DeleteRecord(FileState& f);
-
-// Flushes the data and memo files of `f` written since the last call.
-void SyncTouched(FileState& f);
 
 // The writing statements on `f` while it lives make one journal record,
 // durable and all or nothing together (Journal::BeginGroup): a bulk job's

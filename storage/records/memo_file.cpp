@@ -43,7 +43,6 @@ int MemoFile::Open(FileSystem& fs, const std::string& path, std::optional<uint16
   scramble_ = scramble;
   free_head_ = free_head;
   blocks_ = static_cast<uint32_t>(blocks);
-  dirty_ = false;
   return 0;
 }
 
@@ -53,7 +52,6 @@ void MemoFile::Close() {
     ForgetDeferred(*file_);
   }
   file_.reset();
-  dirty_ = false;
   cache_.GiveBack();
 }
 
@@ -159,7 +157,6 @@ void MemoFile::WriteBlocks(const std::vector<uint32_t>& blocks, std::string_view
     WriteOrHalt(*file_, BlockOffset(blocks[i]), block);
     cache_.Put(blocks[i], block);
     blocks_ = std::max(blocks_, blocks[i]);
-    dirty_ = true;
   }
 }
 
@@ -168,7 +165,6 @@ void MemoFile::WriteHeader() {
   le::PutWord(header, 0, kMemoSignature);
   le::PutLong(header, 2, free_head_);
   WriteOrHalt(*file_, 0, header);
-  dirty_ = true;
 }
 
 uint32_t MemoFile::Write(std::string_view memo) {
@@ -205,14 +201,7 @@ void MemoFile::Free(uint32_t first) {
     cache_.Update(b, 0, next);
     free_head_ = b;
   }
-  dirty_ = true;
   WriteHeader();
-}
-
-void MemoFile::Sync() {
-  if (!dirty_ || file_ == nullptr) return;
-  SyncOrHalt(*file_, true);
-  dirty_ = false;
 }
 
 }  // namespace storage

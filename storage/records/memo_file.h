@@ -71,16 +71,8 @@ class MemoFile {
   // Puts every block of the chain at the head of the free chain in turn.
   void Free(uint32_t first);
 
-  // Walks the chain from `first` without writing: halts with error 60 when
-  // it loops or leaves the file.
-  void CheckChain(uint32_t first) { Chain(first); }
-
   // Forgets the blocks kept (a statement stopped half way).
   void ForgetCachedBlocks() { cache_.GiveBack(); }
-
-  // Makes the writes since the last Sync durable.
-  void Sync();
-  bool dirty() const { return dirty_; }
 
   uint32_t free_head() const { return free_head_; }
   uint32_t blocks() const { return blocks_; }
@@ -107,7 +99,6 @@ class MemoFile {
   std::optional<uint16_t> scramble_;
   uint32_t free_head_ = 0;
   uint32_t blocks_ = 0;
-  bool dirty_ = false;
   // 512 blocks, 128 KiB: the comments of a few list pages each way.
   BlockCache cache_{kMemoBlockSize, 512};  // blocks read or written lately, as on disk
 };

@@ -50,8 +50,7 @@ int CompareField(Bytes a, Bytes b, const FieldDeclaration& field) {
     case FieldType::kByte: return Sign(left[0], right[0]);
     case FieldType::kReal: {
       auto real = [](std::span<const uint8_t> s) {
-        uint64_t bits = le::Long(s, 0) | (static_cast<uint64_t>(le::Long(s, 4)) << 32);
-        return std::bit_cast<double>(bits);
+        return std::bit_cast<double>(le::Quad(s, 0));
       };
       return Sign(real(l), real(r));  // a NaN compares equal to everything
     }

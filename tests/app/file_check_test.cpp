@@ -19,6 +19,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/repair_hint.h"
 #include "runtime/run.h"
+#include "storage/file/crc32c.h"
 #include "storage/file/scramble.h"
 #include "storage/keys/key_file.h"
 #include "storage/statements/file_statements.h"
@@ -611,7 +612,8 @@ TEST_F(FileCheckTest, EachDamageIsReportedAndRepairedWithEveryLiveRecordKept) {
 namespace app {
 namespace {
 
-// Every write made through it, in order, with the file's name.
+// Every write made through it to a file of the set (the journal's own are
+// not), in order, with the file's name.
 class RecordingFileSystem final : public storage::ForwardingFileSystem {
  public:
   struct Write {
@@ -628,7 +630,8 @@ class RecordingFileSystem final : public storage::ForwardingFileSystem {
      public:
       Recording(std::unique_ptr<storage::File> f, std::vector<Write>* w) : ForwardingFile(std::move(f)), w_(w) {}
       storage::IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
-        w_->push_back({fs::path(path()).filename().string(), offset, {data.begin(), data.end()}});
+        if (!path().ends_with(".JNL"))
+          w_->push_back({fs::path(path()).filename().string(), offset, {data.begin(), data.end()}});
         return ForwardingFile::WriteAt(offset, data);
       }
 
@@ -846,6 +849,84 @@ TEST_F(JournalCheckTest, DamagedJournalIsReportedAndTheRepairKeepsWhatCameBefore
   for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
     kept = kept || (e.path().filename() == "VIDEO.JNL" && e.path().parent_path() != fs::path(dir_.path()));
   EXPECT_TRUE(kept) << "the damaged journal is in the backup";
+}
+
+// Journals that the start refuses: the check reports each in the start's
+// words and --repair mends it, keeping the whole journal in the backup, so
+// that the start opens the files it left.
+//   - a record head of generation 1, sequence 1, in zeros with stray bytes
+//     after the header, whose length runs far past the end of the journal;
+//   - a record sealed by its checksum whose write puts 4 bytes into VIDEO.K01
+//     at offset 2^41, past any file (once the check tried to read a 2 TB key
+//     file and ran out of memory).
+TEST_F(JournalCheckTest, AJournalTheStartRefusesIsReportedInItsWordsAndMended) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> journal;
+    const char* damage;  // part of the message
+  };
+  const Case cases[] = {
+      {"a record head running past the end",
+       [] {
+         std::string j = Journal({});
+         j[3000] = 0x11;
+         j[3001] = 0x22;
+         std::vector<uint8_t> head = {'R', 'K', 'J', 'R'};
+         Put32(head, 0xFFFFFF00u);
+         Put64(head, 1);
+         Put64(head, 1);
+         Put32(head, 1);
+         j.replace(5000, head.size(), std::string(head.begin(), head.end()));
+         return j;
+       },
+       "journal record 1 fails its check and what follows it cannot be told apart from records"},
+      {"a sealed write past any file",
+       [] {
+         return Journal({{{"VIDEO.K01", uint64_t{1} << 41, {1, 2, 3, 4}}}});
+       },
+       "journal record 1 passes its check but its write 1 (K01 at offset 2199023255552, 4 bytes) lies past the end "
+       "of any file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path());
+    fs::create_directory(dir_.path());
+    for (const auto& e : fs::directory_iterator(pristine_->path()))
+      fs::copy_file(e.path(), fs::path(dir_.path()) / e.path().filename());
+    const std::string journal = c.journal();
+    storage::testing::WriteAll(File("VIDEO.JNL"), journal);
+    std::string refused;
+    {
+      ThrowOnHalt halts;
+      try {
+        ResetProgramState(storage::DefaultFileSystem(), dir_.path());
+        storage::Open(VideoFile());
+      } catch (const storage::testing::HaltThrown& h) {
+        EXPECT_EQ(h.halt.error_code, runtime::kInvalidDataFile);
+        refused = h.halt.detail;
+      }
+      CloseProgramFiles();
+      ResetProgramState();
+    }
+    EXPECT_EQ(refused, File("VIDEO.JNL") + ": " + c.damage);
+    EXPECT_TRUE(ReadAll(File("VIDEO.JNL")) == journal) << "the start wrote";
+    Outcome check = Command(RunCheck, dir_.path());
+    EXPECT_EQ(check.code, 1) << check.out << check.err;
+    EXPECT_NE(check.out.find(std::string(c.damage) + "; ReelKeeperMax refuses to start"), std::string::npos)
+        << check.out;
+    Outcome repair = Command(RunRepair, dir_.path());
+    EXPECT_EQ(repair.code, 0) << repair.out << repair.err;
+    EXPECT_FALSE(fs::exists(File("VIDEO.JNL")));
+    std::string kept;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+      if (e.path().filename() == "VIDEO.JNL" && e.path().parent_path() != fs::path(dir_.path()))
+        kept = ReadAll(e.path().string());
+    }
+    EXPECT_TRUE(kept == journal) << "the whole journal is in the backup (" << kept.size() << " bytes kept)";
+    Outcome again = Command(RunCheck, dir_.path());
+    EXPECT_EQ(again.code, 0) << again.out;
+    EXPECT_EQ(Videos(dir_.path()), Videos(pristine_->path())) << "the start opens the files, as they were";
+  }
 }
 
 TEST_F(JournalCheckTest, TornLastRecordIsAStatementThatNeverReturned) {

@@ -442,7 +442,10 @@ TEST_F(BulkLoadTest, APairSharingAValueOfAKeyWithoutDuplicatesIsRefusedWhereverI
 // A bulk entry whose bytes do not fit its mark makes its record
 // incomplete, for OPEN and the check alike: last, it is dropped as a torn
 // record; followed by a good record, it is damage that both refuse.
-TEST_F(BulkLoadTest, ABulkEntryOfTheWrongSizeMakesItsRecordIncompleteForOpenAndTheCheck) {
+// A record sealed by its checksum was written whole: a bulk entry in it
+// that does not fit its mark is damage, last or not, for OPEN and the
+// check alike.
+TEST_F(BulkLoadTest, ABulkEntryOfTheWrongSizeIsDamageForOpenAndTheCheck) {
   struct Shape {
     const char* name;
     size_t bytes;     // of the first record's cut-back entry (8 fits)
@@ -450,8 +453,8 @@ TEST_F(BulkLoadTest, ABulkEntryOfTheWrongSizeMakesItsRecordIncompleteForOpenAndT
     bool refused;
   };
   const Shape shapes[] = {
-      {"last, 3 bytes", 3, false, false},
-      {"last, 9 bytes", 9, false, false},
+      {"last, 3 bytes", 3, false, true},
+      {"last, 9 bytes", 9, false, true},
       {"followed by a good record, 3 bytes", 3, true, true},
       {"fitting, followed by a good record", 8, true, false},
   };
@@ -483,6 +486,10 @@ TEST_F(BulkLoadTest, ABulkEntryOfTheWrongSizeMakesItsRecordIncompleteForOpenAndT
     } catch (const HaltThrown& h) {
       refused = true;
       EXPECT_EQ(h.halt.error_code, runtime::kInvalidDataFile) << h.halt.detail;
+      // The check names the damage in the start's words.
+      const std::string damage = h.halt.detail.substr(h.halt.detail.find(": ") + 2);
+      EXPECT_TRUE(!problems.empty() && problems.front().find(damage) != std::string::npos)
+          << damage << " | " << (problems.empty() ? "" : problems.front());
     }
     EXPECT_EQ(refused, shape.refused);
     EXPECT_EQ(!problems.empty(), shape.refused) << (problems.empty() ? "" : problems.front());

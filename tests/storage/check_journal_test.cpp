@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/file/crc32c.h"
 #include "temp_dir.h"
 
 namespace storage {

@@ -455,6 +455,11 @@ class KillingFileSystem final : public ForwardingFileSystem {
         if (--*left_ == 0) ::kill(::getpid(), SIGKILL);
         return st;
       }
+      IoStatus WriteThrough(uint64_t offset, std::span<const uint8_t> data) override {
+        IoStatus st = base().WriteThrough(offset, data);
+        if (--*left_ == 0) ::kill(::getpid(), SIGKILL);
+        return st;
+      }
 
      private:
       int* left_;

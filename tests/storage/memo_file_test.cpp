@@ -49,14 +49,14 @@ std::string Memo(size_t length, size_t text_chars, char c = 'x') {
 }
 
 // A new memo file at `path` (scramble word kWord) holding what `fill`
-// writes, flushed.
+// writes, closed.
 template <typename Fill>
 void WriteMemoFile(const std::string& path, Fill&& fill) {
   MemoFile m;
   MemoFile::Create(DefaultFileSystem(), path);
   ASSERT_EQ(m.Open(DefaultFileSystem(), path, kWord), 0);
   fill(m);
-  m.Sync();
+  m.Close();
 }
 
 class MemoFileTest : public ::testing::Test {
@@ -96,7 +96,6 @@ TEST_F(MemoFileTest, BlocksPerTextLength) {
     ASSERT_EQ(m.Open(DefaultFileSystem(), d.File("A.MEM"), kWord), 0);
     std::string text = Memo(600, c.chars);
     uint32_t first = m.Write(text);
-    m.Sync();
     std::string file = ReadAll(d.File("A.MEM"));
     EXPECT_EQ(file.size(), 6 + c.blocks * 256) << c.chars << " chars";
     EXPECT_EQ(first, c.blocks == 0 ? 0u : 1u) << c.chars << " chars";

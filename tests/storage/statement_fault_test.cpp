@@ -1,7 +1,8 @@
 // The file statements over a file layer that fails or crashes on purpose:
-// every file a statement wrote is flushed before it returns, a failed write
-// or flush never returns as success, and a crash at any write leaves files
-// that open again with every earlier record intact.
+// a statement flushes its journal record before it returns and before it
+// writes the files, a failed write or flush never returns as success, and a
+// crash at any write leaves files that open again with every earlier record
+// intact.
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,14 @@ TEST_F(StatementDurability, DeferredFlushesWaitForTheEndOfTheBulkJob) {
   EXPECT_EQ(syncs, 0);
   EXPECT_TRUE(SyncDeferred().ok());
   SetDeferredSync(false);
-  ExpectEveryWriteFlushed(fs_, "bulk ADD");
+  // Durable from then on: a power cut that keeps nothing unflushed keeps
+  // the three, which the journal holds for the next start.
+  fs_.CutAfterWrites(0);
+  CloseDataFile(f_);
+  fs_.Crash(CrashModel::kKeepNone, 0);
+  FileState reopened(VideoFile(), DefaultFileSystem(), dir_.path());
+  ASSERT_EQ(Open(reopened), 0);
+  EXPECT_EQ(Records(reopened), 3);
 }
 
 struct FailureCase {
