@@ -1,13 +1,16 @@
 #pragma once
 // When the storage engine makes its writes durable.
 //
-// By default every statement flushes (fdatasync) each file it wrote before it
-// returns. A job whose files can be made again (a benchmark, a test's
-// fixture) may defer those flushes: the engine then notes each written file
-// instead, and the job calls SyncDeferred() at its end (and at any point it
-// wants a durable state). Until then a crash may leave the files damaged,
-// so the program itself never defers: an import's batches are groups of
-// statements instead (StatementGroup, data_file.h), one flush each.
+// A statement is durable once its journal record is flushed (journal.h);
+// the files it wrote are flushed at the next checkpoint. The writers outside
+// a statement (the repair, the key build, the bulk load, a key file opened
+// on its own) flush (fdatasync) each file they wrote themselves. A job whose
+// files can be made again (a benchmark, a test's fixture) may defer those
+// flushes, the journal's included: the engine then notes each file instead,
+// and the job calls SyncDeferred() at its end (and at any point it wants a
+// durable state). Until then a crash may leave the files damaged, so the
+// program itself never defers: an import's batches are groups of statements
+// instead (StatementGroup, data_file.h), one flush each.
 
 #include "storage/file/file_layer.h"
 

@@ -125,7 +125,7 @@ class JournaledFile final : public ForwardingFile {
 
   IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
     IoStatus st = base().ReadAt(offset, out, got);
-    if (!st.ok() || !journal_->active_) return st;
+    if (!st.ok() || !journal_->active()) return st;
     // The file as the statement left it so far: what is below, made longer
     // by writes past its end (a gap reads as zero bytes), then the writes.
     uint64_t end = offset + *got;
@@ -148,7 +148,7 @@ class JournaledFile final : public ForwardingFile {
   }
 
   IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
-    if (journal_->active_) {
+    if (journal_->active()) {
       journal_->Keep(this, offset, data);
       return {};
     }
@@ -161,7 +161,7 @@ class JournaledFile final : public ForwardingFile {
 
   IoStatus Size(uint64_t* size) override {
     IoStatus st = base().Size(size);
-    if (!st.ok() || !journal_->active_) return st;
+    if (!st.ok() || !journal_->active()) return st;
     for (const Journal::Pending& w : journal_->writes_) {
       if (w.file == this && !w.dead) *size = std::max<uint64_t>(*size, w.offset + w.bytes.size());
     }
@@ -170,7 +170,7 @@ class JournaledFile final : public ForwardingFile {
 
   // Only outside a statement, once the records before it are in the files.
   IoStatus Truncate(uint64_t size) override {
-    if (journal_->active_) return IoStatus::FromErrno(EINVAL);
+    if (journal_->active()) return IoStatus::FromErrno(EINVAL);
     if (journal_->holds_records()) {
       IoStatus st = journal_->Checkpoint();
       if (!st.ok()) return st;
@@ -179,7 +179,7 @@ class JournaledFile final : public ForwardingFile {
   }
 
   // Inside a statement the journal's flush at its end covers the file.
-  IoStatus Sync() override { return journal_->active_ ? IoStatus{} : base().Sync(); }
+  IoStatus Sync() override { return journal_->active() ? IoStatus{} : base().Sync(); }
   // A write and a flush, each as above.
   IoStatus WriteThrough(uint64_t offset, std::span<const uint8_t> data) override {
     return File::WriteThrough(offset, data);
@@ -248,7 +248,10 @@ void Journal::StartGenerationOrHalt(uint64_t generation) {
   for (;;) {
     IoStatus gs = StartGeneration(generation);
     if (gs.ok()) gs = file_->Sync();
-    if (gs.ok()) return;
+    if (gs.ok()) {
+      durable_generation_ = generation;
+      return;
+    }
     RetryOrHalt(path_, gs);
   }
 }
@@ -263,6 +266,7 @@ void Journal::Recover(File& data) {
     return;
   }
   generation_ = reading.generation;
+  durable_generation_ = generation_;
   sequence_ = reading.records.size() + 1;
   end_ = kJournalHeaderSize;
   if (!reading.records.empty()) {
@@ -350,7 +354,7 @@ void Journal::Forget(JournaledFile* file) {
   const size_t before = writes_.size();
   writes_.erase(std::remove_if(writes_.begin(), writes_.end(), [file](const Pending& w) { return w.file == file; }),
                 writes_.end());
-  if (writes_.size() != before && in_group_) {
+  if (writes_.size() != before && state_ == JournalState::kGroup) {
     // The places of the writes moved: nothing the running statement made
     // dead can be brought back now.
     killed_.clear();
@@ -360,7 +364,7 @@ void Journal::Forget(JournaledFile* file) {
 }
 
 void Journal::Keep(JournaledFile* file, uint64_t offset, std::span<const uint8_t> data) {
-  if (in_group_) {
+  if (state_ == JournalState::kGroup) {
     auto [at, fresh] = live_.try_emplace({file, offset, data.size()}, writes_.size());
     if (!fresh) {
       // The record keeps the last write of the same bytes only.
@@ -379,18 +383,31 @@ void Journal::FindLiveWrites() {
   }
 }
 
+void Journal::Move(JournalState to) {
+  using S = JournalState;
+  const bool allowed = state_ == S::kIdle ? (to == S::kStatement || to == S::kGroup || to == S::kHeld)
+                       : state_ == S::kStatement || state_ == S::kGroup ? (to == S::kApplying || to == S::kIdle)
+                                                                          : to == S::kIdle;
+  if (!allowed) {
+    runtime::Halt(runtime::kInternalError, "JOURNAL", 0,
+                  path_ + ": no move from state " + std::to_string(static_cast<int>(state_)) + " to " +
+                      std::to_string(static_cast<int>(to)));
+  }
+  state_ = to;
+}
+
 void Journal::Begin() {
-  if (in_group_) {
+  if (state_ == JournalState::kGroup) {
     statement_start_ = writes_.size();
     killed_.clear();
     return;
   }
   writes_.clear();
-  active_ = true;
+  Move(JournalState::kStatement);
 }
 
 void Journal::Abort() {
-  if (in_group_) {
+  if (state_ == JournalState::kGroup) {
     for (size_t i : killed_) writes_[i].dead = false;
     killed_.clear();
     writes_.resize(statement_start_);
@@ -398,31 +415,32 @@ void Journal::Abort() {
     return;
   }
   writes_.clear();
-  active_ = false;
+  if (state_ == JournalState::kStatement) Move(JournalState::kIdle);
 }
 
 void Journal::BeginGroup() {
-  Begin();
-  in_group_ = true;
+  writes_.clear();
+  Move(JournalState::kGroup);
   statement_start_ = 0;
   live_.clear();
   killed_.clear();
 }
 
 bool Journal::LeaveGroup() {
-  if (!in_group_) return false;
-  in_group_ = false;
+  if (state_ != JournalState::kGroup) return false;
   live_.clear();
   killed_.clear();
   return true;
 }
 
 void Journal::CommitGroup() {
-  if (LeaveGroup()) Commit();
+  if (LeaveGroup()) Finish();
 }
 
 void Journal::AbortGroup() {
-  if (LeaveGroup()) Abort();
+  if (!LeaveGroup()) return;
+  writes_.clear();
+  Move(JournalState::kIdle);
 }
 
 size_t Journal::RecordLength() const {
@@ -448,19 +466,24 @@ std::vector<uint8_t> Journal::EncodeEntries(const std::vector<JournalEntry>& ent
 
 void Journal::Commit() {
   // A statement of a group leaves its writes to the group's record.
-  if (in_group_) {
+  if (state_ == JournalState::kGroup) {
     killed_.clear();
     return;
   }
-  if (!active_) return;
+  if (state_ == JournalState::kStatement) Finish();
+}
+
+void Journal::Finish() {
   if (writes_.empty()) {
-    active_ = false;
+    Move(JournalState::kIdle);
     return;
   }
   if (needs_checkpoint() && end_ + RecordLength() > g_journal_size) CheckpointOrHalt();
-  if (header_pending_) CheckpointOrHalt();
+  if (header_pending()) CheckpointOrHalt();
   AppendRecord(EncodeRecord());
-  active_ = false;
+  // Until every write is made the files lag behind the journal: no
+  // checkpoint may start it afresh.
+  Move(JournalState::kApplying);
   std::vector<Pending> writes;
   writes.swap(writes_);
   for (const Pending& w : writes) {
@@ -468,14 +491,11 @@ void Journal::Commit() {
     for (;;) {
       IoStatus st = w.file->below().WriteAt(w.offset, w.bytes);
       if (st.ok()) break;
-      // Until this write is made the files lag behind the journal: no
-      // checkpoint may start it afresh.
-      broken_ = true;
       RetryOrHalt(w.file->path(), st);
     }
     w.file->touched = true;
   }
-  broken_ = false;
+  Move(JournalState::kIdle);
 }
 
 void Journal::AppendRecord(const std::vector<uint8_t>& record) {
@@ -501,18 +521,16 @@ void Journal::AppendRecord(const std::vector<uint8_t>& record) {
 }
 
 void Journal::WriteBulkRecord(const std::vector<JournalEntry>& entries) {
-  if (header_pending_) {
-    // The records must follow a flushed header of their generation.
-    const bool held = held_;
-    held_ = false;
-    CheckpointOrHalt();
-    held_ = held;
-  }
+  // The records must follow a flushed header of their generation.
+  if (header_pending()) CheckpointOrHalt();
   AppendRecord(EncodeEntries(entries));
 }
 
 IoStatus Journal::Checkpoint() {
-  if (broken_ || held_ || !needs_checkpoint()) return {};
+  if (state_ == JournalState::kApplying || !needs_checkpoint()) return {};
+  // A bulk load's records stay while it holds them; a pending header is
+  // still written.
+  if (state_ == JournalState::kHeld && holds_records()) return {};
   if (holds_records()) {
     for (JournaledFile* f : open_files_) {
       if (!f->touched) continue;
@@ -526,7 +544,6 @@ IoStatus Journal::Checkpoint() {
     // From here on no record of the old generation may be appended to,
     // whatever happens to the header: a failed header flush is retried
     // with the header written again.
-    header_pending_ = true;
     generation_ += 1;
     sequence_ = 1;
     end_ = kJournalHeaderSize;
@@ -537,7 +554,7 @@ IoStatus Journal::Checkpoint() {
     failed_path_ = path_;
     return st;
   }
-  header_pending_ = false;
+  durable_generation_ = generation_;
   return {};
 }
 

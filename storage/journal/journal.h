@@ -54,6 +54,30 @@ uint64_t JournalSize();
 
 class JournaledFile;
 
+// What the journal is doing, and what it lets the files of the set do:
+//
+//   state       writes to the files of the set          checkpoint
+//   kIdle       go to the files (after a checkpoint)    yes
+//   kStatement  kept for the statement's record         yes (its Commit's)
+//   kGroup      kept for the group's record             yes
+//   kApplying   the record's, after its flush           no: the files lag
+//   kHeld       a bulk load's own, beside the journal   no, while it holds
+//                                                       records
+//
+// and how it moves (Journal::Move refuses any other move):
+//
+//   kIdle       Begin() -> kStatement, BeginGroup() -> kGroup,
+//               Hold() -> kHeld
+//   kStatement  Commit() -> kApplying -> kIdle, Abort() -> kIdle
+//   kGroup      a statement's Begin(), Commit(), Abort() stay in kGroup;
+//               CommitGroup() -> kApplying -> kIdle, AbortGroup() -> kIdle
+//   kHeld       Release() -> kIdle
+//
+// Apart from it the journal knows whether the header of its generation is
+// durable: a checkpoint whose header flush failed leaves it pending, and
+// no record is written until a checkpoint has flushed it.
+enum class JournalState { kIdle, kStatement, kGroup, kApplying, kHeld };
+
 class Journal {
  public:
   // Opens the journal of the data file at `data_path`, on which `data` is
@@ -84,7 +108,8 @@ class Journal {
   void Commit();
   // Forgets the statement's writes (a statement that stopped half way).
   void Abort();
-  bool active() const { return active_; }
+  // A statement or a group runs: the writes to the files wait in memory.
+  bool active() const { return state_ == JournalState::kStatement || state_ == JournalState::kGroup; }
 
   // A group: the statements between BeginGroup() and CommitGroup() make
   // one record, written and flushed by CommitGroup() as Commit() writes a
@@ -96,7 +121,7 @@ class Journal {
   void BeginGroup();
   void CommitGroup();
   void AbortGroup();
-  bool in_group() const { return in_group_; }
+  bool in_group() const { return state_ == JournalState::kGroup; }
 
   // Flushes every file written since the last checkpoint, then starts a new
   // generation. Returns the first failure; the journal then keeps its
@@ -111,11 +136,12 @@ class Journal {
   // after the last one and makes it durable, asking about a device error,
   // without making any of its writes.
   // REQUIRES: no statement active; flushes not deferred (sync_policy.h).
-  void Hold() { held_ = true; }
-  void Release() { held_ = false; }
+  void Hold() { Move(JournalState::kHeld); }
+  void Release() { Move(JournalState::kIdle); }
   void WriteBulkRecord(const std::vector<JournalEntry>& entries);
   bool holds_records() const { return end_ > kJournalHeaderSize; }
-  bool needs_checkpoint() const { return holds_records() || header_pending_; }
+  bool needs_checkpoint() const { return holds_records() || header_pending(); }
+  JournalState state() const { return state_; }
 
   const std::string& path() const { return path_; }
   uint64_t generation() const { return generation_; }
@@ -184,13 +210,12 @@ class Journal {
   uint64_t sequence_ = 1;  // of the next record
   uint64_t end_ = kJournalHeaderSize;
   uint64_t size_ = 0;  // of the file
-  bool active_ = false;
-  bool in_group_ = false;
-  size_t statement_start_ = 0;   // inside a group: the statement's first write
-  bool broken_ = false;          // a write to a file failed after its record was flushed
-  bool header_pending_ = false;  // a checkpoint's header is not yet flushed
-  bool held_ = false;            // a bulk load's records must stay
-  std::string failed_path_;      // the file of the checkpoint's failure
+  JournalState state_ = JournalState::kIdle;
+  // The generation whose header is durable; another in generation_ is
+  // pending.
+  uint64_t durable_generation_ = 0;
+  size_t statement_start_ = 0;  // inside a group: the statement's first write
+  std::string failed_path_;     // the file of the checkpoint's failure
   std::vector<Pending> writes_;
   // Inside a group: the live write of each run of bytes (file, offset,
   // length), and the writes of earlier statements that the running one
@@ -201,9 +226,16 @@ class Journal {
   // place of an earlier write of the same bytes.
   void Keep(JournaledFile* file, uint64_t offset, std::span<const uint8_t> data);
   void FindLiveWrites();
-  // Ends the group, if one runs, leaving its writes to the caller; false
-  // when none runs.
+  // Ends the group's bookkeeping, if one runs, leaving its writes to the
+  // caller; false when none runs.
   bool LeaveGroup();
+  // Moves to `to` as the table above allows; any other move is a fault of
+  // the program and stops it.
+  void Move(JournalState to);
+  bool header_pending() const { return durable_generation_ != generation_; }
+  // The record of the statement or group that runs, written and made
+  // durable, then its writes made to the files.
+  void Finish();
   // The journal's bytes from the start of the page that holds end_ up to
   // end_ (the header, records), as the disk holds them.
   std::vector<uint8_t> tail_;

@@ -195,8 +195,9 @@ void EncodeSlot(const DataFiles& files, uint8_t status, uint32_t link, std::span
                 std::span<uint8_t> slot);
 
 // Adds the record and memo buffers as a new record, which becomes current,
-// with an entry in every key. Everything written is flushed (or, while a
-// bulk job defers flushes, noted: sync_policy.h).
+// with an entry in every key. Its writes make one journal record, flushed
+// before they reach the files (journal.h); the files are flushed at the next
+// checkpoint. So do PUT's and DELETE's below.
 void AddRecord(FileState& f);
 
 // REQUIRES: a current record. Rewrites it (the memo only when its CRC

@@ -308,6 +308,59 @@ TEST_F(JournalTest, CheckpointsFlushTheFilesAndEmptyTheJournalWhenIdleFullOrClos
   EXPECT_FALSE(g.files.journal->holds_records());
 }
 
+// The journal's moves as its table in journal.h gives them, what each state
+// lets a checkpoint do, and a move the table has not refused.
+TEST_F(JournalTest, TheStateMovesAsItsTableSaysAndHoldsOffCheckpoints) {
+  MemoryFileSystem mem;
+  FileState f(NotesFile(), mem);
+  ASSERT_EQ(Create(f), 0);
+  storage::Journal& j = *f.files.journal;
+  EXPECT_EQ(j.state(), JournalState::kIdle);
+  {
+    JournalStatement statement(&j);
+    EXPECT_EQ(j.state(), JournalState::kStatement);
+  }
+  EXPECT_EQ(j.state(), JournalState::kIdle) << "a statement that stopped half way";
+  SetNote(f, "aa", 1);
+  Add(f);
+  EXPECT_EQ(j.state(), JournalState::kIdle);
+  ASSERT_TRUE(j.holds_records());
+  {
+    StatementGroup group(f);
+    EXPECT_EQ(j.state(), JournalState::kGroup);
+    SetNote(f, "bb", 2);
+    Add(f);
+    EXPECT_EQ(j.state(), JournalState::kGroup) << "a statement of the group";
+    // A checkpoint inside the group flushes what the files hold already.
+    EXPECT_TRUE(j.Checkpoint().ok());
+    EXPECT_FALSE(j.holds_records());
+    group.Commit();
+  }
+  EXPECT_EQ(j.state(), JournalState::kIdle);
+  ASSERT_TRUE(j.holds_records());
+  j.Hold();
+  EXPECT_EQ(j.state(), JournalState::kHeld);
+  const uint64_t generation = j.generation();
+  EXPECT_TRUE(j.Checkpoint().ok());
+  CheckpointJournals();
+  EXPECT_TRUE(j.holds_records()) << "a held journal keeps its records";
+  EXPECT_EQ(j.generation(), generation);
+  {
+    ThrowOnHalt halts;
+    const runtime::HaltInfo h = ExpectHalt([&] { j.Begin(); });
+    EXPECT_EQ(h.error_code, runtime::kInternalError) << "a statement while a bulk load holds the journal";
+  }
+  EXPECT_EQ(j.state(), JournalState::kHeld);
+  j.Release();
+  EXPECT_EQ(j.state(), JournalState::kIdle);
+  CheckpointJournals();
+  EXPECT_FALSE(j.holds_records());
+  CloseDataFile(f);
+  FileState g(NotesFile(), mem);
+  ASSERT_EQ(Open(g), 0);
+  EXPECT_EQ(Records(g), 2);
+}
+
 TEST_F(JournalTest, TheExitHooksCheckpointEveryOpenJournal) {
   MemoryFileSystem mem;
   FileState f(NotesFile(), mem);
