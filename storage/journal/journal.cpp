@@ -7,9 +7,9 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
-#include "storage/journal/bulk_journal.h"
 #include "storage/file/checked_io.h"
 #include "storage/file/sync_policy.h"
+#include "storage/journal/bulk_journal.h"
 
 namespace storage {
 namespace {
@@ -387,7 +387,7 @@ void Journal::Move(JournalState to) {
   using S = JournalState;
   const bool allowed = state_ == S::kIdle ? (to == S::kStatement || to == S::kGroup || to == S::kHeld)
                        : state_ == S::kStatement || state_ == S::kGroup ? (to == S::kApplying || to == S::kIdle)
-                                                                          : to == S::kIdle;
+                                                                        : to == S::kIdle;
   if (!allowed) {
     runtime::Halt(runtime::kInternalError, "JOURNAL", 0,
                   path_ + ": no move from state " + std::to_string(static_cast<int>(state_)) + " to " +

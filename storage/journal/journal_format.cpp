@@ -207,7 +207,8 @@ std::string JournalTooLargeText() { return "journal is larger than 4 GB"; }
 
 std::string JournalFileMissingText(const std::string& path, int dos_error) {
   return "journal holds changes to " + path +
-         (dos_error == kDosFileNotFound ? ", which is not there" : ", which cannot be opened (DOS error " + std::to_string(dos_error) + ")");
+         (dos_error == kDosFileNotFound ? ", which is not there"
+                                        : ", which cannot be opened (DOS error " + std::to_string(dos_error) + ")");
 }
 
 }  // namespace storage

@@ -7,8 +7,8 @@
 #include "runtime/halt.h"
 #include "runtime/little_endian.h"
 #include "storage/file/checked_io.h"
-#include "storage/keys/key_value.h"
 #include "storage/file/sync_policy.h"
+#include "storage/keys/key_value.h"
 
 namespace storage {
 

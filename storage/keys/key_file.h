@@ -53,8 +53,8 @@
 #include <vector>
 
 #include "storage/file/block_cache.h"
-#include "storage/schema/declarations.h"
 #include "storage/file/file_layer.h"
+#include "storage/schema/declarations.h"
 
 namespace storage {
 

@@ -467,8 +467,8 @@ int OpenMemoAndKeys(FileState& f) {
   for (size_t k = 0; k < d.keys.size(); ++k) {
     KeyState& ks = f.files.keys[k];
     ks.path = KeyFilePath(path, static_cast<int>(k + 1));
-    int rc = KeyFile::Open(f.files.journal->files(), ks.path, d, static_cast<int>(k + 1), &ks.file,
-                           KeyFlushes::kByJournal);
+    int rc =
+        KeyFile::Open(f.files.journal->files(), ks.path, d, static_cast<int>(k + 1), &ks.file, KeyFlushes::kByJournal);
     if (rc != 0) {
       f.files.failed_path = ks.path;
       CloseFiles(f);

@@ -23,14 +23,14 @@
 #include <vector>
 
 #include "storage/file/block_cache.h"
-#include "storage/records/data_header.h"
-#include "storage/schema/declarations.h"
 #include "storage/file/file_layer.h"
 #include "storage/journal/journal.h"
 #include "storage/keys/key_file.h"
+#include "storage/records/data_header.h"
 #include "storage/records/memo_file.h"
 #include "storage/records/read_cache.h"
 #include "storage/records/reading_position.h"
+#include "storage/schema/declarations.h"
 
 namespace storage {
 

@@ -49,9 +49,7 @@ int CompareField(Bytes a, Bytes b, const FieldDeclaration& field) {
     case FieldType::kShort: return Sign(static_cast<int16_t>(le::Word(l, 0)), static_cast<int16_t>(le::Word(r, 0)));
     case FieldType::kByte: return Sign(left[0], right[0]);
     case FieldType::kReal: {
-      auto real = [](std::span<const uint8_t> s) {
-        return std::bit_cast<double>(le::Quad(s, 0));
-      };
+      auto real = [](std::span<const uint8_t> s) { return std::bit_cast<double>(le::Quad(s, 0)); };
       return Sign(real(l), real(r));  // a NaN compares equal to everything
     }
     case FieldType::kDecimal:

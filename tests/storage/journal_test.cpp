@@ -13,8 +13,8 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "storage/file/crc32c.h"
-#include "support/fault_file_layer.h"
 #include "storage/statements/file_statements.h"
+#include "support/fault_file_layer.h"
 #include "temp_dir.h"
 #include "test_files.h"
 

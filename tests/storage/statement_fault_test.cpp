@@ -13,9 +13,9 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "runtime/scoped_setting.h"
-#include "support/fault_file_layer.h"
-#include "storage/statements/file_statements.h"
 #include "storage/file/sync_policy.h"
+#include "storage/statements/file_statements.h"
+#include "support/fault_file_layer.h"
 #include "temp_dir.h"
 #include "test_files.h"
 
