@@ -11,11 +11,7 @@ namespace app {
 int RunCheck(storage::FileSystem& fs, const std::string& dir, std::FILE* out, std::FILE* err) {
   ProgressLine progress(err);
   std::vector<CheckedFile> checked;
-  std::string why;
-  if (!CheckCatalogue(fs, dir, false, progress, &checked, &why)) {
-    std::fprintf(err, "reelkpr: %s\n", why.c_str());
-    return 2;
-  }
+  if (!CheckCatalogue(fs, dir, false, progress, err, &checked)) return 2;
   std::fprintf(out, "Checking the catalogue in %s\n", dir.c_str());
   size_t problems = 0;
   bool refused = false;
@@ -50,13 +46,7 @@ int RunCheck(storage::FileSystem& fs, const std::string& dir, std::FILE* out, st
 }
 
 int CheckCommand(const std::vector<std::string>& arguments, const CommandIo& io) {
-  std::string dir, why;
-  int code = 0;
-  if (!CommandDirectory(arguments, io.directory, "check", &dir, &why, &code)) {
-    std::fprintf(io.err, "%s\n", why.c_str());
-    return code;
-  }
-  return RunCheck(*io.fs, dir, io.out, io.err);
+  return OnCommandDirectory(arguments, io, "check", &RunCheck);
 }
 
 }  // namespace app

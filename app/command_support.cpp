@@ -186,6 +186,17 @@ std::string AbsolutePath(const std::string& path) {
   return error ? path : absolute.lexically_normal().string();
 }
 
+int OpenCatalogueForOutput(const CommandIo& io, std::string_view command, const std::string& output,
+                           storage::FileState& needed, storage::FileState& optional) {
+  if (IsCatalogueFile(io, output)) {
+    return UsageError(io, "--" + std::string(command) + ": " + output + " is a file of the catalogue itself");
+  }
+  if (!OpenForCommand(needed, OpenMode::kExisting, io) || !OpenForCommand(optional, OpenMode::kOptional, io)) {
+    return kCommandCannotRead;
+  }
+  return kCommandDone;
+}
+
 bool IsCatalogueFile(const CommandIo& io, const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code error;

@@ -96,6 +96,14 @@ std::string AbsolutePath(const std::string& path);
 // directory, which a command must never write over.
 bool IsCatalogueFile(const CommandIo& io, const std::string& path);
 
+// The start of a command that writes a file from the catalogue (--export,
+// --export-types, --report): `output` must not be one of the catalogue's
+// files (a usage error), and `needed` and then `optional` are opened as the
+// screens open them, `needed` only if it is there. kCommandDone, or the
+// command's exit code after its message.
+int OpenCatalogueForOutput(const CommandIo& io, std::string_view command, const std::string& output,
+                           storage::FileState& needed, storage::FileState& optional);
+
 // Reads a whole file ("-": standard input). False with the reason in *why.
 bool ReadWholeFile(const std::string& path, std::string* text, std::string* why);
 

@@ -13,15 +13,6 @@
 namespace app {
 namespace {
 
-// Opens what the command reads: both files, as the screens do, so that it
-// is refused while the catalogue is open elsewhere.
-bool OpenCatalogue(storage::FileState& video, storage::FileState& types, bool types_needed, const CommandIo& io) {
-  if (types_needed) {
-    return OpenForCommand(types, OpenMode::kExisting, io) && OpenForCommand(video, OpenMode::kOptional, io);
-  }
-  return OpenForCommand(video, OpenMode::kExisting, io) && OpenForCommand(types, OpenMode::kOptional, io);
-}
-
 int Finish(OutputFile& output, const CommandIo& io) {
   if (output.Commit()) return kCommandDone;
   Complain(io, output.why());
@@ -33,12 +24,11 @@ int Finish(OutputFile& output, const CommandIo& io) {
 int ExportCommand(const std::vector<std::string>& arguments, const CommandIo& io) {
   const std::optional<VideoArguments> parsed = ParseVideoArguments(arguments, "export", true, false, io);
   if (!parsed) return kCommandCannotRead;
-  if (IsCatalogueFile(io, parsed->file)) {
-    return UsageError(io, "--export: " + parsed->file + " is a file of the catalogue itself");
-  }
   storage::FileState video(storage::VideoFile(), *io.fs, io.directory);
   storage::FileState types(storage::TypesFile(), *io.fs, io.directory);
-  if (!OpenCatalogue(video, types, false, io)) return kCommandCannotRead;
+  if (const int code = OpenCatalogueForOutput(io, "export", parsed->file, video, types); code != kCommandDone) {
+    return code;
+  }
   OutputFile output(io, parsed->file);
   if (!output.Open()) {
     Complain(io, output.why());
@@ -56,12 +46,11 @@ int ExportCommand(const std::vector<std::string>& arguments, const CommandIo& io
 int ExportTypesCommand(const std::vector<std::string>& arguments, const CommandIo& io) {
   const std::optional<FileAndOrder> parsed = ParseFileAndOrder(arguments, "export-types", false, io);
   if (!parsed) return kCommandCannotRead;
-  if (IsCatalogueFile(io, parsed->file)) {
-    return UsageError(io, "--export-types: " + parsed->file + " is a file of the catalogue itself");
-  }
   storage::FileState video(storage::VideoFile(), *io.fs, io.directory);
   storage::FileState types(storage::TypesFile(), *io.fs, io.directory);
-  if (!OpenCatalogue(video, types, true, io)) return kCommandCannotRead;
+  if (const int code = OpenCatalogueForOutput(io, "export-types", parsed->file, types, video); code != kCommandDone) {
+    return code;
+  }
   OutputFile output(io, parsed->file);
   if (!output.Open()) {
     Complain(io, output.why());

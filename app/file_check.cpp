@@ -59,8 +59,24 @@ void ProgressLine::Clear() {
   percent_ = -1;
 }
 
+int OnCommandDirectory(const std::vector<std::string>& arguments, const CommandIo& io, const char* command,
+                       DirectoryCommand run) {
+  std::string dir, why;
+  int code = 0;
+  if (!CommandDirectory(arguments, io.directory, command, &dir, &why, &code)) {
+    std::fprintf(io.err, "%s\n", why.c_str());
+    return code;
+  }
+  return run(*io.fs, dir, io.out, io.err);
+}
+
 bool CheckCatalogue(storage::FileSystem& fs, const std::string& dir, bool for_writing, ProgressLine& progress,
-                    std::vector<CheckedFile>* checked, std::string* why) {
+                    std::FILE* err, std::vector<CheckedFile>* checked) {
+  std::string why;
+  const auto failed = [&] {
+    std::fprintf(err, "reelkpr: %s\n", why.c_str());
+    return false;
+  };
   checked->clear();
   checked->resize(2);
   (*checked)[0].decl = &storage::VideoFile();
@@ -68,14 +84,14 @@ bool CheckCatalogue(storage::FileSystem& fs, const std::string& dir, bool for_wr
   // Both locks first: a program running here is refused before anything
   // is read.
   for (CheckedFile& c : *checked) {
-    if (!storage::OpenCatalogueFiles(fs, *c.decl, dir, for_writing, &c.files, why)) return false;
+    if (!storage::OpenCatalogueFiles(fs, *c.decl, dir, for_writing, &c.files, &why)) return failed();
   }
   for (CheckedFile& c : *checked) {
     c.result = storage::CheckDataFile(fs, *c.decl, c.files, progress.Callback());
     progress.Clear();
     if (c.result.cannot_read) {
-      *why = c.result.why;
-      return false;
+      why = c.result.why;
+      return failed();
     }
   }
   return true;

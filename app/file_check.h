@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_support.h"
 #include "storage/check/check.h"
 
 namespace app {
@@ -22,6 +23,13 @@ bool CommandDirectory(const std::vector<std::string>& arguments, const std::stri
 // `fs`, writing their report on `out` and refusals and progress on `err`.
 int RunCheck(storage::FileSystem& fs, const std::string& dir, std::FILE* out, std::FILE* err);
 int RunRepair(storage::FileSystem& fs, const std::string& dir, std::FILE* out, std::FILE* err);
+using DirectoryCommand = int (*)(storage::FileSystem& fs, const std::string& dir, std::FILE* out, std::FILE* err);
+
+// `run` (RunCheck or RunRepair) on the directory of the arguments of the
+// command `command` (CommandDirectory); its exit code, or 2 after the
+// usage message or the reason on io.err.
+int OnCommandDirectory(const std::vector<std::string>& arguments, const CommandIo& io, const char* command,
+                       DirectoryCommand run);
 
 // A line on `to` that shows how far the check is, rewritten in place; only
 // when `to` is a terminal, and cleared again by Clear().
@@ -51,9 +59,10 @@ struct CheckedFile {
 };
 
 // Opens (with the program's lock) and checks VIDEO.DAT and TYPES.DAT in
-// `dir`. Returns false with `*why` when a file cannot be opened or read.
+// `dir`. Returns false when a file cannot be opened or read, after saying
+// why on `err` (the command then ends with exit code 2).
 bool CheckCatalogue(storage::FileSystem& fs, const std::string& dir, bool for_writing, ProgressLine& progress,
-                    std::vector<CheckedFile>* checked, std::string* why);
+                    std::FILE* err, std::vector<CheckedFile>* checked);
 
 // Prints the problems of one checked file on `out`; returns their number.
 size_t PrintProblems(const CheckedFile& c, std::FILE* out);

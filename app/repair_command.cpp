@@ -33,11 +33,8 @@ std::string BackupFolder(storage::FileSystem& fs, const std::string& dir) {
 int RunRepair(storage::FileSystem& fs, const std::string& dir, std::FILE* out, std::FILE* err) {
   ProgressLine progress(err);
   std::vector<CheckedFile> checked;
+  if (!CheckCatalogue(fs, dir, true, progress, err, &checked)) return 2;
   std::string why;
-  if (!CheckCatalogue(fs, dir, true, progress, &checked, &why)) {
-    std::fprintf(err, "reelkpr: %s\n", why.c_str());
-    return 2;
-  }
   std::vector<std::string> touched;
   bool refused = false;
   for (const CheckedFile& c : checked) {
@@ -118,13 +115,7 @@ int RunRepair(storage::FileSystem& fs, const std::string& dir, std::FILE* out, s
 }
 
 int RepairCommand(const std::vector<std::string>& arguments, const CommandIo& io) {
-  std::string dir, why;
-  int code = 0;
-  if (!CommandDirectory(arguments, io.directory, "repair", &dir, &why, &code)) {
-    std::fprintf(io.err, "%s\n", why.c_str());
-    return code;
-  }
-  return RunRepair(*io.fs, dir, io.out, io.err);
+  return OnCommandDirectory(arguments, io, "repair", &RunRepair);
 }
 
 }  // namespace app

@@ -562,13 +562,10 @@ std::string TemporaryFolder() {
 int ReportCommand(const std::vector<std::string>& arguments, const CommandIo& io) {
   const std::optional<VideoArguments> parsed = ParseVideoArguments(arguments, "report", true, true, io);
   if (!parsed) return kCommandCannotRead;
-  if (IsCatalogueFile(io, parsed->file)) {
-    return UsageError(io, "--report: " + parsed->file + " is a file of the catalogue itself");
-  }
   storage::FileState video(storage::VideoFile(), *io.fs, io.directory);
   storage::FileState types(storage::TypesFile(), *io.fs, io.directory);
-  if (!OpenForCommand(video, OpenMode::kExisting, io) || !OpenForCommand(types, OpenMode::kOptional, io)) {
-    return kCommandCannotRead;
+  if (const int code = OpenCatalogueForOutput(io, "report", parsed->file, video, types); code != kCommandDone) {
+    return code;
   }
   CodeTables tables;
   if (types.files.open) {

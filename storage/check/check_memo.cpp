@@ -16,7 +16,6 @@ namespace {
 // Memo blocks read at once.
 constexpr uint32_t kBlocksPerRead = 1024;
 
-uint64_t BlockOffset(uint32_t b) { return kMemoHeaderSize + uint64_t{b - 1} * kMemoBlockSize; }
 
 uint32_t Clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
@@ -46,7 +45,7 @@ class MemoCheck {
         new_link_(new_link),
         findings_(findings) {}
 
-  bool Run(File* memo) {
+  bool CheckMemoFile(File* memo) {
     if (memo == nullptr) {
       Missing();
       return true;
@@ -97,7 +96,7 @@ class MemoCheck {
   // The link word of every whole block.
   bool ReadLinks(File& memo) {
     blocks_ = Clamp32(size_ >= kMemoHeaderSize ? (size_ - kMemoHeaderSize) / kMemoBlockSize : 0);
-    const uint64_t end = BlockOffset(blocks_ + 1);
+    const uint64_t end = MemoBlockOffset(blocks_ + 1);
     if (size_ > end) {
       findings_.Problem("memo length", memo_name_, static_cast<int64_t>(end),
                         "the file holds " + std::to_string(size_ - end) + " byte(s) past its last whole block",
@@ -120,7 +119,7 @@ class MemoCheck {
       const uint32_t count = std::min(kBlocksPerRead, blocks_ - first + 1);
       buffer.resize(size_t{count} * kMemoBlockSize);
       size_t got = 0;
-      if (!findings_.Read(memo, BlockOffset(first), buffer, &got)) return false;
+      if (!findings_.Read(memo, MemoBlockOffset(first), buffer, &got)) return false;
       for (uint32_t i = 0; i < count; ++i) {
         const size_t at = size_t{i} * kMemoBlockSize;
         next_[first + i] = le::Long(buffer, at);
@@ -254,7 +253,7 @@ class MemoCheck {
                             "; both records keep the text");
       new_link_[n - 1] = first;
     } else {
-      findings_.Problem("memo chain", memo_name_, static_cast<int64_t>(BlockOffset(previous)), fault,
+      findings_.Problem("memo chain", memo_name_, static_cast<int64_t>(MemoBlockOffset(previous)), fault,
                         "gives " + rec + " a copy of the rest of that comment from new block " + std::to_string(first) +
                             "; both records keep the text");
       new_next_[previous] = first;
@@ -278,7 +277,7 @@ class MemoCheck {
                      " keeps its fields; its comment pointer led nowhere of its own and is "
                      "cleared, so its comment is blank");
     } else {
-      findings_.Problem("memo chain", memo_name_, static_cast<int64_t>(BlockOffset(previous)), fault,
+      findings_.Problem("memo chain", memo_name_, static_cast<int64_t>(MemoBlockOffset(previous)), fault,
                         "ends " + rec + "'s chain at block " + std::to_string(previous) + " (its comment is kept)");
       new_next_[previous] = 0;
     }
@@ -292,7 +291,7 @@ class MemoCheck {
     if (rewrite_header_) return true;
     uint32_t previous = 0;
     for (uint32_t b = free_head_; b != 0;) {
-      const int64_t at = previous == 0 ? 2 : static_cast<int64_t>(BlockOffset(previous));
+      const int64_t at = previous == 0 ? 2 : static_cast<int64_t>(MemoBlockOffset(previous));
       const std::string from =
           previous == 0 ? std::string("the header's free-chain head") : "free block " + std::to_string(previous);
       if (b > blocks_) {
@@ -331,7 +330,7 @@ class MemoCheck {
       }
     }
     if (leaked > 0 && !free_broken) {
-      findings_.Problem("free chain", memo_name_, static_cast<int64_t>(BlockOffset(first_leaked)),
+      findings_.Problem("free chain", memo_name_, static_cast<int64_t>(MemoBlockOffset(first_leaked)),
                         std::to_string(leaked) + " block(s) from block " + std::to_string(first_leaked) +
                             " on belong to no record and are not on the free chain (never reused)",
                         "rebuilds the free chain from the blocks no record owns");
@@ -356,16 +355,16 @@ class MemoCheck {
     RepairPlan& plan = findings_.plan();
     for (uint32_t b = 1; b <= blocks_; ++b) {
       if (new_next_[b] != next_[b]) {
-        FilePatch p{BlockOffset(b), std::vector<uint8_t>(4)};
+        FilePatch p{MemoBlockOffset(b), std::vector<uint8_t>(4)};
         le::PutLong(p.bytes, 0, new_next_[b]);
         plan.memo.push_back(std::move(p));
       }
     }
     // The copies, each a block as it is with the link of its new chain.
     for (size_t i = 0; i < copies_.size(); ++i) {
-      FilePatch p{BlockOffset(blocks_ + 1 + static_cast<uint32_t>(i)), std::vector<uint8_t>(kMemoBlockSize)};
+      FilePatch p{MemoBlockOffset(blocks_ + 1 + static_cast<uint32_t>(i)), std::vector<uint8_t>(kMemoBlockSize)};
       size_t got = 0;
-      if (!findings_.Read(memo, BlockOffset(copies_[i].source), p.bytes, &got)) return false;
+      if (!findings_.Read(memo, MemoBlockOffset(copies_[i].source), p.bytes, &got)) return false;
       le::PutLong(p.bytes, 0, copies_[i].next);
       plan.memo.push_back(std::move(p));
     }
@@ -405,7 +404,7 @@ class MemoCheck {
 
 bool CheckMemoFile(File* memo, const std::string& memo_path, const FileDeclaration& decl, const MemoPointers& pointers,
                    std::vector<uint32_t>* new_link, CheckFindings& findings) {
-  return MemoCheck(memo_path, decl, pointers, *new_link, findings).Run(memo);
+  return MemoCheck(memo_path, decl, pointers, *new_link, findings).CheckMemoFile(memo);
 }
 
 }  // namespace storage

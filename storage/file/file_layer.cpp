@@ -52,6 +52,27 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+namespace {
+
+// The place of the dot that starts the extension of the last part.
+size_t ExtensionDot(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string::npos : dot;
+}
+
+}  // namespace
+
+std::string ExtensionOf(const std::string& path) {
+  const size_t dot = ExtensionDot(path);
+  return dot == std::string::npos ? std::string() : path.substr(dot + 1);
+}
+
+std::string WithExtension(const std::string& path, const std::string& ext) {
+  const size_t dot = ExtensionDot(path);
+  return dot == std::string::npos ? path + "." + ext : path.substr(0, dot + 1) + ext;
+}
+
 IoStatus CreateFresh(FileSystem& fs, const std::string& path, bool lock, std::unique_ptr<File>* file) {
   if (fs.Exists(path)) {
     if (!fs.IsPlainFile(path)) return IoStatus::FromErrno(EEXIST);

@@ -160,6 +160,12 @@ class ForwardingFileSystem : public FileSystem {
 // "/a/b" of "/a/b/VIDEO.DAT"; "." without a directory, "/" at the root:
 // the directory whose flush makes the name durable.
 std::string DirectoryOf(const std::string& path);
+// The extension of a path: what follows the last dot of its last part
+// ("K01" of "/a/VIDEO.K01"); empty without one.
+std::string ExtensionOf(const std::string& path);
+// The path with its extension replaced by `ext`, or with ".ext" added when
+// it has none: the files of a set are named so ("/a/VIDEO.MEM").
+std::string WithExtension(const std::string& path, const std::string& ext);
 
 // Creates `path` as a new file (OpenKind::kCreateNew) for a file the
 // program makes and names itself: a regular file there already is a

@@ -77,8 +77,7 @@ IoStatus FinishBulkSteps(FileSystem& fs, File& data, const std::vector<BulkStep>
   std::string dir;
   for (const BulkStep& step : standing) {
     const std::string built = KeyBuildTempPath(step.path);
-    const size_t slash = step.path.rfind('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : step.path.substr(0, slash);
+    dir = DirectoryOf(step.path);
     if (step.mark == kReplaceMark) {
       if (!fs.Exists(built)) {
         // Renamed already, before a cut that came before the checkpoint:

@@ -21,21 +21,6 @@ uint64_t g_journal_size = kDefaultJournalSize;
 // The end of the direct-write page that holds the byte before `at`.
 uint64_t PageEnd(uint64_t at) { return (at + kDirectPage - 1) / kDirectPage * kDirectPage; }
 
-// The extension of a path: what follows the last dot of its last part.
-std::string Extension(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return path.substr(dot + 1);
-}
-
-std::string WithExt(const std::string& path, const std::string& ext) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "." + ext;
-  return path.substr(0, dot + 1) + ext;
-}
-
 // Asks about a device error; returns for Retry, stops the program
 // otherwise.
 void RetryOrHalt(const std::string& path, IoStatus st) {
@@ -57,11 +42,11 @@ void RetryOrHalt(const std::string& path, IoStatus st) {
 void Replay(FileSystem& fs, const std::string& data_path, const std::string& journal_path,
             const std::vector<JournalRecord>& records, File& data) {
   std::map<std::string, std::unique_ptr<File>> opened;
-  const std::string data_tag = Extension(data_path);
+  const std::string data_tag = ExtensionOf(data_path);
   for (const JournalRecord& r : records) {
     for (const JournalEntry& w : r.entries) {
       if (w.tag == data_tag || opened.count(w.tag) || IsBulkMark(w.offset)) continue;
-      const std::string file_path = WithExt(data_path, w.tag);
+      const std::string file_path = WithExtension(data_path, w.tag);
       std::unique_ptr<File> f;
       IoStatus st = fs.Open(file_path, OpenKind::kExisting, false, &f);
       if (!st.ok()) {
@@ -75,7 +60,7 @@ void Replay(FileSystem& fs, const std::string& data_path, const std::string& jou
   for (const JournalRecord& r : records) {
     for (const JournalEntry& w : r.entries) {
       if (IsBulkMark(w.offset)) {
-        bulk.push_back({WithExt(data_path, w.tag), w.offset});
+        bulk.push_back({WithExtension(data_path, w.tag), w.offset});
         (void)DecodeBulkBytes(w.bytes, &bulk.back());  // fits: the record is complete
         continue;
       }
@@ -212,15 +197,14 @@ std::shared_ptr<Journal> Journal::Open(FileSystem& fs, const std::string& data_p
     runtime::AddExitHook(&CheckpointAtExit);
     hook_added = true;
   }
-  const std::string path = WithExt(data_path, "JNL");
+  const std::string path = WithExtension(data_path, "JNL");
   std::shared_ptr<Journal> j(new Journal(fs, data_path, path));
   j->self_ = j;
   if (!fs.Exists(path)) {
     IoStatus st = fs.Open(path, OpenKind::kCreateNew, false, &j->file_);
     if (!st.ok()) HaltForFile(path, st, runtime::ErrorCode());
     j->StartAfresh(0);
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string dir = DirectoryOf(path);
     for (;;) {
       IoStatus ds = fs.SyncDirectory(dir);
       if (ds.ok()) break;
@@ -340,8 +324,8 @@ IoStatus Journal::StartGeneration(uint64_t generation) {
 }
 
 std::unique_ptr<File> Journal::Wrap(std::unique_ptr<File> file) {
-  std::string tag = Extension(file->path());
-  if (tag.empty() || tag.size() > kTagSize || WithExt(data_path_, tag) != file->path()) {
+  std::string tag = ExtensionOf(file->path());
+  if (tag.empty() || tag.size() > kTagSize || WithExtension(data_path_, tag) != file->path()) {
     runtime::Halt(runtime::kInternalError, "ERROR IN OPEN", 0, file->path() + " is not a file of " + data_path_);
   }
   auto wrapped = std::make_unique<JournaledFile>(self_.lock(), std::move(file), std::move(tag));

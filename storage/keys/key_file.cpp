@@ -35,17 +35,8 @@ const KeyDeclaration& KeyOf(const FileDeclaration& file, int key_number) {
 
 std::string KeyFilePath(const std::string& data_path, int key_number) {
   static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  const size_t slash = data_path.find_last_of('/');
-  const size_t dot = data_path.find_last_of('.');
-  std::string base = data_path;
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-    base = data_path.substr(0, dot);
-  }
   const int n = ((key_number % 1296) + 1296) % 1296;
-  base += ".K";
-  base += kDigits[n / 36];
-  base += kDigits[n % 36];
-  return base;
+  return WithExtension(data_path, {'K', kDigits[n / 36], kDigits[n % 36]});
 }
 
 IoStatus KeyFile::Create(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number) {

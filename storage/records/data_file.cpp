@@ -312,13 +312,6 @@ std::string DirectoryTooLong(size_t length) {
          std::to_string(kMaxPathLength) + " characters for a full path";
 }
 
-std::string WithExtension(const std::string& path, const std::string& ext) {
-  size_t slash = path.rfind('/');
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "." + ext;
-  return path.substr(0, dot + 1) + ext;
-}
-
 std::vector<std::string> FilesOfTheSet(const FileState& f, const std::string& path) {
   std::vector<std::string> names;
   if (f.decl.has_memo()) names.push_back(WithExtension(path, "MEM"));

@@ -137,8 +137,6 @@ struct FileState {
 // of any depth is taken (a full path beyond kMaxPathLength then fails where
 // the file is opened, with the system's error).
 bool FullDataPath(const FileState& f, std::string* path);
-// The data file's path with its extension replaced.
-std::string WithExtension(const std::string& path, const std::string& ext);
 
 // The extension of the name CREATE writes the data file under before it
 // renames it into place.

@@ -73,7 +73,7 @@ void MemoFile::Read(uint32_t first, std::string* memo, bool keep) {
     if (const uint8_t* held = cache_.Find(b)) {
       std::copy_n(held, kMemoBlockSize, block.begin());
     } else {
-      if (ReadOrHalt(*file_, BlockOffset(b), block, runtime::kInvalidMemoFile) < block.size()) {
+      if (ReadOrHalt(*file_, MemoBlockOffset(b), block, runtime::kInvalidMemoFile) < block.size()) {
         Damaged("memo block cannot be read in full");
       }
       if (keep) cache_.Put(b, block);
@@ -97,7 +97,7 @@ std::vector<uint32_t> MemoFile::Chain(uint32_t first) {
     if (b > blocks_) Damaged("memo chain points beyond the end of the file");
     if (chain.size() >= blocks_) Damaged("memo chain loops");
     chain.push_back(b);
-    if (ReadOrHalt(*file_, BlockOffset(b), next, runtime::kInvalidMemoFile) < next.size()) {
+    if (ReadOrHalt(*file_, MemoBlockOffset(b), next, runtime::kInvalidMemoFile) < next.size()) {
       Damaged("memo block cannot be read in full");
     }
     b = le::Long(next, 0);
@@ -115,7 +115,7 @@ std::vector<uint32_t> MemoFile::Allocate(size_t count, std::vector<uint32_t> blo
       uint32_t b = free_head_;
       if (b > blocks_) Damaged("free chain points beyond the end of the file");
       if (std::find(blocks.begin(), blocks.end(), b) != blocks.end()) Damaged("free chain loops");
-      if (ReadOrHalt(*file_, BlockOffset(b), next, runtime::kInvalidMemoFile) < next.size()) {
+      if (ReadOrHalt(*file_, MemoBlockOffset(b), next, runtime::kInvalidMemoFile) < next.size()) {
         Damaged("memo block cannot be read in full");
       }
       free_head_ = le::Long(next, 0);
@@ -154,7 +154,7 @@ void MemoFile::WriteBlocks(const std::vector<uint32_t>& blocks, std::string_view
   std::array<uint8_t, kMemoBlockSize> block;
   for (size_t i = 0; i < blocks.size(); ++i) {
     EncodeBlock(i + 1 < blocks.size() ? blocks[i + 1] : 0, text, i, scramble_, block);
-    WriteOrHalt(*file_, BlockOffset(blocks[i]), block);
+    WriteOrHalt(*file_, MemoBlockOffset(blocks[i]), block);
     cache_.Put(blocks[i], block);
     blocks_ = std::max(blocks_, blocks[i]);
   }
@@ -197,7 +197,7 @@ void MemoFile::Free(uint32_t first) {
   std::array<uint8_t, 4> next;
   for (uint32_t b : chain) {
     le::PutLong(next, 0, free_head_);
-    WriteOrHalt(*file_, BlockOffset(b), next);
+    WriteOrHalt(*file_, MemoBlockOffset(b), next);
     cache_.Update(b, 0, next);
     free_head_ = b;
   }

@@ -34,6 +34,9 @@ namespace storage {
 inline constexpr uint16_t kMemoSignature = 0x334D;
 inline constexpr size_t kMemoHeaderSize = 6;
 inline constexpr size_t kMemoBlockSize = 256;
+
+// Where block b (from 1) of a memo file starts.
+inline uint64_t MemoBlockOffset(uint32_t b) { return kMemoHeaderSize + uint64_t{b - 1} * kMemoBlockSize; }
 inline constexpr size_t kMemoTextPerBlock = 252;
 
 class MemoFile {
@@ -87,7 +90,6 @@ class MemoFile {
                           std::span<uint8_t> block);
 
  private:
-  uint64_t BlockOffset(uint32_t b) const { return kMemoHeaderSize + uint64_t{b - 1} * kMemoBlockSize; }
   [[noreturn]] void Damaged(const char* what) const;
   std::vector<uint32_t> Chain(uint32_t first);
   std::vector<uint32_t> Allocate(size_t count, std::vector<uint32_t> reserved);

@@ -95,7 +95,7 @@ class Placer {
     if (f.decl.has_memo()) {
       free_head_ = f.files.memo_file.free_head();
       blocks_ = f.files.memo_file.blocks();
-      memo_run_ = std::make_unique<RunWriter>(*raw.memo, BlockOffset(blocks_ + 1));
+      memo_run_ = std::make_unique<RunWriter>(*raw.memo, MemoBlockOffset(blocks_ + 1));
       if (free_head_ != 0) taken_.assign(size_t{blocks_} + 1, false);
     }
   }
@@ -150,7 +150,6 @@ class Placer {
   }
 
  private:
-  static uint64_t BlockOffset(uint32_t b) { return kMemoHeaderSize + uint64_t{b - 1} * kMemoBlockSize; }
 
   uint32_t NextSlot() {
     if (h_.slots == UINT32_MAX) Damaged(f_.files.path, "slot count overflow");
@@ -195,7 +194,7 @@ class Placer {
     if (taken_[b]) Damaged(path, "free chain loops", runtime::kInvalidMemoFile);
     taken_[b] = true;
     std::array<uint8_t, 4> next{};
-    if (ReadOrHalt(*raw_.memo, BlockOffset(b), next, runtime::kInvalidMemoFile) < next.size()) {
+    if (ReadOrHalt(*raw_.memo, MemoBlockOffset(b), next, runtime::kInvalidMemoFile) < next.size()) {
       Damaged(path, "memo block cannot be read in full", runtime::kInvalidMemoFile);
     }
     free_head_ = le::Long(next, 0);
@@ -215,7 +214,7 @@ class Placer {
       if (chain_[i] > f_.files.memo_file.blocks()) {
         memo_run_->Put(block);
       } else {
-        late_.push_back({true, BlockOffset(chain_[i]), std::vector<uint8_t>(block.begin(), block.end())});
+        late_.push_back({true, MemoBlockOffset(chain_[i]), std::vector<uint8_t>(block.begin(), block.end())});
       }
     }
     return chain_.front();
