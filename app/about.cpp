@@ -32,17 +32,17 @@ const ScreenDefinition& AboutScreen() {
     ElementList e;
     e.Add(ColourArea(15, 21, 4, 39, 0x0E));  // version panel
     e.Add(ColourArea(2, 3, 1, 74, 0x0E));    // title bar
-    e.Add(Text(1, 1, {Ch(0xC9), Run(0xCD, 76), Ch(0xBB)}));
+    e.Add(Text(1, 1, {Ch(0xC9), Copies(0xCD, 76), Ch(0xBB)}));
     const int edges = e.Add(RepeatGroup(2, 1, 2, 1, 19));  // rows 2 and 21
     e.Add(Text(2, 1, {Ch(0xBA), Transparent(76), Ch(0xBA)}).In(edges));
-    e.Add(Text(3, 1, {Ch(0xCC), Run(0xCD, 76), Ch(0xB9)}));
+    e.Add(Text(3, 1, {Ch(0xCC), Copies(0xCD, 76), Ch(0xB9)}));
     const int upper_rows = e.Add(RepeatGroup(4, 1, 9, 1, 1));  // rows 4 to 12
     e.Add(Text(4, 1, {Ch(0xBA), Transparent(76), Ch(0xBA)}).In(upper_rows));
     const int tees = e.Add(RepeatGroup(13, 1, 2, 1, 7));  // rows 13 and 20
-    e.Add(Text(13, 1, {Ch(0xC7), Run(0xC4, 76), Ch(0xB6)}).In(tees));
+    e.Add(Text(13, 1, {Ch(0xC7), Copies(0xC4, 76), Ch(0xB6)}).In(tees));
     const int lower_rows = e.Add(RepeatGroup(14, 1, 6, 1, 1));  // rows 14 to 19
     e.Add(Text(14, 1, {Ch(0xBA), Transparent(76), Ch(0xBA)}).In(lower_rows));
-    e.Add(Text(22, 1, {Ch(0xC8), Run(0xCD, 76), Ch(0xBC)}));
+    e.Add(Text(22, 1, {Ch(0xC8), Copies(0xCD, 76), Ch(0xBC)}));
     AddTexts(e, {{2, 31, "About ReelKeeperMax"},
                  {4, 5, "ReelKeeperMax is the handy-dandy way to keep track of your entire video"},
                  {5, 7, "library. Utilizing completely user-definable type code tables, you"},

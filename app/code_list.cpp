@@ -35,7 +35,7 @@ class CodeList {
   explicit CodeList(const CodeListKind& kind)
       : kind_(kind), page_rows_(kind.page_rows), screen_(kind.build(&bar_row_)) {}
 
-  void Run();
+  void Browse();
 
  private:
   enum class Next { kGoOn, kNextCycle, kReturn };
@@ -86,7 +86,7 @@ class CodeList {
   bool add_beeped_ = false;  // one beep for the rows a build leaves out
 };
 
-void CodeList::Run() {
+void CodeList::Browse() {
   saved_request_ = Program().request;
   screen::OpenScreen screen(screen_.definition);
   screen::SetCursor();
@@ -409,7 +409,7 @@ void RunTableList(char table) {
 
 }  // namespace
 
-void RunCodeList(const CodeListKind& kind) { CodeList(kind).Run(); }
+void RunCodeList(const CodeListKind& kind) { CodeList(kind).Browse(); }
 
 const CodeTableList& CodeTableListOf(char table) {
   for (const CodeTableList& list : kLists) {

@@ -19,19 +19,19 @@ const ScreenDefinition& MainScreen() {
     e.Add(ColourArea(16, 4, 1, 27, 0x00));  // shadow below
     e.Add(ColourArea(4, 31, 13, 1, 0x00));  // shadow right
     e.Add(ColourArea(4, 5, 1, 24, 0x1E));   // title bar
-    e.Add(Text(2, 1, {Run(0xB0, 80)}));
-    e.Add(Text(3, 1, {Ch(0xB0), Ch(0xB0), Ch(0xC9), Run(0xCD, 26), Ch(0xBB), Run(0xB0, 50)}));
-    e.Add(Text(4, 1, {Ch(0xB0), Ch(0xB0), Ch(0xBA), Transparent(26), Ch(0xBA), Transparent(1), Run(0xB0, 49)}));
-    e.Add(Text(5, 1, {Ch(0xB0), Ch(0xB0), Ch(0xC7), Run(0xC4, 26), Ch(0xB6), Transparent(1), Run(0xB0, 49)}));
+    e.Add(Text(2, 1, {Copies(0xB0, 80)}));
+    e.Add(Text(3, 1, {Ch(0xB0), Ch(0xB0), Ch(0xC9), Copies(0xCD, 26), Ch(0xBB), Copies(0xB0, 50)}));
+    e.Add(Text(4, 1, {Ch(0xB0), Ch(0xB0), Ch(0xBA), Transparent(26), Ch(0xBA), Transparent(1), Copies(0xB0, 49)}));
+    e.Add(Text(5, 1, {Ch(0xB0), Ch(0xB0), Ch(0xC7), Copies(0xC4, 26), Ch(0xB6), Transparent(1), Copies(0xB0, 49)}));
     const int box_rows = e.Add(RepeatGroup(6, 1, 9));  // rows 6-14
-    e.Add(Text(6, 1, {Ch(0xB0), Ch(0xB0), Ch(0xBA), Transparent(26), Ch(0xBA), Transparent(1), Run(0xB0, 49)})
+    e.Add(Text(6, 1, {Ch(0xB0), Ch(0xB0), Ch(0xBA), Transparent(26), Ch(0xBA), Transparent(1), Copies(0xB0, 49)})
               .In(box_rows));
-    e.Add(Text(15, 3, {Ch(0xC8), Run(0xCD, 26), Ch(0xBC), Transparent(1), Run(0xB0, 49)}));
-    e.Add(Text(16, 1, {Run(0xB0, 3), Transparent(28), Run(0xB0, 49)}));
+    e.Add(Text(15, 3, {Ch(0xC8), Copies(0xCD, 26), Ch(0xBC), Transparent(1), Copies(0xB0, 49)}));
+    e.Add(Text(16, 1, {Copies(0xB0, 3), Transparent(28), Copies(0xB0, 49)}));
     const int lower_rows = e.Add(RepeatGroup(17, 1, 8));  // rows 17-24
-    e.Add(Text(17, 1, {Run(0xB0, 80)}).In(lower_rows));
+    e.Add(Text(17, 1, {Copies(0xB0, 80)}).In(lower_rows));
     e.Add(Text(15, 1, {Ch(0xB0), Ch(0xB0)}));
-    e.Add(Text(1, 1, {"[MAIN]", Run(' ', 28), "ReelKeeperMax"}));
+    e.Add(Text(1, 1, {"[MAIN]", Copies(' ', 28), "ReelKeeperMax"}));
     e.Add(Text(4, 13, "Main Menu"));
     e.Add(Text(25, 1, "F1=Help"));
     e.Add(Text(25, 73, "ESC=Quit"));

@@ -18,7 +18,7 @@ namespace app {
 namespace {
 
 using screen::Ch;
-using screen::Run;
+using screen::Copies;
 using storage::vid::Field;
 
 constexpr uint16_t kNumberFlags = screen::kFieldFlags | screen::kKeypad;
@@ -50,16 +50,16 @@ void AddFrame(screen::ElementList& e) {
   using screen::Text;
   e.Add(Text(1, 1, "[ADD/CHANGE]"));
   e.Add(Text(1, 35, "ReelKeeperMax"));
-  e.Add(Text(2, 1, {Ch(0xC9), Run(0xCD, 78), Ch(0xBB)}));
+  e.Add(Text(2, 1, {Ch(0xC9), Copies(0xCD, 78), Ch(0xBB)}));
   const int upper_sides = e.Add(RepeatGroup(3, 1, 16));  // rows 3 to 18
   e.Add(Text(3, 1, {Ch(0xBA)}).In(upper_sides));
   e.Add(Text(3, 80, {Ch(0xBA)}).In(upper_sides));
-  e.Add(Text(19, 1, {Ch(0xC7), Run(0xC4, 78), Ch(0xB6)}));
+  e.Add(Text(19, 1, {Ch(0xC7), Copies(0xC4, 78), Ch(0xB6)}));
   e.Add(Text(19, 37, "COMMENTS"));
   const int lower_sides = e.Add(RepeatGroup(20, 1, 4));  // rows 20 to 23
   e.Add(Text(20, 1, {Ch(0xBA)}).In(lower_sides));
   e.Add(Text(20, 80, {Ch(0xBA)}).In(lower_sides));
-  e.Add(Text(24, 1, {Ch(0xC8), Run(0xCD, 78), Ch(0xBC)}));
+  e.Add(Text(24, 1, {Ch(0xC8), Copies(0xCD, 78), Ch(0xBC)}));
   e.Add(Text(25, 17, "Press Ctrl-ENTER to accept    Ctrl-ESC to cancel"));
   e.Add(Text(3, 26, "Maintain Video Database Record"));
 }

@@ -18,7 +18,7 @@ namespace app {
 namespace {
 
 using screen::Ch;
-using screen::Run;
+using screen::Copies;
 using storage::vid::Field;
 using storage::vid::Key;
 
@@ -169,19 +169,19 @@ screen::ScreenDefinition BuildListScreen(const VideoListTable& t, int32_t* bar_r
 
   e.Add(Text(1, 1, t.tag));
   e.Add(Text(1, 35, "ReelKeeperMax"));
-  e.Add(Text(2, 1, {Ch(0xC9), Run(0xCD, 78), Ch(0xBB)}));
+  e.Add(Text(2, 1, {Ch(0xC9), Copies(0xCD, 78), Ch(0xBB)}));
   const int sides = e.Add(RepeatGroup(3, 1, 2, 1, 2));  // rows 3 and 5
   e.Add(Text(3, 1, {Ch(0xBA)}).In(sides));
   e.Add(Text(3, 80, {Ch(0xBA)}).In(sides));
   e.Add(Text(3, t.title_column, t.title));
-  e.Add(Text(4, 1, {Ch(0xCC), Run(0xCD, 78), Ch(0xB9)}));
+  e.Add(Text(4, 1, {Ch(0xCC), Copies(0xCD, 78), Ch(0xB9)}));
   e.Add(Text(5, 3, t.header));
-  e.Add(Text(6, 1, {Ch(0xC7), Run(0xC4, 78), Ch(0xB6)}));
+  e.Add(Text(6, 1, {Ch(0xC7), Copies(0xC4, 78), Ch(0xB6)}));
   const int list_sides = e.Add(RepeatGroup(kListTop, 1, p));
   e.Add(Text(kListTop, 1, {Ch(0xBA)}).In(list_sides));
   e.Add(Text(kListTop, 80, {Ch(0xBA)}).In(list_sides));
   if (t.has_search()) {
-    e.Add(Text(21, 1, {Ch(0xC7), Run(0xC4, 78), Ch(0xB6)}));
+    e.Add(Text(21, 1, {Ch(0xC7), Copies(0xC4, 78), Ch(0xB6)}));
     e.Add(Text(kSearchRow, 1, {Ch(0xBA)}));
     e.Add(Text(kSearchRow, 80, {Ch(0xBA)}));
     e.Add(Text(kSearchRow, t.search_label_column, t.search_label));
@@ -191,7 +191,7 @@ screen::ScreenDefinition BuildListScreen(const VideoListTable& t, int32_t* bar_r
   } else {
     out->search = 0;
   }
-  e.Add(Text(23, 1, {Ch(0xC8), Run(0xCD, 78), Ch(0xBC)}));
+  e.Add(Text(23, 1, {Ch(0xC8), Copies(0xCD, 78), Ch(0xBC)}));
   e.Add(Text(24, 1, "F1=Help"));
   e.Add(Text(24, 33, "ENTER=View/Change"));
   e.Add(Text(24, t.esc_column, "ESC=Return"));
@@ -222,7 +222,7 @@ class VideoList {
   explicit VideoList(const VideoListTable& table)
       : table_(table), page_rows_(table.page_rows), file_(VideoFile()), key_(table.key) {}
 
-  void Run();
+  void Browse();
 
  private:
   enum class Next { kGoOn, kNextCycle, kReturn };
@@ -268,7 +268,7 @@ class VideoList {
   std::string search_text_;
 };
 
-void VideoList::Run() {
+void VideoList::Browse() {
   saved_request_ = Program().request;
   const screen::ScreenDefinition definition = BuildListScreen(table_, &bar_row_, &elements_);
   screen::OpenScreen screen(definition);
@@ -522,7 +522,7 @@ void RunList(Key key) { RunVideoList(ListTable(key)); }
 
 }  // namespace
 
-void RunVideoList(const VideoListTable& table) { VideoList(table).Run(); }
+void RunVideoList(const VideoListTable& table) { VideoList(table).Browse(); }
 
 void BYINDEX() { RunList(Key::BYINDEX); }
 void BYTITLE() { RunList(Key::BYTITLE); }

@@ -24,11 +24,11 @@ std::string DecodeText(std::string_view coded, bool run_coded) {
 }
 
 TextPiece Ch(uint8_t c) {
-  if (c == kRunByte) return Run(c, 1);  // 0xFF itself must be coded as a run
+  if (c == kRunByte) return Copies(c, 1);  // 0xFF itself must be coded as a run
   return TextPiece::Coded(std::string(1, static_cast<char>(c)));
 }
 
-TextPiece Run(uint8_t c, int n) {
+TextPiece Copies(uint8_t c, int n) {
   if (n < 0 || n > 255) runtime::Halt(runtime::kInternalError, "SCREEN TEXT: A RUN HOLDS 0 TO 255 CHARACTERS");
   std::string bytes;
   bytes += static_cast<char>(kRunByte);
@@ -37,7 +37,7 @@ TextPiece Run(uint8_t c, int n) {
   return TextPiece::Coded(std::move(bytes));
 }
 
-TextPiece Transparent(int n) { return Run(kTransparent, n); }
+TextPiece Transparent(int n) { return Copies(kTransparent, n); }
 
 std::string CodeText(std::initializer_list<TextPiece> pieces) {
   std::string out;
@@ -83,7 +83,7 @@ Element Text(int row, int column, std::initializer_list<TextPiece> pieces, uint1
   e.text = CodeText(pieces);
   if ((e.flags & kRunCoded) == 0) {
     // Without run coding the bytes stand for themselves: decode the pieces
-    // here so that a Run() piece still means what it says.
+    // here so that a Copies() piece still means what it says.
     e.text = DecodeText(e.text, true);
   }
   e.length = static_cast<uint8_t>(std::min<size_t>(255, e.DecodedText().size()));
@@ -94,7 +94,7 @@ Element Text(int row, int column, std::string_view plain, uint16_t flags) {
   Element e = Base(ElementKind::kText, row, column, static_cast<uint16_t>(flags | kConstantText));
   if ((e.flags & kRunCoded) != 0) {
     // 0xFF in a plain text is a character, not a run: code it as one.
-    for (char c : plain) e.text += static_cast<uint8_t>(c) == kRunByte ? Run(kRunByte, 1).coded : std::string(1, c);
+    for (char c : plain) e.text += static_cast<uint8_t>(c) == kRunByte ? Copies(kRunByte, 1).coded : std::string(1, c);
   } else {
     e.text = std::string(plain);
   }

@@ -8,7 +8,7 @@
 //     static const ScreenDefinition screen = [] {
 //       ElementList e;
 //       e.Add(ColourArea(1, 1, 1, 80, 0x0E));
-//       e.Add(Text(2, 1, {Run(0xB0, 80)}));
+//       e.Add(Text(2, 1, {Copies(0xB0, 80)}));
 //       const int box_rows = e.Add(RepeatGroup(6, 1, 9));
 //       e.Add(Text(6, 1, {Ch(0xB0), Ch(0xB0), Ch(0xBA), Transparent(26)}).In(box_rows));
 //       e.Add(PositionMarker(25, 69));                // field 1
@@ -96,7 +96,7 @@ inline constexpr uint8_t kTransparent = 0x00;
 std::string DecodeText(std::string_view coded, bool run_coded);
 
 // Pieces of a constant text, so that tables read like "0xB0 0xB0, 0xC9,
-// 26 times 0xCD": {Ch(0xB0), Ch(0xB0), Ch(0xC9), Run(0xCD, 26)}.
+// 26 times 0xCD": {Ch(0xB0), Ch(0xB0), Ch(0xC9), Copies(0xCD, 26)}.
 struct TextPiece {
   std::string coded;
   TextPiece(const char* text) : coded(text) {}       // NOLINT: plain characters
@@ -108,7 +108,7 @@ struct TextPiece {
   }
 };
 TextPiece Ch(uint8_t c);          // one character (0 = transparent)
-TextPiece Run(uint8_t c, int n);  // n copies of c, coded as 0xFF c n (n 0 to 255)
+TextPiece Copies(uint8_t c, int n);  // n copies of c, coded as 0xFF c n (n 0 to 255)
 TextPiece Transparent(int n);     // n transparent cells
 std::string CodeText(std::initializer_list<TextPiece> pieces);
 

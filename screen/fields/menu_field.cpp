@@ -22,7 +22,7 @@ class MenuRunner : public MouseTarget {
         count_(edit.def.item_count),
         links_(edit.screen.field(edit.field).links) {}
 
-  FieldExit Run() {
+  FieldExit Pick() {
     keys_.set_chosen_item(0);
     HideCursor();
     highlight_ = element_.variable.is_none() ? 0 : MenuItemMatching(edit_.screen, edit_.field, element_.variable.Get());
@@ -190,6 +190,6 @@ bool MenuAllBlank(const ScreenRecord& screen, int field) {
   return true;
 }
 
-FieldExit RunMenu(FieldEdit& edit) { return MenuRunner(edit).Run(); }
+FieldExit RunMenu(FieldEdit& edit) { return MenuRunner(edit).Pick(); }
 
 }  // namespace screen

@@ -33,7 +33,7 @@ class NumericEditor : EntryEditor {
     }
   }
 
-  FieldExit Run() {
+  FieldExit Edit() {
     // Under the shift setting the field's mode is its own: it starts in
     // shift mode, and Ins switches it for this field only.
     const bool own_mode = (element_.flags & (kInsert | kOverwrite)) != 0 || keys_.numbers_in_shift_mode();
@@ -328,6 +328,6 @@ class NumericEditor : EntryEditor {
 
 }  // namespace
 
-FieldExit EditNumericField(FieldEdit& edit) { return NumericEditor(edit).Run(); }
+FieldExit EditNumericField(FieldEdit& edit) { return NumericEditor(edit).Edit(); }
 
 }  // namespace screen

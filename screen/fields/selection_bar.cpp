@@ -26,7 +26,7 @@ class BarRunner : public MouseTarget {
         count_(edit.screen.definition->occurrences(edit.element)),
         down_(DownCount(edit.screen, edit.field)) {}
 
-  FieldExit Run() {
+  FieldExit Choose() {
     keys_.set_chosen_item(0);
     n_ = edit_.occurrence;
     if (Blank(n_)) n_ = FirstNonBlank();
@@ -252,6 +252,6 @@ bool BarAllBlank(const ScreenRecord& screen, int field) {
   return true;
 }
 
-FieldExit RunSelectionBar(FieldEdit& edit) { return BarRunner(edit).Run(); }
+FieldExit RunSelectionBar(FieldEdit& edit) { return BarRunner(edit).Choose(); }
 
 }  // namespace screen

@@ -37,7 +37,7 @@ class StringEditor : EntryEditor {
         width_(FieldWidth(edit.screen, edit.field)),
         length_(static_cast<int>(EditLength(edit.def))) {}
 
-  FieldExit Run() {
+  FieldExit Edit() {
     EditModes modes(keys_, element_.flags);
     Restart();
     for (;;) {
@@ -273,6 +273,6 @@ class StringEditor : EntryEditor {
 
 }  // namespace
 
-FieldExit EditStringField(FieldEdit& edit) { return StringEditor(edit).Run(); }
+FieldExit EditStringField(FieldEdit& edit) { return StringEditor(edit).Edit(); }
 
 }  // namespace screen

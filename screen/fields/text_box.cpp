@@ -26,7 +26,7 @@ class TextBoxEditor : EntryEditor {
         length_(TextLength(edit.def)),
         text_rows_((length_ + columns_ - 1) / columns_) {}
 
-  FieldExit Run() {
+  FieldExit Edit() {
     EditModes modes(keys_, element_.flags);
     Start(edit_.value());
     for (;;) {
@@ -350,6 +350,6 @@ class TextBoxEditor : EntryEditor {
 
 }  // namespace
 
-FieldExit EditTextBox(FieldEdit& edit) { return TextBoxEditor(edit).Run(); }
+FieldExit EditTextBox(FieldEdit& edit) { return TextBoxEditor(edit).Edit(); }
 
 }  // namespace screen

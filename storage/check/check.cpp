@@ -56,7 +56,7 @@ class Checker {
         word_(ScrambleWord(decl.OwnerPassword())),
         slot_len_(decl.record_length + static_cast<uint32_t>(kSlotPrefixSize)) {}
 
-  void Run() {
+  void CheckFiles() {
     if (!ReadHeader()) return;
     if (!out_.plan.possible) return;
     if (!ScanSlots()) return;
@@ -765,7 +765,7 @@ DataFileCheck CheckDataFile(FileSystem& fs, const FileDeclaration& decl, Catalog
   JournalOverlay overlay(fs, writes);
   Checker checker(overlay, decl, files, data.get(), memo.get(), progress, &out);
   try {
-    checker.Run();
+    checker.CheckFiles();
   } catch (const std::bad_alloc&) {
     // A file far larger than its contents need (a sparse one, say) asks
     // for more memory than there is: that is a file it cannot read.

@@ -42,7 +42,7 @@ class Checker {
     }
   }
 
-  void Run(const std::vector<uint8_t>& image, const KeyEntryList* expected, KeyEntries* leaf_entries) {
+  void CheckTree(const std::vector<uint8_t>& image, const KeyEntryList* expected, KeyEntries* leaf_entries) {
     image_ = &image;
     Header h;
     if (!ReadHeader(&h)) return;
@@ -356,7 +356,7 @@ KeyCheckReport CheckKeyFile(FileSystem& fs, const std::string& path, const FileD
   }
   image.resize(got);
   Checker checker(file, file.keys[static_cast<size_t>(key_number - 1)], max_problems, &report);
-  checker.Run(image, expected, leaf_entries);
+  checker.CheckTree(image, expected, leaf_entries);
   return report;
 }
 

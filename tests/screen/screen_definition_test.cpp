@@ -13,7 +13,7 @@ TEST(ScreenDefinition, RunCodedTextDecodes) {
   EXPECT_EQ(DecodeText(std::string("A\xFF-\x00Z", 5), true), "AZ");  // a run of 0
   EXPECT_EQ(DecodeText("AB\xFF\x41", true), "AB");                   // a cut-short run is nothing
   EXPECT_EQ(DecodeText("A\xFF\x41", false), "A\xFF\x41");
-  Element e = Text(3, 1, {Ch(0xB0), Ch(0xB0), Ch(0xC9), screen::Run(0xCD, 26), Ch(0xBB), screen::Run(0xB0, 50)});
+  Element e = Text(3, 1, {Ch(0xB0), Ch(0xB0), Ch(0xC9), screen::Copies(0xCD, 26), Ch(0xBB), screen::Copies(0xB0, 50)});
   EXPECT_EQ(e.DecodedText(), "\xB0\xB0\xC9" + std::string(26, '\xCD') + "\xBB" + std::string(50, '\xB0'));
   EXPECT_EQ(e.length, 80);
   EXPECT_EQ(Text(1, 1, {Ch('A'), Transparent(2), Ch('B')}).DecodedText(), std::string("A\0\0B", 4));

@@ -35,17 +35,17 @@ const ScreenDefinition& MainScreen() {
           ColourArea(16, 4, 1, 27, 0x00),                                                                 // 3
           ColourArea(4, 31, 13, 1, 0x00),                                                                 // 4
           ColourArea(4, 5, 1, 24, 0x1E),                                                                  // 5
-          Text(2, 1, {screen::Run(0xB0, 80)}),                                                            // 6
-          Text(3, 1, {Ch(0xB0), Ch(0xB0), Ch(0xC9), screen::Run(0xCD, 26), Ch(0xBB), screen::Run(0xB0, 50)}),  // 7
-          Text(4, 1, {Ch(0xB0), Ch(0xB0), Ch(0xBA), Transparent(26), Ch(0xBA), Transparent(1), screen::Run(0xB0, 49)}),  // 8
-          Text(5, 1, {Ch(0xB0), Ch(0xB0), Ch(0xC7), screen::Run(0xC4, 26), Ch(0xB6), Transparent(1), screen::Run(0xB0, 49)}),  // 9
+          Text(2, 1, {screen::Copies(0xB0, 80)}),                                                            // 6
+          Text(3, 1, {Ch(0xB0), Ch(0xB0), Ch(0xC9), screen::Copies(0xCD, 26), Ch(0xBB), screen::Copies(0xB0, 50)}),  // 7
+          Text(4, 1, {Ch(0xB0), Ch(0xB0), Ch(0xBA), Transparent(26), Ch(0xBA), Transparent(1), screen::Copies(0xB0, 49)}),  // 8
+          Text(5, 1, {Ch(0xB0), Ch(0xB0), Ch(0xC7), screen::Copies(0xC4, 26), Ch(0xB6), Transparent(1), screen::Copies(0xB0, 49)}),  // 9
           RepeatGroup(6, 1, 9),                                                                           // 10
-          Text(6, 1, {Ch(0xB0), Ch(0xB0), Ch(0xBA), Transparent(26), Ch(0xBA), Transparent(1), screen::Run(0xB0, 49)})
+          Text(6, 1, {Ch(0xB0), Ch(0xB0), Ch(0xBA), Transparent(26), Ch(0xBA), Transparent(1), screen::Copies(0xB0, 49)})
               .In(10),                                                                                    // 11
-          Text(15, 3, {Ch(0xC8), screen::Run(0xCD, 26), Ch(0xBC), Transparent(1), screen::Run(0xB0, 49)}),  // 12
-          Text(16, 1, {screen::Run(0xB0, 3), Transparent(28), screen::Run(0xB0, 49)}),                    // 13
+          Text(15, 3, {Ch(0xC8), screen::Copies(0xCD, 26), Ch(0xBC), Transparent(1), screen::Copies(0xB0, 49)}),  // 12
+          Text(16, 1, {screen::Copies(0xB0, 3), Transparent(28), screen::Copies(0xB0, 49)}),                    // 13
           RepeatGroup(17, 1, 8),                                                                          // 14
-          Text(17, 1, {screen::Run(0xB0, 80)}).In(14),                                                    // 15
+          Text(17, 1, {screen::Copies(0xB0, 80)}).In(14),                                                    // 15
           Text(15, 1, {Ch(0xB0), Ch(0xB0)}),                                                              // 16
           Text(1, 1, "[MAIN]                            ReelKeeperMax"),                                  // 17
           Text(4, 13, "Main Menu"),                                                                       // 18

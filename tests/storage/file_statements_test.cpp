@@ -41,7 +41,7 @@ class StatementScript {
     f_.record[0] = 'A';
   }
 
-  void Run(const Script& s) {
+  void Play(const Script& s) {
     for (size_t i = 0; i < s.steps.size(); ++i) Step(s.name, i + 1, s.steps[i]);
   }
 
@@ -131,7 +131,7 @@ void RunScripts(const std::vector<Script>& scripts) {
     TempDir dir;
     ThrowOnHalt halts;
     StatementScript run(dir);
-    run.Run(s);
+    run.Play(s);
   }
 }
 

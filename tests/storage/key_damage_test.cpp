@@ -88,7 +88,7 @@ class KeyDamageTest : public ::testing::Test {
     keytest::WriteBytes(path_, b);
   }
 
-  void Run(Action action) {
+  void OpenAndDo(Action action) {
     std::unique_ptr<KeyFile> k;
     const int rc = KeyFile::Open(DefaultFileSystem(), path_, VideoFile(), 1, &k);
     ASSERT_EQ(rc, 0);
@@ -179,7 +179,7 @@ TEST_F(KeyDamageTest, DamageStopsWithError38NeverALoopOrACrash) {
     SCOPED_TRACE(c.name);
     Damage(c);
     const size_t size = keytest::ReadBytes(path_).size();
-    runtime::HaltInfo h = ExpectHalt([&] { Run(c.action); });
+    runtime::HaltInfo h = ExpectHalt([&] { OpenAndDo(c.action); });
     EXPECT_EQ(h.error_code, runtime::kInvalidKeyFile);
     EXPECT_EQ(keytest::ReadBytes(path_).size(), size) << "a damaged file grew";
     if (*c.place != 0) {
