@@ -13,8 +13,8 @@
 #include "screen/keyboard/key_codes.h"
 #include "screen/keyboard/keyboard.h"
 #include "screen/screen_stack.h"
-#include "storage/statements/file_statements.h"
 #include "storage/records/memory_table.h"
+#include "storage/statements/file_statements.h"
 
 namespace app {
 namespace {

@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "runtime/error_codes.h"
-#include "storage/statements/file_statements.h"
 #include "storage/keys/key_value.h"
+#include "storage/statements/file_statements.h"
 
 namespace app {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/records/data_file.h"
 #include "storage/file/file_layer.h"
+#include "storage/records/data_file.h"
 
 namespace app {
 

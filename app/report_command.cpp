@@ -443,7 +443,10 @@ class DuplicateFinder {
  public:
   DuplicateFinder(storage::FileSystem& fs, const std::string& folder)
       : sorter_(
-            fs, [folder](size_t n) { return folder + "/reelkpr-" + std::to_string(::getpid()) + "-report.RUN" + std::to_string(n); },
+            fs,
+            [folder](size_t n) {
+              return folder + "/reelkpr-" + std::to_string(::getpid()) + "-report.RUN" + std::to_string(n);
+            },
             kMemoryBytes) {}
 
   bool Add(const Video& v) {
@@ -579,8 +582,7 @@ int ReportCommand(const std::vector<std::string>& arguments, const CommandIo& io
     });
   }
   const auto current = [&] {
-    return Video{std::string_view(reinterpret_cast<const char*>(video.record.data()), video.record.size()),
-                 video.memo};
+    return Video{std::string_view(reinterpret_cast<const char*>(video.record.data()), video.record.size()), video.memo};
   };
   // The figures first (record order reads the data file straight through),
   // each video the conditions choose noted by its record number, then the

@@ -107,9 +107,9 @@ struct TextPiece {
     return p;
   }
 };
-TextPiece Ch(uint8_t c);          // one character (0 = transparent)
+TextPiece Ch(uint8_t c);             // one character (0 = transparent)
 TextPiece Copies(uint8_t c, int n);  // n copies of c, coded as 0xFF c n (n 0 to 255)
-TextPiece Transparent(int n);     // n transparent cells
+TextPiece Transparent(int n);        // n transparent cells
 std::string CodeText(std::initializer_list<TextPiece> pieces);
 
 // One screen element. Every element has kind, flags, colour, row, column and

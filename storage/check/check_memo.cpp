@@ -16,7 +16,6 @@ namespace {
 // Memo blocks read at once.
 constexpr uint32_t kBlocksPerRead = 1024;
 
-
 uint32_t Clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
 class MemoCheck {

@@ -97,8 +97,8 @@ class Checker {
       Problem("the header counts " + std::to_string(nodes_) + " nodes but the file holds " +
               std::to_string(image.size() / kKeyNodeSize - 1));
     } else if (image.size() > need) {
-      Problem("the file holds " + std::to_string(image.size() - need) + " byte(s) past the " +
-              std::to_string(nodes_) + " nodes the header counts");
+      Problem("the file holds " + std::to_string(image.size() - need) + " byte(s) past the " + std::to_string(nodes_) +
+              " nodes the header counts");
     }
     if (hd.root == 0 || hd.root > nodes_) {
       Problem("root node " + std::to_string(hd.root) + " outside 1.." + std::to_string(nodes_));

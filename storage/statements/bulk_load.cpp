@@ -150,7 +150,6 @@ class Placer {
   }
 
  private:
-
   uint32_t NextSlot() {
     if (h_.slots == UINT32_MAX) Damaged(f_.files.path, "slot count overflow");
     return ++h_.slots;

@@ -162,8 +162,8 @@ TEST_F(ScreenOpen, ClosingAPopupRestoresEveryCellBeneath) {
   FillWithPattern();
   const Frame before = frame();
   {
-    ScreenDefinition d = Popup(
-        {ColourArea(1, 1, 2, 20, 0x4E), Text(1, 2, "Popup"), Text(3, 1, {Ch(0xC9), screen::Copies(0xCD, 18), Ch(0xBB)})});
+    ScreenDefinition d = Popup({ColourArea(1, 1, 2, 20, 0x4E), Text(1, 2, "Popup"),
+                                Text(3, 1, {Ch(0xC9), screen::Copies(0xCD, 18), Ch(0xBB)})});
     OpenScreen screen(d);
     EXPECT_NE(frame(), before);
     EXPECT_EQ(display().Get(5, 11), (Cell{'P', 0x4E}));

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "runtime/error_codes.h"
-#include "support/fault_file_layer.h"
 #include "storage/file/sync_policy.h"
+#include "support/fault_file_layer.h"
 #include "temp_dir.h"
 #include "test_files.h"
 
