@@ -182,6 +182,11 @@ std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* probl
   out.reserve(text.size());
   size_t at = 0;
   while (at < text.size()) {
+    // Printable ASCII is the same byte in code page 437.
+    if (text[at] >= 0x20 && text[at] < 0x7F) {
+      out += text[at++];
+      continue;
+    }
     const size_t start = at;
     const std::optional<char32_t> cp = DecodeUtf8(text, &at);
     const int position = static_cast<int>(out.size()) + 1;

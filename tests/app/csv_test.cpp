@@ -110,6 +110,8 @@ TEST(Csv, Utf8ThatCannotBeStoredIsNamed) {
       {"a\tb", "a tab at character 2 cannot be stored"},
       {"a\nb", "a line break at character 2 cannot be stored"},
       {"ab\x01", "the character U+0001 at character 3 is not in code page 437"},
+      {"ab\x7F", "the character U+007F at character 3 is not in code page 437"},
+      {"\xC3\xA9 5\xE2\x82\xAC", "the character U+20AC \xE2\x82\xAC at character 4 is not in code page 437"},
       {"x\xC3", "the byte 0xC3 at character 2 is not UTF-8"},
       {"\xC0\xAF", "the byte 0xC0 at character 1 is not UTF-8"},      // overlong '/'
       {"\xED\xA0\x80", "the byte 0xED at character 1 is not UTF-8"},  // a surrogate
