@@ -41,7 +41,7 @@ void StartProgram() {
   }
   const std::unique_ptr<screen::Display> display = terminal->MakeDisplay();
   screen::Keyboard keyboard;
-  keyboard.set_idle_hook(&storage::CheckpointJournals);
+  keyboard.set_idle_hook(&storage::CheckpointWhenIdle);
   screen::ConnectProgramToTerminal(*terminal, *display, keyboard);
   runtime::SetOpenFilesLister(&ListProgramFiles);
   // Every way out closes the files: the halt report, Abort in the device

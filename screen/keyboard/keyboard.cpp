@@ -123,7 +123,10 @@ int Keyboard::NextCode(Reading reading, const MouseTarget* mouse) {
         continue;
       }
     }
-    if (idle_hook_ != nullptr && !source_->Peek()) idle_hook_();
+    if (idle_hook_ != nullptr && !source_->Peek()) {
+      const std::int64_t again = idle_hook_(clock_->NowMs() - idle_since);
+      if (again >= 0 && (timeout == KeySource::kForever || again < timeout)) timeout = again;
+    }
     // Looking ahead may have taken in a Ctrl-C, which only raised the flag:
     // it is acted on above before any wait for a key.
     if (runtime::BreakPending()) {

@@ -60,9 +60,12 @@ class Keyboard {
   using HelpTopicSource = std::string (*)();
   // Shows the help window for `topic` and returns when it is closed.
   using HelpHook = void (*)(const std::string& topic);
-  // Called while the keyboard is about to wait with nothing typed ahead: the
-  // program checkpoints its journals there, off the path of every statement.
-  using IdleHook = void (*)();
+  // Called while the keyboard is about to wait with nothing typed ahead,
+  // `waited_ms` after it began to wait for this key, and again each time
+  // the wait it returns has passed (a negative value: not again in this
+  // wait): the program checkpoints its journals there, off the path of
+  // every statement.
+  using IdleHook = std::int64_t (*)(std::int64_t waited_ms);
 
   Keyboard() = default;
   Keyboard(KeySource* source, Clock* clock, Display* display) { Attach(source, clock, display); }

@@ -17,6 +17,7 @@ namespace {
 constexpr size_t kPreallocateChunk = 64 * 1024;
 
 uint64_t g_journal_size = kDefaultJournalSize;
+IdleCheckpoints g_idle_checkpoints;
 
 // The end of the direct-write page that holds the byte before `at`.
 uint64_t PageEnd(uint64_t at) { return (at + kDirectPage - 1) / kDirectPage * kDirectPage; }
@@ -101,24 +102,33 @@ void SetJournalSize(uint64_t bytes) { g_journal_size = std::max<uint64_t>(bytes,
 uint64_t JournalSize() { return g_journal_size; }
 
 // A file of the set seen through the journal: inside a statement its writes
-// wait in the journal and its reads see them.
+// wait in the journal; once its record is durable they are the file's
+// pending runs until a checkpoint writes them. Reads see both, over what the
+// file below holds.
 class JournaledFile final : public ForwardingFile {
  public:
-  JournaledFile(std::shared_ptr<Journal> journal, std::unique_ptr<File> base, std::string tag)
-      : ForwardingFile(std::move(base)), journal_(std::move(journal)), tag_(std::move(tag)) {}
+  JournaledFile(std::shared_ptr<Journal> journal, std::unique_ptr<File> base, std::string tag, PendingRuns* runs)
+      : ForwardingFile(std::move(base)), journal_(std::move(journal)), tag_(std::move(tag)), runs_(runs) {}
   ~JournaledFile() override { journal_->Forget(this); }
 
   IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
     IoStatus st = base().ReadAt(offset, out, got);
-    if (!st.ok() || !journal_->active()) return st;
-    // The file as the statement left it so far: what is below, made longer
-    // by writes past its end (a gap reads as zero bytes), then the writes.
-    uint64_t end = offset + *got;
-    for (const Journal::Pending& w : journal_->writes_) {
-      if (w.file == this && !w.dead) end = std::max<uint64_t>(end, w.offset + w.bytes.size());
+    const bool statement = journal_->active();
+    if (!st.ok() || (!statement && runs_->empty())) return st;
+    // The file as the statements left it so far: what is below, made longer
+    // by writes past its end (a gap reads as zero bytes), then the pending
+    // runs, then the running statement's writes.
+    uint64_t end = std::max<uint64_t>(offset + *got, runs_->end());
+    if (statement) {
+      for (const Journal::Pending& w : journal_->writes_) {
+        if (w.file == this && !w.dead) end = std::max<uint64_t>(end, w.offset + w.bytes.size());
+      }
     }
     const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), end - offset));
     std::fill(out.begin() + static_cast<ptrdiff_t>(*got), out.begin() + static_cast<ptrdiff_t>(n), 0);
+    runs_->Overlay(offset, out.first(n));
+    *got = n;
+    if (!statement) return st;
     for (const Journal::Pending& w : journal_->writes_) {
       if (w.file != this || w.dead) continue;
       const uint64_t from = std::max(offset, w.offset);
@@ -128,7 +138,6 @@ class JournaledFile final : public ForwardingFile {
                 w.bytes.begin() + static_cast<ptrdiff_t>(to - w.offset),
                 out.begin() + static_cast<ptrdiff_t>(from - offset));
     }
-    *got = n;
     return st;
   }
 
@@ -146,7 +155,9 @@ class JournaledFile final : public ForwardingFile {
 
   IoStatus Size(uint64_t* size) override {
     IoStatus st = base().Size(size);
-    if (!st.ok() || !journal_->active()) return st;
+    if (!st.ok()) return st;
+    *size = std::max(*size, runs_->end());
+    if (!journal_->active()) return st;
     for (const Journal::Pending& w : journal_->writes_) {
       if (w.file == this && !w.dead) *size = std::max<uint64_t>(*size, w.offset + w.bytes.size());
     }
@@ -172,11 +183,12 @@ class JournaledFile final : public ForwardingFile {
 
   File& below() { return base(); }
   const std::string& tag() const { return tag_; }
-  bool touched = false;  // written since the last checkpoint
+  PendingRuns& runs() { return *runs_; }
 
  private:
   std::shared_ptr<Journal> journal_;
   std::string tag_;
+  PendingRuns* runs_;  // the journal's, for this file
 };
 
 Journal::Journal(FileSystem& fs, std::string data_path, std::string path)
@@ -328,7 +340,8 @@ std::unique_ptr<File> Journal::Wrap(std::unique_ptr<File> file) {
   if (tag.empty() || tag.size() > kTagSize || WithExtension(data_path_, tag) != file->path()) {
     runtime::Halt(runtime::kInternalError, "ERROR IN OPEN", 0, file->path() + " is not a file of " + data_path_);
   }
-  auto wrapped = std::make_unique<JournaledFile>(self_.lock(), std::move(file), std::move(tag));
+  PendingRuns* runs = &pending_[tag];
+  auto wrapped = std::make_unique<JournaledFile>(self_.lock(), std::move(file), std::move(tag), runs);
   open_files_.push_back(wrapped.get());
   return wrapped;
 }
@@ -369,9 +382,8 @@ void Journal::FindLiveWrites() {
 
 void Journal::Move(JournalState to) {
   using S = JournalState;
-  const bool allowed = state_ == S::kIdle ? (to == S::kStatement || to == S::kGroup || to == S::kHeld)
-                       : state_ == S::kStatement || state_ == S::kGroup ? (to == S::kApplying || to == S::kIdle)
-                                                                        : to == S::kIdle;
+  const bool allowed =
+      state_ == S::kIdle ? (to == S::kStatement || to == S::kGroup || to == S::kHeld) : to == S::kIdle;
   if (!allowed) {
     runtime::Halt(runtime::kInternalError, "JOURNAL", 0,
                   path_ + ": no move from state " + std::to_string(static_cast<int>(state_)) + " to " +
@@ -465,20 +477,12 @@ void Journal::Finish() {
   if (needs_checkpoint() && end_ + RecordLength() > g_journal_size) CheckpointOrHalt();
   if (header_pending()) CheckpointOrHalt();
   AppendRecord(EncodeRecord());
-  // Until every write is made the files lag behind the journal: no
-  // checkpoint may start it afresh.
-  Move(JournalState::kApplying);
-  std::vector<Pending> writes;
-  writes.swap(writes_);
-  for (const Pending& w : writes) {
-    if (w.dead) continue;
-    for (;;) {
-      IoStatus st = w.file->below().WriteAt(w.offset, w.bytes);
-      if (st.ok()) break;
-      RetryOrHalt(w.file->path(), st);
-    }
-    w.file->touched = true;
+  // Durable: the writes wait for the checkpoint, in order, a later write
+  // over an earlier one.
+  for (const Pending& w : writes_) {
+    if (!w.dead) w.file->runs().Put(w.offset, w.bytes);
   }
+  writes_.clear();
   Move(JournalState::kIdle);
 }
 
@@ -510,21 +514,62 @@ void Journal::WriteBulkRecord(const std::vector<JournalEntry>& entries) {
   AppendRecord(EncodeEntries(entries));
 }
 
+size_t Journal::pending_bytes() const {
+  size_t bytes = 0;
+  for (const auto& [tag, runs] : pending_) bytes += runs.bytes();
+  return bytes;
+}
+
+IoStatus Journal::WritePending() {
+  // Each file with runs: an open one of its extension, or the file opened
+  // now when none is open any more.
+  struct Target {
+    PendingRuns* runs;
+    JournaledFile* open;
+    std::unique_ptr<File> opened;
+    File& file() { return open != nullptr ? open->below() : *opened; }
+  };
+  std::vector<Target> targets;
+  for (auto& [tag, runs] : pending_) {
+    if (runs.empty()) continue;
+    Target t{&runs, nullptr, nullptr};
+    auto open = std::find_if(open_files_.begin(), open_files_.end(), [&](JournaledFile* f) { return f->tag() == tag; });
+    if (open != open_files_.end()) {
+      t.open = *open;
+    } else if (IoStatus st = fs_.Open(WithExtension(data_path_, tag), OpenKind::kExisting, false, &t.opened);
+               !st.ok()) {
+      failed_path_ = WithExtension(data_path_, tag);
+      return st;
+    }
+    targets.push_back(std::move(t));
+  }
+  // Every run once, in the order of the offsets; then each file's flush.
+  for (Target& t : targets) {
+    for (const auto& [offset, bytes] : t.runs->runs()) {
+      if (IoStatus st = t.file().WriteAt(offset, bytes); !st.ok()) {
+        failed_path_ = t.file().path();
+        return st;
+      }
+    }
+  }
+  for (Target& t : targets) {
+    IoStatus st = t.open != nullptr && DeferredSync() ? SyncOrDefer(*t.open) : t.file().Sync();
+    if (!st.ok()) {
+      failed_path_ = t.file().path();
+      return st;
+    }
+  }
+  for (Target& t : targets) t.runs->clear();
+  return {};
+}
+
 IoStatus Journal::Checkpoint() {
-  if (state_ == JournalState::kApplying || !needs_checkpoint()) return {};
+  if (!needs_checkpoint()) return {};
   // A bulk load's records stay while it holds them; a pending header is
   // still written.
   if (state_ == JournalState::kHeld && holds_records()) return {};
   if (holds_records()) {
-    for (JournaledFile* f : open_files_) {
-      if (!f->touched) continue;
-      IoStatus st = DeferredSync() ? SyncOrDefer(*f) : f->below().Sync();
-      if (!st.ok()) {
-        failed_path_ = f->path();
-        return st;
-      }
-      f->touched = false;
-    }
+    if (IoStatus st = WritePending(); !st.ok()) return st;
     // From here on no record of the old generation may be appended to,
     // whatever happens to the header: a failed header flush is retried
     // with the header written again.
@@ -556,6 +601,27 @@ void CheckpointJournals() {
   for (Journal* j : OpenJournals()) {
     if (j->needs_checkpoint() && !j->active()) j->CheckpointOrHalt();
   }
+}
+
+IdleCheckpoints SetIdleCheckpoints(IdleCheckpoints rule) {
+  const IdleCheckpoints before = g_idle_checkpoints;
+  g_idle_checkpoints = rule;
+  return before;
+}
+
+int64_t CheckpointWhenIdle(int64_t waited_ms) {
+  const IdleCheckpoints& rule = g_idle_checkpoints;
+  const bool paused = rule.pause_ms >= 0 && waited_ms >= rule.pause_ms;
+  bool waiting = false;  // a journal holds records that a pause will checkpoint
+  for (Journal* j : OpenJournals()) {
+    if (!j->needs_checkpoint() || j->active()) continue;
+    if (paused || j->used() >= rule.journal_bytes || !j->holds_records()) {
+      j->CheckpointOrHalt();
+    } else {
+      waiting = waiting || rule.pause_ms >= 0;
+    }
+  }
+  return waiting ? rule.pause_ms - waited_ms : -1;
 }
 
 }  // namespace storage

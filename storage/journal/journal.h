@@ -7,13 +7,17 @@
 // Meanwhile the writes it makes to the data, memo and key files of the set
 // are kept in memory, and reads of those files see them. Commit() writes
 // them as one record (the generation, the record's sequence number, the
-// writes, a CRC-32C over all of it), flushes the journal once and only then
-// writes them to the files themselves, without a flush: the statement is
-// durable, and all or nothing, when Commit() returns. The files are flushed
-// at a checkpoint, which then starts the journal afresh with a new
-// generation, overwriting it from its start: at close, when the journal
-// grows past its size, while the program waits for a key with nothing typed
-// ahead, and at every end of the program that runs the exit hooks.
+// writes, a CRC-32C over all of it) and makes it durable with one direct,
+// synchronous write: the statement is durable, and all or nothing, when
+// Commit() returns. Its writes then stay in memory as the pending runs of
+// their files (pending_runs.h), which every read of those files sees over
+// what the files hold. A checkpoint writes each pending run to its file
+// once, flushes the files written and starts the journal afresh with a new
+// generation, overwriting it from its start: before a statement whose
+// record would take the journal past its size, at close, at every end of
+// the program that runs the exit hooks, and while the program waits for a
+// key as CheckpointWhenIdle() decides. The pending runs never hold more
+// than the journal's records, so the journal's size bounds them too.
 //
 // Opening replays every complete record of the current generation (the
 // writes are physical: replaying twice gives the same bytes), flushes the
@@ -38,6 +42,7 @@
 
 #include "storage/file/file_layer.h"
 #include "storage/journal/journal_format.h"
+#include "storage/journal/pending_runs.h"
 
 namespace storage {
 
@@ -60,23 +65,24 @@ class JournaledFile;
 //   kIdle       go to the files (after a checkpoint)    yes
 //   kStatement  kept for the statement's record         yes (its Commit's)
 //   kGroup      kept for the group's record             yes
-//   kApplying   the record's, after its flush           no: the files lag
 //   kHeld       a bulk load's own, beside the journal   no, while it holds
 //                                                       records
 //
-// and how it moves (Journal::Move refuses any other move):
+// A statement's or a group's writes become pending runs when its record is
+// durable, whatever the state; a checkpoint writes them to the files.
+// How it moves (Journal::Move refuses any other move):
 //
 //   kIdle       Begin() -> kStatement, BeginGroup() -> kGroup,
 //               Hold() -> kHeld
-//   kStatement  Commit() -> kApplying -> kIdle, Abort() -> kIdle
+//   kStatement  Commit() -> kIdle, Abort() -> kIdle
 //   kGroup      a statement's Begin(), Commit(), Abort() stay in kGroup;
-//               CommitGroup() -> kApplying -> kIdle, AbortGroup() -> kIdle
+//               CommitGroup() -> kIdle, AbortGroup() -> kIdle
 //   kHeld       Release() -> kIdle
 //
 // Apart from it the journal knows whether the header of its generation is
 // durable: a checkpoint whose header flush failed leaves it pending, and
 // no record is written until a checkpoint has flushed it.
-enum class JournalState { kIdle, kStatement, kGroup, kApplying, kHeld };
+enum class JournalState { kIdle, kStatement, kGroup, kHeld };
 
 class Journal {
  public:
@@ -100,11 +106,10 @@ class Journal {
   // Inside a group, Begin() only marks where the statement's writes start.
   void Begin();
   // Writes the statement's record and flushes the journal (while a bulk job
-  // defers flushes, notes it: sync_policy.h), then writes to the files. A
-  // failed write or flush of the record asks about a device error; Retry
-  // writes the whole record again, Abort stops the program with nothing of
-  // the statement written. A failed write to a file afterwards asks the
-  // same, and on Abort leaves the journal for the next start to replay.
+  // defers flushes, notes it: sync_policy.h); its writes become pending
+  // runs. A failed write or flush of the record asks about a device error;
+  // Retry writes the whole record again, Abort stops the program with
+  // nothing of the statement kept.
   void Commit();
   // Forgets the statement's writes (a statement that stopped half way).
   void Abort();
@@ -123,9 +128,11 @@ class Journal {
   void AbortGroup();
   bool in_group() const { return state_ == JournalState::kGroup; }
 
-  // Flushes every file written since the last checkpoint, then starts a new
-  // generation. Returns the first failure; the journal then keeps its
-  // records. Does nothing when it holds none.
+  // Writes every pending run to its file, flushes the files written, then
+  // starts a new generation. Returns the first failure; the journal then
+  // keeps its records and the runs stay pending (the next checkpoint writes
+  // all of them again: a failed flush may have lost any of them). Does
+  // nothing when it holds none.
   IoStatus Checkpoint();
   // The same, asking about a device error; Abort stops the program.
   void CheckpointOrHalt();
@@ -147,6 +154,8 @@ class Journal {
   uint64_t generation() const { return generation_; }
   // Bytes in use, header included.
   uint64_t used() const { return end_; }
+  // The bytes of the pending runs of every file.
+  size_t pending_bytes() const;
 
  private:
   friend class JournaledFile;
@@ -200,6 +209,9 @@ class Journal {
   // Makes tail_ what it is once `record` is written at end_.
   void KeepTail(std::span<const uint8_t> record);
   void Forget(JournaledFile* file);
+  // Writes the pending runs to their files and flushes those files; the
+  // runs are forgotten once every flush succeeded.
+  IoStatus WritePending();
 
   FileSystem& fs_;
   Files files_;
@@ -217,6 +229,9 @@ class Journal {
   size_t statement_start_ = 0;  // inside a group: the statement's first write
   std::string failed_path_;     // the file of the checkpoint's failure
   std::vector<Pending> writes_;
+  // The pending runs of each file of the set, by its extension: a file
+  // opened again sees those of the one before.
+  std::map<std::string, PendingRuns> pending_;
   // Inside a group: the live write of each run of bytes (file, offset,
   // length), and the writes of earlier statements that the running one
   // made dead (its Abort brings them back).
@@ -234,7 +249,7 @@ class Journal {
   void Move(JournalState to);
   bool header_pending() const { return durable_generation_ != generation_; }
   // The record of the statement or group that runs, written and made
-  // durable, then its writes made to the files.
+  // durable, then its writes kept as pending runs.
   void Finish();
   // The journal's bytes from the start of the page that holds end_ up to
   // end_ (the header, records), as the disk holds them.
@@ -265,8 +280,26 @@ class JournalStatement {
 };
 
 // Checkpoints every open journal that holds records, asking about device
-// errors. The key reader calls it while it waits with nothing typed ahead.
+// errors.
 void CheckpointJournals();
+
+// When a running program checkpoints while it waits for a key, besides the
+// checkpoints that a statement (its record would take the journal past
+// its size) and the close make: once the wait has lasted `pause_ms` (a
+// negative value: never for a pause), or at once when a journal holds
+// `journal_bytes` or more (header included; 0: at every wait).
+struct IdleCheckpoints {
+  int64_t pause_ms = 3000;
+  uint64_t journal_bytes = kDefaultJournalSize / 2;
+};
+// Sets the rule and returns the one it replaced.
+IdleCheckpoints SetIdleCheckpoints(IdleCheckpoints rule);
+// Called by the key reader while it waits with nothing typed ahead,
+// `waited_ms` after the wait began (each time the wait it asked for has
+// passed): checkpoints, asking about device errors, each open journal the
+// rule says is due. Returns how many milliseconds from now it wants to be
+// called again in the same wait (a pause not yet over), or -1 for never.
+int64_t CheckpointWhenIdle(int64_t waited_ms);
 
 // Journal records made durable in this process so far, in every journal. A
 // bulk job that halts while it commits compares it with the count before

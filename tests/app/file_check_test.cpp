@@ -21,6 +21,7 @@
 #include "runtime/run.h"
 #include "storage/file/crc32c.h"
 #include "storage/file/scramble.h"
+#include "storage/journal/journal.h"
 #include "storage/keys/key_file.h"
 #include "storage/statements/file_statements.h"
 #include "support/fault_file_layer.h"
@@ -779,8 +780,8 @@ TEST_F(FileCheckTest, CrashPointsWithTheJournalLeftDeletedOrDamaged) {
 class JournalCheckTest : public FileCheckTest {
  protected:
   // The writes of an ADD with a comment and of a DELETE of record 2, made
-  // on a copy of the catalogue; the copy then holds what the journal of
-  // both would leave.
+  // on a copy of the catalogue (by the checkpoint after each); the copy
+  // then holds what the journal of both would leave.
   void SetUp() override {
     FileCheckTest::SetUp();
     ThrowOnHalt halts;
@@ -791,12 +792,14 @@ class JournalCheckTest : public FileCheckTest {
     ASSERT_EQ(storage::Open(VideoFile()), 0);
     recording.writes.clear();
     testing::AddVideo({.index = 77, .segment = 1, .title = "Journaled", .comments = "Journaled comment"});
+    storage::CheckpointJournals();
     statements_.push_back(recording.writes);
     for (const auto& e : fs::directory_iterator(after_.path()))
       fs::copy_file(e.path(), fs::path(after_add_.path()) / e.path().filename());
     recording.writes.clear();
     storage::Get(VideoFile(), 2);
     storage::Delete(VideoFile());
+    storage::CheckpointJournals();
     statements_.push_back(recording.writes);
     CloseProgramFiles();
     ResetProgramState();

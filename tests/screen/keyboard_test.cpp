@@ -180,7 +180,10 @@ TEST_F(KeyboardTest, WaitingKeyIsTranslatedButNotTaken) {
 }
 
 int g_idle_calls = 0;
-void CountIdle() { ++g_idle_calls; }
+std::int64_t CountIdle(std::int64_t) {
+  ++g_idle_calls;
+  return -1;
+}
 
 TEST_F(KeyboardTest, IdleHookRunsOnlyWhenNothingIsTypedAhead) {
   g_idle_calls = 0;
@@ -305,6 +308,31 @@ TEST_F(KeyboardTest, CtrlCRunsTheBreakHandlerWhileWaiting) {
 
 // Takes in a Ctrl-C while it is peeked at, as the terminal's reader does
 // when the byte has just come: the break flag goes up and no input is left.
+// A hook that wants to be called again after a pause (a checkpoint after
+// a few seconds without a key): the wait times out for it, on the fake
+// clock, and it sees how long the wait has lasted.
+std::vector<std::int64_t> g_waited;
+std::int64_t AgainAfterThreeSeconds(std::int64_t waited_ms) {
+  g_waited.push_back(waited_ms);
+  return waited_ms < 3000 ? 3000 - waited_ms : -1;
+}
+
+TEST_F(KeyboardTest, IdleHookIsCalledAgainWhenTheWaitItAskedForHasPassed) {
+  keyboard.set_idle_hook(&AgainAfterThreeSeconds);
+  struct Case {
+    std::int64_t pause_ms;
+    std::vector<std::int64_t> waited;
+  };
+  for (const Case& c : {Case{1000, {0}}, Case{3000, {0}}, Case{3001, {0, 3000}}, Case{20000, {0, 3000}}}) {
+    SCOPED_TRACE(c.pause_ms);
+    g_waited.clear();
+    script.Idle(c.pause_ms).Key('k');
+    EXPECT_EQ(keyboard.ReadKey(), 'k');
+    EXPECT_EQ(g_waited, c.waited);
+  }
+  keyboard.set_idle_hook(nullptr);
+}
+
 class CtrlCWhilePeeked : public KeySource {
  public:
   KeyInput Wait(std::int64_t) override {

@@ -19,6 +19,7 @@
 #include "runtime/packed_decimal.h"
 #include "storage/file/counting_file_layer.h"
 #include "storage/file/crc16.h"
+#include "storage/journal/journal.h"
 #include "support/fault_file_layer.h"
 #include "storage/statements/file_statements.h"
 #include "temp_dir.h"
@@ -231,7 +232,8 @@ TEST(CachedReads, AFailedStatementLeavesNothingCachedThatTheFilesLack) {
         Add(f);
       }
       Get(f, 2);
-      Delete(f);                                            // slot 2 and its memo blocks are free for the ADD
+      Delete(f);  // slot 2 and its memo blocks are free for the ADD
+      CheckpointJournals();  // the files hold every statement so far
       const std::vector<Slot> before = ReadByNumber(f, 3);  // and every slot is cached
       fs.AddRule(fault);
       bool halted = false;

@@ -16,6 +16,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/halt_report.h"
 #include "storage/file/scramble.h"
+#include "storage/journal/journal.h"
 #include "storage/statements/file_statements.h"
 #include "support/fault_file_layer.h"
 #include "temp_dir.h"
@@ -156,6 +157,7 @@ TEST(DataFile, TypesRecordScramblesFirst32BytesAndLeavesThe33rdPlain) {
   std::copy(row.begin(), row.end(), f.record.begin());
   Add(f);
   ASSERT_EQ(runtime::ErrorCode(), 0);
+  CheckpointJournals();
   const std::string file = ReadAll(dir.File("TYPES.DAT"));
   ASSERT_EQ(file.size(), 191u + 38);
   EXPECT_EQ(uint8_t(file[191]), 0x01);
@@ -170,7 +172,13 @@ class NotesTest : public ::testing::Test {
  protected:
   NotesTest() : f_(NotesFile(), DefaultFileSystem(), dir_.path()) {}
   void SetUp() override { ASSERT_EQ(Create(f_), 0); }
-  std::string File() { return ReadAll(dir_.File("NOTES.DAT")); }
+  // The files as they stand once the statements' pending writes are in
+  // them.
+  std::string File() { return OnDisk("NOTES.DAT"); }
+  std::string OnDisk(const std::string& name) {
+    CheckpointJournals();
+    return ReadAll(dir_.File(name));
+  }
   std::string Header() { return PlainHeader(File(), ExpectedWord("Secret", kScrambleStart)); }
   size_t Slot(uint32_t n) { return Slot1Offset(NotesFile()) + (n - 1) * 14; }
   void AddNote(const std::string& name, const std::string& memo = "") {
@@ -281,13 +289,13 @@ TEST_F(NotesTest, PutSetsTheRewrittenBitAndRewritesTheMemoOnlyWhenItChanged) {
   // The memo grows: its chain keeps block 1 and 2 and gains block 3.
   f_.memo.assign(600, 'n');
   Put(f_);
-  EXPECT_EQ(ReadAll(dir_.File("NOTES.MEM")).size(), 6u + 3 * 256);
+  EXPECT_EQ(OnDisk("NOTES.MEM").size(), 6u + 3 * 256);
   // Shrinks: blocks 2 and 3 are freed and the next memo takes them.
   f_.memo.assign(600, ' ');
   f_.memo.replace(0, 10, "short memo");
   Put(f_);
   AddNote("z", std::string(400, 'q'));
-  EXPECT_EQ(ReadAll(dir_.File("NOTES.MEM")).size(), 6u + 3 * 256);
+  EXPECT_EQ(OnDisk("NOTES.MEM").size(), 6u + 3 * 256);
   Get(f_, 1);
   EXPECT_EQ(f_.memo.substr(0, 11), "short memo ");
   EXPECT_EQ(NoteName(f_), "y");

@@ -1,13 +1,16 @@
 // Every writing statement is all or nothing across the files it touches.
 //
 // A table of statements runs on a catalogue of about 60 records. For each,
-// the run is cut after every one of its writes under every crash model of
-// the fault layer, then the files are opened again: the statement that
-// returned before is there byte for byte, the one in flight is wholly old or
-// wholly new, and the structural check of the data, memo and key files
-// against the records is clean. The same statements meet EIO, ENOSPC, a
-// short write and a failed flush at each of their writes and flushes, once
-// and from then on. A sample is cut by a real SIGKILL of a child process.
+// the statements before it (their records in the journal, their writes
+// pending), the statement and the checkpoint after it (which writes the
+// pending runs of all of them, coalesced) are cut after every one of their
+// writes under every crash model of the fault layer, then the files are
+// opened again: the statements before are there byte for byte, the one in
+// flight is wholly old or wholly new, one that returned is new, and the
+// structural check of the data, memo and key files against the records is
+// clean. The same statements and checkpoints meet EIO, ENOSPC, a short
+// write and a failed flush at each of their writes and flushes, once and
+// from then on. A sample is cut by a real SIGKILL of a child process.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -121,8 +124,8 @@ struct Case {
   const char* name;
   const FileDeclaration& (*decl)();
   void (*build)(FileState&);
-  // The statement that returns before the one cut: its record is in the
-  // journal only, its writes not yet flushed.
+  // The statements that return before the one cut: their records are in
+  // the journal only, their writes pending.
   std::function<void(FileState&)> before;
   std::function<void(FileState&)> statement;
   // What makes the statement the case it is named for, seen on the files
@@ -149,7 +152,9 @@ Facts Measure(FileState& f) {
   for (size_t k = 0; k < f.files.keys.size(); ++k) {
     m.nodes.push_back(f.files.keys[k].file->node_count());
     m.depth.push_back(f.files.keys[k].file->depth());
-    m.leaves.push_back(CheckKeyFile(f.fs, f.files.keys[k].path, f.decl, static_cast<int>(k + 1)).leaves);
+    // Through the journal: the key files as the statements left them.
+    m.leaves.push_back(
+        CheckKeyFile(f.files.journal->files(), f.files.keys[k].path, f.decl, static_cast<int>(k + 1)).leaves);
   }
   return m;
 }
@@ -249,6 +254,29 @@ std::vector<Case> Cases() {
        [](FileState& f) { SetBook(f, "Zeta", 700, "S70", "H70", 200); Add(f); },
        [](const Facts&, const Facts&, int syncs) { EXPECT_GT(syncs, 1); },
        3 * 1024},
+      // Many statements appended: the checkpoint writes each key header,
+      // node and slot they wrote once, the slots added one after another
+      // in one write.
+      {"ADD after twenty appended statements", books, BuildBooks,
+       [](FileState& f) {
+         for (int i = 0; i < 20; ++i) {
+           if (i % 5 == 4) {
+             GetOrFail(f, 10 + i);
+             SetBook(f, "Title " + Two(10 + i) + "b", (10 + i) * 10, "", "H" + Two(i), 90);
+             Put(f);
+           } else {
+             SetBook(f, "Appended " + Two(i), 900 + i, i % 2 ? "S9" : "", "", i % 3 == 0 ? 400 : 0);
+             Add(f);
+           }
+         }
+       },
+       [](FileState& f) { SetBook(f, "Zeta", 700, "S70", "H70", 200); Add(f); },
+       [](const Facts& a, const Facts& b, int syncs) {
+         EXPECT_EQ(b.slots, a.slots + 1);
+         EXPECT_GT(a.journal_used, 20u * 1024) << "the statements before are still in the journal";
+         EXPECT_EQ(syncs, 1);
+       },
+       1024 * 1024},
   };
   // clang-format on
 }
@@ -264,13 +292,25 @@ Files SetFiles(const MemoryFileSystem& fs) {
 }
 
 // A case made ready: the catalogue, and the files as they stand once the
-// statement before returned (old) and once the statement returned (new).
+// statements before returned (old) and once the statement returned (new),
+// each as a checkpoint leaves them.
 struct Prepared {
   MemoryFileSystem::Contents start;
   Files old_files, new_files;
-  int writes = 0;  // of the statement
-  int syncs = 0;
+  int statement_writes = 0;  // the statement's own (its journal record)
+  int writes = 0;            // the statement's and the checkpoint's after it
+  int syncs = 0;             // the statement's
+  int all_syncs = 0;         // and the checkpoint's
 };
+
+// The statement, then the checkpoint that writes what it and the
+// statements before left pending, as the program's next wait for a key or
+// its close makes it. *returned: the statement returned.
+void StatementAndCheckpoint(const Case& c, FileState& f, bool* returned) {
+  c.statement(f);
+  *returned = true;
+  f.files.journal->CheckpointOrHalt();
+}
 
 class JournalCrash : public ::testing::Test {
  protected:
@@ -292,33 +332,37 @@ class JournalCrash : public ::testing::Test {
       c.build(f);
     }
     p.start = mem.Snapshot();
+    {
+      FileState f(c.decl(), mem);
+      EXPECT_EQ(Open(f), 0);
+      c.before(f);
+      EXPECT_EQ(runtime::ErrorCode(), 0) << c.name;
+    }
+    p.old_files = SetFiles(mem);
+    const std::vector<std::string> old_problems = CheckFileSet(mem, c.decl(), "");
+    EXPECT_TRUE(old_problems.empty()) << c.name << ": the old state: " << old_problems.front();
+    mem.Restore(p.start);
     FaultFileSystem fs(mem);
     {
       FileState f(c.decl(), fs);
       EXPECT_EQ(Open(f), 0);
       c.before(f);
-      EXPECT_EQ(runtime::ErrorCode(), 0) << c.name;
-      p.old_files = SetFiles(mem);
-      // A data file is open once per process: the old state is checked in
-      // a copy under another directory.
-      MemoryFileSystem old_copy("/old");
-      MemoryFileSystem::Contents moved;
-      for (const auto& [path, bytes] : mem.Snapshot()) moved["/old" + path.substr(4)] = bytes;
-      old_copy.Restore(moved);
-      const std::vector<std::string> old_problems = CheckFileSet(old_copy, c.decl(), "");
-      EXPECT_TRUE(old_problems.empty()) << c.name << ": the old state: " << old_problems.front();
       const Facts before = Measure(f);
       const int writes = fs.calls(FaultOp::kWrite), syncs = fs.calls(FaultOp::kSync);
       c.statement(f);
       EXPECT_EQ(runtime::ErrorCode(), 0) << c.name;
-      p.writes = fs.calls(FaultOp::kWrite) - writes;
+      p.statement_writes = fs.calls(FaultOp::kWrite) - writes;
       p.syncs = fs.calls(FaultOp::kSync) - syncs;
-      p.new_files = SetFiles(mem);
       c.shows(before, Measure(f), p.syncs);
+      f.files.journal->CheckpointOrHalt();
+      p.writes = fs.calls(FaultOp::kWrite) - writes;
+      p.all_syncs = fs.calls(FaultOp::kSync) - syncs;
     }
+    p.new_files = SetFiles(mem);
     const std::vector<std::string> new_problems = CheckFileSet(mem, c.decl(), "");
     EXPECT_TRUE(new_problems.empty()) << c.name << ": the new state: " << new_problems.front();
     EXPECT_NE(p.old_files, p.new_files) << c.name;
+    EXPECT_GT(p.writes, p.statement_writes) << c.name << ": the checkpoint wrote nothing";
     return p;
   }
 
@@ -386,12 +430,13 @@ TEST_F(JournalCrash, ACutAfterAnyWriteLeavesTheOldOrTheNewFilesUnderEveryCrashMo
             ASSERT_EQ(Open(f), 0);
             c.before(f);
             fs.CutAfterWrites(cut);
-            c.statement(f);
-            returned = true;
+            StatementAndCheckpoint(c, f, &returned);
             ASSERT_TRUE(fs.power_cut());
           }
           fs.Crash(model, seed * 7919 + static_cast<uint64_t>(cut));
-          Judge(mem, c, p, cut == p.writes && returned,
+          // The power was on for every call of the statement, the flush
+          // after its last write too, only when the cut came later.
+          Judge(mem, c, p, returned && cut > p.statement_writes,
                 std::string("cut after write ") + std::to_string(cut) + ", " + CrashModelName(model) + " " +
                     std::to_string(seed),
                 &tally);
@@ -401,8 +446,9 @@ TEST_F(JournalCrash, ACutAfterAnyWriteLeavesTheOldOrTheNewFilesUnderEveryCrashMo
     // The cut inside the statement reaches both sides of its flush.
     EXPECT_GT(tally.old_state, 0);
     EXPECT_GT(tally.new_state, 0);
-    std::printf("[ crash    ] %-42s %3d writes %2d flushes: %4d runs, %4d old, %4d new, %d wrong\n", c.name, p.writes,
-                p.syncs, tally.runs, tally.old_state, tally.new_state, tally.wrong);
+    std::printf("[ crash    ] %-42s %3d + %3d writes %2d + %2d flushes: %4d runs, %4d old, %4d new, %d wrong\n", c.name,
+                p.statement_writes, p.writes - p.statement_writes, p.syncs, p.all_syncs - p.syncs, tally.runs,
+                tally.old_state, tally.new_state, tally.wrong);
     total.runs += tally.runs;
     total.old_state += tally.old_state;
     total.new_state += tally.new_state;
@@ -419,17 +465,22 @@ TEST_F(JournalCrash, AFaultAtAnyWriteOrFlushNeverReturnsAsSuccessAndLeavesTheOld
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     const Prepared p = Prepare(c);
-    ForEachFaultRun(p.writes, p.syncs, [&](const FaultRun& run) {
+    ForEachFaultRun(p.writes, p.all_syncs, [&](const FaultRun& run) {
       MemoryFileSystem mem;
       mem.Restore(p.start);
-      const FaultOutcome out = RunWithFault(run, mem, c.decl(), c.before, c.statement);
-      const bool returned = out.returned;
+      bool returned = false;
+      const FaultOutcome out = RunWithFault(run, mem, c.decl(), c.before,
+                                            [&](FileState& f) { StatementAndCheckpoint(c, f, &returned); });
       const bool retry = run.answer == FaultAnswer::kOnceRetry;
-      if (returned && !retry && out.fired > 0 && run.fault.op == FaultOp::kSync) ++failed_returns;
-      if (returned && retry) ++retried;
+      // A fault in the checkpoint after a statement that returned: what
+      // the user sees is the device error window, then the halt report on
+      // Abort; the statement's record stays in the journal for the next
+      // start.
+      if (out.returned && !retry && out.fired > 0 && run.fault.op == FaultOp::kSync) ++failed_returns;
+      if (out.returned && retry) ++retried;
       Judge(mem, c, p, returned, run.Describe(), &total);
       if (retry) {
-        EXPECT_TRUE(returned) << run.Describe() << ": Retry did not finish";
+        EXPECT_TRUE(out.returned) << run.Describe() << ": Retry did not finish";
       }
     });
   }
@@ -502,21 +553,36 @@ TEST_F(JournalCrash, ASigkillAtAnyWriteOfASampleLeavesTheOldOrTheNewFiles) {
       FileState f(c.decl(), DefaultFileSystem(), golden.path());
       c.build(f);
     }
-    // The writes before the statement (OPEN's and those of the statement
-    // before), the statement's own, and the files after each.
+    // The writes before the statement (OPEN's and those of the statements
+    // before), the statement's own and the checkpoint's after it, and the
+    // files as a checkpoint leaves them after the statements before and
+    // after the statement.
     Files old_files, new_files;
-    int before_writes = 0, writes = 0;
+    int before_writes = 0, statement_writes = 0, writes = 0;
     {
       TempDir d;
       CopyFiles(golden.path(), d.path());
-      FaultFileSystem fs(DefaultFileSystem());
-      FileState f(c.decl(), fs, d.path());
-      ASSERT_EQ(Open(f), 0);
-      c.before(f);
-      before_writes = fs.calls(FaultOp::kWrite);
+      {
+        FileState f(c.decl(), DefaultFileSystem(), d.path());
+        ASSERT_EQ(Open(f), 0);
+        c.before(f);
+      }
       old_files = DiskSetFiles(d.path());
-      c.statement(f);
-      writes = fs.calls(FaultOp::kWrite) - before_writes;
+    }
+    {
+      TempDir d;
+      CopyFiles(golden.path(), d.path());
+      {
+        FaultFileSystem fs(DefaultFileSystem());
+        FileState f(c.decl(), fs, d.path());
+        ASSERT_EQ(Open(f), 0);
+        c.before(f);
+        before_writes = fs.calls(FaultOp::kWrite);
+        c.statement(f);
+        statement_writes = fs.calls(FaultOp::kWrite) - before_writes;
+        f.files.journal->CheckpointOrHalt();
+        writes = fs.calls(FaultOp::kWrite) - before_writes;
+      }
       new_files = DiskSetFiles(d.path());
     }
     for (int k = 0; k <= writes; ++k) {
@@ -530,7 +596,8 @@ TEST_F(JournalCrash, ASigkillAtAnyWriteOfASampleLeavesTheOldOrTheNewFiles) {
         FileState f(c.decl(), killing, d.path());
         if (Open(f) != 0) ::_exit(3);
         c.before(f);
-        c.statement(f);
+        bool returned = false;
+        StatementAndCheckpoint(c, f, &returned);
         ::_exit(4);  // not killed
       }
       int status = 0;
@@ -538,8 +605,8 @@ TEST_F(JournalCrash, ASigkillAtAnyWriteOfASampleLeavesTheOldOrTheNewFiles) {
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
           << "write " << k << ": child ended with status " << status;
       Judge(
-          DefaultFileSystem(), d.path(), [&] { return DiskSetFiles(d.path()); }, c, old_files, new_files, false,
-          "SIGKILL after write " + std::to_string(k), &tally);
+          DefaultFileSystem(), d.path(), [&] { return DiskSetFiles(d.path()); }, c, old_files, new_files,
+          k >= statement_writes, "SIGKILL after write " + std::to_string(k), &tally);
     }
   }
   std::printf("[ sigkill  ] %d runs: %d old, %d new, %d wrong\n", tally.runs, tally.old_state, tally.new_state,

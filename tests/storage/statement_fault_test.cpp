@@ -1,14 +1,15 @@
 // The file statements over a file layer that fails or crashes on purpose:
-// a statement flushes its journal record before it returns and before it
-// writes the files, a failed write or flush never returns as success, and a
-// crash at any write leaves files that open again with every earlier record
-// intact.
+// a statement writes and flushes its journal record and nothing else, the
+// checkpoint writes the files and flushes them, a failed write or flush
+// never returns as success, and a crash at any write leaves files that open
+// again with every earlier record intact.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
@@ -44,26 +45,25 @@ bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A statement's calls: its record written to the journal, the journal
-// flushed once, then the files written and nothing else flushed.
-void ExpectOneJournalFlushFirst(const std::vector<FaultFileSystem::Call>& calls, const std::string& what) {
-  size_t syncs = 0, file_writes = 0;
+// A statement's calls: its record written to the journal and the journal
+// flushed once; no other file written or flushed (its writes wait for the
+// checkpoint).
+void ExpectOnlyItsJournalRecord(const std::vector<FaultFileSystem::Call>& calls, const std::string& what) {
+  size_t syncs = 0, journal_writes = 0;
   bool flushed = false;
   for (const auto& call : calls) {
     const bool journal = EndsWith(call.path, ".JNL");
+    EXPECT_TRUE(journal || call.op == FaultOp::kRead) << what << ": " << call.path << " touched by the statement";
     if (call.op == FaultOp::kSync) {
       ++syncs;
-      EXPECT_TRUE(journal) << what << ": flushed " << call.path;
       flushed = true;
     } else if (call.op == FaultOp::kWrite && journal) {
+      ++journal_writes;
       EXPECT_FALSE(flushed) << what << ": journal written after its flush";
-    } else if (call.op == FaultOp::kWrite) {
-      ++file_writes;
-      EXPECT_TRUE(flushed) << what << ": " << call.path << " written before the journal's flush";
     }
   }
   EXPECT_EQ(syncs, 1u) << what;
-  EXPECT_GT(file_writes, 0u) << what;
+  EXPECT_GT(journal_writes, 0u) << what;
 }
 
 void SetVideo(FileState& f, const std::string& title, const std::string& memo) {
@@ -87,7 +87,7 @@ class StatementDurability : public ::testing::Test {
   FileState f_{VideoFile(), fs_, dir_.path()};
 };
 
-TEST_F(StatementDurability, AStatementFlushesItsJournalRecordOnceBeforeItWritesTheFiles) {
+TEST_F(StatementDurability, AStatementWritesAndFlushesItsJournalRecordOnlyAndTheCloseWritesTheFiles) {
   ExpectEveryWriteFlushed(fs_, "CREATE");
   bool dir_synced = false;
   for (const auto& call : fs_.log()) dir_synced |= call.op == FaultOp::kSync && call.path == dir_.path();
@@ -106,11 +106,20 @@ TEST_F(StatementDurability, AStatementFlushesItsJournalRecordOnceBeforeItWritesT
     const size_t from = fs_.log().size();
     run();
     ASSERT_EQ(runtime::ErrorCode(), 0) << name;
-    ExpectOneJournalFlushFirst({fs_.log().begin() + static_cast<ptrdiff_t>(from), fs_.log().end()}, name);
+    ExpectOnlyItsJournalRecord({fs_.log().begin() + static_cast<ptrdiff_t>(from), fs_.log().end()}, name);
   }
-  // Closing checkpoints: every file written is flushed.
+  // Closing checkpoints: every file the statements changed is written and
+  // flushed.
+  const size_t before_close = fs_.log().size();
   CloseDataFile(f_);
   ExpectEveryWriteFlushed(fs_, "statements and close");
+  std::set<std::string> written;
+  for (size_t i = before_close; i < fs_.log().size(); ++i) {
+    if (fs_.log()[i].op == FaultOp::kWrite) written.insert(fs_.log()[i].path);
+  }
+  for (const char* ext : {"DAT", "MEM", "K01", "K02", "K08", "JNL"}) {
+    EXPECT_TRUE(written.count(dir_.File(std::string("VIDEO.") + ext))) << ext << " not written at the close";
+  }
 }
 
 TEST_F(StatementDurability, DeferredFlushesWaitForTheEndOfTheBulkJob) {
@@ -144,12 +153,13 @@ struct FailureCase {
 
 TEST(StatementFailures, FailedWriteOrFlushNeverReturnsAsSuccess) {
   const FailureCase cases[] = {
-      {"memo write, disk full", {FaultOp::kWrite, "NOTES.MEM", 1, ENOSPC}, "NOTES.MEM", false},
-      {"slot write, I/O error", {FaultOp::kWrite, "NOTES.DAT", 1, EIO}, "NOTES.DAT", false},
-      {"short slot write", {FaultOp::kWrite, "NOTES.DAT", 1, ENOSPC, true}, "NOTES.DAT", false},
-      {"header write, read-only", {FaultOp::kWrite, "NOTES.DAT", 2, EROFS}, "NOTES.DAT", false},
-      {"key write", {FaultOp::kWrite, "NOTES.K01", 1, EIO}, "NOTES.K01", false},
-      {"key write past the file size limit", {FaultOp::kWrite, "NOTES.K01", 1, EFBIG}, "NOTES.K01", false},
+      // The statements' writes reach the files at the checkpoint.
+      {"memo write, disk full", {FaultOp::kWrite, "NOTES.MEM", 1, ENOSPC}, "NOTES.MEM", true},
+      {"slot write, I/O error", {FaultOp::kWrite, "NOTES.DAT", 1, EIO}, "NOTES.DAT", true},
+      {"short slot write", {FaultOp::kWrite, "NOTES.DAT", 1, ENOSPC, true}, "NOTES.DAT", true},
+      {"header write, read-only", {FaultOp::kWrite, "NOTES.DAT", 2, EROFS}, "NOTES.DAT", true},
+      {"key write", {FaultOp::kWrite, "NOTES.K01", 1, EIO}, "NOTES.K01", true},
+      {"key write past the file size limit", {FaultOp::kWrite, "NOTES.K01", 1, EFBIG}, "NOTES.K01", true},
       {"journal write, disk full", {FaultOp::kWrite, "NOTES.JNL", 1, ENOSPC}, "NOTES.JNL", false},
       {"short journal write", {FaultOp::kWrite, "NOTES.JNL", 1, EIO, true}, "NOTES.JNL", false},
       {"journal flush", {FaultOp::kSync, "NOTES.JNL", 1, EIO}, "NOTES.JNL", false},
@@ -203,6 +213,10 @@ TEST(StatementFailures, RetryAfterADeviceErrorCompletesTheStatement) {
     f.memo.assign(600, 'k');
     Add(f);
     EXPECT_EQ(runtime::ErrorCode(), 0);
+    EXPECT_EQ(g_retries, 1);  // the journal's flush
+    // The checkpoint of the close meets the other faults: each Retry writes
+    // every pending run again.
+    CloseDataFile(f);
     EXPECT_EQ(g_retries, 4);
   }
   FileState f(NotesFile(), DefaultFileSystem(), dir.path());
@@ -218,12 +232,18 @@ TEST(StatementCrashes, ACrashAtAnyWriteLeavesEarlierRecordsReadable) {
   struct Step {
     const char* name;
     std::function<void(FileState&)> run;
+    int least_writes = 1;  // a statement writes its journal record only
   };
   const Step steps[] = {
       // clang-format off
       {"ADD", [](FileState& f) { SetNote(f, "new", 9); f.memo.assign(600, 'n'); Add(f); }},
       {"PUT", [](FileState& f) { Get(f, 1); SetNote(f, "zz", 2); f.memo.assign(600, ' '); Put(f); }},
       {"DELETE", [](FileState& f) { Get(f, 2); Delete(f); }},
+      {"ADD, PUT, DELETE and the checkpoint of the close", [](FileState& f) {
+         SetNote(f, "new", 9); f.memo.assign(600, 'n'); Add(f);
+         Get(f, 1); SetNote(f, "zz", 2); f.memo.assign(600, ' '); Put(f);
+         Get(f, 2); Delete(f);
+         CloseDataFile(f); }, 10},
       // clang-format on
   };
   for (const auto& step : steps) {
@@ -275,7 +295,7 @@ TEST(StatementCrashes, ACrashAtAnyWriteLeavesEarlierRecordsReadable) {
         EXPECT_EQ(f.memo.find('x'), std::string::npos) << "record " << n << " shows the new memo";
       }
     }
-    EXPECT_GT(writes, 3) << step.name;
+    EXPECT_GE(writes, step.least_writes) << step.name;
   }
 }
 

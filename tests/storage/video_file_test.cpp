@@ -10,6 +10,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/packed_decimal.h"
 #include "runtime/scoped_setting.h"
+#include "storage/journal/journal.h"
 #include "support/fault_file_layer.h"
 #include "storage/statements/file_statements.h"
 #include "temp_dir.h"
@@ -49,7 +50,10 @@ std::string Text(const FileState& f, int field) {
   return s;
 }
 
-std::set<std::string> WrittenFiles(const FaultFileSystem& fs) {
+// The files written since the log was cleared, once the checkpoint has
+// written the statements' pending writes.
+std::set<std::string> WrittenFiles(FaultFileSystem& fs) {
+  CheckpointJournals();
   std::set<std::string> paths;
   for (const auto& call : fs.log()) {
     if (call.op == FaultOp::kWrite) paths.insert(call.path.substr(call.path.rfind('/') + 1));
@@ -85,6 +89,7 @@ TEST(VideoFile, PutWritesOnlyTheKeysWhoseValueChanged) {
   for (const auto& c : cases) {
     Get(f, 1);
     Put(f, c.field, c.value);
+    CheckpointJournals();
     fs.ClearLog();
     storage::Put(f);
     ASSERT_EQ(runtime::ErrorCode(), 0) << c.name;
@@ -93,6 +98,7 @@ TEST(VideoFile, PutWritesOnlyTheKeysWhoseValueChanged) {
   // The memo is written only when it changed.
   Get(f, 1);
   f.memo.replace(0, 5, "Great");
+  CheckpointJournals();
   fs.ClearLog();
   storage::Put(f);
   EXPECT_EQ(WrittenFiles(fs), (std::set<std::string>{"VIDEO.DAT", "VIDEO.JNL", "VIDEO.MEM"}));

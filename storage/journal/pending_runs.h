@@ -1,0 +1,42 @@
+#pragma once
+// The bytes of one file that statements have made durable in the journal
+// but that are not in the file yet: runs of bytes by offset, none
+// overlapping or touching another. A write over bytes already kept replaces
+// them, and a write beside a run joins it, so that a checkpoint writes each
+// byte once, in as few writes as the runs make (a key file's header written
+// by twenty statements is one run of 512 bytes, slots added one after
+// another one run). The runs hold no byte that no write wrote: their size
+// is at most the bytes of the journal's records.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+namespace storage {
+
+class PendingRuns {
+ public:
+  // Keeps `bytes` at `offset`, over whatever was kept there.
+  void Put(uint64_t offset, std::span<const uint8_t> bytes);
+  // Copies the kept bytes that fall within [offset, offset + out.size())
+  // into their places in `out`; leaves the other bytes of `out` alone.
+  void Overlay(uint64_t offset, std::span<uint8_t> out) const;
+  // The end of the last run; 0 when none is kept.
+  uint64_t end() const;
+  bool empty() const { return runs_.empty(); }
+  // The bytes kept, in all runs.
+  size_t bytes() const { return bytes_; }
+  const std::map<uint64_t, std::vector<uint8_t>>& runs() const { return runs_; }
+  void clear() {
+    runs_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  std::map<uint64_t, std::vector<uint8_t>> runs_;  // by offset
+  size_t bytes_ = 0;
+};
+
+}  // namespace storage
