@@ -253,12 +253,30 @@ void Journal::StartGenerationOrHalt(uint64_t generation) {
 }
 
 void Journal::Recover(File& data) {
-  const std::vector<uint8_t> bytes = ReadWhole();
-  const JournalReading reading = ReadJournal(bytes);
+  const uint64_t size = SizeOrHalt(*file_, runtime::kInvalidDataFile);
+  if (size > kLargestJournal) Refuse(path_, JournalTooLargeText());
+  size_ = size;
+  // Read as far as the reading needs, into room that never moves: the
+  // records' writes point into it.
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(size));
+  const JournalLoader load = [&](uint64_t upto) -> std::span<const uint8_t> {
+    upto = std::min(upto, size);
+    if (upto > bytes.size()) {
+      const size_t have = bytes.size();
+      const uint64_t want = std::min<uint64_t>(size, std::max<uint64_t>(upto, 2 * have));
+      bytes.resize(static_cast<size_t>(want));
+      const size_t got =
+          ReadOrHalt(*file_, have, std::span(bytes).subspan(have), runtime::kInvalidDataFile);
+      bytes.resize(have + got);
+    }
+    return bytes;
+  };
+  const JournalReading reading = ReadJournalLive(size, load);
   if (reading.damaged) Refuse(path_, reading.damage);
   if (reading.blank) {
     // Made but never started: a cut while it was created. It holds nothing.
-    StartAfresh(bytes.size());
+    StartAfresh(size);
     return;
   }
   generation_ = reading.generation;
@@ -275,15 +293,6 @@ void Journal::Recover(File& data) {
   // A new generation: a torn record's bytes must never be read as part of
   // a later one.
   StartGenerationOrHalt(generation_ + 1);
-}
-
-std::vector<uint8_t> Journal::ReadWhole() {
-  const uint64_t size = SizeOrHalt(*file_, runtime::kInvalidDataFile);
-  if (size > kLargestJournal) Refuse(path_, JournalTooLargeText());
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  bytes.resize(ReadOrHalt(*file_, 0, bytes, runtime::kInvalidDataFile));
-  size_ = bytes.size();
-  return bytes;
 }
 
 IoStatus Journal::Preallocate(uint64_t from, uint64_t to) {

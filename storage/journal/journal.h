@@ -180,8 +180,6 @@ class Journal {
   // Reads the journal at OPEN: replays its records and starts a new
   // generation, or refuses it (error 36).
   void Recover(File& data);
-  // The whole journal; its size is noted.
-  std::vector<uint8_t> ReadWhole();
   // Writes zeros from `written` up to the first size and starts generation
   // 1, flushed: a new journal, or one cut while it was made.
   void StartAfresh(uint64_t written);

@@ -169,38 +169,95 @@ std::vector<uint8_t> EncodeJournalRecord(uint64_t generation, uint64_t sequence,
   return r;
 }
 
-JournalReading ReadJournal(std::span<const uint8_t> j) {
-  JournalReading r;
+namespace {
+
+// Reads the header into *r; false when no record can follow it (a blank
+// journal, or damage).
+bool ReadHeader(std::span<const uint8_t> j, uint64_t size, JournalReading* r) {
   const auto zero = [](uint8_t b) { return b == 0; };
-  if (j.size() < kJournalHeaderSize || std::all_of(j.begin(), j.begin() + kJournalHeaderSize, zero)) {
+  if (size < kJournalHeaderSize || std::all_of(j.begin(), j.begin() + kJournalHeaderSize, zero)) {
     if (!std::all_of(j.begin(), j.end(), zero)) {
-      Damage(&r, 0, "journal header is blank but the journal is not");
+      Damage(r, 0, "journal header is blank but the journal is not");
     } else {
-      r.blank = true;
+      r->blank = true;
     }
-    return r;
+    return false;
   }
   if (!SignatureAt(j, 0, kHeaderSignature) || le::Long(j, 4) != kVersion ||
       Crc32c(j.first(kHeaderCrcAt)) != le::Long(j, kHeaderCrcAt)) {
-    Damage(&r, 0, "journal header is damaged (signature, version or checksum)");
-    return r;
+    Damage(r, 0, "journal header is damaged (signature, version or checksum)");
+    return false;
   }
-  r.generation = le::Quad(j, 8);
+  r->generation = le::Quad(j, 8);
+  return true;
+}
+
+// The complete records of the generation from the header on, in sequence;
+// *j grows through `load` as far as they need, and one record head past
+// them. Returns false at a record sealed by its checksum that breaks the
+// format (damage).
+bool ReadRecords(const JournalLoader& load, uint64_t size, JournalReading* r, std::span<const uint8_t>* j) {
   for (;;) {
+    *j = load(r->end + kRecordHeadSize + kRecordCrcSize);
+    if (RecordBegunAt(*j, r->end, r->generation)) {
+      const uint64_t length = le::Long(*j, r->end + 4);
+      if (length <= size - r->end) *j = load(r->end + length);
+    }
     JournalRecord record;
     std::string why;
-    const Parse parse = ParseRecord(j, r.end, r.generation, &record, &why);
+    const Parse parse = ParseRecord(*j, r->end, r->generation, &record, &why);
     if (parse == Parse::kMalformed) {
-      Damage(&r, r.end, "journal record " + std::to_string(r.records.size() + 1) + " passes its check but " + why);
-      return r;
+      Damage(r, r->end, "journal record " + std::to_string(r->records.size() + 1) + " passes its check but " + why);
+      return false;
     }
-    if (parse != Parse::kComplete || record.sequence != r.records.size() + 1) break;
-    r.end += record.length;
-    r.records.push_back(std::move(record));
+    if (parse != Parse::kComplete || record.sequence != r->records.size() + 1) return true;
+    r->end += record.length;
+    r->records.push_back(std::move(record));
   }
+}
+
+// Where the bytes that QuietEnd() looks at end: the end of the page that
+// holds `at` (the 16 bytes of a record head when `at` starts a page).
+uint64_t QuietEndLimit(uint64_t at) { return at % kDirectPage == 0 ? at + 16 : (at / kDirectPage + 1) * kDirectPage; }
+
+// True when what follows the records at `at` is what the journal's writes
+// leave after the last record: the head of a record of an earlier
+// generation (the journal reused after a checkpoint), or zeros up to
+// QuietEndLimit() or the end of the file (the rest of the page that the
+// last direct write filled, or a new journal).
+bool QuietEnd(std::span<const uint8_t> j, size_t at, uint64_t generation) {
+  if (at + 16 <= j.size() && SignatureAt(j, at, kRecordSignature) && le::Quad(j, at + 8) < generation) return true;
+  const size_t until = static_cast<size_t>(std::min<uint64_t>(j.size(), QuietEndLimit(at)));
+  return std::all_of(j.begin() + static_cast<ptrdiff_t>(at), j.begin() + static_cast<ptrdiff_t>(until),
+                     [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+JournalReading ReadJournal(std::span<const uint8_t> j) {
+  JournalReading r;
+  if (!ReadHeader(j, j.size(), &r)) return r;
+  const JournalLoader whole = [j](uint64_t) { return j; };
+  std::span<const uint8_t> seen = j;
+  if (!ReadRecords(whole, j.size(), &r, &seen)) return r;
   ProbeAfterTheRecords(j, &r);
   if (!r.damaged) r.torn = RecordBegunAt(j, r.end, r.generation);
   return r;
+}
+
+JournalReading ReadJournalLive(uint64_t size, const JournalLoader& load) {
+  std::span<const uint8_t> j = load(kJournalFirstRead);
+  if (size < kJournalHeaderSize || j.size() < kJournalHeaderSize) return ReadJournal(load(size));
+  JournalReading r;
+  // A blank header (the whole journal must be zeros then) or a damaged one.
+  if (!ReadHeader(j, size, &r)) return ReadJournal(load(size));
+  if (!ReadRecords(load, size, &r, &j)) return r;
+  j = load(QuietEndLimit(r.end));
+  if (QuietEnd(j, r.end, r.generation)) return r;
+  // A record begun and cut, or bytes no statement leaves there: whether a
+  // good record of the generation follows decides between a statement
+  // that never returned and damage, so the rest is read.
+  return ReadJournal(load(size));
 }
 
 std::string JournalTooLargeText() { return "journal is larger than 4 GB"; }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -97,6 +98,23 @@ struct JournalReading {
 //     length, so the probing is bounded: a journal whose record heads claim
 //     more than that bound in all counts as damaged.
 JournalReading ReadJournal(std::span<const uint8_t> journal);
+
+// The first `upto` bytes of a journal (all of them when it is shorter),
+// read as far as that: each call may read more, and the bytes of earlier
+// calls stay where they are.
+using JournalLoader = std::function<std::span<const uint8_t>(uint64_t upto)>;
+// What OPEN reads first: a header and a record head fit, with room.
+inline constexpr uint64_t kJournalFirstRead = 4096;
+
+// ReadJournal's reading of a journal of `size` bytes, reading only its live
+// part: the header and the records up to the first that is not complete,
+// and what follows them to the end of that page. Where that is what the
+// journal's writes leave after the last record (zeros to the end of the
+// page or of the file, or the head of a record of an earlier generation)
+// nothing more is read: a journal after a normal end costs one small read.
+// Anything else (a record begun and cut, other bytes), a blank header and
+// damage are judged as ReadJournal judges them, on the whole journal.
+JournalReading ReadJournalLive(uint64_t size, const JournalLoader& load);
 
 // The damage of a journal larger than kLargestJournal.
 std::string JournalTooLargeText();
