@@ -400,7 +400,13 @@ int CreateDataFile(FileState& f) {
 namespace {
 
 // Reads, unseals and checks the header of a data file being opened, and
-// writes its signature back as a sign of life of the file.
+// writes its signature back as a sign of life of the file (its time of
+// change moves; a file that cannot be written stops the start). The two
+// bytes are those the file holds already, read just now, so the write is
+// not flushed: whether a cut keeps it or not, the file holds the same
+// bytes, and a flush would make nothing more durable. A device that fails
+// to write the page back shows at the next statement's journal write or
+// checkpoint, which ask about it.
 DataHeader ReadHeaderForOpen(File& file, const std::string& path, uint16_t word, const FileDeclaration& decl) {
   std::array<uint8_t, kHeaderSize> bytes{};
   if (ReadOrHalt(file, 0, bytes, runtime::kInvalidDataFile) < kHeaderSize || le::Word(bytes, 0) != kDataSignature) {
@@ -426,8 +432,7 @@ DataHeader ReadHeaderForOpen(File& file, const std::string& path, uint16_t word,
     // this one holds the file's lock.
     OpenHalt(runtime::kInvalidDataFile, path, "file in use or inside an unfinished transaction");
   }
-  WriteOrHalt(file, 0, std::span(bytes).first(2));
-  SyncOrHalt(file);
+  WriteOrHalt(file, 0, std::span(sealed).first(2));
   return h;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -25,12 +26,10 @@ namespace {
 
 using namespace storage::testing;
 
-// Each path written since the log was cleared must be flushed after its
-// last write.
-void ExpectEveryWriteFlushed(const FaultFileSystem& fs, const std::string& what) {
+// Each path written in `log` must be flushed after its last write.
+void ExpectEveryWriteFlushed(const std::vector<FaultFileSystem::Call>& log, const std::string& what) {
   std::map<std::string, size_t> last_write;
   std::map<std::string, size_t> last_sync;
-  const auto& log = fs.log();
   for (size_t i = 0; i < log.size(); ++i) {
     if (log[i].op == FaultOp::kWrite) last_write[log[i].path] = i;
     if (log[i].op == FaultOp::kSync) last_sync[log[i].path] = i;
@@ -88,7 +87,20 @@ class StatementDurability : public ::testing::Test {
 };
 
 TEST_F(StatementDurability, AStatementWritesAndFlushesItsJournalRecordOnlyAndTheCloseWritesTheFiles) {
-  ExpectEveryWriteFlushed(fs_, "CREATE");
+  // CREATE up to the OPEN that ends it (which makes the journal), then
+  // OPEN: the journal made and flushed, and the data file's signature
+  // written back, unflushed, as the one write it makes to the data file.
+  const auto& log = fs_.log();
+  const auto open = std::find_if(log.begin(), log.end(), [](const auto& c) { return EndsWith(c.path, ".JNL"); });
+  ASSERT_NE(open, log.end());
+  ExpectEveryWriteFlushed({log.begin(), open}, "CREATE");
+  std::vector<FaultFileSystem::Call> journal, data_writes;
+  for (auto c = open; c != log.end(); ++c) {
+    if (EndsWith(c->path, ".JNL")) journal.push_back(*c);
+    if (EndsWith(c->path, ".DAT") && c->op == FaultOp::kWrite) data_writes.push_back(*c);
+  }
+  ExpectEveryWriteFlushed(journal, "the journal made by OPEN");
+  EXPECT_EQ(data_writes.size(), 1u) << "OPEN writes the data file's signature back and nothing else";
   bool dir_synced = false;
   for (const auto& call : fs_.log()) dir_synced |= call.op == FaultOp::kSync && call.path == dir_.path();
   EXPECT_TRUE(dir_synced) << "CREATE did not flush the directory";
@@ -112,7 +124,7 @@ TEST_F(StatementDurability, AStatementWritesAndFlushesItsJournalRecordOnlyAndThe
   // flushed.
   const size_t before_close = fs_.log().size();
   CloseDataFile(f_);
-  ExpectEveryWriteFlushed(fs_, "statements and close");
+  ExpectEveryWriteFlushed({fs_.log().begin() + static_cast<ptrdiff_t>(before_close), fs_.log().end()}, "the close");
   std::set<std::string> written;
   for (size_t i = before_close; i < fs_.log().size(); ++i) {
     if (fs_.log()[i].op == FaultOp::kWrite) written.insert(fs_.log()[i].path);
