@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <new>
 
 #include "runtime/little_endian.h"
@@ -198,8 +199,11 @@ bool PatchDataAndMemo(FileSystem& fs, CatalogueFiles& files, const RepairPlan& p
 }
 
 // Each key of `keys` built anew from the records as the repaired data file
-// holds them, one key at a time, each from its own pass over the slots: the
-// entries of one key are what the memory holds, whatever the number of keys.
+// holds them, the keys side by side on threads (key_build.h), each from its
+// own pass over the slots, in bounded memory whatever the number of
+// records. One that cannot be built leaves every old key file in place;
+// once all are written, each is renamed over the old one and the directory
+// flushed.
 bool RebuildKeys(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, const std::vector<int>& keys,
                  const CheckProgress& progress, std::vector<std::string>* changed, std::string* why) {
   std::array<uint8_t, kHeaderSize> hb{};
@@ -210,39 +214,67 @@ bool RebuildKeys(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& fi
   if (decl.attributes & kFileOwner) UnsealHeader(hb, word);
   const DataHeader h = DecodeHeader(hb);
   const uint32_t len = decl.record_length + static_cast<uint32_t>(kSlotPrefixSize);
-  std::vector<uint8_t> record(decl.record_length);
   const bool scrambled = (decl.attributes & kFileScrambled) != 0;
+  File& data = *files.data;
+  // The progress of all the passes together, shown by whichever is at it.
+  std::mutex progress_lock;
+  uint64_t slots_done = 0;
+  const uint64_t slots_total = uint64_t{h.slots} * keys.size();
+  std::vector<KeyEntries> entries;
+  entries.reserve(keys.size());
+  std::vector<KeyBuildJob> jobs;
   for (int k : keys) {
     const std::string path = KeyFilePath(files.data_path, k);
-    KeyEntries entries(decl.keys[static_cast<size_t>(k - 1)].key_length);
-    entries.SpillBeside(fs, path);
-    bool cut_short = false;
-    st = ForEachSlot(
-        *files.data, h.slot1_offset, len, h.slots,
-        [&](uint32_t n, std::span<const uint8_t> slot) {
-          if (slot[0] & kSlotDeleted) return;
-          std::copy_n(slot.begin() + kSlotPrefixSize, decl.record_length, record.begin());
-          if (scrambled) Scramble(record, word);
-          entries.AddRecord(decl, k, record, n);
-        },
-        [&](uint32_t done) {
-          if (progress) progress(BaseName(path), done, h.slots);
-        },
-        &cut_short);
-    if (!st.ok()) return Failed(why, "read", files.data_path, st);
-    if (cut_short) {
-      *why = files.data_path + " is shorter than its repaired header says";
-      return false;
-    }
-    KeyBuildFailure failure;
-    if (!BuildKeyFile(fs, path, decl, k, entries, &failure)) {
-      if (failure.status.ok()) {
-        *why = "cannot build " + path + ": " + failure.what;
+    entries.emplace_back(decl.keys[static_cast<size_t>(k - 1)].key_length);
+    entries.back().SpillBeside(fs, path);
+    auto gather = [&, k](KeyEntries& into, KeyBuildFailure* failure) {
+      std::vector<uint8_t> record(decl.record_length);
+      uint32_t reported = 0;
+      bool cut_short = false;
+      const IoStatus read = ForEachSlot(
+          data, h.slot1_offset, len, h.slots,
+          [&](uint32_t n, std::span<const uint8_t> slot) {
+            if (slot[0] & kSlotDeleted) return;
+            std::copy_n(slot.begin() + kSlotPrefixSize, decl.record_length, record.begin());
+            if (scrambled) Scramble(record, word);
+            into.AddRecord(decl, k, record, n);
+          },
+          [&](uint32_t done) {
+            if (!progress) return;
+            const std::lock_guard<std::mutex> hold(progress_lock);
+            slots_done += done - reported;
+            reported = done;
+            progress("the key files", slots_done, slots_total);
+          },
+          &cut_short);
+      if (!read.ok()) {
+        *failure = {read, files.data_path, "read"};
         return false;
       }
-      return Failed(why, failure.what, failure.path, failure.status);
+      if (cut_short) {
+        *failure = {IoStatus{}, "", files.data_path + " is shorter than its repaired header says"};
+        return false;
+      }
+      return true;
+    };
+    jobs.push_back({path, k, &entries.back(), gather, {}});
+  }
+  KeyBuildFailure failure;
+  if (!WriteKeyFilesBeside(fs, decl, jobs, &failure)) {
+    if (failure.status.ok()) {
+      *why = failure.path.empty() ? failure.what : "cannot build " + failure.path + ": " + failure.what;
+      return false;
     }
-    changed->push_back(BaseName(path) + ": rebuilt from the records, " + std::to_string(entries.size()) + " entries");
+    return Failed(why, failure.what, failure.path, failure.status);
+  }
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    st = fs.Rename(KeyBuildTempPath(jobs[j].path), jobs[j].path);
+    if (!st.ok()) {
+      for (size_t rest = j; rest < jobs.size(); ++rest) fs.Remove(KeyBuildTempPath(jobs[rest].path));
+      return Failed(why, "rename", jobs[j].path, st);
+    }
+    changed->push_back(BaseName(jobs[j].path) + ": rebuilt from the records, " + std::to_string(entries[j].size()) +
+                       " entries");
   }
   return true;
 }

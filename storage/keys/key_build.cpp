@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <system_error>
 #include <thread>
@@ -22,12 +23,18 @@ constexpr size_t kNodesPerWrite = 128;
 
 class Writer {
  public:
-  Writer(File& file, KeyBuildFailure* failure, BuiltFile* built) : file_(file), failure_(failure), built_(built) {
+  Writer(File& file, KeyBuildFailure* failure, BuiltFile* built, const std::atomic<bool>* stop)
+      : file_(file), failure_(failure), built_(built), stop_(stop) {
     buffer_.reserve(kNodesPerWrite * kKeyNodeSize);
   }
 
-  // Appends one node (or the header) after the ones before it.
+  // Appends one node (or the header) after the ones before it. False as
+  // well once another build has set the stop.
   bool Put(std::span<const uint8_t> node) {
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+      *failure_ = {IoStatus{}, file_.path(), "stopped"};
+      return false;
+    }
     buffer_.insert(buffer_.end(), node.begin(), node.end());
     return buffer_.size() < kNodesPerWrite * kKeyNodeSize || Drain();
   }
@@ -50,6 +57,7 @@ class Writer {
   File& file_;
   KeyBuildFailure* failure_;
   BuiltFile* built_;
+  const std::atomic<bool>* stop_;
   std::vector<uint8_t> buffer_;
   uint64_t offset_ = 0;
 };
@@ -356,7 +364,8 @@ bool WriteTree(Writer& writer, const FileDeclaration& file, const KeyDeclaration
 }  // namespace
 
 bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
-                        KeyEntries& entries, KeyBuildFailure* failure, BuiltFile* built) {
+                        KeyEntries& entries, KeyBuildFailure* failure, BuiltFile* built,
+                        std::atomic<bool>* stop) {
   if (key_number < 1 || static_cast<size_t>(key_number) > file.keys.size()) {
     return Refuse(failure, path, "no key " + std::to_string(key_number) + " in " + file.name);
   }
@@ -380,7 +389,7 @@ bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDecla
   }
   KeyBuildFailure write_failure;
   BuiltFile written;
-  Writer writer(*out, &write_failure, &written);
+  Writer writer(*out, &write_failure, &written, stop);
   if (!WriteTree(writer, file, key, path, shape, entries, &write_failure)) {
     *failure = std::move(write_failure);
   } else if (st = out->Sync(); !st.ok()) {
@@ -389,6 +398,7 @@ bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDecla
     if (built != nullptr) *built = written;
     return true;
   }
+  if (stop != nullptr) stop->store(true, std::memory_order_relaxed);
   out.reset();
   fs.Remove(temp);
   return false;
@@ -413,6 +423,65 @@ bool PutBuiltKeyFileInPlace(FileSystem& fs, const std::string& path, KeyBuildFai
 bool BuildKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
                   KeyEntries& entries, KeyBuildFailure* failure) {
   return WriteKeyFileBeside(fs, path, file, key_number, entries, failure) && PutBuiltKeyFileInPlace(fs, path, failure);
+}
+
+size_t KeyBuildThreads(size_t jobs) {
+  const size_t cpus = std::max<size_t>(1, std::thread::hardware_concurrency());
+  return std::max<size_t>(1, std::min(jobs, cpus));
+}
+
+bool WriteKeyFilesBeside(FileSystem& fs, const FileDeclaration& file, std::span<KeyBuildJob> jobs,
+                         KeyBuildFailure* failure) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex first_lock;
+  bool failed = false;
+  std::vector<char> written(jobs.size(), 0);  // by job: its new file is there
+  auto fail = [&](KeyBuildFailure&& why) {
+    const std::lock_guard<std::mutex> hold(first_lock);
+    if (!failed) {
+      failed = true;
+      *failure = std::move(why);
+    }
+    stop.store(true, std::memory_order_relaxed);
+  };
+  // Each thread takes the next job until none is left or one has failed.
+  auto work = [&] {
+    for (size_t j; !stop.load(std::memory_order_relaxed) && (j = next.fetch_add(1)) < jobs.size();) {
+      KeyBuildJob& job = jobs[j];
+      KeyBuildFailure why;
+      if (job.gather && !job.gather(*job.entries, &why)) {
+        fail(std::move(why));
+        return;
+      }
+      if (stop.load(std::memory_order_relaxed)) return;
+      if (!WriteKeyFileBeside(fs, job.path, file, job.key_number, *job.entries, &why, &job.built, &stop)) {
+        if (why.what != "stopped") fail(std::move(why));
+        return;
+      }
+      written[j] = 1;
+    }
+  };
+  // This thread waits while the others build, so that what it does
+  // before and after is apart from the builds.
+  std::vector<std::thread> threads;
+  const size_t count = KeyBuildThreads(jobs.size());
+  for (size_t t = 0; t < count; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads started so far do the jobs
+    }
+  }
+  if (threads.empty()) work();
+  for (std::thread& t : threads) t.join();
+  if (!failed) return true;
+  // None is kept: the files of the jobs that were done go too (a job that
+  // failed or stopped removed its own).
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    if (written[j]) fs.Remove(KeyBuildTempPath(jobs[j].path));
+  }
+  return false;
 }
 
 }  // namespace storage

@@ -18,7 +18,9 @@
 //     node;
 //   - an empty key is what CREATE writes: root 1, an empty leaf, depth 1.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -137,9 +139,42 @@ struct BuiltFile {
 // else there (a symbolic link) is refused. The new name is not flushed:
 // the caller flushes the directory before it relies on it.
 // PutBuiltKeyFileInPlace renames it over `path` and flushes the directory.
+// With `stop`, the build gives up, removing what it wrote, once another
+// thread sets it (failure->what is then "stopped"), and sets it when it
+// fails itself, before it removes its file.
 bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
-                        KeyEntries& entries, KeyBuildFailure* failure, BuiltFile* built = nullptr);
+                        KeyEntries& entries, KeyBuildFailure* failure, BuiltFile* built = nullptr,
+                        std::atomic<bool>* stop = nullptr);
 bool PutBuiltKeyFileInPlace(FileSystem& fs, const std::string& path, KeyBuildFailure* failure);
+
+// One key file of a build on threads: where it goes, which key, its
+// entries (gathered by `gather` first, on the build's thread, when given),
+// and what was written.
+struct KeyBuildJob {
+  std::string path;
+  int key_number = 0;
+  KeyEntries* entries = nullptr;
+  // Adds the key's entries; false with `*failure` set when they cannot be
+  // had (a read of the records failed). Runs on the job's thread: it may
+  // share nothing with the other jobs but what is safe to share.
+  std::function<bool(KeyEntries&, KeyBuildFailure*)> gather;
+  BuiltFile built;
+};
+
+// The threads a build of `jobs` key files runs on: one a job, at most as
+// many as the machine has CPUs, at least one.
+size_t KeyBuildThreads(size_t jobs);
+
+// WriteKeyFileBeside for every job, side by side on KeyBuildThreads()
+// threads (in this one where no thread can be started). Each job's
+// entries take kKeyEntriesMemory in memory at most (twice that while a run
+// is written), so that the build's memory is bounded by the number of jobs
+// whatever the number of records. When one job fails, the others stop at
+// their next node, and no new file is kept: every one written is removed.
+// `*failure` is the first failure, in time. Returns true when every new
+// file is written and flushed beside its path; nothing is renamed.
+bool WriteKeyFilesBeside(FileSystem& fs, const FileDeclaration& file, std::span<KeyBuildJob> jobs,
+                         KeyBuildFailure* failure);
 
 // The entries a built node holds when the key's nodes hold at most
 // `max_entries`: three quarters of it, rounded down, and at least two, so

@@ -339,19 +339,20 @@ BulkLoadResult BulkLoad(FileState& f, std::span<const LoadRecord> records,
   }
   placer.Finish();
 
-  SortEach(entries);
-  std::vector<BuiltFile> built(keys.size());
-  for (size_t k = 0; k < keys.size(); ++k) {
-    KeyBuildFailure failure;
-    if (!WriteKeyFileBeside(f.fs, keys[k], f.decl, static_cast<int>(k + 1), entries[k], &failure, &built[k])) {
-      // The catalogue as it was, at once, as the next OPEN would give it.
-      FinishOrHalt(f.fs, *raw.data, cut_back);
-      journal.Release();
-      CloseDataFile(f);
-      return {0, Describe(failure)};
-    }
-    entries[k] = KeyEntries(f.decl.keys[k].key_length);
+  // The eight key files side by side; one refused or failed, none kept.
+  std::vector<KeyBuildJob> jobs(keys.size());
+  for (size_t k = 0; k < keys.size(); ++k) jobs[k] = {keys[k], static_cast<int>(k + 1), &entries[k], {}, {}};
+  KeyBuildFailure failure;
+  if (!WriteKeyFilesBeside(f.fs, f.decl, jobs, &failure)) {
+    // The catalogue as it was, at once, as the next OPEN would give it.
+    FinishOrHalt(f.fs, *raw.data, cut_back);
+    journal.Release();
+    CloseDataFile(f);
+    return {0, Describe(failure)};
   }
+  entries.clear();
+  std::vector<BuiltFile> built(keys.size());
+  for (size_t k = 0; k < keys.size(); ++k) built[k] = jobs[k].built;
 
   // The built files' names are durable before the record that relies on
   // them: a cut after it finds every one, or the file it was renamed over.

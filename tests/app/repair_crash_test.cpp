@@ -186,7 +186,7 @@ TEST(RepairCrash, ACutAtAnyStepLeavesFilesTheCheckAndTheStartAgreeOnAndTheNextRe
         Outcome first;
         {
           FaultFileSystem fs(mem);
-          fs.CutAfterWrites(cut);
+          fs.CutAfterWrites(cut, seed - 1);
           first = Command(RunRepair, fs);
           ASSERT_TRUE(fs.power_cut() || first.code == 0) << first.out;
           fs.CutAfterWrites(0);

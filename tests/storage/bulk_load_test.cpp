@@ -309,7 +309,7 @@ TEST_F(BulkLoadTest, ACutAfterAnyWriteLeavesTheCatalogueAsItWasOrTheWholeLoad) {
           {
             FileState f(c.decl(), fs);
             ASSERT_EQ(Open(f), 0);
-            fs.CutAfterWrites(cut);
+            fs.CutAfterWrites(cut, seed - 1);
             // What it returns, or that it halts, once the power is off
             // tells nothing.
             ThrowOnHalt halts;

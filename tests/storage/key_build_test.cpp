@@ -5,12 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 
 #include "key_test_support.h"
+#include "memory_file_system.h"
+#include "runtime/packed_decimal.h"
+#include "support/fault_file_layer.h"
 #include "storage/check/key_check.h"
 #include "storage/keys/key_file.h"
 #include "storage/keys/key_value.h"
@@ -422,6 +428,156 @@ TEST_F(SpilledKeyBuildTest, ARunThatCannotBeMadeFailsTheBuildAndKeepsTheOldFile)
   EXPECT_FALSE(DefaultFileSystem().Exists(KeyBuildTempPath(PathOf(1))));
   ::unlink((RunPrefix() + "0").c_str());
   ::unlink(target.c_str());
+}
+
+
+// A layer over the fault layer that holds the first write of every new key
+// file but two until the failing one has failed and removed its file, so
+// that those are at work when it fails, whatever the timing; the failing
+// one's first write waits until the one built first has been flushed, so
+// that one is done by then.
+class HoldOthers final : public ForwardingFileSystem {
+ public:
+  HoldOthers(FileSystem& base, std::string failing, std::string done_first)
+      : ForwardingFileSystem(base), failing_(std::move(failing)), done_first_(std::move(done_first)) {}
+
+  IoStatus Remove(const std::string& path) override {
+    IoStatus st = base().Remove(path);
+    if (path == failing_) Signal(&failed_);
+    return st;
+  }
+  void Signal(bool* event) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    *event = true;
+    changed_.notify_all();
+  }
+  // Waits for `event`; false when it never came (a hang).
+  bool Wait(const bool* event) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::minutes(2), [&] { return *event; });
+  }
+
+ protected:
+  std::unique_ptr<File> Wrap(std::unique_ptr<File> file) override;
+
+ private:
+  friend class HeldFile;
+  std::string failing_, done_first_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool failed_ = false, first_done_ = false;
+};
+
+class HeldFile final : public ForwardingFile {
+ public:
+  HeldFile(std::unique_ptr<File> base, HoldOthers& fs) : ForwardingFile(std::move(base)), fs_(fs) {}
+  IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
+    const bool* event = path() == fs_.failing_ ? &fs_.first_done_ : path() == fs_.done_first_ ? nullptr : &fs_.failed_;
+    if (!waited_ && event != nullptr) {
+      waited_ = true;
+      if (!fs_.Wait(event)) ADD_FAILURE() << path() << " was held for ever";
+    }
+    return base().WriteAt(offset, data);
+  }
+  IoStatus Sync() override {
+    IoStatus st = base().Sync();
+    if (path() == fs_.done_first_) fs_.Signal(&fs_.first_done_);
+    return st;
+  }
+
+ private:
+  HoldOthers& fs_;
+  bool waited_ = false;
+};
+
+std::unique_ptr<File> HoldOthers::Wrap(std::unique_ptr<File> file) {
+  return std::make_unique<HeldFile>(std::move(file), *this);
+}
+
+// The eight keys of VIDEO.DAT built side by side: when one of them fails
+// (a failed write, a full disk, a short write, a failed flush, a value it
+// may not hold twice), that failure is the one reported, the builds at work
+// stop at their next node, and no new file is left, not even one that was
+// done before the failure.
+TEST(KeyBuildOnThreads, OneKeyThatFailsStopsTheOthersAndNoneIsKept) {
+  const FileDeclaration& decl = VideoFile();
+  FileDeclaration unique_title = decl;
+  unique_title.keys[1].attributes &= static_cast<uint8_t>(~kKeyDuplicates);
+  constexpr uint32_t kRecords = 30000;  // several writes of nodes in every key
+  struct Case {
+    const char* name;
+    FaultOp op;
+    int sys_errno;
+    bool short_write;
+    bool duplicate;  // two records share a title in a key without duplicates
+    const char* what;
+  };
+  const Case cases[] = {
+      {"a failed write", FaultOp::kWrite, EIO, false, false, "write"},
+      {"a full disk", FaultOp::kWrite, ENOSPC, false, false, "write"},
+      {"a short write", FaultOp::kWrite, ENOSPC, true, false, "write"},
+      {"a failed flush", FaultOp::kSync, EIO, false, false, "flush"},
+      {"a shared value", FaultOp::kOpen, 0, false, true, "records 7 and 29000 share a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MemoryFileSystem mem;
+    FaultFileSystem faults(mem);
+    const std::string data = "/mem/VIDEO.DAT";
+    const int failing_key = 2;
+    const std::string failing = KeyBuildTempPath(KeyFilePath(data, failing_key));
+    const std::string done_first = KeyBuildTempPath(KeyFilePath(data, 1));
+    if (!c.duplicate) faults.AddRule({c.op, failing, 1, c.sys_errno, c.short_write, 1});
+    HoldOthers fs(faults, failing, done_first);
+    const FileDeclaration& d = c.duplicate ? unique_title : decl;
+    std::vector<KeyEntries> entries;
+    std::vector<KeyBuildJob> jobs;
+    entries.reserve(d.keys.size());
+    for (size_t k = 0; k < d.keys.size(); ++k) entries.emplace_back(d.keys[k].key_length);
+    for (uint32_t r = 1; r <= kRecords; ++r) {
+      // Every field from the record's number, record 29000 a copy of 7.
+      const uint32_t from = r == 29000 ? 7 : r;
+      Bytes record(d.record_length, ' ');
+      for (const FieldDeclaration& field : d.fields) {
+        std::span<uint8_t> at(record.data() + field.offset, field.width);
+        if (field.type == FieldType::kDecimal) {
+          int64_t limit = 1;
+          for (int digit = 0; digit < field.digits; ++digit) limit *= 10;
+          runtime::EncodePackedDecimal(static_cast<int64_t>(from) % limit, at, field.digits);
+        } else {
+          const std::string text = field.name + std::to_string(from);
+          std::copy_n(text.begin(), std::min(text.size(), at.size()), at.begin());
+        }
+      }
+      for (size_t k = 0; k < d.keys.size(); ++k) entries[k].AddRecord(d, static_cast<int>(k + 1), record, r);
+    }
+    for (size_t k = 0; k < d.keys.size(); ++k) {
+      jobs.push_back({KeyFilePath(data, static_cast<int>(k + 1)), static_cast<int>(k + 1), &entries[k], {}, {}});
+    }
+    KeyBuildFailure failure;
+    ASSERT_FALSE(WriteKeyFilesBeside(fs, d, jobs, &failure));
+    EXPECT_EQ(failure.path, c.duplicate ? KeyFilePath(data, failing_key) : failing);
+    EXPECT_EQ(failure.what, c.what);
+    for (const auto& [path, bytes] : mem.Snapshot()) ADD_FAILURE() << path << " is left";
+    // The one done first was flushed, and removed all the same; the others
+    // wrote their first nodes, held until the failure, and no more: none
+    // of them went on to its flush.
+    std::map<std::string, int> writes, flushes;
+    for (const FaultFileSystem::Call& call : faults.log()) {
+      if (call.op == FaultOp::kWrite) ++writes[call.path];
+      if (call.op == FaultOp::kSync) ++flushes[call.path];
+    }
+    for (size_t k = 1; k <= d.keys.size(); ++k) {
+      const std::string path = KeyBuildTempPath(KeyFilePath(data, static_cast<int>(k)));
+      if (path == failing) continue;
+      if (path == done_first) {
+        EXPECT_EQ(flushes[path], 1) << path;
+        continue;
+      }
+      EXPECT_LE(writes[path], 1) << path;
+      EXPECT_EQ(flushes[path], 0) << path;
+    }
+  }
 }
 
 }  // namespace

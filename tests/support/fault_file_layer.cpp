@@ -6,12 +6,24 @@
 
 namespace storage {
 
+namespace {
+
+// FNV-1a: the same on every run and every build, unlike std::hash.
+uint64_t IdentityHash(const std::string& identity) {
+  uint64_t h = 14695981039346656037ull;
+  for (const char c : identity) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
 class FaultFile final : public ForwardingFile {
  public:
   FaultFile(FaultFileSystem& fs, std::unique_ptr<File> base, FaultFileSystem::FileId id)
       : ForwardingFile(std::move(base)), fs_(fs), id_(id) {}
 
   IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
+    const std::lock_guard<std::recursive_mutex> hold(fs_.lock_);
     if (const FaultRule* r = fs_.Match(FaultOp::kRead, path())) {
       if (r->short_read && out.size() > 1) return base().ReadAt(offset, out.first(out.size() / 2), got);
       *got = 0;
@@ -21,22 +33,30 @@ class FaultFile final : public ForwardingFile {
   }
 
   IoStatus WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
+    const std::lock_guard<std::recursive_mutex> hold(fs_.lock_);
     bool reached = false;
     return Write(offset, data, &reached);
   }
 
   IoStatus Sync() override {
-    if (fs_.power_cut()) return {};
+    const std::lock_guard<std::recursive_mutex> hold(fs_.lock_);
+    if (fs_.PowerOff(path())) return {};
     if (const FaultRule* r = fs_.Match(FaultOp::kSync, path())) return IoStatus::FromErrno(r->sys_errno);
     IoStatus st = base().Sync();
     if (st.ok()) fs_.Flushed(id_);
     return st;
   }
 
+  IoStatus Size(uint64_t* size) override {
+    const std::lock_guard<std::recursive_mutex> hold(fs_.lock_);
+    return base().Size(size);
+  }
+
   // A cut-back counts as a write: a fault rule on writes fails it, and a
   // power cut may keep or lose it like any write not flushed.
   IoStatus Truncate(uint64_t size) override {
-    if (fs_.power_cut()) return {};
+    const std::lock_guard<std::recursive_mutex> hold(fs_.lock_);
+    if (fs_.PowerOff(path())) return {};
     if (const FaultRule* r = fs_.Match(FaultOp::kWrite, path())) return IoStatus::FromErrno(r->sys_errno);
     uint64_t now = 0;
     IoStatus st = base().Size(&now);
@@ -49,9 +69,10 @@ class FaultFile final : public ForwardingFile {
   // writes stay unflushed outside them, and a cut right after the write
   // leaves it unflushed too.
   IoStatus WriteThrough(uint64_t offset, std::span<const uint8_t> data) override {
+    const std::lock_guard<std::recursive_mutex> hold(fs_.lock_);
     bool reached = false;
     IoStatus st = Write(offset, data, &reached);
-    if (!st.ok() || !reached || fs_.power_cut()) return st;
+    if (!st.ok() || !reached || fs_.PowerOff(path())) return st;
     if (const FaultRule* r = fs_.Match(FaultOp::kSync, path())) return IoStatus::FromErrno(r->sys_errno);
     st = base().Sync();
     if (st.ok()) fs_.FlushedLastWrite(id_);
@@ -61,7 +82,7 @@ class FaultFile final : public ForwardingFile {
  private:
   // *reached: the write reached the layer below, with the power on.
   IoStatus Write(uint64_t offset, std::span<const uint8_t> data, bool* reached) {
-    if (fs_.power_cut()) return {};
+    if (fs_.PowerOff(path())) return {};
     if (const FaultRule* r = fs_.Match(FaultOp::kWrite, path())) {
       if (r->short_write && data.size() > 1) {
         std::span<const uint8_t> half = data.first(data.size() / 2);
@@ -113,19 +134,88 @@ const char* CrashModelName(CrashModel model) {
   return "?";
 }
 
-void FaultFileSystem::AddRule(const FaultRule& rule) { rules_.push_back(Armed{rule}); }
+void FaultFileSystem::AddRule(const FaultRule& rule) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  OwnerCalls();
+  Armed armed;
+  armed.rule = rule;
+  rules_.push_back(std::move(armed));
+}
 
-void FaultFileSystem::ClearRules() { rules_.clear(); }
+void FaultFileSystem::ClearRules() {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  OwnerCalls();
+  rules_.clear();
+}
 
-void FaultFileSystem::CutAfterWrites(int n) {
+void FaultFileSystem::ClearLog() {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  log_.clear();
+}
+
+void FaultFileSystem::CutAfterWrites(int n, uint64_t seed) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  OwnerCalls();
   cut_after_ = n;
+  cut_seed_ = seed;
   writes_ = 0;
   power_cut_ = n == 0;
 }
 
+bool FaultFileSystem::power_cut() const {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  return power_cut_ || side_.cut;
+}
+
+int FaultFileSystem::steps() const {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  return steps_ + side_.most_steps;
+}
+
+int FaultFileSystem::calls(FaultOp op) const {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  return counts_[static_cast<int>(op)] + side_.most_counts[static_cast<int>(op)];
+}
+
+int FaultFileSystem::fired() const {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  return fired_;
+}
+
+void FaultFileSystem::OwnerCalls() {
+  if (!side_.open) return;
+  if (side_.cut) power_cut_ = true;
+  writes_ = side_.writes_before + side_.most_steps;
+  steps_ += side_.most_steps;
+  for (int op = 0; op < 4; ++op) counts_[op] += side_.most_counts[op];
+  for (Armed& a : rules_) {
+    int most = 0;
+    for (const auto& [path, seen] : a.seen_by_file) most = std::max(most, seen);
+    for (const auto& [path, fired] : a.fired_by_file) a.fired += fired;
+    a.seen += most;
+    a.seen_by_file.clear();
+    a.fired_by_file.clear();
+  }
+  side_ = SideCalls{};
+}
+
+void FaultFileSystem::OtherThreadCalls() {
+  if (side_.open) return;
+  side_.open = true;
+  side_.writes_before = writes_;
+}
+
+bool FaultFileSystem::PowerOff(const std::string& path) {
+  if (FromOwner()) OwnerCalls();
+  if (power_cut_) return true;
+  if (FromOwner()) return false;
+  const auto it = side_.off.find(path);
+  return it != side_.off.end() && it->second;
+}
+
 bool FaultFileSystem::PowerOnFor(FileId id, File& below, uint64_t offset, std::span<const uint8_t> data,
                                  bool cut_back) {
-  if (!Step()) return false;
+  if (!Step(below.path())) return false;
   auto [it, fresh] = unflushed_.try_emplace(id);
   if (fresh) {
     // Nothing written since the last flush: what is there now is what the
@@ -142,15 +232,29 @@ bool FaultFileSystem::PowerOnFor(FileId id, File& below, uint64_t offset, std::s
   return true;
 }
 
-bool FaultFileSystem::Step() {
-  if (power_cut_) return false;
-  if (cut_after_ >= 0 && writes_ >= cut_after_) {
-    power_cut_ = true;
-    return false;
+bool FaultFileSystem::Step(const std::string& path) {
+  if (PowerOff(path)) return false;
+  if (FromOwner()) {
+    if (cut_after_ >= 0 && writes_ >= cut_after_) {
+      power_cut_ = true;
+      return false;
+    }
+    ++steps_;
+    // The cut comes right after this step: not even a flush follows it.
+    if (++writes_ == cut_after_) power_cut_ = true;
+    return true;
   }
-  ++steps_;
-  // The cut comes right after this step: not even a flush follows it.
-  if (++writes_ == cut_after_) power_cut_ = true;
+  // Another thread's: the file's own k-th step since the owner's last
+  // call, the power going for that file right after the planned one.
+  OtherThreadCalls();
+  const int k = ++side_.steps[path];
+  side_.most_steps = std::max(side_.most_steps, k);
+  // With a seed, each file's power goes up to two of its steps later.
+  const int later = cut_seed_ == 0 ? 0 : static_cast<int>(IdentityHash(std::to_string(cut_seed_) + path) % 3);
+  if (cut_after_ >= 0 && side_.writes_before + k >= cut_after_ + later) {
+    side_.off[path] = true;
+    side_.cut = true;
+  }
   return true;
 }
 
@@ -241,16 +345,27 @@ std::vector<uint8_t> ReadWhole(FileSystem& fs, const std::string& path) {
 }  // namespace
 
 void FaultFileSystem::Crash(CrashModel model, uint64_t seed) {
-  std::mt19937_64 random(seed);
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  OwnerCalls();
+  // Each file's and each change's draws come from the seed and its own
+  // identity, whatever the order the threads made them in.
+  std::mt19937_64 random;
   const std::function<bool()> keep = [&] { return (random() & 1) != 0; };
+  auto draw_for = [&](const std::string& identity) { random.seed(seed ^ IdentityHash(identity)); };
   std::map<FileId, std::vector<uint8_t>> settled;
-  for (auto& [id, u] : unflushed_) settled[id] = Settle(u.flushed, u.writes, model, keep);
+  for (auto& [id, u] : unflushed_) {
+    draw_for(identity_[id]);
+    settled[id] = Settle(u.flushed, u.writes, model, keep);
+  }
 
   // The names changed since their directory's flush: from what the flush
   // left, each change kept or lost as a whole, in order.
   std::map<std::string, std::optional<FileId>> names = durable_;
+  std::map<std::string, int> made;  // each change by what it is, counted
   for (auto& [dir, changes] : name_changes_) {
     for (const NameChange& c : changes) {
+      const std::string change = std::to_string(static_cast<int>(c.kind)) + c.from + "\n" + c.to;
+      draw_for(change + "#" + std::to_string(made[change]++));
       if (!(model == CrashModel::kKeepAll || (model != CrashModel::kKeepNone && keep()))) continue;
       if (c.kind == NameChange::kCreate) {
         names[c.to] = c.id;
@@ -284,6 +399,8 @@ void FaultFileSystem::Crash(CrashModel model, uint64_t seed) {
   durable_.clear();
   name_changes_.clear();
   unnamed_.clear();
+  identity_.clear();
+  files_named_.clear();
 }
 
 std::vector<uint8_t> FaultFileSystem::ContentAfterCut(FileId id,
@@ -298,7 +415,10 @@ std::vector<uint8_t> FaultFileSystem::ContentAfterCut(FileId id,
 
 FaultFileSystem::FileId FaultFileSystem::IdOf(const std::string& path) {
   auto [it, fresh] = ids_.try_emplace(path, next_id_);
-  if (fresh) ++next_id_;
+  if (fresh) {
+    identity_[next_id_] = path + "#" + std::to_string(files_named_[path]++);
+    ++next_id_;
+  }
   return it->second;
 }
 
@@ -316,21 +436,33 @@ void FaultFileSystem::Unnaming(FileId id, const std::string& path) {
 }
 
 size_t FaultFileSystem::unflushed_names(const std::string& dir) const {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   auto it = name_changes_.find(dir);
   return it == name_changes_.end() ? 0 : it->second.size();
 }
 
 const FaultRule* FaultFileSystem::Match(FaultOp op, const std::string& path) {
-  ++counts_[static_cast<int>(op)];
+  const bool owner = FromOwner();
+  if (owner) {
+    OwnerCalls();
+    ++counts_[static_cast<int>(op)];
+  } else {
+    OtherThreadCalls();
+    const int k = ++side_.counts[static_cast<int>(op)][path];
+    side_.most_counts[static_cast<int>(op)] = std::max(side_.most_counts[static_cast<int>(op)], k);
+  }
   log_.push_back({op, path});
   for (Armed& a : rules_) {
     if (a.rule.op != op) continue;
     if (!a.rule.path_contains.empty() && path.find(a.rule.path_contains) == std::string::npos) continue;
-    ++a.seen;
-    const bool reached = a.rule.nth == 0 || a.seen >= a.rule.nth;
-    const bool spent = a.rule.times != 0 && a.fired >= a.rule.times;
+    // Another thread's call is the file's own k-th since the owner's last
+    // one, and fires in that file as the owner's would.
+    const int seen = owner ? ++a.seen : a.seen + ++a.seen_by_file[path];
+    const int fired = owner ? a.fired : a.fired + a.fired_by_file[path];
+    const bool reached = a.rule.nth == 0 || seen >= a.rule.nth;
+    const bool spent = a.rule.times != 0 && fired >= a.rule.times;
     if (reached && !spent) {
-      ++a.fired;
+      ++(owner ? a.fired : a.fired_by_file[path]);
       ++fired_;
       return &a.rule;
     }
@@ -339,11 +471,12 @@ const FaultRule* FaultFileSystem::Match(FaultOp op, const std::string& path) {
 }
 
 IoStatus FaultFileSystem::Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   if (const FaultRule* r = Match(FaultOp::kOpen, path)) return IoStatus::FromErrno(r->sys_errno);
   const bool creating = kind == OpenKind::kCreate || kind == OpenKind::kCreateNew;
   // With the power off no file comes into being and none is cut to
   // nothing: what the program opens so is a file of nowhere.
-  if (power_cut_ && creating) {
+  if (creating && PowerOff(path)) {
     if (kind == OpenKind::kCreateNew && base().Exists(path)) return IoStatus::FromErrno(EEXIST);
     if (!base().Exists(path)) {
       *file = std::make_unique<FaultFile>(*this, std::make_unique<Nowhere>(path), 0);
@@ -352,7 +485,7 @@ IoStatus FaultFileSystem::Open(const std::string& path, OpenKind kind, bool lock
     kind = OpenKind::kExisting;
   }
   const bool there = base().Exists(path);
-  if (creating && !there && !Step()) {
+  if (creating && !there && !Step(path)) {
     *file = std::make_unique<FaultFile>(*this, std::make_unique<Nowhere>(path), 0);
     return {};
   }
@@ -374,7 +507,8 @@ IoStatus FaultFileSystem::Open(const std::string& path, OpenKind kind, bool lock
 }
 
 IoStatus FaultFileSystem::SyncDirectory(const std::string& dir) {
-  if (power_cut_) return {};
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (PowerOff(dir)) return {};
   if (const FaultRule* r = Match(FaultOp::kSync, dir)) return IoStatus::FromErrno(r->sys_errno);
   IoStatus st = base().SyncDirectory(dir);
   if (!st.ok()) return st;
@@ -386,10 +520,11 @@ IoStatus FaultFileSystem::SyncDirectory(const std::string& dir) {
 }
 
 IoStatus FaultFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (power_cut_) return {};
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (PowerOff(from)) return {};
   if (!base().Exists(from)) return base().Rename(from, to);
   const bool replaces = base().Exists(to);
-  if (!Step()) return {};
+  if (!Step(from)) return {};
   const FileId id = IdOf(from);
   Changing(from);
   Changing(to);
@@ -403,9 +538,10 @@ IoStatus FaultFileSystem::Rename(const std::string& from, const std::string& to)
 }
 
 IoStatus FaultFileSystem::Remove(const std::string& path) {
-  if (power_cut_) return {};
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (PowerOff(path)) return {};
   if (!base().Exists(path)) return base().Remove(path);
-  if (!Step()) return {};
+  if (!Step(path)) return {};
   const FileId id = IdOf(path);
   Changing(path);
   Unnaming(id, path);

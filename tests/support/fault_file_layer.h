@@ -22,12 +22,33 @@
 // names as the last flush of their directory left them. A file that keeps
 // no name is gone; a removal that is lost gives the file back with what
 // the disk held of it.
+//
+// Threads: the layer may be used from several threads at once; its calls
+// take turns. The thread that made the layer is the owner. Calls from any
+// other thread (the key builds of an import or a repair, a sorter's run
+// writer) are counted per file, by the name the call concerns, so that a
+// count does not depend on how the threads happen to interleave: while the
+// owner waits, the k-th call of each file counts as the count the owner
+// had left off at plus k, and the owner's next call comes after the
+// furthest of them. A cut after step n so leaves every file written on
+// other threads cut after its own (n - count)-th step, which a power cut
+// at one moment can leave, since those threads do not wait for each other.
+// A fault rule's n-th call is counted the same way (each file written on
+// other threads meets it at its own n-th call). What a crash keeps of a
+// file's writes, and of each change of a name, is drawn from the seed and
+// that file's or name's own identity, never from the order in which the
+// threads made them: one seed gives one state. (The owner making steps
+// while other threads do, as an import's gathering does beside a sorter
+// that spills, still gives states a cut can leave, but which ones depends
+// on the timing.)
 
 #include <cerrno>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -71,29 +92,33 @@ class FaultFileSystem final : public ForwardingFileSystem {
   // The first `n` writes from now on (counting every file, and counting
   // each creation, rename and removal of a name as one) still reach the
   // layer below; right after the n-th the power is off: later writes,
-  // changes of names and flushes do nothing and report success.
-  void CutAfterWrites(int n);
-  bool power_cut() const { return power_cut_; }
+  // changes of names and flushes do nothing and report success. A file
+  // written on another thread is cut after its own (n - count)-th step
+  // (above); with a `seed`, up to two of its steps later, as the seed and
+  // its name choose, so that files of one length are cut apart too.
+  void CutAfterWrites(int n, uint64_t seed = 0);
+  bool power_cut() const;
   // The writes and changes of names made with the power on so far, the
   // places a cut may come after.
-  int steps() const { return steps_; }
+  int steps() const;
   // Leaves in the files below what the disk kept of their unflushed writes
   // under `model` (`seed` chooses the subset), and forgets those writes.
   // Call it after the cut, before the files are opened again.
   void Crash(CrashModel model, uint64_t seed);
 
   // Calls seen so far, per kind (for choosing n in a test).
-  int calls(FaultOp op) const { return counts_[static_cast<int>(op)]; }
+  int calls(FaultOp op) const;
   // Every call seen, in order: what and on which path (the directory for
   // a directory flush).
   struct Call {
     FaultOp op;
     std::string path;
   };
+  // REQUIRES: no other thread uses the layer meanwhile.
   const std::vector<Call>& log() const { return log_; }
-  void ClearLog() { log_.clear(); }
+  void ClearLog();
   // Faults injected so far.
-  int fired() const { return fired_; }
+  int fired() const;
 
   IoStatus Open(const std::string& path, OpenKind kind, bool lock, std::unique_ptr<File>* file) override;
   // Makes the changes of the names in `dir` durable.
@@ -115,6 +140,21 @@ class FaultFileSystem final : public ForwardingFileSystem {
     FaultRule rule;
     int seen = 0;
     int fired = 0;
+    // While other threads make calls: each file's matching calls since the
+    // owner's last one, and the fired count then.
+    std::map<std::string, int> seen_by_file;
+    std::map<std::string, int> fired_by_file;
+  };
+  // The calls of other threads since the owner's last call, per file.
+  struct SideCalls {
+    bool open = false;
+    int writes_before = 0;  // writes_ when they began
+    std::map<std::string, int> steps;
+    std::map<std::string, bool> off;  // the power went for that file
+    std::map<std::string, int> counts[4];
+    int most_steps = 0;
+    int most_counts[4] = {0, 0, 0, 0};
+    bool cut = false;  // some file's power went
   };
   struct NameChange {
     enum Kind { kCreate, kRename, kRemove } kind;
@@ -135,8 +175,20 @@ class FaultFileSystem final : public ForwardingFileSystem {
 
   const FaultRule* Match(FaultOp op, const std::string& path);
   // False when the power is off; counts one write or change of a name
-  // otherwise, and turns the power off after it when it is the planned one.
-  bool Step();
+  // (of `path`) otherwise, and turns the power off after it when it is the
+  // planned one.
+  bool Step(const std::string& path);
+  // False when the power is off for `path`: for the owner, the power; for
+  // another thread, that or the power of the file.
+  bool PowerOff(const std::string& path);
+  // The owner's call: the other threads' calls since its last one are
+  // done, and it comes after the furthest of them (the power is off when
+  // a cut came among them).
+  void OwnerCalls();
+  // Another thread's call: the owner's count so far is where the files'
+  // own counts start from.
+  void OtherThreadCalls();
+  bool FromOwner() const { return std::this_thread::get_id() == owner_; }
   // False when the power is off; counts the write (or the cut-back to
   // `offset` bytes) to file `id` otherwise.
   bool PowerOnFor(FileId id, File& below, uint64_t offset, std::span<const uint8_t> data, bool cut_back = false);
@@ -157,11 +209,15 @@ class FaultFileSystem final : public ForwardingFileSystem {
   // settled already in `settled`.
   std::vector<uint8_t> ContentAfterCut(FileId id, const std::map<FileId, std::vector<uint8_t>>& settled);
 
+  mutable std::recursive_mutex lock_;
+  std::thread::id owner_ = std::this_thread::get_id();
+  SideCalls side_;
   std::vector<Armed> rules_;
   std::vector<Call> log_;
   int counts_[4] = {0, 0, 0, 0};
   int fired_ = 0;
   int cut_after_ = -1;  // < 0: no cut planned
+  uint64_t cut_seed_ = 0;
   int writes_ = 0;
   int steps_ = 0;
   bool power_cut_ = false;
@@ -171,6 +227,10 @@ class FaultFileSystem final : public ForwardingFileSystem {
   std::map<std::string, std::optional<FileId>> durable_;         // names changed since the flush, as it left them
   std::map<std::string, std::vector<NameChange>> name_changes_;  // by directory, in order
   std::map<FileId, std::vector<uint8_t>> unnamed_;               // files that lost their last name below
+  // What a crash draws from for each file: the name it was first seen by,
+  // and how many files that name had led to before.
+  std::map<FileId, std::string> identity_;
+  std::map<std::string, int> files_named_;
 };
 
 }  // namespace storage
