@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "runtime/little_endian.h"
 #include "runtime/packed_decimal.h"
@@ -31,16 +35,6 @@ std::string Hex2(uint8_t b) {
 
 uint32_t Clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
-// The value each live record gives one key, by slot: what its entries must
-// carry.
-struct DueEntries {
-  enum State : uint8_t { kNone, kDue, kSeen };  // no entry (deleted or blank), one due, one found
-  size_t length = 0;
-  std::vector<uint8_t> values;  // slot n's value at (n - 1) * length
-  std::vector<uint8_t> state;   // [n]
-  std::span<const uint8_t> value(uint32_t n) const { return {values.data() + size_t{n - 1} * length, length}; }
-};
-
 class Checker {
  public:
   Checker(FileSystem& fs, const FileDeclaration& decl, CatalogueFiles& files, File* data, File* memo,
@@ -65,9 +59,7 @@ class Checker {
     CheckDeletedChain();
     if (decl_.has_memo() && !CheckMemo()) return;
     PlanData();
-    for (int k = 1; k <= static_cast<int>(decl_.keys.size()); ++k) {
-      if (!CheckKey(k)) return;
-    }
+    if (!CheckKeys()) return;
     if (!key_problem_.empty() || out_.plan.needed) {
       // Every key of a data file that needs mending is built anew from the
       // records the repair leaves.
@@ -80,6 +72,13 @@ class Checker {
 
  private:
   uint64_t SlotOffset(uint32_t n) const { return slot1_ + uint64_t{n - 1} * slot_len_; }
+  // Slot n's record, unscrambled, as the scan of the slots read it.
+  std::span<uint8_t> Record(uint32_t n) {
+    return std::span<uint8_t>(records_).subspan(size_t{n - 1} * decl_.record_length, decl_.record_length);
+  }
+  std::span<const uint8_t> Record(uint32_t n) const {
+    return std::span<const uint8_t>(records_).subspan(size_t{n - 1} * decl_.record_length, decl_.record_length);
+  }
 
   void Problem(const std::string& kind, const std::string& file, int64_t offset, std::string what, std::string repair) {
     findings_.Problem(kind, file, offset, std::move(what), std::move(repair));
@@ -264,11 +263,11 @@ class Checker {
       status_.assign(file_slots, 0);
       link_.assign(file_slots, 0);
       zero_.assign(file_slots, false);
+      records_.assign(size_t{file_slots} * decl_.record_length, 0);
     } catch (const std::bad_alloc&) {
       return findings_.OutOfMemoryFor(files_.data_path);
     }
     uint32_t last_written = 0;  // the last slot that is not all zero bytes
-    std::vector<uint8_t> record(decl_.record_length);
     const bool scrambled = (decl_.attributes & kFileScrambled) != 0;
     const bool read = findings_.ReadSlots(
         *data_, slot1_, slot_len_, file_slots, data_name_, [&](uint32_t n, std::span<const uint8_t> slot) {
@@ -278,6 +277,7 @@ class Checker {
           zero_[n - 1] = zero;
           if (!zero) last_written = n;
           if (zero || (slot[0] & kSlotDeleted)) return;
+          const std::span<uint8_t> record = Record(n);
           std::copy_n(slot.begin() + kSlotPrefixSize, record.size(), record.begin());
           if (scrambled) Scramble(record, word_);
           bool nul = false;
@@ -313,6 +313,7 @@ class Checker {
     status_.resize(slots_);
     link_.resize(slots_);
     zero_.resize(slots_);
+    records_.resize(size_t{slots_} * decl_.record_length);
   }
 
   // The first field of a record (unscrambled) that this program never
@@ -553,104 +554,172 @@ class Checker {
 
   // --- the key files -------------------------------------------------------
 
-  bool CheckKey(int k) {
-    const KeyDeclaration& key = decl_.keys[static_cast<size_t>(k - 1)];
-    const std::string path = KeyFilePath(files_.data_path, k);
-    const std::string name = BaseName(path);
-    if (!fs_.Exists(path)) {
-      Problem("key file", name, -1, name + " (the " + key.name + " order) is missing; the program stops with error 46",
-              "rebuilds " + name + " from the records");
-      key_problem_.push_back(k);
-      return true;
+  // What the check of one key found, told afterwards in key order.
+  struct KeyFindings {
+    struct Found {
+      std::string kind, file;
+      int64_t offset;
+      std::string what, repair;
+    };
+    std::vector<Found> problems;
+    bool needs_rebuild = false;
+    std::string cannot_read;  // the check cannot go on, for this reason
+  };
+
+  // Every key file, the keys side by side on threads: each reads its key
+  // file and the records the scan of the slots holds, and writes nothing
+  // shared; what each finds is told in key order once all are done, so that
+  // the lines are those of one key after another whatever the threads'
+  // timing.
+  bool CheckKeys() {
+    const size_t keys = decl_.keys.size();
+    std::vector<KeyFindings> found(keys);
+    std::mutex progress_lock;
+    uint64_t keys_done = 0;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t k; (k = next.fetch_add(1)) < keys;) {
+        CheckKey(static_cast<int>(k + 1), &found[k]);
+        const std::lock_guard<std::mutex> hold(progress_lock);
+        findings_.Progress("the key files", ++keys_done, keys);
+      }
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < KeyBuildThreads(keys); ++t) {
+      try {
+        threads.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
+      }
     }
-    KeyEntries leaves(key.key_length);
-    KeyCheckReport report = CheckKeyFile(fs_, path, decl_, k, nullptr, 50, &leaves);
-    for (const std::string& p : report.problems) {
-      if (p.rfind("cannot ", 0) == 0) return findings_.CannotRead(p);
-      Problem("key structure", name, -1, p, "rebuilds " + name + " from the records");
+    if (threads.empty()) work();
+    for (std::thread& t : threads) t.join();
+    for (size_t k = 0; k < keys; ++k) {
+      for (KeyFindings::Found& p : found[k].problems) {
+        Problem(p.kind, p.file, p.offset, std::move(p.what), std::move(p.repair));
+      }
+      if (!found[k].cannot_read.empty()) return findings_.CannotRead(found[k].cannot_read);
+      if (found[k].needs_rebuild) key_problem_.push_back(static_cast<int>(k + 1));
     }
-    DueEntries due;
-    if (!EntriesDue(key, path, &due)) return false;
-    const bool entries_sound = EntriesMatch(key, name, leaves, due);
-    if (!report.ok() || !entries_sound) key_problem_.push_back(k);
     return true;
   }
 
-  // The entries the live records give `key`, slot by slot.
-  bool EntriesDue(const KeyDeclaration& key, const std::string& path, DueEntries* due) {
-    due->length = key.key_length;
-    try {
-      due->values.assign(size_t{slots_} * due->length, 0);
-      due->state.assign(size_t{slots_} + 1, DueEntries::kNone);
-    } catch (const std::bad_alloc&) {
-      return findings_.OutOfMemoryFor(path);
+  void CheckKey(int k, KeyFindings* out) {
+    const KeyDeclaration& key = decl_.keys[static_cast<size_t>(k - 1)];
+    const std::string path = KeyFilePath(files_.data_path, k);
+    const std::string name = BaseName(path);
+    const std::string rebuild = "rebuilds " + name + " from the records";
+    auto problem = [&](const std::string& kind, std::string what) {
+      out->problems.push_back({kind, name, -1, std::move(what), rebuild});
+    };
+    if (!fs_.Exists(path)) {
+      problem("key file", name + " (the " + key.name + " order) is missing; the program stops with error 46");
+      out->needs_rebuild = true;
+      return;
     }
-    std::vector<uint8_t> record(decl_.record_length), value;
-    const bool scrambled = (decl_.attributes & kFileScrambled) != 0;
-    const bool keep_blank = (key.attributes & kKeyKeepBlank) != 0;
-    return findings_.ReadSlots(
-        *data_, slot1_, slot_len_, slots_, BaseName(path), [&](uint32_t n, std::span<const uint8_t> slot) {
-          if (!live_[n - 1]) return;
-          std::copy_n(slot.begin() + kSlotPrefixSize, decl_.record_length, record.begin());
-          if (scrambled) Scramble(record, word_);
-          BuildKeyValue(decl_, key, record, &value);
-          if (!keep_blank && IsBlankKeyValue(decl_, key, value)) return;
-          std::copy(value.begin(), value.end(), due->values.begin() + static_cast<long>(size_t{n - 1} * due->length));
-          due->state[n] = DueEntries::kDue;
-        });
+    std::unique_ptr<EntryMatch> match;
+    try {
+      match = std::make_unique<EntryMatch>(*this, key);
+    } catch (const std::bad_alloc&) {
+      out->cannot_read = "not enough memory to check " + path;
+      return;
+    }
+    const LeafVisitor visit = [&](std::span<const uint8_t> entries, int count) { match->Leaf(entries, count); };
+    KeyCheckReport report = CheckKeyFile(fs_, path, decl_, k, nullptr, 50, nullptr, &visit);
+    for (const std::string& p : report.problems) {
+      if (p.rfind("cannot ", 0) == 0) {
+        out->cannot_read = p;
+        return;
+      }
+      problem("key structure", p);
+    }
+    match->Finish();
+    for (std::string& fault : match->faults) problem("key entries", std::move(fault));
+    out->needs_rebuild = !report.ok() || !match->sound;
   }
 
-  // Each entry of the key's leaves against the record it names, then the
-  // records left without one. False when any is wrong.
-  bool EntriesMatch(const KeyDeclaration& key, const std::string& name, const KeyEntries& leaves, DueEntries& due) {
-    const std::string rebuild = "rebuilds " + name + " from the records";
+  // Each entry of a key's leaves, as the walk hands them out, against the
+  // value the record it names gives the key; then the records left
+  // without one. Each record has exactly one entry unless the key leaves
+  // it out (blank).
+  class EntryMatch {
+   public:
+    EntryMatch(const Checker& checker, const KeyDeclaration& key)
+        : checker_(checker),
+          key_(key),
+          slots_(checker.slots_),
+          keep_blank_((key.attributes & kKeyKeepBlank) != 0),
+          seen_(size_t{checker.slots_} + 1, 0) {}
+    std::vector<std::string> faults;
     bool sound = true;
-    auto fault = [&](std::string what) {
-      Problem("key entries", name, -1, std::move(what), rebuild);
-      sound = false;
-    };
-    // The leaves are in key order, the records they name all over the due
-    // values: ask for an entry's due value a few entries ahead, so that the
-    // reads from memory overlap instead of waiting one after the other.
-    constexpr size_t kAhead = 16;
-    for (size_t i = 0; i < leaves.size(); ++i) {
-      if (i + kAhead < leaves.size()) {
-        const uint32_t ahead = leaves.record(i + kAhead);
-        if (ahead != 0 && ahead <= slots_) {
-          const uint8_t* value = due.values.data() + size_t{ahead - 1} * due.length;
-          __builtin_prefetch(value);
-          __builtin_prefetch(value + due.length - 1);
-          __builtin_prefetch(&due.state[ahead]);
+
+    void Leaf(std::span<const uint8_t> entries, int count) {
+      const size_t entry_length = static_cast<size_t>(key_.key_length) + 4;
+      // The leaf's records lie all over the file: ask for them all first,
+      // so that the reads from memory overlap instead of waiting one after
+      // the other.
+      for (int e = 0; e < count; ++e) {
+        const uint32_t r = le::Long(entries, static_cast<size_t>(e) * entry_length);
+        if (r != 0 && r <= slots_) {
+          const std::span<const uint8_t> record = checker_.Record(r);
+          for (size_t at = 0; at < record.size(); at += 64) __builtin_prefetch(record.data() + at);
+          __builtin_prefetch(&seen_[r]);
         }
       }
-      const uint32_t r = leaves.record(i);
-      const auto entry = [i] { return "entry " + std::to_string(i + 1) + " "; };
+      for (int e = 0; e < count; ++e, ++i_) {
+        const std::span<const uint8_t> at = entries.subspan(static_cast<size_t>(e) * entry_length, entry_length);
+        Entry(le::Long(at, 0), at.subspan(4));
+      }
+    }
+
+    // The live records whose value the key holds that no entry named.
+    void Finish() {
+      for (uint32_t n = 1; n <= slots_; ++n) {
+        if (seen_[n] || !checker_.live_[n - 1] || !Due(n)) continue;
+        Fault("record " + std::to_string(n) + " is missing from the " + key_.name + " order");
+      }
+    }
+
+   private:
+    void Fault(std::string what) {
+      faults.push_back(std::move(what));
+      sound = false;
+    }
+
+    // Record n's value into value_; false when the key leaves it out.
+    bool Due(uint32_t n) {
+      BuildKeyValue(checker_.decl_, key_, checker_.Record(n), &value_);
+      return keep_blank_ || !IsBlankKeyValue(checker_.decl_, key_, value_);
+    }
+
+    void Entry(uint32_t r, std::span<const uint8_t> have) {
+      const auto entry = [this] { return "entry " + std::to_string(i_ + 1) + " "; };
       if (r == 0 || r > slots_) {
-        fault(entry() + "names record " + std::to_string(r) + ", beyond the " + std::to_string(slots_) + " slots of " +
-              data_name_);
-      } else if (!live_[r - 1]) {
-        fault(entry() + "names slot " + std::to_string(r) + ", which is deleted");
-      } else if (due.state[r] == DueEntries::kSeen) {
-        fault("record " + std::to_string(r) + " has two entries");
-      } else if (due.state[r] == DueEntries::kNone) {
+        Fault(entry() + "names record " + std::to_string(r) + ", beyond the " + std::to_string(slots_) + " slots of " +
+              checker_.data_name_);
+      } else if (!checker_.live_[r - 1]) {
+        Fault(entry() + "names slot " + std::to_string(r) + ", which is deleted");
+      } else if (seen_[r]) {
+        Fault("record " + std::to_string(r) + " has two entries");
+      } else if (!Due(r)) {
         sound = false;  // a blank value: the structural check reported it
       } else {
-        std::span<const uint8_t> want = due.value(r);
-        std::span<const uint8_t> have = leaves.value(i);
-        if (!std::equal(have.begin(), have.end(), want.begin(), want.end())) {
-          fault(entry() + "for record " + std::to_string(r) +
+        if (!std::equal(have.begin(), have.end(), value_.begin(), value_.end())) {
+          Fault(entry() + "for record " + std::to_string(r) +
                 " carries a value other than the record's (the record was changed without its key)");
         }
-        due.state[r] = DueEntries::kSeen;
+        seen_[r] = 1;
       }
     }
-    for (uint32_t n = 1; n <= slots_; ++n) {
-      if (due.state[n] == DueEntries::kDue) {
-        fault("record " + std::to_string(n) + " is missing from the " + key.name + " order");
-      }
-    }
-    return sound;
-  }
+
+    const Checker& checker_;
+    const KeyDeclaration& key_;
+    uint32_t slots_;
+    bool keep_blank_;
+    std::vector<uint8_t> seen_;  // by record number
+    std::vector<uint8_t> value_;
+    size_t i_ = 0;
+  };
 
   FileSystem& fs_;
   const FileDeclaration& decl_;
@@ -674,6 +743,7 @@ class Checker {
   std::vector<uint32_t> link_;
   std::vector<bool> zero_;
   std::vector<bool> live_;
+  std::vector<uint8_t> records_;  // slot n's record, unscrambled, at (n - 1) * record length
   std::vector<uint8_t> new_status_;
   std::vector<uint32_t> new_link_;
   uint32_t new_head_ = 0;

@@ -42,18 +42,25 @@ class Checker {
     }
   }
 
-  void CheckTree(const std::vector<uint8_t>& image, const KeyEntryList* expected, KeyEntries* leaf_entries) {
-    image_ = &image;
+  // False when a read failed: the report then holds only that.
+  bool CheckTree(File& file, uint64_t size, const KeyEntryList* expected, KeyEntries* leaf_entries,
+                 const LeafVisitor* visit) {
+    file_bytes_ = &file;
+    size_ = size;
     Header h;
-    if (!ReadHeader(&h)) return;
+    if (!ReadHeader(&h)) return !read_failed_;
+    // The entries are kept only for those who want them all.
     KeyEntries own_entries(key_length_);
-    if (leaf_entries == nullptr) leaf_entries = &own_entries;
-    const uint32_t last_leaf_found = WalkLevels(h, leaf_entries);
-    const KeyEntries& found = *leaf_entries;
-    report_->entries = static_cast<uint32_t>(found.size());
-    report_->entries_in_leaves = found.size();
-    CheckLeafEntries(h, found, last_leaf_found);
-    if (expected != nullptr) CompareWith(found, *expected);
+    if (leaf_entries == nullptr && expected != nullptr) leaf_entries = &own_entries;
+    leaf_entries_ = leaf_entries;
+    visit_ = visit;
+    const uint32_t last_leaf_found = WalkLevels(h);
+    if (read_failed_) return false;
+    report_->entries = static_cast<uint32_t>(found_);
+    report_->entries_in_leaves = found_;
+    CheckLeafEntries(h, last_leaf_found);
+    if (expected != nullptr) CompareWith(*leaf_entries, *expected);
+    return true;
   }
 
  private:
@@ -65,12 +72,13 @@ class Checker {
 
   // The header's own faults; false when the tree cannot be read from it.
   bool ReadHeader(Header* out) {
-    const std::vector<uint8_t>& image = *image_;
-    if (image.size() < kKeyNodeSize) {
-      Problem("the header is cut short: " + std::to_string(image.size()) + " bytes");
+    if (size_ < kKeyNodeSize) {
+      Problem("the header is cut short: " + std::to_string(size_) + " bytes");
       return false;
     }
-    std::span<const uint8_t> h(image.data(), kKeyNodeSize);
+    std::vector<uint8_t> header(kKeyNodeSize);
+    if (!ReadNodes(0, 1, header)) return false;
+    std::span<const uint8_t> h(header);
     Header& hd = *out;
     hd.root = le::Long(h, key_header::kRoot);
     hd.entries = le::Long(h, key_header::kEntries);
@@ -93,11 +101,11 @@ class Checker {
       return false;
     }
     const uint64_t need = (static_cast<uint64_t>(nodes_) + 1) * kKeyNodeSize;
-    if (image.size() < need) {
+    if (size_ < need) {
       Problem("the header counts " + std::to_string(nodes_) + " nodes but the file holds " +
-              std::to_string(image.size() / kKeyNodeSize - 1));
-    } else if (image.size() > need) {
-      Problem("the file holds " + std::to_string(image.size() - need) + " byte(s) past the " + std::to_string(nodes_) +
+              std::to_string(size_ / kKeyNodeSize - 1));
+    } else if (size_ > need) {
+      Problem("the file holds " + std::to_string(size_ - need) + " byte(s) past the " + std::to_string(nodes_) +
               " nodes the header counts");
     }
     if (hd.root == 0 || hd.root > nodes_) {
@@ -137,25 +145,37 @@ class Checker {
   }
 
   // One level of the tree, left to right: each node, the parent it must
-  // name, and the value its parent's entry carries for it (empty for the
-  // root).
+  // name, and the value its parent's entry carries for it, key length bytes
+  // a node end to end (none for the root).
   struct Level {
     std::vector<uint32_t> nodes;
     std::vector<uint32_t> parents;
-    std::vector<std::vector<uint8_t>> bounds;
+    std::vector<uint8_t> bounds;
   };
 
-  // Level by level from the root; the leaf entries go to `leaf_entries`.
-  // Returns the last leaf reached (0 for none).
-  uint32_t WalkLevels(const Header& h, KeyEntries* leaf_entries) {
-    Level level{{h.root}, {0}, {{}}};
+  // Level by level from the root; the leaf entries go to the visitor and
+  // `leaf_entries_`. Returns the last leaf reached (0 for none).
+  uint32_t WalkLevels(const Header& h) {
+    Level level{{h.root}, {0}, {}};
     std::vector<bool> seen(size_t{nodes_} + 1);  // by node number
     // As many entries as the header counts, or as the file can hold.
-    leaf_entries->Reserve(std::min<size_t>(h.entries, image_->size() / static_cast<size_t>(entry_length_)));
+    if (leaf_entries_ != nullptr) {
+      leaf_entries_->Reserve(std::min<size_t>(h.entries, size_ / static_cast<size_t>(entry_length_)));
+    }
     uint32_t last_leaf_found = 0;
     for (int d = h.depth; d >= 1; --d) {
       report_->nodes_per_level.push_back(static_cast<uint32_t>(level.nodes.size()));
       Level next;
+      if (d > 1) {
+        // As many children as the level's nodes can hold, or as the file
+        // has nodes: the room is taken only as it is written, and the
+        // lists are never copied as they grow.
+        const size_t most = std::min<size_t>(level.nodes.size() * static_cast<size_t>(max_entries_), nodes_);
+        next.nodes.reserve(most);
+        next.parents.reserve(most);
+        next.bounds.reserve(most * static_cast<size_t>(key_length_));
+      }
+      LevelReader reader(*this, level.nodes);
       for (size_t i = 0; i < level.nodes.size(); ++i) {
         const uint32_t n = level.nodes[i];
         if (n == 0 || n > nodes_) {
@@ -168,7 +188,9 @@ class Checker {
         }
         seen[n] = true;
         ++report_->nodes_in_tree;
-        if (CheckNode(h, level, i, d == 1 ? nullptr : &next, leaf_entries) && d == 1) {
+        std::span<const uint8_t> node = reader.Node(i);
+        if (read_failed_) return 0;
+        if (CheckNode(h, level, i, node, d == 1 ? nullptr : &next) && d == 1) {
           ++report_->leaves;
           last_leaf_found = n;
         }
@@ -182,11 +204,10 @@ class Checker {
   // bound, then its entries, which go into `next` (the level below) or, for
   // a leaf (`next` null), into `leaf_entries`. False when the node cannot be
   // read.
-  bool CheckNode(const Header& h, const Level& level, size_t i, Level* next, KeyEntries* leaf_entries) {
+  bool CheckNode(const Header& h, const Level& level, size_t i, std::span<const uint8_t> b, Level* next) {
     const uint32_t n = level.nodes[i];
     const bool leaf = next == nullptr;
     const std::string name = (leaf ? "leaf " : "node ") + std::to_string(n);
-    std::span<const uint8_t> b = Node(n);
     if (b.empty()) {
       Problem(name + " lies past the end of the file");
       return false;
@@ -204,22 +225,24 @@ class Checker {
         break;
       }
     }
-    const std::vector<uint8_t>& bound = level.bounds[i];
-    if (count > 0 && !bound.empty()) {
+    if (count > 0 && !level.bounds.empty()) {
+      const std::span<const uint8_t> bound =
+          std::span<const uint8_t>(level.bounds).subspan(i * static_cast<size_t>(key_length_), key_length_);
       auto greatest = Value(b, count - 1);
       if (!std::equal(greatest.begin(), greatest.end(), bound.begin(), bound.end())) {
         Problem("the entry for " + name + " carries " + Hex(bound) + ", its greatest value is " + Hex(greatest));
       }
     }
+    if (leaf && visit_ != nullptr && *visit_) (*visit_)(b.subspan(key_node::kEntries), count);
     for (int e = 0; e < count; ++e) {
       const uint32_t pointer = Pointer(b, e);
       auto value = Value(b, e);
       if (leaf) {
-        leaf_entries->Add(value, pointer);
+        TakeLeafEntry(value, pointer);
       } else {
         next->nodes.push_back(pointer);
         next->parents.push_back(n);
-        next->bounds.emplace_back(value.begin(), value.end());
+        next->bounds.insert(next->bounds.end(), value.begin(), value.end());
       }
     }
     return true;
@@ -244,26 +267,42 @@ class Checker {
     }
   }
 
+  // One leaf entry, in leaf order: its order after the one before, and a
+  // blank value in a key that leaves them out. What is wrong is listed
+  // after the walk (CheckLeafEntries), as the whole list would give it.
+  void TakeLeafEntry(std::span<const uint8_t> value, uint32_t record) {
+    if (leaf_entries_ != nullptr) leaf_entries_->Add(value, record);
+    if (found_ > 0) {
+      const int c = CompareKeyValues(previous_, value);
+      if ((c > 0 || (c == 0 && previous_record_ >= record)) && out_of_order_.size() <= max_problems_) {
+        out_of_order_.push_back("entries " + std::to_string(found_) + " and " + std::to_string(found_ + 1) +
+                                " are out of order (records " + std::to_string(previous_record_) + ", " +
+                                std::to_string(record) + ")");
+      }
+    } else {
+      first_record_ = record;
+    }
+    previous_.assign(value.begin(), value.end());
+    previous_record_ = record;
+    ++found_;
+    if ((attributes_ & kKeyKeepBlank) == 0 && blank_.size() <= max_problems_ && IsBlankKeyValue(file_, key_, value)) {
+      blank_.push_back("record " + std::to_string(record) + " has a blank value in a key that leaves them out");
+    }
+  }
+
   // The leaf entries in order and against the header's counters, and no
   // blank value in a key that leaves them out.
-  void CheckLeafEntries(const Header& h, const KeyEntries& found, uint32_t last_leaf_found) {
-    for (size_t i = 1; i < found.size(); ++i) {
-      const int c = CompareKeyValues(found.value(i - 1), found.value(i));
-      if (c > 0 || (c == 0 && found.record(i - 1) >= found.record(i))) {
-        Problem("entries " + std::to_string(i) + " and " + std::to_string(i + 1) + " are out of order (records " +
-                std::to_string(found.record(i - 1)) + ", " + std::to_string(found.record(i)) + ")");
-      }
-    }
-    if (h.entries != found.size()) {
-      Problem("the header counts " + std::to_string(h.entries) + " entries, the leaves hold " +
-              std::to_string(found.size()));
+  void CheckLeafEntries(const Header& h, uint32_t last_leaf_found) {
+    for (std::string& p : out_of_order_) Problem(p);
+    if (h.entries != found_) {
+      Problem("the header counts " + std::to_string(h.entries) + " entries, the leaves hold " + std::to_string(found_));
     }
     if (last_leaf_found != 0 && h.last_leaf != last_leaf_found) {
       Problem("the header's last leaf is " + std::to_string(h.last_leaf) + ", the tree's is " +
               std::to_string(last_leaf_found));
     }
-    const uint32_t want_first = found.size() == 0 ? 0 : found.record(0);
-    const uint32_t want_last = found.size() == 0 ? 0 : found.record(found.size() - 1);
+    const uint32_t want_first = found_ == 0 ? 0 : first_record_;
+    const uint32_t want_last = found_ == 0 ? 0 : previous_record_;
     if (h.first_record != want_first) {
       Problem("the header's first record is " + std::to_string(h.first_record) + ", should be " +
               std::to_string(want_first));
@@ -272,20 +311,58 @@ class Checker {
       Problem("the header's last record is " + std::to_string(h.last_record) + ", should be " +
               std::to_string(want_last));
     }
-    if ((attributes_ & kKeyKeepBlank) == 0) {
-      for (size_t i = 0; i < found.size(); ++i) {
-        if (IsBlankKeyValue(file_, key_, found.value(i))) {
-          Problem("record " + std::to_string(found.record(i)) + " has a blank value in a key that leaves them out");
-        }
-      }
-    }
+    for (std::string& p : blank_) Problem(p);
   }
 
-  std::span<const uint8_t> Node(uint32_t n) const {
-    const uint64_t at = static_cast<uint64_t>(n) * kKeyNodeSize;
-    if (at + kKeyNodeSize > image_->size()) return {};
-    return std::span<const uint8_t>(image_->data() + at, kKeyNodeSize);
+  // Reads `count` nodes from node `first` on into `out`; false, with the
+  // report holding only the failure, when the read fails.
+  bool ReadNodes(uint64_t first, size_t count, std::span<uint8_t> out) {
+    size_t got = 0;
+    const IoStatus st = file_bytes_->ReadAt(first * kKeyNodeSize, out.first(count * kKeyNodeSize), &got);
+    if (st.ok()) {
+      // A file cut shorter meanwhile ends where the read did.
+      if (got < count * kKeyNodeSize) size_ = std::min<uint64_t>(size_, first * kKeyNodeSize + got);
+      return true;
+    }
+    read_failed_ = true;
+    report_->problems = {"cannot read " + file_bytes_->path() + ": DOS error " + std::to_string(st.dos_error)};
+    return false;
   }
+
+  // The nodes of one level in their order, read a run of consecutive
+  // nodes at a time (a bulk-built level is one run), so that the file is
+  // never held whole.
+  class LevelReader {
+   public:
+    LevelReader(Checker& checker, const std::vector<uint32_t>& nodes) : checker_(checker), nodes_(nodes) {}
+    // Node i of the level; empty when it lies past the end of the file.
+    std::span<const uint8_t> Node(size_t i) {
+      const uint32_t n = nodes_[i];
+      if (i < first_ || i >= first_ + held_ || nodes_[first_] + (i - first_) != n) Load(i);
+      if (uint64_t{n} * kKeyNodeSize + kKeyNodeSize > checker_.size_) return {};
+      return std::span<const uint8_t>(buffer_).subspan((i - first_) * kKeyNodeSize, kKeyNodeSize);
+    }
+
+   private:
+    static constexpr size_t kMostNodes = 256;  // 128 KiB a read
+    void Load(size_t i) {
+      const uint64_t in_file = checker_.size_ / kKeyNodeSize;
+      size_t run = 0;
+      while (i + run < nodes_.size() && run < kMostNodes && nodes_[i + run] == nodes_[i] + run &&
+             uint64_t{nodes_[i] + run} < in_file) {
+        ++run;
+      }
+      first_ = i;
+      held_ = std::max<size_t>(run, 1);
+      buffer_.resize(held_ * kKeyNodeSize);
+      if (run > 0) checker_.ReadNodes(nodes_[i], run, buffer_);
+    }
+    Checker& checker_;
+    const std::vector<uint32_t>& nodes_;
+    std::vector<uint8_t> buffer_;
+    size_t first_ = 0, held_ = 0;
+  };
+
   uint32_t Pointer(std::span<const uint8_t> b, int e) const {
     return le::Long(b, key_node::kEntries + static_cast<size_t>(e) * entry_length_);
   }
@@ -323,13 +400,24 @@ class Checker {
   int max_entries_;
   uint32_t nodes_ = 0;
   uint8_t attributes_ = 0;
-  const std::vector<uint8_t>* image_ = nullptr;
+  File* file_bytes_ = nullptr;
+  uint64_t size_ = 0;
+  bool read_failed_ = false;
+  KeyEntries* leaf_entries_ = nullptr;
+  const LeafVisitor* visit_ = nullptr;
+  // The leaf entries seen so far: their number, the first record, the
+  // last value and record, and what the list will say of them.
+  uint64_t found_ = 0;
+  uint32_t first_record_ = 0, previous_record_ = 0;
+  std::vector<uint8_t> previous_;
+  std::vector<std::string> out_of_order_, blank_;
 };
 
 }  // namespace
 
 KeyCheckReport CheckKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
-                            const KeyEntryList* expected, size_t max_problems, KeyEntries* leaf_entries) {
+                            const KeyEntryList* expected, size_t max_problems, KeyEntries* leaf_entries,
+                            const LeafVisitor* visit) {
   KeyCheckReport report;
   if (key_number < 1 || static_cast<size_t>(key_number) > file.keys.size()) {
     report.problems.push_back("no key " + std::to_string(key_number) + " in " + file.name);
@@ -347,16 +435,8 @@ KeyCheckReport CheckKeyFile(FileSystem& fs, const std::string& path, const FileD
     report.problems.push_back("cannot read the size of " + path);
     return report;
   }
-  std::vector<uint8_t> image(size);
-  size_t got = 0;
-  st = f->ReadAt(0, image, &got);
-  if (!st.ok()) {
-    report.problems.push_back("cannot read " + path + ": DOS error " + std::to_string(st.dos_error));
-    return report;
-  }
-  image.resize(got);
   Checker checker(file, file.keys[static_cast<size_t>(key_number - 1)], max_problems, &report);
-  checker.CheckTree(image, expected, leaf_entries);
+  checker.CheckTree(*f, size, expected, leaf_entries, visit);
   return report;
 }
 

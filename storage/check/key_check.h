@@ -20,6 +20,8 @@
 //   - optionally, the entries are exactly a given set.
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,12 +45,19 @@ struct KeyCheckReport {
   bool ok() const { return problems.empty(); }
 };
 
-// Checks the key file of key `key_number` of `file` at `path`. With
-// `expected` (any order), the entries must be exactly those pairs. With
-// `leaf_entries`, it receives the leaf entries in the order the leaves hold
-// them. At most `max_problems` lines are reported.
+// The entries of one leaf as the walk reaches it, in leaf order: `count`
+// entries of key length + 4 bytes each, a record number and a value.
+using LeafVisitor = std::function<void(std::span<const uint8_t> entries, int count)>;
+
+// Checks the key file of key `key_number` of `file` at `path`, reading it a
+// level at a time, so that its memory does not grow with the file (unless
+// the entries are asked for). With `expected` (any order), the entries must
+// be exactly those pairs. With `leaf_entries`, it receives the leaf entries
+// in the order the leaves hold them; `visit`, each leaf's. At most
+// `max_problems` lines are reported. A read that fails gives one line,
+// "cannot read ...", and nothing else.
 KeyCheckReport CheckKeyFile(FileSystem& fs, const std::string& path, const FileDeclaration& file, int key_number,
                             const KeyEntryList* expected = nullptr, size_t max_problems = 50,
-                            KeyEntries* leaf_entries = nullptr);
+                            KeyEntries* leaf_entries = nullptr, const LeafVisitor* visit = nullptr);
 
 }  // namespace storage

@@ -18,8 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include "fault_runs.h"
 #include "memory_file_system.h"
@@ -637,6 +640,87 @@ TEST_F(BulkLoadTest, ALinkAtTheNameOfABuiltFileIsNeverRenamedIntoPlace) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(ReadAll(key), before);
   EXPECT_EQ(ReadAll(victim), "precious");
+}
+
+
+// A layer whose VIDEO.K01 reads wait until VIDEO.K08 has been read and
+// closed, so that the check of the last key ends before that of the first.
+class FirstKeyLast final : public ForwardingFileSystem {
+ public:
+  explicit FirstKeyLast(FileSystem& base) : ForwardingFileSystem(base) {}
+  void LastClosed() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    last_closed_ = true;
+    changed_.notify_all();
+  }
+  bool WaitForTheLast() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::minutes(2), [&] { return last_closed_; });
+  }
+
+ protected:
+  std::unique_ptr<File> Wrap(std::unique_ptr<File> file) override {
+    class Held final : public ForwardingFile {
+     public:
+      Held(std::unique_ptr<File> f, FirstKeyLast& fs) : ForwardingFile(std::move(f)), fs_(fs) {}
+      ~Held() override {
+        if (path().ends_with("VIDEO.K08")) fs_.LastClosed();
+      }
+      IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
+        if (path().ends_with("VIDEO.K01") && !fs_.WaitForTheLast()) ADD_FAILURE() << "VIDEO.K08 was never closed";
+        return ForwardingFile::ReadAt(offset, out, got);
+      }
+
+     private:
+      FirstKeyLast& fs_;
+    };
+    return std::make_unique<Held>(std::move(file), *this);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool last_closed_ = false;
+};
+
+// The keys are checked side by side; what the check finds is told key by
+// key in their order, the same lines whichever key is done first.
+TEST_F(BulkLoadTest, TheCheckTellsWhatItFindsInTheKeysInTheirOrderWhicheverIsDoneFirst) {
+  MemoryFileSystem mem;
+  {
+    FileState f(VideoFile(), mem);
+    ASSERT_EQ(Create(f), 0);
+    AddRows(f, 0, 30);
+  }
+  MemoryFileSystem::Contents files = mem.Snapshot();
+  // K01: an entry's value changed; K04 gone; K05: a leaf's first entry names
+  // record 0; K08: the header counts one entry more.
+  files.at("/mem/VIDEO.K01")[512 + 13 + 4 + 2] ^= 0x40;
+  files.erase("/mem/VIDEO.K04");
+  std::vector<uint8_t>& k05 = files.at("/mem/VIDEO.K05");
+  k05[512 + 13] = k05[512 + 14] = k05[512 + 15] = k05[512 + 16] = 0;
+  files.at("/mem/VIDEO.K08")[4] += 1;
+  mem.Restore(files);
+  auto problems = [&](FileSystem& fs) {
+    CatalogueFiles catalogue;
+    std::string why;
+    EXPECT_TRUE(OpenCatalogueFiles(fs, VideoFile(), "", false, &catalogue, &why)) << why;
+    const DataFileCheck check = CheckDataFile(fs, VideoFile(), catalogue);
+    EXPECT_FALSE(check.cannot_read) << check.why;
+    std::vector<std::string> lines;
+    for (const CheckProblem& p : check.problems) lines.push_back(DescribeProblem(p));
+    return lines;
+  };
+  const std::vector<std::string> lines = problems(mem);
+  FirstKeyLast held(mem);
+  EXPECT_EQ(problems(held), lines);
+  // Each damaged key is named, the keys in their order.
+  std::vector<std::string> named;
+  for (const std::string& line : lines) {
+    const std::string file = line.substr(0, line.find(','));
+    if (named.empty() || named.back() != file.substr(0, 9)) named.push_back(file.substr(0, 9));
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{"VIDEO.K01", "VIDEO.K04", "VIDEO.K05", "VIDEO.K08"}));
 }
 
 }  // namespace

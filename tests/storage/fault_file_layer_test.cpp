@@ -149,7 +149,7 @@ TEST(FaultFileSystem, ACutBackIsAWriteTheCrashKeepsOrLosesWhole) {
       {CrashModel::kKeepNone, 0, {"abcdefgh"}},
       {CrashModel::kRandomWrites, 1, {cut, kept, "abc", "abcdefgh"}},
       {CrashModel::kRandomWrites, 2, {cut, kept, "abc", "abcdefgh"}},
-      {CrashModel::kTornSectors, 3, {cut, kept, "abc", "abcdefgh"}},
+      {CrashModel::kTornSectors, 4, {cut, kept, "abc", "abcdefgh"}},
   };
   std::set<std::string> seen;
   for (const Case& c : cases) {
