@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "fault_runs.h"
 #include "memory_file_system.h"
@@ -342,6 +343,48 @@ TEST_F(BulkLoadTest, ACutAfterAnyWriteLeavesTheCatalogueAsItWasOrTheWholeLoad) {
     total.wrong += tally.wrong + repaired.wrong;
   }
   EXPECT_EQ(total.wrong, 0);
+}
+
+// The key files are built on threads, whose writes interleave as they
+// happen to: a cut and a seed still give one state, run after run, and the
+// seed of the cut reaches the files written on those threads (some cut
+// gives other states under other seeds).
+TEST_F(BulkLoadTest, ACutOfTheBuildOnThreadsGivesOneStatePerCutAndSeed) {
+  const std::vector<Case> cases = Cases();
+  const Case& c = cases.front();
+  const Prepared p = Prepare(c);
+  auto crashed = [&](int cut, uint64_t seed, CrashModel model) {
+    MemoryFileSystem mem;
+    mem.Restore(p.start);
+    FaultFileSystem fs(mem);
+    {
+      FileState f(c.decl(), fs);
+      EXPECT_EQ(Open(f), 0);
+      fs.CutAfterWrites(cut, seed);
+      ThrowOnHalt halts;
+      try {
+        (void)Load(c, f);
+      } catch (const HaltThrown&) {}
+    }
+    fs.Crash(model, seed);
+    return mem.Snapshot();
+  };
+  int cuts_the_seed_changes = 0;
+  for (int cut = 0; cut <= p.steps; ++cut) {
+    std::set<MemoryFileSystem::Contents> states;
+    for (uint64_t seed = 0; seed < 4; ++seed) {
+      for (CrashModel model : {CrashModel::kRandomWrites, CrashModel::kTornSectors}) {
+        const MemoryFileSystem::Contents first = crashed(cut, seed, model);
+        for (int again = 0; again < 3; ++again) {
+          EXPECT_TRUE(crashed(cut, seed, model) == first)
+              << "cut after step " << cut << ", " << CrashModelName(model) << " " << seed;
+        }
+        if (model == CrashModel::kRandomWrites) states.insert(first);
+      }
+    }
+    if (states.size() > 1) ++cuts_the_seed_changes;
+  }
+  EXPECT_GT(cuts_the_seed_changes, 0);
 }
 
 TEST_F(BulkLoadTest, AFaultAtAnyWriteOrFlushLeavesTheCatalogueAsItWasOrTheWholeLoad) {
