@@ -35,9 +35,9 @@ std::string GuardCell(std::string_view cell) {
   return std::string(cell);
 }
 
-std::string UnguardCell(std::string_view cell) {
+std::string_view UnguardCell(std::string_view cell) {
   if (StartsWithGuardedFormula(cell)) cell.remove_prefix(1);
-  return std::string(cell);
+  return cell;
 }
 
 std::string CsvRow(const std::vector<std::string>& cells) {
@@ -78,34 +78,82 @@ char DetectDelimiter(std::string_view text) {
   return kDelimiters[best];
 }
 
-CsvRowReader::CsvRowReader(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {
-  if (text_.substr(0, 3) == "\xEF\xBB\xBF") at_ = 3;
+CsvRowReader::CsvRowReader(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {}
+
+CsvRowReader::CsvRowReader(CsvTextSource source, char delimiter) : source_(std::move(source)), delimiter_(delimiter) {}
+
+namespace {
+constexpr size_t kLetGoOf = 64 * 1024;
+}  // namespace
+
+bool CsvRowReader::More(size_t at) {
+  if (!source_) return false;
+  while (at >= held_.size()) {
+    if (!source_(&held_)) {
+      source_ = nullptr;
+      text_ = held_;
+      return false;
+    }
+  }
+  text_ = held_;
+  return true;
 }
 
-bool CsvRowReader::AtRowEnd() const { return at_ < text_.size() && (text_[at_] == '\r' || text_[at_] == '\n'); }
+std::string_view CsvRowReader::FirstLine() {
+  bool quoted = false;
+  size_t at = 0;
+  for (; Has(at); ++at) {
+    const char c = text_[at];
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (c == '\r' || c == '\n')) break;
+  }
+  return text_.substr(0, at);
+}
 
 void CsvRowReader::SkipRowEnd() {
-  if (text_[at_] == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n') ++at_;
+  if (text_[at_] == '\r' && Has(at_ + 1) && text_[at_ + 1] == '\n') ++at_;
   ++at_;
   ++line_;
 }
 
 bool CsvRowReader::Next(std::vector<CsvCell>* row, std::vector<CsvProblem>* problems) {
-  row->clear();
+  if (!started_) {
+    started_ = true;
+    if (Has(2) && text_.substr(0, 3) == "\xEF\xBB\xBF") at_ = 3;
+  }
+  if (source_ && at_ >= kLetGoOf && at_ >= held_.size() / 2) {
+    // What was read is let go of, in large parts, so that each byte is
+    // moved about once.
+    held_.erase(0, at_);
+    text_ = held_;
+    at_ = 0;
+  }
+  size_t cells = 0;
   while (AtRowEnd()) SkipRowEnd();  // rows without any character
-  if (at_ >= text_.size()) return false;
-  const std::string_view text = text_;
+  if (!Has(at_)) {
+    row->clear();
+    return false;
+  }
   for (;;) {
-    CsvCell cell;
+    if (cells == row->size()) row->emplace_back();
+    CsvCell& cell = (*row)[cells++];
+    cell.text.clear();
+    cell.malformed = false;
     cell.line = line_;
-    cell.column = static_cast<int>(row->size()) + 1;
-    if (at_ < text.size() && text[at_] == '"') {
+    cell.column = static_cast<int>(cells);
+    if (Has(at_) && text_[at_] == '"') {
       ++at_;
       bool closed = false;
-      while (at_ < text.size()) {
-        const char c = text[at_];
+      while (Has(at_)) {
+        // The run up to the next quote or line break as it is.
+        size_t end = at_;
+        while (Has(end) && text_[end] != '"' && text_[end] != '\r' && text_[end] != '\n') ++end;
+        cell.text.append(text_.substr(at_, end - at_));
+        at_ = end;
+        if (!Has(at_)) break;
+        const char c = text_[at_];
         if (c == '"') {
-          if (at_ + 1 < text.size() && text[at_ + 1] == '"') {
+          if (Has(at_ + 1) && text_[at_ + 1] == '"') {
             cell.text += '"';
             at_ += 2;
             continue;
@@ -114,43 +162,42 @@ bool CsvRowReader::Next(std::vector<CsvCell>* row, std::vector<CsvProblem>* prob
           closed = true;
           break;
         }
-        if (c == '\r' || c == '\n') {
-          // A line break inside the quotes belongs to the cell as it is.
-          cell.text += c;
-          if (c == '\r' && at_ + 1 < text.size() && text[at_ + 1] == '\n') cell.text += text[++at_];
-          ++at_;
-          ++line_;
-          continue;
-        }
+        // A line break inside the quotes belongs to the cell as it is.
         cell.text += c;
+        if (c == '\r' && Has(at_ + 1) && text_[at_ + 1] == '\n') cell.text += text_[++at_];
         ++at_;
+        ++line_;
       }
       if (!closed) {
         problems->push_back({cell.line, cell.column, "the quoted cell is never closed"});
         cell.malformed = true;
-      } else if (at_ < text.size() && text[at_] != delimiter_ && !AtRowEnd()) {
+      } else if (Has(at_) && text_[at_] != delimiter_ && !AtRowEnd()) {
         problems->push_back({line_, cell.column, "text after the closing quote of a cell"});
         cell.malformed = true;
-        while (at_ < text.size() && text[at_] != delimiter_ && !AtRowEnd()) cell.text += text[at_++];
+        while (Has(at_) && text_[at_] != delimiter_ && !AtRowEnd()) cell.text += text_[at_++];
       }
     } else {
       bool stray_quote = false;
-      while (at_ < text.size() && text[at_] != delimiter_ && !AtRowEnd()) {
-        if (text[at_] == '"') stray_quote = true;
-        cell.text += text[at_++];
+      size_t end = at_;
+      for (; Has(end); ++end) {
+        const char c = text_[end];
+        if (c == delimiter_ || c == '\r' || c == '\n') break;
+        if (c == '"') stray_quote = true;
       }
+      cell.text.assign(text_.substr(at_, end - at_));
+      at_ = end;
       if (stray_quote) {
         cell.malformed = true;
         problems->push_back({cell.line, cell.column, "a quote inside a cell that does not begin with one"});
       }
     }
-    row->push_back(std::move(cell));
-    if (at_ < text.size() && text[at_] == delimiter_) {
+    if (Has(at_) && text_[at_] == delimiter_) {
       ++at_;
       continue;
     }
     break;
   }
+  row->resize(cells);
   if (AtRowEnd()) SkipRowEnd();
   return true;
 }

@@ -16,6 +16,7 @@
 // begins with a quote mark before anything else is left alone both ways.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ namespace app {
 // The cell with the spreadsheet guard added when it needs one.
 std::string GuardCell(std::string_view cell);
 // The cell with one guard mark taken off when it carries one.
-std::string UnguardCell(std::string_view cell);
+std::string_view UnguardCell(std::string_view cell);
 
 // One row, its cells quoted where they need it, ended by CR LF.
 std::string CsvRow(const std::vector<std::string>& cells);
@@ -49,26 +50,46 @@ struct CsvTable {
   std::vector<CsvProblem> problems;        // quoting; rows stay as far as they could be read
 };
 
+// Where a streamed reader's text comes from: appends the next part of it
+// to *text; false once there is no more.
+using CsvTextSource = std::function<bool(std::string* text)>;
+
 // The rows of CSV text one at a time, so that a large file's cells are
 // never all held at once. `delimiter` separates the cells of a row (a
-// comma, a semicolon, a tab).
+// comma, a semicolon, a tab). Given a source instead of the whole text,
+// the reader holds only the part of the text that the row being read
+// needs.
 class CsvRowReader {
  public:
   CsvRowReader(std::string_view text, char delimiter);
+  CsvRowReader(CsvTextSource source, char delimiter);
   // The next row into *row, its quoting problems added to *problems; false
-  // past the last row.
+  // past the last row. The cells of *row are reused.
   bool Next(std::vector<CsvCell>* row, std::vector<CsvProblem>* problems);
 
+  // The text of the first row, up to the first line break outside quotes
+  // (the whole text when there is none): what DetectDelimiter looks at.
+  // REQUIRES: no row read yet.
+  std::string_view FirstLine();
+  void set_delimiter(char delimiter) { delimiter_ = delimiter; }
+
  private:
-  bool AtRowEnd() const;
+  // True when the text holds position `at`, reading more of it if need be
+  // (which never moves what is held).
+  bool Has(size_t at) { return at < text_.size() || More(at); }
+  bool More(size_t at);
+  bool AtRowEnd() { return Has(at_) && (text_[at_] == '\r' || text_[at_] == '\n'); }
   // Moves past the row end at the reading place (CR LF, LF or CR) and
   // counts the line.
   void SkipRowEnd();
 
   std::string_view text_;
+  CsvTextSource source_;
+  std::string held_;  // a streamed reader's text from the row being read on
   char delimiter_;
   size_t at_ = 0;
   int line_ = 1;
+  bool started_ = false;
 };
 
 // Every row of CSV text at once.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "app/command_support.h"
@@ -274,45 +275,49 @@ CsvColumns ReadHeader(const FileDeclaration& decl, const std::vector<CsvCell>& h
   return columns;
 }
 
-// One row of cells as a record (string fields blank, the rest zero bytes,
-// before its cells go in), with a problem for each cell that does not fit
-// its field; with a complete header, a row without such problems is
-// checked against the record's rules too.
-CsvRecord ReadRow(const FileDeclaration& decl, const CsvColumns& columns, size_t header_cells,
-                  const std::vector<CsvCell>& cells, std::vector<CsvProblem>* problems) {
-  CsvRecord row = BlankRecord(decl, cells.front().line);
-  size_t* nearest = &row.nearest;
+// One row of cells as a record into *row (string fields blank, the rest
+// zero bytes, before its cells go in), with a problem for each cell that
+// does not fit its field; with a complete header, a row without such
+// problems is checked against the record's rules too.
+void ReadRow(const FileDeclaration& decl, const CsvColumns& columns, size_t header_cells,
+             const std::vector<CsvCell>& cells, const CsvRecord& blank, CsvRecord* row,
+             std::vector<CsvProblem>* problems) {
+  row->record.assign(blank.record);
+  row->memo.assign(blank.memo);
+  row->line = cells.front().line;
+  row->nearest = 0;
+  row->left_out = 0;
+  size_t* nearest = &row->nearest;
   if (cells.size() != header_cells) {
     problems->push_back(
-        {row.line, 0,
+        {row->line, 0,
          "the row has " + std::to_string(cells.size()) + " cells; the header has " + std::to_string(header_cells)});
   }
   const size_t problems_before = problems->size();
   for (size_t c = 0; c < cells.size() && c < columns.field_of_column.size(); ++c) {
     const int field = columns.field_of_column[c];
     if (field < 0 || cells[c].malformed) continue;
-    const std::string cell = UnguardCell(cells[c].text);
+    const std::string_view cell = UnguardCell(cells[c].text);
     std::string why;
     if (field == 0) {
       std::string memo;
       if (!CommentsFromCell(cell, &memo, &why, nearest)) {
         problems->push_back({cells[c].line, cells[c].column, decl.memo_name + ": " + why});
       } else {
-        row.memo.replace(0, memo.size(), memo);
+        row->memo.replace(0, memo.size(), memo);
       }
     } else {
       const FieldDeclaration& declared = decl.field(field);
       if (declared.type == FieldType::kString && cell.find_first_of("\r\n") != std::string::npos) {
         problems->push_back({cells[c].line, cells[c].column, declared.name + ": a line break cannot be stored"});
-      } else if (!FieldFromCell(declared, cell, &row.record, &why, nearest)) {
+      } else if (!FieldFromCell(declared, cell, &row->record, &why, nearest)) {
         problems->push_back({cells[c].line, cells[c].column, declared.name + ": " + why});
       }
     }
   }
   if (columns.complete && problems->size() == problems_before) {
-    CheckRowRules(decl, row, columns.column_of_field, problems);
+    CheckRowRules(decl, *row, columns.column_of_field, problems);
   }
-  return row;
 }
 
 }  // namespace
@@ -357,26 +362,50 @@ void SortProblems(std::vector<CsvProblem>* problems) {
   });
 }
 
-CheckedCsv CheckCsv(const FileDeclaration& decl, std::string_view text, const CsvReading& reading) {
-  CheckedCsv checked;
-  auto& problems = checked.problems;
-  CsvRowReader reader(text, reading.delimiter);
-  std::vector<CsvCell> header;
-  if (!reader.Next(&header, &problems)) {
-    problems.push_back({1, 0, "the file is empty; it needs a header row naming the columns"});
-    return checked;
+struct CsvChecker::Columns : CsvColumns {};
+
+CsvChecker::CsvChecker(const FileDeclaration& decl, CsvRowReader& reader, const CsvReading& reading)
+    : decl_(decl), reader_(reader), blank_(BlankRecord(decl, 0)) {
+  CheckedCsv header_problems;
+  if (!reader_.Next(&header_, &header_problems.problems)) {
+    problems_.push_back({1, 0, "the file is empty; it needs a header row naming the columns"});
+    return;
   }
   // Without every column the rows cannot be judged as records, only cell by cell.
-  const CsvColumns columns = ReadHeader(decl, header, reading, &checked);
+  columns_ = std::make_unique<Columns>(Columns{ReadHeader(decl, header_, reading, &header_problems)});
+  problems_ = std::move(header_problems.problems);
+  header_problems_unlisted_ = header_problems.header_problems_unlisted;
+}
+
+CsvChecker::~CsvChecker() = default;
+
+bool CsvChecker::Next(CsvRecord* row) {
+  if (!columns_) return false;
+  for (;;) {
+    // A malformed cell has its problem from the reader.
+    const size_t before = problems_.size();
+    if (!reader_.Next(&cells_, &problems_)) return false;
+    ReadRow(decl_, *columns_, header_.size(), cells_, blank_, row, &problems_);
+    if (problems_.size() == before) return true;
+  }
+}
+
+void CsvChecker::SortProblems() { app::SortProblems(&problems_); }
+
+CheckedCsv CheckCsv(const FileDeclaration& decl, std::string_view text, const CsvReading& reading) {
+  CheckedCsv checked;
+  CsvRowReader reader(text, reading.delimiter);
+  CsvChecker checker(decl, reader, reading);
   // Row by row, so that only the records are held, not every cell; none
   // once a problem is found, since a file with one adds nothing.
-  std::vector<CsvCell> cells;
-  while (reader.Next(&cells, &problems)) {
-    CsvRecord record = ReadRow(decl, columns, header.size(), cells, &problems);
-    if (problems.empty() && checked.header_problems_unlisted == 0) checked.records.push_back(std::move(record));
+  CsvRecord record;
+  while (checker.Next(&record)) {
+    if (checker.problems().empty() && checker.header_problems_unlisted() == 0) checked.records.push_back(record);
   }
-  SortProblems(&problems);
-  if (!problems.empty() || checked.header_problems_unlisted > 0) checked.records.clear();
+  checker.SortProblems();
+  checked.problems = std::move(checker.problems());
+  checked.header_problems_unlisted = checker.header_problems_unlisted();
+  if (!checked.problems.empty() || checked.header_problems_unlisted > 0) checked.records.clear();
   return checked;
 }
 

@@ -23,6 +23,7 @@
 // row with a code and one of the table letters A to D. Columns of other
 // names are read through a map of their names to the layout's (--columns).
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,6 +79,38 @@ struct CheckedCsv {
 struct CsvReading {
   char delimiter = ',';
   std::vector<std::pair<std::string, std::string>> columns;
+};
+
+// Reads and checks the rows of a CSV file of `decl`'s records one at a
+// time, as the reader gives them: the header first (when it is made),
+// then each row against it, its problems noted by line and column.
+class CsvChecker {
+ public:
+  CsvChecker(const storage::FileDeclaration& decl, CsvRowReader& reader, const CsvReading& reading);
+  ~CsvChecker();
+  CsvChecker(const CsvChecker&) = delete;
+  CsvChecker& operator=(const CsvChecker&) = delete;
+
+  // The next row without a problem of its own into *row (the rows with
+  // one are read past, their problems noted); false past the last row.
+  bool Next(CsvRecord* row);
+  // The header's problems and then the rows', in the order found.
+  std::vector<CsvProblem>& problems() { return problems_; }
+  size_t header_problems_unlisted() const { return header_problems_unlisted_; }
+  const std::vector<CsvCell>& header() const { return header_; }
+  // Puts the problems in order of line, then column.
+  void SortProblems();
+
+ private:
+  struct Columns;
+  const storage::FileDeclaration& decl_;
+  CsvRowReader& reader_;
+  CsvRecord blank_;
+  std::vector<CsvCell> header_;
+  std::vector<CsvCell> cells_;
+  std::unique_ptr<Columns> columns_;
+  std::vector<CsvProblem> problems_;
+  size_t header_problems_unlisted_ = 0;
 };
 
 // Reads and checks a whole CSV file of `decl`'s records, a row at a time.

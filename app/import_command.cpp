@@ -1,33 +1,44 @@
-// --import and --import-types: a CSV file (app/csv_records.h) added to the
-// catalogue. Every row is checked before anything is written; a file with
-// any problem is refused with all of them, by line and column, and the
+// --import and --import-types: a file (app/import_file.h) added to the
+// catalogue. Every row is checked before anything is kept; a file with any
+// problem is refused with all of them, by line and column, and the
 // catalogue is left as it was (a catalogue that was not there is not
 // made). A good file is on disk, with every key holding every new record,
 // when the command returns. An import of at least as many rows as the
-// catalogue holds is one batch (storage/statements/bulk_load.h): the records written
-// in large runs, every key file built anew at once, all of it or none of
-// it there after a crash. A smaller one adds record by record through ADD,
-// in batches that each become durable whole.
+// catalogue holds is one batch (storage/statements/bulk_load.h): each row
+// is written as soon as it is checked, in one pass over a CSV file, every
+// key file built anew at the end; all of it or none of it there after a
+// crash, and none of it after a bad row, whatever its line. A smaller one
+// checks the whole file first, then adds record by record through ADD, in
+// batches that each become durable whole. Memory stays flat in the size of
+// the file: a CSV file is read a part at a time and its rows are not held,
+// only their index and segment numbers (app/number_set.h); the files of
+// other programs that are read whole (app/import_file.h) are held.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/commands.h"
 #include "app/csv_records.h"
 #include "app/foreign_import.h"
 #include "app/import_file.h"
+#include "app/number_set.h"
 #include "app/progress_bar.h"
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
@@ -80,24 +91,31 @@ struct Landing {
   const char* what = " videos";
   std::string file;       // as the user named it
   std::string catalogue;  // the data file's full path
-  const std::vector<CsvRecord>* records = nullptr;
+  bool writing = false;   // the rows' writes have begun
+  size_t total = 0;       // the rows the import adds, all told
   std::FILE* err = stderr;
-  size_t durable = 0;           // rows whose record is on disk
-  size_t committing = 0;        // rows of the record being written now
+  size_t durable = 0;             // rows whose record is on disk
+  int durable_last_line = 0;      // the line of the last of them
+  size_t committing = 0;          // rows of the record being written now
+  int committing_first_line = 0;  // and the lines of the first and last of them
+  int committing_last_line = 0;
   uint64_t records_before = 0;  // storage::DurableJournalRecords() before that record
   runtime::HaltHandler previous = nullptr;
 
-  void Committing(size_t rows) {
+  void Committing(size_t rows, int first_line, int last_line) {
     committing = rows;
+    committing_first_line = first_line;
+    committing_last_line = last_line;
     records_before = storage::DurableJournalRecords();
   }
-  void Committed(size_t rows) {
-    durable = rows;
+  void Committed() {
+    if (committing > 0) durable_last_line = committing_last_line;
+    durable += committing;
     committing = 0;
   }
   // The record being written counts once it is on disk.
   void Settle() {
-    if (committing > 0 && storage::DurableJournalRecords() > records_before) Committed(durable + committing);
+    if (committing > 0 && storage::DurableJournalRecords() > records_before) Committed();
   }
 };
 Landing* g_landing = nullptr;
@@ -112,8 +130,7 @@ std::string Described(const runtime::HaltInfo& info) {
 // The message once the import has stopped after a commit began; returns
 // the exit code.
 int ReportLanded(const Landing& l, const std::string& failure, std::FILE* err) {
-  const size_t total = l.records->size();
-  const auto line_of = [&](size_t row) { return std::to_string((*l.records)[row].line); };
+  const size_t total = std::max(l.total, l.durable + l.committing);
   if (l.durable == total) {
     std::fprintf(err,
                  "reelkpr: the %zu%s of %s were added to %s, but writing them into the catalogue's files then "
@@ -125,10 +142,10 @@ int ReportLanded(const Landing& l, const std::string& failure, std::FILE* err) {
   std::string added = l.durable == 0
                           ? "none of the " + std::to_string(total) + l.what + " of " + l.file + " were added"
                           : std::to_string(l.durable) + " of the " + std::to_string(total) + l.what + " of " + l.file +
-                                " were added (the rows up to line " + line_of(l.durable - 1) + ")";
+                                " were added (the rows up to line " + std::to_string(l.durable_last_line) + ")";
   if (l.committing > 0) {
-    added += ", and whether the " + std::to_string(l.committing) + " of the rows from line " + line_of(l.durable) +
-             " to line " + line_of(l.durable + l.committing - 1) +
+    added += ", and whether the " + std::to_string(l.committing) + " of the rows from line " +
+             std::to_string(l.committing_first_line) + " to line " + std::to_string(l.committing_last_line) +
              " were too is settled when the catalogue is next "
              "opened (the next start of reelkpr, or reelkpr --repair, adds all of them or none)";
   } else if (l.durable > 0) {
@@ -166,73 +183,6 @@ class HaltsReportLanding {
   HaltsReportLanding& operator=(const HaltsReportLanding&) = delete;
 };
 
-// Adds every record through ADD, kRowsPerBatch at a time, each batch one
-// group of statements (storage::StatementGroup); returns how many were added
-// before an interrupt. An ADD that fails keeps the rows before it.
-size_t AddRecords(storage::FileState& file, const std::vector<CsvRecord>& records,
-                  const InterruptBetweenRecords& interrupt, ProgressBar& progress, Landing& landing) {
-  size_t added = 0;
-  while (added < records.size() && !interrupt.interrupted()) {
-    storage::StatementGroup batch(file);
-    const size_t first = added;
-    const size_t end = std::min(records.size(), added + kRowsPerBatch);
-    for (; added < end && !interrupt.interrupted(); ++added) {
-      const CsvRecord& row = records[added];
-      file.record.assign(row.record.begin(), row.record.end());
-      file.memo = row.memo;
-      storage::Add(file);
-      if (runtime::ErrorCode() != runtime::kNoError) {
-        const std::string error(runtime::ERROR());
-        landing.Committing(added - first);
-        batch.Commit();
-        landing.Committed(added);
-        storage::CheckpointJournals();
-        runtime::Halt(runtime::kCallerText, "ERROR IN ADD", 0, error);
-      }
-      progress.Update(added + 1);
-    }
-    landing.Committing(added - first);
-    batch.Commit();
-    landing.Committed(added);
-  }
-  storage::CheckpointJournals();
-  return added;
-}
-
-// Adds every record in one batch (storage/statements/bulk_load.h); returns how many
-// were added before an interrupt, or nullopt with the reason in *why when
-// nothing was added.
-std::optional<size_t> LoadRecords(storage::FileState& file, const std::vector<CsvRecord>& records,
-                                  const InterruptBetweenRecords& interrupt, ProgressBar& progress, Landing& landing,
-                                  std::string* why) {
-  std::vector<storage::LoadRecord> rows;
-  rows.reserve(records.size());
-  for (const CsvRecord& row : records) {
-    rows.push_back({{reinterpret_cast<const uint8_t*>(row.record.data()), row.record.size()}, row.memo});
-  }
-  size_t loading = 0;
-  const storage::BulkLoadResult result = storage::BulkLoad(
-      file, rows,
-      [&](size_t done) {
-        progress.Update(done);
-        const bool go_on = !interrupt.interrupted();
-        if (go_on) loading = done + 1;
-        return go_on;
-      },
-      [&](bool durable) {
-        if (durable) {
-          landing.Committed(loading);
-        } else {
-          landing.Committing(loading);
-        }
-      });
-  if (!result.failure.empty()) {
-    *why = result.failure;
-    return std::nullopt;
-  }
-  return result.loaded;
-}
-
 // The parts of a list such as "Film=TITLE,Jahr=YEAR".
 std::vector<std::string> SplitList(const std::string& list) {
   std::vector<std::string> parts;
@@ -255,7 +205,7 @@ std::string ColumnNames(const storage::FileDeclaration& decl) {
 // An input too large for the memory there is: nothing added, unless the
 // import was already writing.
 int OutOfMemory(const CommandIo& io, Landing& landing, const std::string& name) {
-  if (landing.records != nullptr) {
+  if (landing.writing) {
     landing.Settle();
     if (landing.durable > 0 || landing.committing > 0) {
       return ReportLanded(landing, "there was not memory enough to go on", io.err);
@@ -369,61 +319,289 @@ std::string NumbersText(uint32_t number) {
   return "INDEX_NUM " + std::to_string(number / 1000) + ", SEG_NUM " + std::to_string(number % 1000);
 }
 
-// Refuses (or, with skip, leaves out) each row whose index and segment
-// numbers are in the catalogue already or on an earlier row of the file;
-// returns how many were left out.
-size_t CheckNumbersAreNew(storage::FileState& video, bool skip, CheckedCsv* checked) {
-  std::unordered_set<uint32_t> catalogue;
-  if (video.files.open) {
-    const std::string_view record(reinterpret_cast<const char*>(video.record.data()), video.record.size());
-    ForEachInRecordOrder(video, [&] { catalogue.insert(VideoNumber(record)); });
+// The rows of the file as they are checked: a CSV file read as a stream of
+// rows, or the records of a file read and checked whole.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // The next row without a problem of its own; false past the last.
+  virtual bool Next(CsvRecord* row) = 0;
+  // True once any problem is found.
+  virtual bool HasProblems() const = 0;
+  // Every problem found, in order of line and column, and those of the
+  // header beyond the ones listed; empty and 0 for a good file.
+  virtual std::vector<CsvProblem> TakeProblems(size_t* header_problems_unlisted) = 0;
+  // Why the file could not be read to its end; empty when it could.
+  virtual std::string failure() const { return {}; }
+};
+
+// A CSV file of the layout's columns, a part at a time.
+class StreamedRows : public RowSource {
+ public:
+  // `delimiter` none: found from the header row.
+  StreamedRows(const ImportInput& input, const ImportReading& options, const storage::FileDeclaration& decl)
+      : text_(input, options.encoding.value_or(TextEncoding::kUtf8)),
+        reader_([this](std::string* text) { return text_.Next(text); }, ',') {
+    reading_.columns = options.columns;
+    reading_.delimiter = options.delimiter ? *options.delimiter : DetectDelimiter(reader_.FirstLine());
+    reader_.set_delimiter(reading_.delimiter);
+    checker_ = std::make_unique<CsvChecker>(decl, reader_, reading_);
   }
-  std::unordered_map<uint32_t, int> in_file;
-  std::vector<CsvRecord> kept;
-  size_t left_out = 0;
-  for (CsvRecord& row : checked->records) {
-    const uint32_t number = VideoNumber(row.record);
-    const auto earlier = in_file.find(number);
-    std::string why;
-    if (catalogue.count(number) != 0) {
-      why = NumbersText(number) + " are in the catalogue already";
-    } else if (earlier != in_file.end()) {
-      why = NumbersText(number) + " are on line " + std::to_string(earlier->second) + " already";
-    } else {
-      in_file.emplace(number, row.line);
-      kept.push_back(std::move(row));
-      continue;
+
+  const std::vector<CsvCell>& header() const { return checker_->header(); }
+  bool Next(CsvRecord* row) override { return checker_->Next(row); }
+  bool HasProblems() const override {
+    return text_.problem() || !checker_->problems().empty() || checker_->header_problems_unlisted() > 0;
+  }
+  std::vector<CsvProblem> TakeProblems(size_t* header_problems_unlisted) override {
+    *header_problems_unlisted = 0;
+    // A byte that is not of the encoding is the one problem told: the
+    // cells read up to it may be judged wrongly.
+    if (text_.problem()) return {*text_.problem()};
+    checker_->SortProblems();
+    *header_problems_unlisted = checker_->header_problems_unlisted();
+    return std::move(checker_->problems());
+  }
+  std::string failure() const override { return text_.failure(); }
+
+ private:
+  ImportText text_;
+  CsvRowReader reader_;
+  CsvReading reading_;
+  std::unique_ptr<CsvChecker> checker_;
+};
+
+// The records of a file read and checked whole.
+class CheckedRows : public RowSource {
+ public:
+  explicit CheckedRows(const CheckedCsv& checked) : checked_(checked) {}
+  bool Next(CsvRecord* row) override {
+    if (!checked_.problems.empty() || checked_.header_problems_unlisted > 0 || next_ == checked_.records.size()) {
+      return false;
     }
-    if (skip) {
-      ++left_out;
-    } else {
-      checked->problems.push_back({row.line, 0, why + " (--skip-existing leaves out such rows)"});
+    *row = checked_.records[next_++];
+    return true;
+  }
+  bool HasProblems() const override { return !checked_.problems.empty() || checked_.header_problems_unlisted > 0; }
+  std::vector<CsvProblem> TakeProblems(size_t* header_problems_unlisted) override {
+    *header_problems_unlisted = checked_.header_problems_unlisted;
+    return checked_.problems;
+  }
+
+ private:
+  const CheckedCsv& checked_;
+  size_t next_ = 0;
+};
+
+// The numbers an import checks its videos' against: the catalogue's, and
+// those of the rows read so far.
+struct Numbers {
+  NumberSet catalogue;
+  NumberSet file;
+};
+
+void NoteCatalogueNumbers(storage::FileState& video, NumberSet* numbers) {
+  if (!video.files.open) return;
+  const std::string_view record(reinterpret_cast<const char*>(video.record.data()), video.record.size());
+  ForEachInRecordOrder(video, [&] { numbers->Insert(VideoNumber(record)); });
+}
+
+constexpr const char* kSkipHint = " (--skip-existing leaves out such rows)";
+
+// What a pass over the rows found.
+struct Pass {
+  size_t taken = 0;     // rows handed on to be added
+  size_t skipped = 0;   // rows left out, their numbers there already
+  size_t nearest = 0;   // of the rows taken: characters written as their near equivalent
+  size_t left_out = 0;  // and values left out, the comments being full
+  int first_line = 0;   // the lines of the first and the last row taken
+  int last_line = 0;
+  bool stopped = false;  // the rows were not read to the end
+  // Rows refused for their numbers; those of an earlier row (`again`, by
+  // number) are told once that row's line is found.
+  std::vector<CsvProblem> numbers;
+  std::vector<std::pair<size_t, uint32_t>> again;  // problem, number
+  bool HasProblems(const RowSource& rows) const { return !numbers.empty() || rows.HasProblems(); }
+};
+
+// Reads every row of `rows`. A video whose index and segment numbers are
+// the catalogue's or an earlier row's (`numbers`) is refused or, with
+// `skip`, left out; each other row's are noted. While no problem is found
+// each row is handed to `take`, which says whether to go on; once one is
+// found the rest are only checked, to tell every problem.
+Pass ReadRows(RowSource& rows, Numbers* numbers, bool skip, const std::function<bool(const CsvRecord&)>& take) {
+  Pass pass;
+  CsvRecord row;
+  while (rows.Next(&row)) {
+    if (numbers != nullptr) {
+      const uint32_t number = VideoNumber(row.record);
+      const bool in_catalogue = numbers->catalogue.Contains(number);
+      if (in_catalogue || !numbers->file.Insert(number)) {
+        if (skip) {
+          ++pass.skipped;
+        } else if (in_catalogue) {
+          pass.numbers.push_back({row.line, 0, NumbersText(number) + " are in the catalogue already" + kSkipHint});
+        } else {
+          pass.again.emplace_back(pass.numbers.size(), number);
+          pass.numbers.push_back({row.line, 0, ""});
+        }
+        continue;
+      }
+    }
+    if (pass.HasProblems(rows)) continue;
+    if (!take(row)) {
+      pass.stopped = true;
+      break;
+    }
+    if (pass.taken++ == 0) pass.first_line = row.line;
+    pass.last_line = row.line;
+    pass.nearest += row.nearest;
+    pass.left_out += row.left_out;
+  }
+  return pass;
+}
+
+// The problems of a pass, in order; the rows refused for their numbers only
+// when the file has no other problem. The line where an earlier row has a
+// refused row's numbers is found by reading the rows once more (`again`).
+std::vector<CsvProblem> Problems(RowSource& rows, Pass& pass, size_t* header_problems_unlisted,
+                                 const std::function<std::unique_ptr<RowSource>()>& again) {
+  std::vector<CsvProblem> problems = rows.TakeProblems(header_problems_unlisted);
+  if (!problems.empty() || *header_problems_unlisted > 0) return problems;
+  if (!pass.again.empty()) {
+    std::unordered_map<uint32_t, int> first;
+    for (const auto& [problem, number] : pass.again) first.emplace(number, 0);
+    const std::unique_ptr<RowSource> reread = again();
+    CsvRecord row;
+    while (reread->Next(&row)) {
+      const auto found = first.find(VideoNumber(row.record));
+      if (found != first.end() && found->second == 0) found->second = row.line;
+    }
+    for (const auto& [problem, number] : pass.again) {
+      pass.numbers[problem].message =
+          NumbersText(number) + " are on line " + std::to_string(first[number]) + " already" + kSkipHint;
     }
   }
-  checked->records = std::move(kept);
-  SortProblems(&checked->problems);
-  if (!checked->problems.empty()) checked->records.clear();
-  return left_out;
+  return std::move(pass.numbers);
+}
+
+// Tells every problem of a refused file; returns the exit code.
+int Refuse(const CommandIo& io, const std::string& name, const std::vector<CsvProblem>& problems,
+           size_t header_problems_unlisted) {
+  for (const CsvProblem& problem : problems) {
+    std::string place = name + ":" + std::to_string(problem.line) + ":";
+    if (problem.column > 0) place += std::to_string(problem.column) + ":";
+    std::fprintf(io.err, "%s %s\n", place.c_str(), problem.message.c_str());
+  }
+  if (header_problems_unlisted > 0) {
+    std::fprintf(io.err, "%s:1: and %zu more problems in the header\n", name.c_str(), header_problems_unlisted);
+  }
+  const size_t count = problems.size() + header_problems_unlisted;
+  Complain(io, name + ": " + std::to_string(count) + (count == 1 ? " problem" : " problems") + "; nothing was added");
+  return kCommandRefused;
 }
 
 // The closing line's account of what was changed or left out on the way.
-std::string Changes(const CheckedCsv& checked, size_t skipped) {
+std::string Changes(const Pass& pass) {
   std::string text;
-  const size_t nearest = NearestCount(checked.records);
-  if (nearest > 0) {
-    text += "; " + std::to_string(nearest) + (nearest == 1 ? " character" : " characters") +
+  if (pass.nearest > 0) {
+    text += "; " + std::to_string(pass.nearest) + (pass.nearest == 1 ? " character" : " characters") +
             " that code page 437 lacks written as the nearest it holds";
   }
-  if (skipped > 0) {
-    text += "; " + std::to_string(skipped) + (skipped == 1 ? " row" : " rows") +
+  if (pass.skipped > 0) {
+    text += "; " + std::to_string(pass.skipped) + (pass.skipped == 1 ? " row" : " rows") +
             " left out, their index and segment numbers there already";
   }
-  const size_t left_out = LeftOutCount(checked.records);
-  if (left_out > 0) {
-    text +=
-        "; " + std::to_string(left_out) + (left_out == 1 ? " value" : " values") + " left out, the comments being full";
+  if (pass.left_out > 0) {
+    text += "; " + std::to_string(pass.left_out) + (pass.left_out == 1 ? " value" : " values") +
+            " left out, the comments being full";
   }
   return text;
+}
+
+// The rows of an import's file counted beside the import, for the
+// progress bar and the closing messages: a CSV file on a thread of its own
+// (here, where no thread can be started), a file read whole at once.
+class RowCount {
+ public:
+  RowCount(const ImportInput& input, const CheckedCsv* whole) {
+    if (whole != nullptr) {
+      count_ = whole->records.size();
+      return;
+    }
+    try {
+      thread_ = std::jthread([this, &input] { count_ = CountCsvRows(input); });
+    } catch (const std::system_error&) {
+      count_ = CountCsvRows(input);
+    }
+  }
+  // The count, or ProgressBar::kTotalNotKnown while it is being made.
+  size_t now() const { return count_; }
+  size_t Wait() {
+    if (thread_.joinable()) thread_.join();
+    return count_;
+  }
+
+ private:
+  std::atomic<size_t> count_{ProgressBar::kTotalNotKnown};
+  std::jthread thread_;
+};
+
+// Adds rows through ADD, kRowsPerBatch at a time, each batch one group of
+// statements (storage::StatementGroup). An ADD that fails keeps the rows
+// before it.
+class AddBatches {
+ public:
+  AddBatches(storage::FileState& file, Landing& landing) : file_(file), landing_(landing) {}
+
+  void Add(const CsvRecord& row) {
+    if (!batch_) {
+      batch_.emplace(file_);
+      first_line_ = row.line;
+      rows_ = 0;
+    }
+    file_.record.assign(row.record.begin(), row.record.end());
+    file_.memo = row.memo;
+    storage::Add(file_);
+    if (runtime::ErrorCode() != runtime::kNoError) {
+      const std::string error(runtime::ERROR());
+      Commit();
+      storage::CheckpointJournals();
+      runtime::Halt(runtime::kCallerText, "ERROR IN ADD", 0, error);
+    }
+    ++rows_;
+    last_line_ = row.line;
+    if (rows_ == kRowsPerBatch) Commit();
+  }
+
+  // Makes the rows added so far durable.
+  void Commit() {
+    if (!batch_) return;
+    landing_.Committing(rows_, first_line_, last_line_);
+    batch_->Commit();
+    landing_.Committed();
+    batch_.reset();
+  }
+
+ private:
+  storage::FileState& file_;
+  Landing& landing_;
+  std::optional<storage::StatementGroup> batch_;
+  size_t rows_ = 0;
+  int first_line_ = 0;
+  int last_line_ = 0;
+};
+
+// Closes `file` and removes the files of its set, made by this import.
+void RemoveMadeFiles(storage::FileState& file, storage::FileSystem& fs) {
+  std::string path;
+  if (!storage::FullDataPath(file, &path)) return;
+  storage::CloseDataFile(file);
+  for (size_t k = 0; k < file.decl.keys.size(); ++k) fs.Remove(storage::KeyFilePath(path, static_cast<int>(k + 1)));
+  if (file.decl.has_memo()) fs.Remove(storage::WithExtension(path, "MEM"));
+  fs.Remove(storage::WithExtension(path, "JNL"));
+  fs.Remove(path);  // last: a cut before it leaves a catalogue that --repair mends
+  fs.SyncDirectory(storage::DirectoryOf(path));
 }
 
 int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool videos) {
@@ -438,11 +616,16 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
   landing.file = options->file;
   landing.err = io.err;
   try {
-    std::string bytes, why;
-    if (!ReadWholeFile(options->file, &bytes, &why)) {
+    ImportInput input;
+    std::string why;
+    if (!input.Open(options->file, &why)) {
       Complain(io, "cannot read " + options->file + ": " + why);
       return kCommandCannotRead;
     }
+    const auto cannot_read = [&](const std::string& failure) {
+      Complain(io, "cannot read " + options->file + ": " + failure);
+      return kCommandCannotRead;
+    };
 
     // The locks first, so that nothing is checked against a catalogue that
     // another program is changing.
@@ -453,68 +636,170 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
     }
     storage::FileState& target = videos ? video : types;
 
+    // The rows: streamed from a CSV file of the layout's columns; another
+    // program's file, or a zip archive, read and checked whole.
     std::optional<ForeignFormat> format;
-    CheckedCsv checked = ReadImportFile(std::move(bytes), options->reading, decl,
-                                        videos ? CodeRows(types) : std::vector<CodeRow>{}, &format);
-    size_t skipped = 0;
-    if (videos && checked.problems.empty() && checked.header_problems_unlisted == 0) {
-      skipped = CheckNumbersAreNew(video, options->skip_existing, &checked);
-    }
-    if (!checked.problems.empty() || checked.header_problems_unlisted > 0) {
-      for (const CsvProblem& problem : checked.problems) {
-        std::string place = name + ":" + std::to_string(problem.line) + ":";
-        if (problem.column > 0) place += std::to_string(problem.column) + ":";
-        std::fprintf(io.err, "%s %s\n", place.c_str(), problem.message.c_str());
+    std::optional<CheckedCsv> whole;
+    const auto read_whole = [&]() -> bool {
+      std::string bytes, failure;
+      if (!input.ReadAll(&bytes, &failure)) {
+        cannot_read(failure);
+        return false;
       }
-      if (checked.header_problems_unlisted > 0) {
-        std::fprintf(io.err, "%s:1: and %zu more problems in the header\n", name.c_str(),
-                     checked.header_problems_unlisted);
+      whole = ReadImportFile(std::move(bytes), options->reading, decl,
+                             videos ? CodeRows(types) : std::vector<CodeRow>{}, &format);
+      return true;
+    };
+    const auto open_rows = [&]() -> std::unique_ptr<RowSource> {
+      if (whole) return std::make_unique<CheckedRows>(*whole);
+      return std::make_unique<StreamedRows>(input, options->reading, decl);
+    };
+    std::unique_ptr<RowSource> rows;
+    if (ReadWhole(input.Head(4096), videos)) {
+      if (!read_whole()) return kCommandCannotRead;
+    } else {
+      auto streamed = std::make_unique<StreamedRows>(input, options->reading, decl);
+      if (videos && options->reading.columns.empty() && RecogniseCsvHeader(streamed->header())) {
+        // Another program's export is told by its header row.
+        streamed.reset();
+        if (!read_whole()) return kCommandCannotRead;
+      } else {
+        rows = std::move(streamed);
       }
-      const size_t count = checked.problems.size() + checked.header_problems_unlisted;
-      Complain(io,
-               name + ": " + std::to_string(count) + (count == 1 ? " problem" : " problems") + "; nothing was added");
-      return kCommandRefused;
     }
+    if (!rows) rows = open_rows();
+    RowCount counted(input, whole ? &*whole : nullptr);
 
-    // A catalogue that is not there yet is made as the start-up makes it.
-    if ((!video.files.open && !OpenForCommand(video, OpenMode::kCreate, io)) ||
-        (!types.files.open && !OpenForCommand(types, OpenMode::kCreate, io))) {
-      return kCommandCannotRead;
-    }
-    storage::FullDataPath(target, &landing.catalogue);
-    landing.records = &checked.records;
     // Into an empty or small catalogue one batch, all or nothing for a
     // crash, with every key built at once; into a larger one ADD, whose key
     // inserts cost less than building the key files anew.
-    const bool bulk = checked.records.size() >= target.files.live_records();
+    const size_t live = target.files.open ? target.files.live_records() : 0;
+    const bool bulk = live == 0 || counted.Wait() >= live;
+    Numbers numbers;
+    if (videos) NoteCatalogueNumbers(video, &numbers.catalogue);
+    Numbers* const check_numbers = videos ? &numbers : nullptr;
+
+    // A catalogue that is not there yet is made as the start-up makes it,
+    // once there is a row to add (or none, and the file is good).
+    bool made_video = false, made_types = false;
+    const auto make_catalogue = [&]() -> bool {
+      if (!video.files.open) {
+        if (!OpenForCommand(video, OpenMode::kCreate, io)) return false;
+        made_video = true;
+      }
+      if (!types.files.open) {
+        if (!OpenForCommand(types, OpenMode::kCreate, io)) return false;
+        made_types = true;
+      }
+      storage::FullDataPath(target, &landing.catalogue);
+      landing.writing = true;
+      return true;
+    };
+    const auto remove_made = [&] {
+      if (made_video) RemoveMadeFiles(video, *io.fs);
+      if (made_types) RemoveMadeFiles(types, *io.fs);
+    };
+    const auto refuse = [&](RowSource& source, Pass& pass) {
+      if (!source.failure().empty()) return cannot_read(source.failure());
+      size_t unlisted = 0;
+      const std::vector<CsvProblem> problems = Problems(source, pass, &unlisted, open_rows);
+      return Refuse(io, name, problems, unlisted);
+    };
+
     InterruptBetweenRecords interrupt;
-    ProgressBar progress(io.err, checked.records.size(), start);
+    ProgressBar progress(io.err, counted.now(), start);
+    const auto update_progress = [&](size_t done) {
+      progress.set_total(counted.now());
+      progress.Update(done);
+    };
+    Pass pass;
     size_t added = 0;
     {
       HaltsReportLanding report(landing);
       if (bulk) {
-        const std::optional<size_t> loaded = LoadRecords(target, checked.records, interrupt, progress, landing, &why);
+        // One pass: each row written as soon as it is checked.
+        std::optional<storage::BulkLoader> loader;
+        bool cannot_make = false;
+        pass = ReadRows(*rows, check_numbers, options->skip_existing, [&](const CsvRecord& row) {
+          if (interrupt.interrupted()) return false;
+          if (!loader) {
+            if (!make_catalogue()) {
+              cannot_make = true;
+              return false;
+            }
+            loader.emplace(target);
+          }
+          loader->Add({{reinterpret_cast<const uint8_t*>(row.record.data()), row.record.size()}, row.memo});
+          update_progress(loader->loaded());
+          return true;
+        });
+        if (cannot_make) return kCommandCannotRead;
+        if (pass.HasProblems(*rows) || !rows->failure().empty()) {
+          if (loader) loader->Abandon();
+          remove_made();
+          return refuse(*rows, pass);
+        }
+        if (!loader) {
+          if (!make_catalogue()) return kCommandCannotRead;
+          loader.emplace(target);
+        }
+        // Interrupted, the rows not read yet are counted as rows to add.
+        const size_t rows_of_file = counted.Wait();
+        landing.total = pass.stopped && rows_of_file > pass.skipped ? std::max(pass.taken, rows_of_file - pass.skipped)
+                                                                    : pass.taken;
+        const storage::BulkLoadResult result = loader->Finish([&](bool durable) {
+          if (durable) {
+            landing.Committed();
+          } else {
+            landing.Committing(pass.taken, pass.first_line, pass.last_line);
+          }
+        });
         progress.Finish();
-        if (!loaded) {
-          Complain(io, why + "; nothing was added");
+        if (!result.failure.empty()) {
+          Complain(io, result.failure + "; nothing was added");
           return kCommandCannotRead;
         }
-        added = *loaded;
+        added = result.loaded;
       } else {
-        added = AddRecords(target, checked.records, interrupt, progress, landing);
+        // The whole file checked first, then the rows added in batches.
+        pass = ReadRows(*rows, check_numbers, options->skip_existing, [](const CsvRecord&) { return true; });
+        if (pass.HasProblems(*rows) || !rows->failure().empty()) return refuse(*rows, pass);
+        landing.total = pass.taken;
+        landing.writing = true;
+        storage::FullDataPath(target, &landing.catalogue);
+        numbers.file = NumberSet();
+        rows = open_rows();
+        AddBatches batches(target, landing);
+        progress.set_total(pass.taken);
+        size_t done = 0;
+        const Pass adding = ReadRows(*rows, check_numbers, options->skip_existing, [&](const CsvRecord& row) {
+          if (interrupt.interrupted()) return false;
+          batches.Add(row);
+          progress.Update(++done);
+          return true;
+        });
+        batches.Commit();
+        storage::CheckpointJournals();
         progress.Finish();
+        if (adding.HasProblems(*rows) || !rows->failure().empty() || (!adding.stopped && adding.taken != pass.taken)) {
+          // Not what the first reading found: the file changed meanwhile.
+          return ReportLanded(landing, options->file + " changed while it was read", io.err);
+        }
+        pass.stopped = adding.stopped;
+        pass.last_line = adding.last_line;
+        added = adding.taken;
       }
     }
-    if (added < checked.records.size()) {
-      Complain(io, "interrupted: " + std::to_string(added) + " of " + std::to_string(checked.records.size()) +
-                       landing.what + " were added (the rows of " + options->file + " up to line " +
-                       std::to_string(added == 0 ? 1 : checked.records[added - 1].line) + ")");
+    if (pass.stopped) {
+      Complain(io, "interrupted: " + std::to_string(added) + " of " + std::to_string(landing.total) + landing.what +
+                       " were added (the rows of " + options->file + " up to line " +
+                       std::to_string(added == 0 ? 1 : pass.last_line) + ")");
       return kCommandRefused;
     }
     std::string from;
     if (format) from = std::string(" from ") + ForeignFormatName(*format);
     std::fprintf(io.err, "reelkpr: %zu%s%s added to %s%s\n", added, landing.what, from.c_str(),
-                 landing.catalogue.c_str(), Changes(checked, skipped).c_str());
+                 landing.catalogue.c_str(), Changes(pass).c_str());
     return kCommandDone;
   } catch (const std::bad_alloc&) {
     return OutOfMemory(io, landing, name);

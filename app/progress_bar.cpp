@@ -13,7 +13,8 @@ ProgressBar::ProgressBar(std::FILE* to, size_t total, Clock::time_point start, b
     : to_(to), total_(total), on_terminal_(on_terminal), now_(std::move(now)), start_(start), rows_start_(now_()) {}
 
 void ProgressBar::Update(size_t done) {
-  if (!on_terminal_ || done == 0) return;
+  if (!on_terminal_ || done == 0 || total_ == kTotalNotKnown) return;
+  if (total_ < done) total_ = done;
   const Clock::time_point now = now_();
   if (now - start_ < kFirstAfter || (drawn_ && now - last_ < kRedrawAfter)) return;
   last_ = now;

@@ -36,6 +36,12 @@ class ProgressBar {
   // Draws on `to` when `on_terminal`, reading the time from `now`.
   ProgressBar(std::FILE* to, size_t total, Clock::time_point start, bool on_terminal, Now now);
 
+  // The total once it is known, for a bar made with kTotalNotKnown; a
+  // total below the rows done is taken as the rows done.
+  void set_total(size_t total) { total_ = total; }
+  // A total not known yet: nothing is drawn until set_total() gives one.
+  static constexpr size_t kTotalNotKnown = ~size_t{0};
+
   // `done` rows of the total are in. The rate counts from the bar's making,
   // which comes just before the first row.
   void Update(size_t done);

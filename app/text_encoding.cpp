@@ -1,7 +1,9 @@
 #include "app/text_encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "app/command_support.h"
 #include "screen/cp437.h"
@@ -106,45 +108,77 @@ std::optional<char32_t> DecodeUtf8(std::string_view text, size_t* at) {
   return cp;
 }
 
-bool DecodeText(std::string* text, TextEncoding encoding, int* line, std::string* problem) {
-  const std::string_view bytes(*text);
-  *line = 1;
-  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
-    *problem = "the file is UTF-16; save it as UTF-8 (or as Windows-1252 and give --encoding cp1252)";
-    return false;
-  }
+bool IsUtf16Mark(std::string_view bytes) {
+  return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+}
+
+size_t AppendDecoded(std::string_view bytes, TextEncoding encoding, std::string* out, std::string* problem) {
   if (encoding == TextEncoding::kUtf8) {
-    for (size_t at = 0; at < bytes.size();) {
-      if (static_cast<uint8_t>(bytes[at]) < 0x80) {
-        *line += bytes[at++] == '\n';
-        continue;
-      }
+    const char* p = bytes.data();
+    const size_t n = bytes.size();
+    for (size_t at = 0; at < n;) {
+      // ASCII eight bytes at a time.
+      uint64_t word;
+      while (at + 8 <= n && (std::memcpy(&word, p + at, 8), (word & 0x8080808080808080ULL) == 0)) at += 8;
+      while (at < n && static_cast<uint8_t>(p[at]) < 0x80) ++at;
+      if (at == n) break;
       const size_t start = at;
       if (!DecodeUtf8(bytes, &at)) {
         *problem = "the byte " + Hex(static_cast<uint8_t>(bytes[start])) +
                    " is not UTF-8; a file saved in another encoding is read with --encoding cp1252 (Windows) or "
                    "--encoding latin1";
-        return false;
+        return start;
       }
     }
-    return true;
+    if (out != nullptr) out->append(bytes);
+    return std::string_view::npos;
   }
-  std::string decoded;
-  decoded.reserve(bytes.size() + bytes.size() / 8);
-  for (char c : bytes) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte == '\n') ++*line;
+  out->reserve(out->size() + bytes.size() + bytes.size() / 8);
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const auto byte = static_cast<uint8_t>(bytes[at]);
+    if (byte < 0x80) {
+      *out += static_cast<char>(byte);
+      continue;
+    }
     char32_t cp = byte;
-    if (encoding == TextEncoding::kCp1252 && byte >= 0x80 && byte < 0xA0) {
+    if (encoding == TextEncoding::kCp1252 && byte < 0xA0) {
       cp = kCp1252High[byte - 0x80];
       if (cp == 0) {
         *problem = "the byte " + Hex(byte) + " is not a character of cp1252";
-        return false;
+        return at;
       }
     }
-    screen::AppendUtf8(cp, decoded);
+    screen::AppendUtf8(cp, *out);
   }
-  *text = std::move(decoded);
+  return std::string_view::npos;
+}
+
+size_t CompleteUtf8Length(std::string_view bytes) {
+  const size_t n = bytes.size();
+  for (size_t k = 1; k <= std::min<size_t>(4, n); ++k) {
+    const auto b = static_cast<uint8_t>(bytes[n - k]);
+    if ((b & 0xC0) == 0x80) continue;
+    const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return length > k ? n - k : n;
+  }
+  return n;
+}
+
+bool DecodeText(std::string* text, TextEncoding encoding, int* line, std::string* problem) {
+  const std::string_view bytes(*text);
+  *line = 1;
+  if (IsUtf16Mark(bytes)) {
+    *problem = kUtf16Problem;
+    return false;
+  }
+  // UTF-8 is checked in place; the others are made UTF-8 beside it.
+  std::string decoded;
+  const size_t bad = AppendDecoded(bytes, encoding, encoding == TextEncoding::kUtf8 ? nullptr : &decoded, problem);
+  if (bad != std::string_view::npos) {
+    *line += static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bad), '\n'));
+    return false;
+  }
+  if (encoding != TextEncoding::kUtf8) *text = std::move(decoded);
   return true;
 }
 

@@ -33,6 +33,22 @@ inline constexpr const char* kEncodingNames = "utf-8, cp1252 or latin1";
 // values beyond U+10FFFF included); *at then moves one byte on.
 std::optional<char32_t> DecodeUtf8(std::string_view text, size_t* at);
 
+// What a file that begins with a UTF-16 byte order mark is told.
+inline constexpr const char* kUtf16Problem =
+    "the file is UTF-16; save it as UTF-8 (or as Windows-1252 and give --encoding cp1252)";
+// True when `bytes` begin with a UTF-16 byte order mark (either order).
+bool IsUtf16Mark(std::string_view bytes);
+
+// One part of a file's text in `encoding` made UTF-8 onto the end of *out
+// (UTF-8 is checked and copied as it is; with `out` null only checked).
+// Returns std::string_view::npos when every byte is good, otherwise the
+// offset of the first bad byte, with what is wrong in *problem (a file
+// that is not UTF-8 is told how to name its encoding).
+size_t AppendDecoded(std::string_view bytes, TextEncoding encoding, std::string* out, std::string* problem);
+// How much of `bytes` ends in whole UTF-8 sequences: a sequence that the
+// end cuts short is left for the next part.
+size_t CompleteUtf8Length(std::string_view bytes);
+
 // `text` in `encoding` made UTF-8 text in place. On failure false, with
 // the line of the first bad byte (from 1) in *line and what is wrong in
 // *problem; a file that is not UTF-8 is told how to name its encoding.

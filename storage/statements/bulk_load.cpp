@@ -21,6 +21,11 @@ namespace {
 
 // Bytes gathered before one write of a run.
 constexpr size_t kRunBytes = 1 << 20;
+// The memory each key's entries take before they go to a run beside the
+// key file (storage/file/run_sorter.h; about three times this while a run
+// is written, with the vectors' room to grow): the eight keys of a load
+// stay in about 50 MB whatever its size.
+constexpr size_t kKeyMemory = size_t{2} << 20;
 // Slots read at once when the old records' key entries are gathered.
 constexpr uint32_t kSlotsPerRead = 4096;
 
@@ -310,34 +315,76 @@ std::string Describe(const KeyBuildFailure& failure) {
 
 }  // namespace
 
-BulkLoadResult BulkLoad(FileState& f, std::span<const LoadRecord> records,
-                        const std::function<bool(size_t done)>& go_on,
-                        const std::function<void(bool durable)>& on_commit) {
-  BulkLoadResult result;
-  Journal& journal = *f.files.journal;
-  journal.CheckpointOrHalt();
-  RawFiles raw = OpenRaw(f);
-  const std::vector<BulkStep> cut_back = CutBackSteps(f, raw);
-  journal.Hold();
-  WriteCutBackRecord(journal, cut_back);
+struct BulkLoader::State {
+  State(FileState& file) : f(file), journal(*file.files.journal) {}
+
+  FileState& f;
+  Journal& journal;
+  RawFiles raw;
+  std::vector<BulkStep> cut_back;
+  std::vector<std::string> keys;
+  std::vector<KeyEntries> entries;
+  std::unique_ptr<Placer> placer;
+  size_t loaded = 0;
+  bool ended = false;
+};
+
+BulkLoader::BulkLoader(FileState& f) : s_(std::make_unique<State>(f)) {
+  State& s = *s_;
+  s.journal.CheckpointOrHalt();
+  s.raw = OpenRaw(f);
+  s.cut_back = CutBackSteps(f, s.raw);
+  s.journal.Hold();
+  WriteCutBackRecord(s.journal, s.cut_back);
 
   // Each key's entries in bounded memory, sorted runs beside its file past
   // it.
-  const std::vector<std::string> keys = KeyPaths(f);
-  std::vector<KeyEntries> entries;
-  for (size_t k = 0; k < keys.size(); ++k) {
-    entries.emplace_back(f.decl.keys[k].key_length);
-    entries.back().SpillBeside(f.fs, keys[k]);
+  s.keys = KeyPaths(f);
+  for (size_t k = 0; k < s.keys.size(); ++k) {
+    s.entries.emplace_back(f.decl.keys[k].key_length);
+    s.entries.back().SpillTo(f.fs, s.keys[k] + ".RUN", kKeyMemory);
   }
-  GatherOldEntries(f, *raw.data, entries);
-  Placer placer(f, raw);
-  for (const LoadRecord& r : records) {
-    if (!go_on(result.loaded)) break;
-    const uint32_t n = placer.Place(r);
-    for (size_t k = 0; k < entries.size(); ++k) entries[k].AddRecord(f.decl, static_cast<int>(k + 1), r.record, n);
-    ++result.loaded;
+  GatherOldEntries(f, *s.raw.data, s.entries);
+  s.placer = std::make_unique<Placer>(f, s.raw);
+}
+
+BulkLoader::~BulkLoader() {
+  if (s_->ended) return;
+  // Left without an end (an exception on the way): the catalogue as it was,
+  // as far as that can be done here; what cannot, the next OPEN does.
+  try {
+    Abandon();
+  } catch (...) {
   }
-  placer.Finish();
+}
+
+void BulkLoader::Add(const LoadRecord& r) {
+  State& s = *s_;
+  const uint32_t n = s.placer->Place(r);
+  for (size_t k = 0; k < s.entries.size(); ++k) s.entries[k].AddRecord(s.f.decl, static_cast<int>(k + 1), r.record, n);
+  ++s.loaded;
+}
+
+size_t BulkLoader::loaded() const { return s_->loaded; }
+
+void BulkLoader::Abandon() {
+  State& s = *s_;
+  s.ended = true;
+  s.entries.clear();
+  FinishOrHalt(s.f.fs, *s.raw.data, s.cut_back);
+  s.journal.Release();
+  CloseDataFile(s.f);
+}
+
+BulkLoadResult BulkLoader::Finish(const std::function<void(bool durable)>& on_commit) {
+  State& s = *s_;
+  FileState& f = s.f;
+  Journal& journal = s.journal;
+  const std::vector<std::string>& keys = s.keys;
+  std::vector<KeyEntries>& entries = s.entries;
+  BulkLoadResult result;
+  result.loaded = s.loaded;
+  s.placer->Finish();
 
   // The eight key files side by side; one refused or failed, none kept.
   std::vector<KeyBuildJob> jobs(keys.size());
@@ -345,23 +392,24 @@ BulkLoadResult BulkLoad(FileState& f, std::span<const LoadRecord> records,
   KeyBuildFailure failure;
   if (!WriteKeyFilesBeside(f.fs, f.decl, jobs, &failure)) {
     // The catalogue as it was, at once, as the next OPEN would give it.
-    FinishOrHalt(f.fs, *raw.data, cut_back);
-    journal.Release();
-    CloseDataFile(f);
+    Abandon();
     return {0, Describe(failure)};
   }
   entries.clear();
   std::vector<BuiltFile> built(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) built[k] = jobs[k].built;
+  s.ended = true;
 
   // The built files' names are durable before the record that relies on
   // them: a cut after it finds every one, or the file it was renamed over.
   SyncDirectoryOrHalt(f.fs, DirectoryOf(f.files.path));
 
   // The record that completes the load.
-  const std::vector<LateWrite> late = placer.LateWrites();
+  const std::vector<LateWrite> late = s.placer->LateWrites();
   std::vector<JournalEntry> done;
-  for (const LateWrite& w : late) done.push_back({TagOf(w.memo ? raw.memo->path() : f.files.path), w.offset, w.bytes});
+  for (const LateWrite& w : late) {
+    done.push_back({TagOf(w.memo ? s.raw.memo->path() : f.files.path), w.offset, w.bytes});
+  }
   std::vector<std::vector<uint8_t>> replace_bytes;
   replace_bytes.reserve(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {
@@ -374,18 +422,29 @@ BulkLoadResult BulkLoad(FileState& f, std::span<const LoadRecord> records,
 
   bool memo_written = false;
   for (const LateWrite& w : late) {
-    WriteOrHalt(w.memo ? *raw.memo : *raw.data, w.offset, w.bytes);
+    WriteOrHalt(w.memo ? *s.raw.memo : *s.raw.data, w.offset, w.bytes);
     memo_written = memo_written || w.memo;
   }
   std::vector<BulkStep> replace;
   for (size_t k = 0; k < keys.size(); ++k) replace.push_back({keys[k], kReplaceMark, built[k].length, built[k].crc});
-  FinishOrHalt(f.fs, *raw.data, replace);
-  SyncOrHalt(*raw.data);
-  if (memo_written) SyncOrHalt(*raw.memo);
+  FinishOrHalt(f.fs, *s.raw.data, replace);
+  SyncOrHalt(*s.raw.data);
+  if (memo_written) SyncOrHalt(*s.raw.memo);
   journal.Release();
   journal.CheckpointOrHalt();
   CloseDataFile(f);
   return result;
+}
+
+BulkLoadResult BulkLoad(FileState& f, std::span<const LoadRecord> records,
+                        const std::function<bool(size_t done)>& go_on,
+                        const std::function<void(bool durable)>& on_commit) {
+  BulkLoader load(f);
+  for (const LoadRecord& r : records) {
+    if (!go_on(load.loaded())) break;
+    load.Add(r);
+  }
+  return load.Finish(on_commit);
 }
 
 }  // namespace storage

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,16 +48,46 @@ struct BulkLoadResult {
   std::string failure;
 };
 
-// Loads `records`, in order, into the open data file `f`, as ADD would
-// place them, with an entry in every key. `go_on(done)` is asked before
-// each record; when it says no, the records before it are loaded and the
-// rest are not. Failed writes and flushes ask about a device error and
-// halt as a statement does; the next OPEN then gives the catalogue as it
-// was. `f` is closed afterwards, since its key files are new. `on_commit`,
-// when given, is called with false right before the record that completes
-// the load is written (a halt from then on leaves the next OPEN to tell
-// whether it got to the disk whole) and with true once it is durable: from
-// then on the load is done, whatever fails after it.
+// A load fed one record at a time, so that records made as they are read
+// need not all be held (the import of a large file). Making it is step 1
+// and the gathering of the old records' key entries; Add() places each
+// record as ADD would and notes its key entries; Finish() is steps 2 to 5.
+// Abandon() instead gives the catalogue as it was at once (the files cut
+// back, the built files removed, data, memo and key files byte for byte
+// as before): nothing was visible before the record that completes the
+// load. A loader left with neither (an exception on the way) abandons the
+// load. Either way `f` is closed afterwards, since its key files may be
+// new. Failed writes and flushes ask about a device error and halt as a
+// statement does; the next OPEN then gives the catalogue as it was.
+// REQUIRES: f is open; no statement is running on it while the loader lives.
+class BulkLoader {
+ public:
+  explicit BulkLoader(FileState& f);
+  ~BulkLoader();
+  BulkLoader(const BulkLoader&) = delete;
+  BulkLoader& operator=(const BulkLoader&) = delete;
+
+  // REQUIRES: neither Finish() nor Abandon() has run.
+  void Add(const LoadRecord& r);
+  size_t loaded() const;
+
+  // Builds every key file and completes the load. `on_commit`, when given,
+  // is called with false right before the record that completes the load
+  // is written (a halt from then on leaves the next OPEN to tell whether
+  // it got to the disk whole) and with true once it is durable: from then
+  // on the load is done, whatever fails after it. A key file that cannot
+  // be built abandons the load and says why in the result.
+  BulkLoadResult Finish(const std::function<void(bool durable)>& on_commit = {});
+  void Abandon();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// Loads `records`, in order, through a BulkLoader. `go_on(done)` is asked
+// before each record; when it says no, the records before it are loaded
+// and the rest are not. `on_commit` as Finish() takes it.
 // REQUIRES: f is open; no statement is running on it.
 BulkLoadResult BulkLoad(FileState& f, std::span<const LoadRecord> records,
                         const std::function<bool(size_t done)>& go_on,

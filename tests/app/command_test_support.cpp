@@ -37,6 +37,16 @@ std::string CommandDir::Snapshot() const {
   return all;
 }
 
+std::string CommandDir::SnapshotWithoutJournals() const {
+  std::string all;
+  for (const std::string& name : Names()) {
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".JNL") != 0) {
+      all += name + "\n" + ReadFile(File(name)) + "\n";
+    }
+  }
+  return all;
+}
+
 CommandRun RunCommand(int (*command)(const std::vector<std::string>&, const CommandIo&),
                       const std::vector<std::string>& arguments, const std::string& dir) {
   Captured out, err;

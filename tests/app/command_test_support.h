@@ -29,6 +29,9 @@ class CommandDir {
   std::vector<std::string> Names() const;
   // Every file's name and bytes, to see that nothing changed.
   std::string Snapshot() const;
+  // The same without the journals (*.JNL): a refused import may leave its
+  // journal restarted, which holds nothing of the catalogue's.
+  std::string SnapshotWithoutJournals() const;
 
  private:
   std::string path_;

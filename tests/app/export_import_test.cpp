@@ -286,7 +286,7 @@ std::vector<BadFile> BadVideoFiles() {
 TEST(ExportImport, BadFilesAreRefusedWithEveryProblemAndNothingIsAdded) {
   CommandDir existing;
   AddVideos(existing.path(), {{{{vid::TITLE, "Kept"}}, {{vid::INDEX_NUM, 1}}, ""}});
-  const std::string before = existing.Snapshot();
+  const std::string before = existing.SnapshotWithoutJournals();
   for (const BadFile& bad : BadVideoFiles()) {
     CommandDir empty;
     const std::string csv = empty.File("bad.csv");
@@ -304,7 +304,7 @@ TEST(ExportImport, BadFilesAreRefusedWithEveryProblemAndNothingIsAdded) {
 
     run = RunCommand(ImportCommand, {csv}, existing.path());
     EXPECT_EQ(run.code, 1) << bad.name;
-    EXPECT_EQ(existing.Snapshot(), before) << bad.name << ": the catalogue is untouched";
+    EXPECT_EQ(existing.SnapshotWithoutJournals(), before) << bad.name << ": the catalogue is untouched";
   }
 }
 

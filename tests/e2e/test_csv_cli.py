@@ -87,7 +87,9 @@ def expected_cell(name, value):
 
 
 def catalogue_files(directory):
-    return sorted(name for name in os.listdir(directory) if name.isupper())
+    """The catalogue's files but the journals, which a refused import may
+    leave restarted (they hold nothing of the catalogue's then)."""
+    return sorted(name for name in os.listdir(directory) if name.isupper() and not name.endswith(".JNL"))
 
 
 def main():

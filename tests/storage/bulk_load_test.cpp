@@ -414,6 +414,81 @@ TEST_F(BulkLoadTest, AFaultAtAnyWriteOrFlushLeavesTheCatalogueAsItWasOrTheWholeL
   EXPECT_EQ(total.wrong, 0);
 }
 
+// A load abandoned once its rows are written, as an import abandons one at
+// a bad row: the files as they were at once, byte for byte, and after a
+// cut at any write or change of name of it, under every crash model, once
+// OPEN has run.
+TEST_F(BulkLoadTest, AnAbandonedLoadLeavesTheCatalogueAsItWasWhereverACutComes) {
+  // Enough rows for the slots written past the old end to fill more than
+  // one run of writes (1 MB), so that some are on the files when it ends.
+  const Case c{"VIDEO, deleted slots and free memo blocks, abandoned", &VideoFile, 12, {3, 6, 9, 10}, 6000, -1};
+  Prepared p;
+  {
+    MemoryFileSystem mem;
+    {
+      FileState f(c.decl(), mem);
+      ASSERT_EQ(Create(f), 0);
+      AddRows(f, 0, c.before);
+      for (int n : c.deleted) {
+        Get(f, n);
+        Delete(f);
+        ASSERT_EQ(runtime::ErrorCode(), 0);
+      }
+    }
+    p.start = mem.Snapshot();
+    p.old_files = SetFiles(mem);
+    p.new_files = p.old_files;
+  }
+  std::vector<Row> rows;
+  for (int i = 0; i < c.rows; ++i) rows.push_back(MakeRow(c.decl(), 1000 + i));
+  const auto load_and_abandon = [&](FileState& f) {
+    BulkLoader loader(f);
+    for (const Row& row : rows) loader.Add({row.record, row.memo});
+    loader.Abandon();
+  };
+  int steps = 0;
+  {
+    MemoryFileSystem mem;
+    mem.Restore(p.start);
+    FaultFileSystem fs(mem);
+    {
+      FileState f(c.decl(), fs);
+      ASSERT_EQ(Open(f), 0);
+      const int before = fs.steps();
+      load_and_abandon(f);
+      EXPECT_FALSE(f.files.open);
+      steps = fs.steps() - before;
+    }
+    EXPECT_EQ(SetFiles(mem), p.old_files) << "right after the abandon";
+    const std::vector<std::string> problems = CheckProblems(mem, c.decl());
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
+  // Rows were written past the old ends before they were cut back: the
+  // cut-back record, runs of slots and of memo blocks, the cut back.
+  ASSERT_GT(steps, 3);
+  Tally tally;
+  for (int cut = 0; cut <= steps; ++cut) {
+    for (CrashModel model : kCrashModels) {
+      MemoryFileSystem mem;
+      mem.Restore(p.start);
+      FaultFileSystem fs(mem);
+      {
+        FileState f(c.decl(), fs);
+        ASSERT_EQ(Open(f), 0);
+        fs.CutAfterWrites(cut);
+        ThrowOnHalt halts;
+        try {
+          load_and_abandon(f);
+        } catch (const HaltThrown&) {}
+      }
+      fs.Crash(model, static_cast<uint64_t>(cut) * 7919 + 1);
+      Judge(mem, c, p, false, false, "cut after step " + std::to_string(cut) + ", " + CrashModelName(model), &tally);
+    }
+  }
+  EXPECT_EQ(tally.runs, (steps + 1) * static_cast<int>(std::size(kCrashModels)));
+  EXPECT_EQ(tally.wrong, 0);
+}
+
 // PLAYS.DAT: a key without duplicates, which a load can break.
 const FileDeclaration& PlaysFile() {
   static const FileDeclaration d = [] {
