@@ -87,6 +87,56 @@ TEST(Csv, QuotingProblemsNameLineAndColumn) {
   }
 }
 
+// A reader fed a few bytes at a time, as an import's file comes in parts,
+// reads every row, cell, line and problem as the reader of the whole text
+// does, wherever a part ends: inside a CR LF, between the two quotes of a
+// doubled quote, right after a delimiter at the very end, in a BOM.
+TEST(Csv, AStreamedReaderReadsWhatTheWholeTextGivesWhereverItsPartsEnd) {
+  const char* const texts[] = {
+      "\xEF\xBB\xBF"
+      "A,B\r\n1,\"x, \"\"y\"\"\"\r\n\r\n2,\"line\r\nbreak\"\n,\n3,last",
+      "A;B\r\n\"\"\"\";x\r\r\n1;",
+      "A,B\n1,\"open\n\n",
+      "A,B\n1,x\"y\n\"a\nb\"c,2\n",
+      "\xEF\xBB",
+      "",
+  };
+  for (const char* text : texts) {
+    const std::string whole(text);
+    const char delimiter = whole.find(';') != std::string::npos ? ';' : ',';
+    const CsvTable expected = ParseCsv(whole, delimiter);
+    for (size_t part = 1; part <= 3; ++part) {
+      size_t at = 0;
+      CsvRowReader reader(
+          [&](std::string* out) {
+            if (at >= whole.size()) return false;
+            out->append(whole.substr(at, part));
+            at += part;
+            return true;
+          },
+          delimiter);
+      CsvTable table;
+      std::vector<CsvCell> row;
+      while (reader.Next(&row, &table.problems)) table.rows.push_back(row);
+      const std::string what = "parts of " + std::to_string(part) + " of \"" + whole + "\"";
+      EXPECT_EQ(Texts(table), Texts(expected)) << what;
+      ASSERT_EQ(table.rows.size(), expected.rows.size()) << what;
+      for (size_t r = 0; r < table.rows.size(); ++r) {
+        for (size_t c = 0; c < table.rows[r].size(); ++c) {
+          EXPECT_EQ(table.rows[r][c].line, expected.rows[r][c].line) << what;
+          EXPECT_EQ(table.rows[r][c].malformed, expected.rows[r][c].malformed) << what;
+        }
+      }
+      ASSERT_EQ(table.problems.size(), expected.problems.size()) << what;
+      for (size_t i = 0; i < table.problems.size(); ++i) {
+        EXPECT_EQ(table.problems[i].line, expected.problems[i].line) << what;
+        EXPECT_EQ(table.problems[i].column, expected.problems[i].column) << what;
+        EXPECT_EQ(table.problems[i].message, expected.problems[i].message) << what;
+      }
+    }
+  }
+}
+
 TEST(Csv, CodePage437RoundTripsThroughUtf8) {
   std::string every;
   for (int b = 1; b < 256; ++b) every += static_cast<char>(b);
