@@ -26,9 +26,7 @@ class NumberSet {
     word |= bit;
     return true;
   }
-  bool Contains(uint32_t number) const {
-    return bits_ != nullptr && (bits_[number / 64] >> (number % 64) & 1) != 0;
-  }
+  bool Contains(uint32_t number) const { return bits_ != nullptr && (bits_[number / 64] >> (number % 64) & 1) != 0; }
 
  private:
   struct Free {

@@ -109,7 +109,8 @@ std::optional<char32_t> DecodeUtf8(std::string_view text, size_t* at) {
 }
 
 bool IsUtf16Mark(std::string_view bytes) {
-  return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+  return bytes.size() >= 2 &&
+         ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
 }
 
 size_t AppendDecoded(std::string_view bytes, TextEncoding encoding, std::string* out, std::string* problem) {

@@ -354,8 +354,7 @@ BulkLoader::~BulkLoader() {
   // as far as that can be done here; what cannot, the next OPEN does.
   try {
     Abandon();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void BulkLoader::Add(const LoadRecord& r) {

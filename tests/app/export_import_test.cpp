@@ -18,10 +18,10 @@
 #include "app/program_state.h"
 #include "command_test_support.h"
 #include "runtime/error_codes.h"
-#include "storage/statements/file_statements.h"
 #include "storage/check/key_check.h"
 #include "storage/keys/key_file.h"
 #include "storage/keys/key_value.h"
+#include "storage/statements/file_statements.h"
 
 namespace app {
 namespace {
@@ -331,7 +331,9 @@ TEST(ExportImport, BadCodeTableRowsAreRefused) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"types.csv"});
 
   // Semicolons, Windows-1252 and a column of another name, as for the videos.
-  WriteFile(csv, "Tabelle;Code;DESCR\r\nA;DR;Dr\xE8me \x96 \x8A" "erif\r\n");
+  WriteFile(csv,
+            "Tabelle;Code;DESCR\r\nA;DR;Dr\xE8me \x96 \x8A"
+            "erif\r\n");
   run = RunCommand(ImportTypesCommand, {csv, "--encoding", "cp1252", "--columns", "Tabelle=OWNER"}, dir.path());
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err, "reelkpr: 1 code-table rows added to " + dir.File("TYPES.DAT") +

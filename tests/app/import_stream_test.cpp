@@ -42,8 +42,8 @@ constexpr int kRows = 40000;
 // Row r (from 0) is index r / 10 + 1, segment r % 10 + 1; every 9th row
 // has comments over two lines. Returns the row and counts its lines.
 std::string Row(int r, int* line) {
-  std::string row = std::to_string(r / 10 + 1) + "," + std::to_string(r % 10 + 1) + ",Title " + std::to_string(r % 977) +
-                    ",Actor named " + std::to_string(r % 3001) + ",";
+  std::string row = std::to_string(r / 10 + 1) + "," + std::to_string(r % 10 + 1) + ",Title " +
+                    std::to_string(r % 977) + ",Actor named " + std::to_string(r % 3001) + ",";
   if (r % 9 == 0) {
     row += "\"first line " + std::to_string(r) + "\nsecond line\"";
     ++*line;
@@ -102,7 +102,7 @@ TEST(ImportStream, ABadLastRowAddsNothingAndLeavesTheFilesAsTheyWere) {
   const struct {
     const char* name;
     std::string last_row;
-    std::string problems;        // after "FILE:"
+    std::string problems;       // after "FILE:"
     bool in_catalogue = false;  // refused only where the catalogue has the numbers
   } cases[] = {
       {"a title too long", "99999,1," + std::string(31, 'T') + ",,\n",
@@ -114,8 +114,7 @@ TEST(ImportStream, ABadLastRowAddsNothingAndLeavesTheFilesAsTheyWere) {
       {"the numbers of the first row", "1,1,Again,,\n",
        n + ": INDEX_NUM 1, SEG_NUM 1 are on line 2 already (--skip-existing leaves out such rows)\n"},
       {"the numbers of a video of the catalogue", "90005,0,Again,,\n",
-       n + ": INDEX_NUM 90005, SEG_NUM 0 are in the catalogue already (--skip-existing leaves out such rows)\n",
-       true},
+       n + ": INDEX_NUM 90005, SEG_NUM 0 are in the catalogue already (--skip-existing leaves out such rows)\n", true},
   };
   CommandDir existing("/dev/shm");
   {
@@ -174,11 +173,10 @@ TEST(ImportStream, RowsRepeatingRowsFarBeforeThemAreToldWithTheirLines) {
   const auto run = RunCommand(ImportCommand, {file}, dir.path());
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, file + ":" + std::to_string(csv.lines[20000 - 1]) + ": INDEX_NUM 1, SEG_NUM 3 are on line " +
-                         std::to_string(csv.lines[3 - 1]) + " already (--skip-existing leaves out such rows)\n" +
-                         file + ":" + std::to_string(csv.lines[kRows - 1]) +
-                         ": INDEX_NUM 1000, SEG_NUM 10 are on line " + std::to_string(csv.lines[10000 - 1]) +
-                         " already (--skip-existing leaves out such rows)\n" + "reelkpr: " + file +
-                         ": 2 problems; nothing was added\n");
+                         std::to_string(csv.lines[3 - 1]) + " already (--skip-existing leaves out such rows)\n" + file +
+                         ":" + std::to_string(csv.lines[kRows - 1]) + ": INDEX_NUM 1000, SEG_NUM 10 are on line " +
+                         std::to_string(csv.lines[10000 - 1]) + " already (--skip-existing leaves out such rows)\n" +
+                         "reelkpr: " + file + ": 2 problems; nothing was added\n");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"twice.csv"});
 
   const auto skipping = RunCommand(ImportCommand, {file, "--skip-existing"}, dir.path());
