@@ -20,10 +20,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -371,6 +375,119 @@ class StreamedRows : public RowSource {
   std::unique_ptr<CsvChecker> checker_;
 };
 
+// The rows of another source read and checked on a thread of their own,
+// some batches ahead of the rows taken, so that reading the file and
+// writing its rows go side by side; where no thread can be started, they
+// are read here as they are taken. What the source says of its problems
+// holds as of the row taken last, until the last one is taken.
+class RowsAhead : public RowSource {
+ public:
+  explicit RowsAhead(std::unique_ptr<RowSource> source) : source_(std::move(source)) {
+    try {
+      thread_ = std::thread([this] { Read(); });
+    } catch (const std::system_error&) {
+      here_ = true;
+    }
+  }
+  ~RowsAhead() override { Stop(); }
+
+  bool Next(CsvRecord* row) override {
+    if (here_) return source_->Next(row);
+    while (taken_ == taken_batch_.rows.size()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!taken_batch_.rows.empty()) spare_.push_back(std::move(taken_batch_));
+      taken_batch_ = {};
+      taken_ = 0;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !ready_.empty() || read_all_; });
+      if (ready_.empty()) {
+        lock.unlock();
+        Stop();
+        at_end_ = true;
+        if (error_) std::rethrow_exception(error_);
+        return false;
+      }
+      taken_batch_ = std::move(ready_.front());
+      ready_.pop_front();
+    }
+    std::swap(*row, taken_batch_.rows[taken_]);
+    problems_ = taken_batch_.problems[taken_] != 0;
+    ++taken_;
+    return true;
+  }
+  bool HasProblems() const override { return here_ || at_end_ ? source_->HasProblems() : problems_; }
+  std::vector<CsvProblem> TakeProblems(size_t* header_problems_unlisted) override {
+    Stop();
+    return source_->TakeProblems(header_problems_unlisted);
+  }
+  std::string failure() const override { return here_ || at_end_ ? source_->failure() : std::string(); }
+
+ private:
+  static constexpr size_t kBatchRows = 512;
+  static constexpr size_t kBatchesAhead = 4;
+  struct Batch {
+    std::vector<CsvRecord> rows;
+    std::vector<char> problems;  // the source had some once the row was read
+  };
+
+  void Read() {
+    try {
+      for (bool more = true; more;) {
+        Batch batch;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [&] { return stop_ || ready_.size() < kBatchesAhead; });
+          if (stop_) break;
+          if (!spare_.empty()) {
+            batch = std::move(spare_.back());
+            spare_.pop_back();
+          }
+        }
+        batch.rows.resize(kBatchRows);
+        batch.problems.resize(kBatchRows);
+        size_t n = 0;
+        while (n < kBatchRows && (more = source_->Next(&batch.rows[n]))) batch.problems[n++] = source_->HasProblems();
+        batch.rows.resize(n);
+        batch.problems.resize(n);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (n > 0) ready_.push_back(std::move(batch));
+        changed_.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      error_ = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    read_all_ = true;
+    changed_.notify_all();
+  }
+
+  void Stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      changed_.notify_all();
+    }
+    thread_.join();
+  }
+
+  std::unique_ptr<RowSource> source_;
+  bool here_ = false;    // no thread: the source read as the rows are taken
+  bool at_end_ = false;  // the last row is taken
+  bool problems_ = false;
+  Batch taken_batch_;
+  size_t taken_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch> ready_;
+  std::vector<Batch> spare_;
+  bool stop_ = false;
+  bool read_all_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
 // The records of a file read and checked whole.
 class CheckedRows : public RowSource {
  public:
@@ -652,7 +769,7 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
     };
     const auto open_rows = [&]() -> std::unique_ptr<RowSource> {
       if (whole) return std::make_unique<CheckedRows>(*whole);
-      return std::make_unique<StreamedRows>(input, options->reading, decl);
+      return std::make_unique<RowsAhead>(std::make_unique<StreamedRows>(input, options->reading, decl));
     };
     std::unique_ptr<RowSource> rows;
     if (ReadWhole(input.Head(4096), videos)) {
@@ -664,7 +781,7 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
         streamed.reset();
         if (!read_whole()) return kCommandCannotRead;
       } else {
-        rows = std::move(streamed);
+        rows = std::make_unique<RowsAhead>(std::move(streamed));
       }
     }
     if (!rows) rows = open_rows();

@@ -208,7 +208,7 @@ class Placer {
   // Returns the memo's first block, 0 for a blank memo.
   uint32_t PlaceMemo(std::string_view memo) {
     const std::string_view text = memo.substr(0, MemoFile::TextLength(memo));
-    const size_t count = MemoFile::BlocksFor(memo);
+    const size_t count = MemoFile::BlocksFor(text);
     if (count == 0) return 0;
     chain_.clear();
     for (size_t i = 0; i < count; ++i) chain_.push_back(TakeBlock());
