@@ -860,6 +860,10 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
           if (!make_catalogue()) return kCommandCannotRead;
           loader.emplace(target);
         }
+        // What reading the rows needed is let go of before the keys are
+        // built, which need the most.
+        rows.reset();
+        numbers = Numbers{};
         // Interrupted, the rows not read yet are counted as rows to add.
         const size_t rows_of_file = counted.Wait();
         landing.total = pass.stopped && rows_of_file > pass.skipped ? std::max(pass.taken, rows_of_file - pass.skipped)
