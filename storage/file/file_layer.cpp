@@ -1,15 +1,20 @@
 #include "storage/file/file_layer.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace storage {
 
@@ -99,16 +104,76 @@ IoStatus WriteAll(int fd, const uint8_t* bytes, size_t size, uint64_t offset, si
   return {};
 }
 
+// Reads of a file through a read-only mapping of it: a copy from memory in
+// place of a system call. The mapping is the page cache itself (no memory
+// of the program's own), and sees every write made to the file. A page
+// that cannot be had (an I/O error, or a file cut shorter through another
+// descriptor) raises SIGBUS inside the copy; the guard below turns that
+// into a failed copy, and the read is made with pread instead, which
+// reports what happened as any read does.
+thread_local sigjmp_buf* t_copy_guard = nullptr;
+struct sigaction g_previous_bus;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  if (t_copy_guard != nullptr) siglongjmp(*t_copy_guard, 1);
+  // Not a copy of ours: what was there before handles it.
+  if (g_previous_bus.sa_flags & SA_SIGINFO) {
+    g_previous_bus.sa_sigaction(signal, info, context);
+  } else if (g_previous_bus.sa_handler != SIG_IGN && g_previous_bus.sa_handler != SIG_DFL) {
+    g_previous_bus.sa_handler(signal);
+  } else {
+    ::sigaction(SIGBUS, &g_previous_bus, nullptr);  // the fault comes again, and ends the program
+  }
+}
+
+// True once the guard is in place: no mapping is read without it.
+bool MappedReadsGuarded() {
+  static std::once_flag once;
+  static bool guarded = false;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = &OnBusError;
+    // SA_NODEFER: the signal is not blocked in the handler, so that the
+    // jump out of it leaves the mask as it was without a system call.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    guarded = ::sigaction(SIGBUS, &action, &g_previous_bus) == 0;
+  });
+  return guarded;
+}
+
+// Copies `n` bytes from a mapping; false when a page of it cannot be had.
+bool GuardedCopy(uint8_t* to, const uint8_t* from, size_t n) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) {
+    t_copy_guard = nullptr;
+    return false;
+  }
+  t_copy_guard = &jump;
+  // The handler must see the guard set before the copy and cleared after
+  // it: no store may move across these.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_copy_guard = nullptr;
+  return true;
+}
+
 class PosixFile final : public File {
  public:
   PosixFile(int fd, std::string path, bool writable) : fd_(fd), path_(std::move(path)), direct_tried_(!writable) {}
   ~PosixFile() override {
+    Unmap();
     if (direct_fd_ >= 0) ::close(direct_fd_);
     std::free(page_buffer_);
     ::close(fd_);
   }
 
   IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
+    if (Mapped(offset, out.size()) && GuardedCopy(out.data(), map_ + offset, out.size())) {
+      *got = out.size();
+      return {};
+    }
     size_t done = 0;
     while (done < out.size()) {
       ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
@@ -140,6 +205,8 @@ class PosixFile final : public File {
     uint64_t now = 0;
     IoStatus st = Size(&now);
     if (!st.ok() || now <= size) return st;
+    // The mapping never reaches past the end of the file.
+    if (map_length_ > size) Unmap();
     while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
       if (errno != EINTR) return IoStatus::FromErrno(errno);
     }
@@ -156,6 +223,10 @@ class PosixFile final : public File {
   }
 
   IoStatus WriteThrough(uint64_t offset, std::span<const uint8_t> data) override {
+    // Direct writes bypass the page cache, which a mapping may then not
+    // follow: a file written so is read with pread only.
+    Unmap();
+    never_map_ = true;
     if (data.empty() || offset % kDirectPage != 0 || data.size() % kDirectPage != 0 || !DirectReady(data.size())) {
       return File::WriteThrough(offset, data);
     }
@@ -174,6 +245,33 @@ class PosixFile final : public File {
   const std::string& path() const override { return path_; }
 
  private:
+  // True when [offset, offset + n) lies in the mapping, which is made, or
+  // made again over a file that has grown, as a read asks for more. A
+  // read past what a regular file holds is left to pread, which reads it
+  // short.
+  bool Mapped(uint64_t offset, size_t n) {
+    const uint64_t end = offset + n;
+    if (end <= map_length_) return true;
+    if (never_map_ || n == 0 || !MappedReadsGuarded()) return false;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < end) return false;
+    Unmap();
+    const size_t length = static_cast<size_t>(st.st_size);
+    void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
+    if (at == MAP_FAILED) {
+      never_map_ = true;
+      return false;
+    }
+    map_ = static_cast<const uint8_t*>(at);
+    map_length_ = length;
+    return true;
+  }
+  void Unmap() {
+    if (map_ != nullptr) ::munmap(const_cast<uint8_t*>(map_), map_length_);
+    map_ = nullptr;
+    map_length_ = 0;
+  }
+
   // Opens the file a second time for direct, synchronous writes, once, and
   // makes the page buffer hold `bytes`. False when the file system refuses
   // (then every write-through is a write and a flush).
@@ -209,6 +307,9 @@ class PosixFile final : public File {
   int direct_fd_ = -1;
   void* page_buffer_ = nullptr;  // aligned to kDirectPage, as direct writes need
   size_t buffer_size_ = 0;
+  const uint8_t* map_ = nullptr;  // the file's first map_length_ bytes, read only
+  size_t map_length_ = 0;
+  bool never_map_ = false;
 };
 
 class PosixFileSystem final : public FileSystem {
