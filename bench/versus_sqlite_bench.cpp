@@ -355,17 +355,22 @@ std::map<std::string, double> RunChild(const std::string& arguments) {
 
 // This process's peak resident size (VmHWM: of its own image, not of the
 // parent it was forked from).
-double PeakKilobytes() {
+double StatusKilobytes(const char* field) {
   std::FILE* status = std::fopen("/proc/self/status", "r");
   if (status == nullptr) return 0;
   char line[256];
   double kb = 0;
+  const size_t n = std::strlen(field);
   while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtod(line + 6, nullptr);
+    if (std::strncmp(line, field, n) == 0) kb = std::strtod(line + n, nullptr);
   }
   std::fclose(status);
   return kb;
 }
+double PeakKilobytes() { return StatusKilobytes("VmHWM:"); }
+// Its anonymous memory now (RssAnon: neither its image nor the files it
+// maps, whose pages are the page cache's).
+double AnonymousKilobytes() { return StatusKilobytes("RssAnon:"); }
 
 // ---------------------------------------------------------------------------
 // Loading the CSV file
@@ -1074,7 +1079,7 @@ int ChildList(const std::string& dir, bool quick) {
   }
   std::printf("scroll_bytes %.0f\n", Median(bytes));
   app::CloseProgramFiles();
-  std::printf("peak_kb %.0f\n", PeakKilobytes());
+  std::printf("peak_kb %.0f\nanon_kb %.0f\n", PeakKilobytes(), AnonymousKilobytes());
   return 0;
 }
 
@@ -1105,7 +1110,8 @@ int ChildSqliteList(const std::string& file, Mode mode, bool quick) {
   for (int round = 0; round < (quick ? 1 : 4); ++round) {
     for (const char* text : kTyped) search.push_back(bench::TimeMicros([&] { s.Rows(s.page, text); }));
   }
-  std::printf("pgdn %.3f\nsearch %.3f\npeak_kb %.0f\n", Median(pgdn), Median(search), PeakKilobytes());
+  std::printf("pgdn %.3f\nsearch %.3f\npeak_kb %.0f\nanon_kb %.0f\n", Median(pgdn), Median(search), PeakKilobytes(),
+              AnonymousKilobytes());
   return 0;
 }
 
@@ -1150,7 +1156,7 @@ void ProcessRows(const Options& o, const Catalogue& c, bool last) {
   WarmFile(c.sqlite);
   const std::string quick = o.quick ? " quick" : " full";
   const char* const kinds[] = {"plain", "best"};
-  std::vector<double> menu[3], peak[3], search[3], pgdn[3], bytes;
+  std::vector<double> menu[3], peak[3], anon[3], search[3], pgdn[3], bytes;
   for (int i = 0; i < (o.quick ? 3 : 7); ++i) {
     for (int k = 0; k < 3; ++k) {
       const int side = (i + k) % 3;
@@ -1165,6 +1171,7 @@ void ProcessRows(const Options& o, const Catalogue& c, bool last) {
       auto v = side == 0 ? RunChild("list " + c.engine_dir + quick)
                          : RunChild("sqlite-list " + c.sqlite + " " + kinds[side - 1] + quick);
       search[side].push_back(v["search"]), pgdn[side].push_back(v["pgdn"]), peak[side].push_back(v["peak_kb"] * 1024);
+      anon[side].push_back(v["anon_kb"] * 1024);
       if (side == 0) bytes.push_back(v["scroll_bytes"]);
     }
   }
@@ -1177,6 +1184,7 @@ void ProcessRows(const Options& o, const Catalogue& c, bool last) {
     AddRow(std::move(r));
   };
   row("peak memory of the list screen", peak, true);
+  row("anonymous memory of the list screen at its end", anon, true);
   row("start to main menu (SQLite: open + first page)", menu, false);
   row("list: search keystroke to refilled page", search, false);
   row("list: PgDn to refilled page", pgdn, false);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -261,6 +262,60 @@ TEST(RepairCrash, ARepairThatReturnedIsOnDiskAndTheCheckFindsItSoundAfterACut) {
       EXPECT_TRUE(LiveVideos(mem, &records, &halt)) << halt;
       EXPECT_EQ(records, c.records);
     }
+  }
+}
+
+
+// The repair builds the key files side by side: one that cannot be written,
+// flushed or renamed into place fails the repair with that file named, and
+// no new file is left beside the key files; the keys not built yet stay as
+// they were (those renamed before a failed rename are the new ones, as
+// sound), and the next repair mends it all.
+TEST(RepairCrash, AKeyFileThatCannotBeBuiltFailsTheRepairAndLeavesNoNewFile) {
+  const Catalogue c = Damaged();
+  const std::string built = std::string(kDir) + "/VIDEO.K05.NEW";
+  struct Case {
+    const char* what;
+    storage::FaultOp op;
+    int sys_errno;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a failed write", storage::FaultOp::kWrite, EIO, "cannot write"},
+      {"a full disk", storage::FaultOp::kWrite, ENOSPC, "cannot write"},
+      {"a failed flush", storage::FaultOp::kSync, EIO, "cannot flush"},
+      {"a failed rename", storage::FaultOp::kRename, EIO, "cannot rename"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    MemoryFileSystem mem;
+    mem.Restore(c.damaged);
+    Outcome first;
+    {
+      FaultFileSystem fs(mem);
+      fs.AddRule({k.op, built, 1, k.sys_errno, false, 0});
+      first = Command(RunRepair, fs);
+    }
+    EXPECT_NE(first.code, 0) << first.out;
+    EXPECT_NE(first.out.find(k.said), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("VIDEO.K05"), std::string::npos) << first.out;
+    for (const auto& [path, bytes] : mem.Snapshot()) {
+      EXPECT_FALSE(path.ends_with(".NEW")) << path << " is left";
+      // The keys after the one that failed are the old ones.
+      for (const char* later : {"/mem/VIDEO.K06", "/mem/VIDEO.K07", "/mem/VIDEO.K08"}) {
+        if (path == later) {
+          EXPECT_EQ(bytes, c.damaged.at(later)) << path;
+        }
+      }
+    }
+    const Outcome again = Command(RunRepair, mem);
+    const Outcome after = Command(RunCheck, mem);
+    EXPECT_EQ(again.code, 0) << again.out;
+    EXPECT_EQ(after.code, 0) << after.out;
+    std::map<int32_t, Video> records;
+    std::string halt;
+    EXPECT_TRUE(LiveVideos(mem, &records, &halt)) << halt;
+    EXPECT_EQ(records, c.records);
   }
 }
 

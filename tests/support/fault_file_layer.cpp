@@ -187,7 +187,7 @@ void FaultFileSystem::OwnerCalls() {
   if (side_.cut) power_cut_ = true;
   writes_ = side_.writes_before + side_.most_steps;
   steps_ += side_.most_steps;
-  for (int op = 0; op < 4; ++op) counts_[op] += side_.most_counts[op];
+  for (int op = 0; op < kFaultOps; ++op) counts_[op] += side_.most_counts[op];
   for (Armed& a : rules_) {
     int most = 0;
     for (const auto& [path, seen] : a.seen_by_file) most = std::max(most, seen);
@@ -522,6 +522,7 @@ IoStatus FaultFileSystem::SyncDirectory(const std::string& dir) {
 IoStatus FaultFileSystem::Rename(const std::string& from, const std::string& to) {
   const std::lock_guard<std::recursive_mutex> hold(lock_);
   if (PowerOff(from)) return {};
+  if (const FaultRule* r = Match(FaultOp::kRename, from)) return IoStatus::FromErrno(r->sys_errno);
   if (!base().Exists(from)) return base().Rename(from, to);
   const bool replaces = base().Exists(to);
   if (!Step(from)) return {};

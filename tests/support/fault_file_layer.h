@@ -2,7 +2,7 @@
 // A file layer that injects faults and power cuts, for tests.
 //
 // Faults: a short write, a failed write or flush with a chosen errno (EIO,
-// ENOSPC, ...), a failed read or open, on the n-th matching call or on
+// ENOSPC, ...), a failed read, open or rename, on the n-th matching call or on
 // every one, optionally only for paths that contain a given text.
 //
 // Power cuts: the layer keeps, per file, the writes made since that file's
@@ -56,7 +56,9 @@
 
 namespace storage {
 
-enum class FaultOp { kOpen, kRead, kWrite, kSync };
+// kRename: a change of a name (the path matched is the name it had).
+enum class FaultOp { kOpen, kRead, kWrite, kSync, kRename };
+inline constexpr int kFaultOps = 5;
 
 struct FaultRule {
   FaultOp op = FaultOp::kWrite;
@@ -151,9 +153,9 @@ class FaultFileSystem final : public ForwardingFileSystem {
     int writes_before = 0;  // writes_ when they began
     std::map<std::string, int> steps;
     std::map<std::string, bool> off;  // the power went for that file
-    std::map<std::string, int> counts[4];
+    std::map<std::string, int> counts[kFaultOps];
     int most_steps = 0;
-    int most_counts[4] = {0, 0, 0, 0};
+    int most_counts[kFaultOps] = {};
     bool cut = false;  // some file's power went
   };
   struct NameChange {
@@ -214,7 +216,7 @@ class FaultFileSystem final : public ForwardingFileSystem {
   SideCalls side_;
   std::vector<Armed> rules_;
   std::vector<Call> log_;
-  int counts_[4] = {0, 0, 0, 0};
+  int counts_[kFaultOps] = {};
   int fired_ = 0;
   int cut_after_ = -1;  // < 0: no cut planned
   uint64_t cut_seed_ = 0;
