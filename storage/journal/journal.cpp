@@ -112,8 +112,15 @@ class JournaledFile final : public ForwardingFile {
   ~JournaledFile() override { journal_->Forget(this); }
 
   IoStatus ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* got) override {
-    IoStatus st = base().ReadAt(offset, out, got);
     const bool statement = journal_->active();
+    IoStatus st;
+    if (runs_->Covers(offset, out.size())) {
+      // A node or slot a statement wrote lately: the file below is not
+      // read at all.
+      *got = out.size();
+    } else {
+      st = base().ReadAt(offset, out, got);
+    }
     if (!st.ok() || (!statement && runs_->empty())) return st;
     // The file as the statements left it so far: what is below, made longer
     // by writes past its end (a gap reads as zero bytes), then the pending

@@ -287,7 +287,7 @@ void CheckpointJournals();
 // negative value: never for a pause), or at once when a journal holds
 // `journal_bytes` or more (header included; 0: at every wait).
 struct IdleCheckpoints {
-  int64_t pause_ms = 3000;
+  int64_t pause_ms = 30000;
   uint64_t journal_bytes = kDefaultJournalSize / 2;
 };
 // Sets the rule and returns the one it replaced.

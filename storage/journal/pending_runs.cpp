@@ -58,6 +58,13 @@ void PendingRuns::Overlay(uint64_t offset, std::span<uint8_t> out) const {
   }
 }
 
+bool PendingRuns::Covers(uint64_t offset, size_t size) const {
+  auto it = runs_.upper_bound(offset);
+  if (it == runs_.begin()) return false;
+  --it;
+  return it->first + it->second.size() >= offset + size;
+}
+
 uint64_t PendingRuns::end() const {
   if (runs_.empty()) return 0;
   const auto& last = *runs_.rbegin();

@@ -23,6 +23,8 @@ class PendingRuns {
   // Copies the kept bytes that fall within [offset, offset + out.size())
   // into their places in `out`; leaves the other bytes of `out` alone.
   void Overlay(uint64_t offset, std::span<uint8_t> out) const;
+  // True when one run holds every byte of [offset, offset + size).
+  bool Covers(uint64_t offset, size_t size) const;
   // The end of the last run; 0 when none is kept.
   uint64_t end() const;
   bool empty() const { return runs_.empty(); }

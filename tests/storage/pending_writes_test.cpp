@@ -87,6 +87,8 @@ TEST(PendingRuns, OverlayPutsTheKeptBytesOverWhatWasReadAndNothingElse) {
     std::vector<uint8_t> out(c.size, '.');
     p.Overlay(c.offset, out);
     EXPECT_EQ(std::string(out.begin(), out.end()), c.seen) << "at " << c.offset;
+    // Reads that one run holds whole skip the file below.
+    EXPECT_EQ(p.Covers(c.offset, c.size), c.seen.find('.') == std::string::npos) << "at " << c.offset;
   }
 }
 
