@@ -559,13 +559,27 @@ IoStatus Journal::WritePending() {
     }
     targets.push_back(std::move(t));
   }
-  // Every run once, in the order of the offsets; then each file's flush.
+  // Every run once, in the order of the offsets, runs side by side in one
+  // write; then each file's flush.
+  std::vector<uint8_t> joined;
   for (Target& t : targets) {
-    for (const auto& [offset, bytes] : t.runs->runs()) {
+    const auto& runs = t.runs->runs();
+    for (auto it = runs.begin(); it != runs.end();) {
+      const uint64_t offset = it->first;
+      std::span<const uint8_t> bytes = it->second;
+      auto next = std::next(it);
+      if (next != runs.end() && next->first == offset + bytes.size()) {
+        joined.assign(bytes.begin(), bytes.end());
+        for (; next != runs.end() && next->first == offset + joined.size(); ++next) {
+          joined.insert(joined.end(), next->second.begin(), next->second.end());
+        }
+        bytes = joined;
+      }
       if (IoStatus st = t.file().WriteAt(offset, bytes); !st.ok()) {
         failed_path_ = t.file().path();
         return st;
       }
+      it = next;
     }
   }
   for (Target& t : targets) {

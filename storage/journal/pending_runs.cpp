@@ -8,16 +8,18 @@ namespace storage {
 void PendingRuns::Put(uint64_t offset, std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
   uint64_t lo = offset, hi = offset + bytes.size();
-  // The runs that overlap or touch [lo, hi): from the last one that starts
-  // at or before lo, while they start at or before hi.
+  // The runs that overlap [lo, hi): from the last one that starts at or
+  // before lo, while they start before hi. Runs that only touch it stay
+  // apart (joining them would copy a long run on every write just before
+  // it); the checkpoint writes runs side by side as one.
   auto first = runs_.upper_bound(offset);
   if (first != runs_.begin()) {
     auto before = std::prev(first);
-    if (before->first + before->second.size() >= offset) first = before;
+    if (before->first + before->second.size() > offset) first = before;
   }
   auto last = first;
   size_t joined = 0;
-  for (; last != runs_.end() && last->first <= hi; ++last) {
+  for (; last != runs_.end() && last->first < hi; ++last) {
     lo = std::min(lo, last->first);
     hi = std::max<uint64_t>(hi, last->first + last->second.size());
     joined += last->second.size();
@@ -26,8 +28,8 @@ void PendingRuns::Put(uint64_t offset, std::span<const uint8_t> bytes) {
     std::copy(from.begin(), from.end(), into.begin() + static_cast<ptrdiff_t>(at - lo));
   };
   if (first != last && first->first == lo) {
-    // The first run grows in place: writes that go on where the last one
-    // ended copy only their own bytes.
+    // The first run grows in place: a write inside it, or over its end,
+    // copies only its own bytes.
     std::vector<uint8_t>& run = first->second;
     run.resize(static_cast<size_t>(hi - lo));
     for (auto it = std::next(first); it != last; ++it) place(run, it->first, it->second);

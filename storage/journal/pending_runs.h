@@ -1,12 +1,12 @@
 #pragma once
 // The bytes of one file that statements have made durable in the journal
 // but that are not in the file yet: runs of bytes by offset, none
-// overlapping or touching another. A write over bytes already kept replaces
-// them, and a write beside a run joins it, so that a checkpoint writes each
-// byte once, in as few writes as the runs make (a key file's header written
-// by twenty statements is one run of 512 bytes, slots added one after
-// another one run). The runs hold no byte that no write wrote: their size
-// is at most the bytes of the journal's records.
+// overlapping another. A write over bytes already kept replaces them and
+// joins the runs it overlaps, so that a checkpoint writes each byte once (a
+// key file's header written by twenty statements is one run of 512 bytes),
+// and runs side by side in one write (slots added one after another). The
+// runs hold no byte that no write wrote: their size is at most the bytes of
+// the journal's records.
 
 #include <cstddef>
 #include <cstdint>

@@ -41,7 +41,7 @@ std::vector<std::pair<uint64_t, std::string>> Runs(const PendingRuns& p) {
   return out;
 }
 
-TEST(PendingRuns, WritesJoinTheRunsTheyOverlapOrTouchAndReplaceTheirBytes) {
+TEST(PendingRuns, WritesJoinTheRunsTheyOverlapAndReplaceTheirBytes) {
   struct Case {
     const char* name;
     std::vector<std::pair<uint64_t, std::string>> writes;
@@ -49,8 +49,9 @@ TEST(PendingRuns, WritesJoinTheRunsTheyOverlapOrTouchAndReplaceTheirBytes) {
   };
   const Case cases[] = {
       {"apart", {{0, "aa"}, {10, "bb"}}, {{0, "aa"}, {10, "bb"}}},
-      {"touching after", {{0, "aa"}, {2, "bb"}}, {{0, "aabb"}}},
-      {"touching before", {{2, "bb"}, {0, "aa"}}, {{0, "aabb"}}},
+      // Side by side they stay apart: the checkpoint writes them as one.
+      {"touching after", {{0, "aa"}, {2, "bb"}}, {{0, "aa"}, {2, "bb"}}},
+      {"touching before", {{2, "bb"}, {0, "aa"}}, {{0, "aa"}, {2, "bb"}}},
       {"the same bytes again", {{4, "xxxx"}, {4, "yyyy"}}, {{4, "yyyy"}}},
       {"inside a run", {{0, "aaaaaa"}, {2, "bb"}}, {{0, "aabbaa"}}},
       {"over a run's start", {{4, "aaaa"}, {2, "bbbb"}}, {{2, "bbbbaa"}}},
@@ -58,7 +59,8 @@ TEST(PendingRuns, WritesJoinTheRunsTheyOverlapOrTouchAndReplaceTheirBytes) {
       {"over several runs and the gaps between",
        {{0, "aa"}, {4, "cc"}, {8, "dd"}, {20, "ee"}, {1, "XXXXXXXX"}},
        {{0, "aXXXXXXXXd"}, {20, "ee"}}},
-      {"bridging two runs", {{0, "aa"}, {4, "bb"}, {2, "cc"}}, {{0, "aaccbb"}}},
+      {"bridging two runs", {{0, "aa"}, {4, "bb"}, {1, "cccc"}}, {{0, "accccb"}}},
+      {"over two runs", {{0, "aa"}, {4, "bb"}, {1, "cccccc"}}, {{0, "acccccc"}}},
       {"nothing", {{5, ""}}, {}},
   };
   for (const Case& c : cases) {
