@@ -119,8 +119,8 @@ Calls CallsIn(const storage::CountingFileSystem& counting, const std::string& di
   return c;
 }
 
-void RunRule(const Rule& rule, const std::string& golden, const std::vector<Save>& script, uint32_t records,
-             int run, Tally* t) {
+void RunRule(const Rule& rule, const std::string& golden, const std::vector<Save>& script, uint32_t records, int run,
+             Tally* t) {
   const runtime::ScopedSetting<storage::SetIdleCheckpoints> setting(rule.idle);
   bench::ScratchDir dir, crashed;
   CopyDir(golden, dir.path());
@@ -243,8 +243,9 @@ int main(int argc, char** argv) {
       RunRule(rule, golden, script, records, run, &tallies[rule.name]);
     }
   }
-  std::printf("\n| rule | checkpoints a run | flushes a save | journal bytes a save | file writes a save | file bytes a save "
-              "| save median / mean | OPEN after a crash, median | journal at the crash |\n");
+  std::printf(
+      "\n| rule | checkpoints a run | flushes a save | journal bytes a save | file writes a save | file bytes a save "
+      "| save median / mean | OPEN after a crash, median | journal at the crash |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (const Rule& rule : kRules) {
     const Tally& t = tallies[rule.name];

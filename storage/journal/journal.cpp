@@ -273,8 +273,7 @@ void Journal::Recover(File& data) {
       const size_t have = bytes.size();
       const uint64_t want = std::min<uint64_t>(size, std::max<uint64_t>(upto, 2 * have));
       bytes.resize(static_cast<size_t>(want));
-      const size_t got =
-          ReadOrHalt(*file_, have, std::span(bytes).subspan(have), runtime::kInvalidDataFile);
+      const size_t got = ReadOrHalt(*file_, have, std::span(bytes).subspan(have), runtime::kInvalidDataFile);
       bytes.resize(have + got);
     }
     return bytes;
@@ -398,8 +397,7 @@ void Journal::FindLiveWrites() {
 
 void Journal::Move(JournalState to) {
   using S = JournalState;
-  const bool allowed =
-      state_ == S::kIdle ? (to == S::kStatement || to == S::kGroup || to == S::kHeld) : to == S::kIdle;
+  const bool allowed = state_ == S::kIdle ? (to == S::kStatement || to == S::kGroup || to == S::kHeld) : to == S::kIdle;
   if (!allowed) {
     runtime::Halt(runtime::kInternalError, "JOURNAL", 0,
                   path_ + ": no move from state " + std::to_string(static_cast<int>(state_)) + " to " +

@@ -232,8 +232,8 @@ TEST(CachedReads, AFailedStatementLeavesNothingCachedThatTheFilesLack) {
         Add(f);
       }
       Get(f, 2);
-      Delete(f);  // slot 2 and its memo blocks are free for the ADD
-      CheckpointJournals();  // the files hold every statement so far
+      Delete(f);                                            // slot 2 and its memo blocks are free for the ADD
+      CheckpointJournals();                                 // the files hold every statement so far
       const std::vector<Slot> before = ReadByNumber(f, 3);  // and every slot is cached
       fs.AddRule(fault);
       bool halted = false;

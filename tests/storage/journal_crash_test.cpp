@@ -469,8 +469,8 @@ TEST_F(JournalCrash, AFaultAtAnyWriteOrFlushNeverReturnsAsSuccessAndLeavesTheOld
       MemoryFileSystem mem;
       mem.Restore(p.start);
       bool returned = false;
-      const FaultOutcome out = RunWithFault(run, mem, c.decl(), c.before,
-                                            [&](FileState& f) { StatementAndCheckpoint(c, f, &returned); });
+      const FaultOutcome out =
+          RunWithFault(run, mem, c.decl(), c.before, [&](FileState& f) { StatementAndCheckpoint(c, f, &returned); });
       const bool retry = run.answer == FaultAnswer::kOnceRetry;
       // A fault in the checkpoint after a statement that returned: what
       // the user sees is the device error window, then the halt report on

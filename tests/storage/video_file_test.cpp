@@ -11,8 +11,8 @@
 #include "runtime/packed_decimal.h"
 #include "runtime/scoped_setting.h"
 #include "storage/journal/journal.h"
-#include "support/fault_file_layer.h"
 #include "storage/statements/file_statements.h"
+#include "support/fault_file_layer.h"
 #include "temp_dir.h"
 
 namespace storage {
