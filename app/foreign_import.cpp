@@ -624,59 +624,113 @@ std::optional<ForeignFormat> RecogniseCsvHeader(const std::vector<CsvCell>& head
   return std::nullopt;
 }
 
+struct ForeignItems::Reader : ItemReader {
+  using ItemReader::ItemReader;
+};
+
+ForeignItems::ForeignItems(ForeignFormat format, const std::vector<CodeRow>& codes, CheckedCsv& checked)
+    : format_(format), checked_(checked), reader_(std::make_unique<Reader>(codes, checked)) {}
+
+ForeignItems::~ForeignItems() = default;
+
+void ForeignItems::ReadCsvRow(const std::vector<CsvCell>& header, const std::vector<CsvCell>& cells) {
+  if (cells.size() != header.size()) {
+    checked_.problems.push_back(
+        {cells.front().line, 0,
+         "the row has " + std::to_string(cells.size()) + " cells; the header has " + std::to_string(header.size())});
+    return;
+  }
+  ForeignItem item;
+  item.line = cells.front().line;
+  for (size_t c = 0; c < cells.size(); ++c) item.values.push_back({header[c].text, {cells[c].text}});
+  reader_->Read(RulesOf(format_), item, {});
+}
+
+bool ForeignItems::IsXmlItem(std::span<XmlElement* const> open) const {
+  switch (format_) {
+    case ForeignFormat::kGcstar: return open.size() == 2 && open[1]->name == "item";
+    case ForeignFormat::kTellico:
+      // The entries of the first collection.
+      return open.size() == 3 && open[2]->name == "entry" && open[1] == open[0]->Child("collection");
+    case ForeignFormat::kAntXml:
+      return open.size() == 4 && open[3]->name == "Movie" && open[1] == open[0]->Child("Catalog") &&
+             open[2] == open[1]->Child("Contents");
+    case ForeignFormat::kAntCsv:
+    case ForeignFormat::kGriffithCsv: break;
+  }
+  return false;
+}
+
+void ForeignItems::ReadXmlItem(const XmlElement& element, std::span<XmlElement* const> open) {
+  ForeignItem item = ItemFromAttributes(element);
+  if (format_ == ForeignFormat::kGcstar) {
+    for (const auto& child : element.children) item.values.push_back(ValueOf(*child, false));
+    reader_->Read(RulesOf(format_), item, {});
+  } else if (format_ == ForeignFormat::kTellico) {
+    const XmlElement& collection = *open[1];
+    const std::string* type = collection.Attribute("type");
+    if (type == nullptr || *type != "3") return;  // told once the file is read (FinishXml)
+    if (!titles_read_) {
+      // The collection's own fields come before its entries.
+      titles_read_ = true;
+      for (const auto& [name, title] : kTellicoTitles) titles_.emplace_back(name, title);
+      if (const XmlElement* fields = collection.Child("fields")) {
+        for (const auto& field : fields->children) {
+          const std::string* name = field->Attribute("name");
+          const std::string* title = field->Attribute("title");
+          if (name != nullptr && title != nullptr) titles_.emplace_back(Normalised(*name), *title);
+        }
+      }
+    }
+    for (const auto& child : element.children) {
+      item.values.push_back(ValueOf(*child, child->name == "comments" || child->name == "plot"));
+    }
+    reader_->Read(RulesOf(format_), item, titles_);
+  } else if (format_ == ForeignFormat::kAntXml) {
+    // Later versions keep the user's own fields as attributes of one child
+    // element.
+    if (const XmlElement* custom = element.Child("CustomFields")) {
+      for (const auto& [name, text] : custom->attributes) item.values.push_back({name, {text}});
+    }
+    reader_->Read(RulesOf(format_), item, {});
+  }
+}
+
+void ForeignItems::FinishXml(const XmlElement& root) {
+  if (format_ != ForeignFormat::kTellico) return;
+  const XmlElement* collection = root.Child("collection");
+  const std::string* type = collection == nullptr ? nullptr : collection->Attribute("type");
+  if (type == nullptr || *type != "3") {
+    checked_.problems.push_back({collection == nullptr ? root.line : collection->line, 0,
+                                 "the Tellico file holds no video collection (a collection of type 3)" +
+                                     std::string(type == nullptr ? "" : "; its collection is of type " + *type)});
+  }
+}
+
+namespace {
+
+// Every item below `element`, in document order, as a stream would give
+// them; `open` holds the path from the root down to it.
+void ReadXmlItems(ForeignItems& items, const XmlElement& element, std::vector<XmlElement*>& open) {
+  for (const auto& child : element.children) {
+    open.push_back(child.get());
+    if (items.IsXmlItem(open)) {
+      items.ReadXmlItem(*child, open);
+    } else {
+      ReadXmlItems(items, *child, open);
+    }
+    open.pop_back();
+  }
+}
+
+}  // namespace
+
 CheckedCsv ReadForeignXml(ForeignFormat format, const XmlElement& root, const std::vector<CodeRow>& codes) {
   CheckedCsv checked;
-  ItemReader reader(codes, checked);
-  const std::span<const Rule> rules = RulesOf(format);
-  if (format == ForeignFormat::kGcstar) {
-    for (const auto& element : root.children) {
-      if (element->name != "item") continue;
-      ForeignItem item = ItemFromAttributes(*element);
-      for (const auto& child : element->children) item.values.push_back(ValueOf(*child, false));
-      reader.Read(rules, item, {});
-    }
-  } else if (format == ForeignFormat::kTellico) {
-    const XmlElement* collection = root.Child("collection");
-    const std::string* type = collection == nullptr ? nullptr : collection->Attribute("type");
-    if (type == nullptr || *type != "3") {
-      checked.problems.push_back({collection == nullptr ? root.line : collection->line, 0,
-                                  "the Tellico file holds no video collection (a collection of type 3)" +
-                                      std::string(type == nullptr ? "" : "; its collection is of type " + *type)});
-      return checked;
-    }
-    std::vector<std::pair<std::string, std::string>> titles;
-    for (const auto& [name, title] : kTellicoTitles) titles.emplace_back(name, title);
-    if (const XmlElement* fields = collection->Child("fields")) {
-      for (const auto& field : fields->children) {
-        const std::string* name = field->Attribute("name");
-        const std::string* title = field->Attribute("title");
-        if (name != nullptr && title != nullptr) titles.emplace_back(Normalised(*name), *title);
-      }
-    }
-    for (const auto& element : collection->children) {
-      if (element->name != "entry") continue;
-      ForeignItem item = ItemFromAttributes(*element);
-      for (const auto& child : element->children) {
-        item.values.push_back(ValueOf(*child, child->name == "comments" || child->name == "plot"));
-      }
-      reader.Read(rules, item, titles);
-    }
-  } else if (format == ForeignFormat::kAntXml) {
-    const XmlElement* catalog = root.Child("Catalog");
-    const XmlElement* contents = catalog == nullptr ? nullptr : catalog->Child("Contents");
-    if (contents != nullptr) {
-      for (const auto& element : contents->children) {
-        if (element->name != "Movie") continue;
-        ForeignItem item = ItemFromAttributes(*element);
-        // Later versions keep the user's own fields as attributes of one
-        // child element.
-        if (const XmlElement* custom = element->Child("CustomFields")) {
-          for (const auto& [name, text] : custom->attributes) item.values.push_back({name, {text}});
-        }
-        reader.Read(rules, item, {});
-      }
-    }
-  }
+  ForeignItems items(format, codes, checked);
+  std::vector<XmlElement*> open = {const_cast<XmlElement*>(&root)};
+  ReadXmlItems(items, root, open);
+  items.FinishXml(root);
   SortProblems(&checked.problems);
   if (!checked.problems.empty()) checked.records.clear();
   return checked;
@@ -685,21 +739,9 @@ CheckedCsv ReadForeignXml(ForeignFormat format, const XmlElement& root, const st
 CheckedCsv ReadForeignCsv(ForeignFormat format, const CsvTable& table, const std::vector<CodeRow>& codes) {
   CheckedCsv checked;
   checked.problems = table.problems;
-  ItemReader reader(codes, checked);
+  ForeignItems items(format, codes, checked);
   const std::vector<CsvCell>& header = table.rows.front();
-  for (size_t r = 1; r < table.rows.size(); ++r) {
-    const std::vector<CsvCell>& cells = table.rows[r];
-    if (cells.size() != header.size()) {
-      checked.problems.push_back(
-          {cells.front().line, 0,
-           "the row has " + std::to_string(cells.size()) + " cells; the header has " + std::to_string(header.size())});
-      continue;
-    }
-    ForeignItem item;
-    item.line = cells.front().line;
-    for (size_t c = 0; c < cells.size(); ++c) item.values.push_back({header[c].text, {cells[c].text}});
-    reader.Read(RulesOf(format), item, {});
-  }
+  for (size_t r = 1; r < table.rows.size(); ++r) items.ReadCsvRow(header, table.rows[r]);
   SortProblems(&checked.problems);
   if (!checked.problems.empty()) checked.records.clear();
   return checked;

@@ -15,8 +15,11 @@
 // character that code page 437 neither holds nor has a near equivalent for
 // refuses the file, and so does an item without a number.
 
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/csv.h"
@@ -44,6 +47,38 @@ std::optional<ForeignFormat> RecogniseXml(const XmlElement& root, std::string* w
 // The format whose CSV export has this header row; nullopt for a header
 // of any other program (or of this one).
 std::optional<ForeignFormat> RecogniseCsvHeader(const std::vector<CsvCell>& header);
+
+// The items of another program's file read one at a time, as the file
+// comes in: each becomes a checked record of VIDEO.DAT in `checked` (or
+// its problems there) as soon as it is read. An XML file's items are told
+// by the elements open from the root down (as XmlStream gives them).
+class ForeignItems {
+ public:
+  ForeignItems(ForeignFormat format, const std::vector<CodeRow>& codes, CheckedCsv& checked);
+  ~ForeignItems();
+  ForeignItems(const ForeignItems&) = delete;
+  ForeignItems& operator=(const ForeignItems&) = delete;
+
+  // A row of a CSV export, against its header row.
+  void ReadCsvRow(const std::vector<CsvCell>& header, const std::vector<CsvCell>& cells);
+  // True when the last of `open` is an item of the format: a GCstar
+  // item, an entry of a Tellico file's first collection, a Movie of Ant
+  // Movie Catalog's Catalog/Contents.
+  bool IsXmlItem(std::span<XmlElement* const> open) const;
+  // An item, read whole; `open` as IsXmlItem took it.
+  void ReadXmlItem(const XmlElement& item, std::span<XmlElement* const> open);
+  // What only the whole file shows, once it is read: a Tellico file
+  // without a video collection.
+  void FinishXml(const XmlElement& root);
+
+ private:
+  struct Reader;
+  ForeignFormat format_;
+  CheckedCsv& checked_;
+  std::unique_ptr<Reader> reader_;
+  bool titles_read_ = false;
+  std::vector<std::pair<std::string, std::string>> titles_;  // a Tellico collection's field titles
+};
 
 // The items of a recognised XML document, or of a recognised CSV table,
 // as checked records of VIDEO.DAT.

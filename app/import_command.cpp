@@ -44,6 +44,8 @@
 #include "app/import_file.h"
 #include "app/number_set.h"
 #include "app/progress_bar.h"
+#include "app/xml_document.h"
+#include "app/zip_archive.h"
 #include "runtime/error_codes.h"
 #include "runtime/halt.h"
 #include "runtime/packed_decimal.h"
@@ -337,6 +339,8 @@ class RowSource {
   virtual std::vector<CsvProblem> TakeProblems(size_t* header_problems_unlisted) = 0;
   // Why the file could not be read to its end; empty when it could.
   virtual std::string failure() const { return {}; }
+  // The other program whose file it is, once known.
+  virtual std::optional<ForeignFormat> foreign() const { return std::nullopt; }
 };
 
 // A CSV file of the layout's columns, a part at a time.
@@ -373,6 +377,133 @@ class StreamedRows : public RowSource {
   CsvRowReader reader_;
   CsvReading reading_;
   std::unique_ptr<CsvChecker> checker_;
+};
+
+// Another program's CSV export, a part at a time, each row an item.
+class ForeignCsvRows : public RowSource {
+ public:
+  ForeignCsvRows(const ImportInput& input, const ImportReading& options, ForeignFormat format,
+                 const std::vector<CodeRow>& codes)
+      : format_(format),
+        text_(input, options.encoding.value_or(TextEncoding::kUtf8)),
+        reader_([this](std::string* text) { return text_.Next(text); }, ','),
+        items_(format, codes, checked_) {
+    reader_.set_delimiter(options.delimiter ? *options.delimiter : DetectDelimiter(reader_.FirstLine()));
+    reader_.Next(&header_, &checked_.problems);
+  }
+  bool Next(CsvRecord* row) override {
+    while (next_ == checked_.records.size()) {
+      checked_.records.clear();
+      next_ = 0;
+      if (header_.empty() || !reader_.Next(&cells_, &checked_.problems)) return false;
+      items_.ReadCsvRow(header_, cells_);
+    }
+    std::swap(*row, checked_.records[next_++]);
+    return true;
+  }
+  bool HasProblems() const override { return text_.problem() || !checked_.problems.empty(); }
+  std::vector<CsvProblem> TakeProblems(size_t* header_problems_unlisted) override {
+    *header_problems_unlisted = 0;
+    if (text_.problem()) return {*text_.problem()};
+    SortProblems(&checked_.problems);
+    return std::move(checked_.problems);
+  }
+  std::string failure() const override { return text_.failure(); }
+  std::optional<ForeignFormat> foreign() const override { return format_; }
+
+ private:
+  ForeignFormat format_;
+  ImportText text_;
+  CsvRowReader reader_;
+  CheckedCsv checked_;
+  ForeignItems items_;
+  std::vector<CsvCell> header_, cells_;
+  size_t next_ = 0;
+};
+
+// Another program's XML file, item by item as expat parses it: only the
+// items' ancestors stay in memory.
+class XmlRows : public RowSource {
+ public:
+  XmlRows(const ImportInput& input, TextEncoding encoding, const std::vector<CodeRow>& codes, bool columns_given)
+      : text_(input, encoding),
+        stream_([this](std::span<XmlElement* const> open) { return IsItem(open); },
+                [this](const XmlElement& item, std::span<XmlElement* const> open) {
+                  if (items_ && !columns_given_) items_->ReadXmlItem(item, open);
+                }),
+        codes_(codes),
+        columns_given_(columns_given) {}
+
+  bool Next(CsvRecord* row) override {
+    while (next_ == checked_.records.size()) {
+      checked_.records.clear();
+      next_ = 0;
+      if (done_) return false;
+      std::string part;
+      const bool more = text_.Next(&part);
+      if (!more && (text_.problem() || !text_.failure().empty())) {
+        done_ = true;
+        return false;
+      }
+      if (!stream_.Feed(part, !more) || !more) {
+        done_ = true;
+        if (stream_.problem().empty()) Finish();
+      }
+    }
+    std::swap(*row, checked_.records[next_++]);
+    return true;
+  }
+  bool HasProblems() const override {
+    return text_.problem() || !stream_.problem().empty() || (recognised_ && (!format_ || columns_given_)) ||
+           !checked_.problems.empty();
+  }
+  std::vector<CsvProblem> TakeProblems(size_t* header_problems_unlisted) override {
+    *header_problems_unlisted = 0;
+    if (text_.problem()) return {*text_.problem()};
+    if (!stream_.problem().empty()) return {{stream_.problem_line(), 0, stream_.problem()}};
+    if (recognised_ && !format_) return {{stream_.root()->line, 0, "this is " + why_}};
+    if (recognised_ && columns_given_) {
+      return {{1, 0,
+               std::string("--columns names the columns of a CSV file; this is ") + ForeignFormatName(*format_) +
+                   ", whose fields go where they always go"}};
+    }
+    SortProblems(&checked_.problems);
+    return std::move(checked_.problems);
+  }
+  std::string failure() const override { return text_.failure(); }
+  std::optional<ForeignFormat> foreign() const override { return format_; }
+
+ private:
+  void Recognise(const XmlElement& root) {
+    if (recognised_) return;
+    recognised_ = true;
+    format_ = RecogniseXml(root, &why_);
+    if (format_) items_.emplace(*format_, codes_, checked_);
+  }
+  bool IsItem(std::span<XmlElement* const> open) {
+    Recognise(*open[0]);
+    // The root's children of a file that is refused whole are let go of
+    // unread.
+    if (!items_ || columns_given_) return open.size() == 2;
+    return items_->IsXmlItem(open);
+  }
+  void Finish() {
+    if (stream_.root() == nullptr) return;
+    Recognise(*stream_.root());
+    if (items_ && !columns_given_) items_->FinishXml(*stream_.root());
+  }
+
+  ImportText text_;
+  XmlStream stream_;
+  const std::vector<CodeRow>& codes_;
+  bool columns_given_;
+  CheckedCsv checked_;
+  bool recognised_ = false;
+  std::optional<ForeignFormat> format_;
+  std::string why_;
+  std::optional<ForeignItems> items_;
+  size_t next_ = 0;
+  bool done_ = false;
 };
 
 // The rows of another source read and checked on a thread of their own,
@@ -421,6 +552,7 @@ class RowsAhead : public RowSource {
     return source_->TakeProblems(header_problems_unlisted);
   }
   std::string failure() const override { return here_ || at_end_ ? source_->failure() : std::string(); }
+  std::optional<ForeignFormat> foreign() const override { return here_ || at_end_ ? source_->foreign() : std::nullopt; }
 
  private:
   static constexpr size_t kBatchRows = 512;
@@ -641,11 +773,13 @@ std::string Changes(const Pass& pass) {
 // (here, where no thread can be started), a file read whole at once.
 class RowCount {
  public:
-  RowCount(const ImportInput& input, const CheckedCsv* whole) {
+  // `not_counted`: the rows are not CSV rows, and are known only once read.
+  RowCount(const ImportInput& input, const CheckedCsv* whole, bool not_counted) {
     if (whole != nullptr) {
       count_ = whole->records.size();
       return;
     }
+    if (not_counted) return;
     try {
       thread_ = std::jthread([this, &input] { count_ = CountCsvRows(input); });
     } catch (const std::system_error&) {
@@ -756,42 +890,72 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
     // The rows: streamed from a CSV file of the layout's columns; another
     // program's file, or a zip archive, read and checked whole.
     std::optional<ForeignFormat> format;
+    const std::vector<CodeRow> codes = videos ? CodeRows(types) : std::vector<CodeRow>{};
+    // How the file is read: a CSV file of the layout's columns, another
+    // program's CSV export or XML file, each as a stream; what is neither
+    // (a zip archive, XML whose first element the start does not show)
+    // read and checked whole.
+    enum class Kind { kCsv, kForeignCsv, kXml, kWhole } kind = Kind::kCsv;
+    TextEncoding encoding = options->reading.encoding.value_or(TextEncoding::kUtf8);
     std::optional<CheckedCsv> whole;
-    const auto read_whole = [&]() -> bool {
-      std::string bytes, failure;
-      if (!input.ReadAll(&bytes, &failure)) {
-        cannot_read(failure);
-        return false;
+    const std::string head = input.Head(64 * 1024);
+    if (videos && !IsZipArchive(head) && !XmlRootName(head).empty()) {
+      kind = Kind::kXml;
+      if (!options->reading.encoding) {
+        const std::string declared = XmlDeclaredEncoding(head);
+        const std::optional<TextEncoding> named = declared.empty() ? TextEncoding::kUtf8 : EncodingNamed(declared);
+        if (!named) {
+          return Refuse(
+              io, name,
+              {{1, 0, "the file declares the encoding " + declared + "; the encodings read are " + kEncodingNames}}, 0);
+        }
+        encoding = *named;
       }
-      whole = ReadImportFile(std::move(bytes), options->reading, decl,
-                             videos ? CodeRows(types) : std::vector<CodeRow>{}, &format);
-      return true;
-    };
-    const auto open_rows = [&]() -> std::unique_ptr<RowSource> {
-      if (whole) return std::make_unique<CheckedRows>(*whole);
-      return std::make_unique<RowsAhead>(std::make_unique<StreamedRows>(input, options->reading, decl));
-    };
+    } else if (ReadWhole(head, videos)) {
+      kind = Kind::kWhole;
+      std::string bytes, failure;
+      if (!input.ReadAll(&bytes, &failure)) return cannot_read(failure);
+      whole = ReadImportFile(std::move(bytes), options->reading, decl, codes, &format);
+    }
     std::unique_ptr<RowSource> rows;
-    if (ReadWhole(input.Head(4096), videos)) {
-      if (!read_whole()) return kCommandCannotRead;
-    } else {
+    if (kind == Kind::kCsv) {
       auto streamed = std::make_unique<StreamedRows>(input, options->reading, decl);
-      if (videos && options->reading.columns.empty() && RecogniseCsvHeader(streamed->header())) {
-        // Another program's export is told by its header row.
-        streamed.reset();
-        if (!read_whole()) return kCommandCannotRead;
+      // Another program's export is told by its header row.
+      if (videos && options->reading.columns.empty()) format = RecogniseCsvHeader(streamed->header());
+      if (format) {
+        kind = Kind::kForeignCsv;
       } else {
         rows = std::make_unique<RowsAhead>(std::move(streamed));
       }
     }
+    const auto open_rows = [&]() -> std::unique_ptr<RowSource> {
+      switch (kind) {
+        case Kind::kWhole: return std::make_unique<CheckedRows>(*whole);
+        case Kind::kXml:
+          return std::make_unique<RowsAhead>(
+              std::make_unique<XmlRows>(input, encoding, codes, !options->reading.columns.empty()));
+        case Kind::kForeignCsv:
+          return std::make_unique<RowsAhead>(std::make_unique<ForeignCsvRows>(input, options->reading, *format, codes));
+        case Kind::kCsv: break;
+      }
+      return std::make_unique<RowsAhead>(std::make_unique<StreamedRows>(input, options->reading, decl));
+    };
     if (!rows) rows = open_rows();
-    RowCount counted(input, whole ? &*whole : nullptr);
+    // The rows of a CSV file are counted beside; an XML file's items are
+    // known only once read.
+    RowCount counted(input, whole ? &*whole : nullptr, kind == Kind::kXml);
 
     // Into an empty or small catalogue one batch, all or nothing for a
     // crash, with every key built at once; into a larger one ADD, whose key
-    // inserts cost less than building the key files anew.
+    // inserts cost less than building the key files anew. Where the rows
+    // are not counted beforehand, a first reading checks and counts them.
     const size_t live = target.files.open ? target.files.live_records() : 0;
-    const bool bulk = live == 0 || counted.Wait() >= live;
+    std::optional<bool> bulk;
+    if (live == 0) {
+      bulk = true;
+    } else if (kind != Kind::kXml) {
+      bulk = counted.Wait() >= live;
+    }
     Numbers numbers;
     if (videos) NoteCatalogueNumbers(video, &numbers.catalogue);
     Numbers* const check_numbers = videos ? &numbers : nullptr;
@@ -833,7 +997,17 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
     size_t added = 0;
     {
       HaltsReportLanding report(landing);
-      if (bulk) {
+      bool checked_first = false;
+      if (!bulk) {
+        // A first reading checks and counts the rows.
+        pass = ReadRows(*rows, check_numbers, options->skip_existing, [](const CsvRecord&) { return true; });
+        if (pass.HasProblems(*rows) || !rows->failure().empty()) return refuse(*rows, pass);
+        bulk = pass.taken >= live;
+        checked_first = true;
+        numbers.file = NumberSet();
+        rows = open_rows();
+      }
+      if (*bulk) {
         // One pass: each row written as soon as it is checked.
         std::optional<storage::BulkLoader> loader;
         bool cannot_make = false;
@@ -860,14 +1034,16 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
           if (!make_catalogue()) return kCommandCannotRead;
           loader.emplace(target);
         }
+        if (!format) format = rows->foreign();
         // What reading the rows needed is let go of before the keys are
         // built, which need the most.
         rows.reset();
         numbers = Numbers{};
         // Interrupted, the rows not read yet are counted as rows to add.
         const size_t rows_of_file = counted.Wait();
-        landing.total = pass.stopped && rows_of_file > pass.skipped ? std::max(pass.taken, rows_of_file - pass.skipped)
-                                                                    : pass.taken;
+        landing.total = pass.stopped && rows_of_file != ProgressBar::kTotalNotKnown && rows_of_file > pass.skipped
+                            ? std::max(pass.taken, rows_of_file - pass.skipped)
+                            : pass.taken;
         const storage::BulkLoadResult result = loader->Finish([&](bool durable) {
           if (durable) {
             landing.Committed();
@@ -883,13 +1059,15 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
         added = result.loaded;
       } else {
         // The whole file checked first, then the rows added in batches.
-        pass = ReadRows(*rows, check_numbers, options->skip_existing, [](const CsvRecord&) { return true; });
-        if (pass.HasProblems(*rows) || !rows->failure().empty()) return refuse(*rows, pass);
+        if (!checked_first) {
+          pass = ReadRows(*rows, check_numbers, options->skip_existing, [](const CsvRecord&) { return true; });
+          if (pass.HasProblems(*rows) || !rows->failure().empty()) return refuse(*rows, pass);
+          numbers.file = NumberSet();
+          rows = open_rows();
+        }
         landing.total = pass.taken;
         landing.writing = true;
         storage::FullDataPath(target, &landing.catalogue);
-        numbers.file = NumberSet();
-        rows = open_rows();
         AddBatches batches(target, landing);
         progress.set_total(pass.taken);
         size_t done = 0;
@@ -906,6 +1084,7 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
           // Not what the first reading found: the file changed meanwhile.
           return ReportLanded(landing, options->file + " changed while it was read", io.err);
         }
+        if (!format) format = rows->foreign();
         pass.stopped = adding.stopped;
         pass.last_line = adding.last_line;
         added = adding.taken;

@@ -19,10 +19,14 @@ std::string LocalName(const char* name) {
   return colon == nullptr ? name : colon + 1;
 }
 
-struct Builder {
+}  // namespace
+
+struct XmlStream::Builder {
   XML_Parser parser = nullptr;
   std::unique_ptr<XmlElement> root;
   std::vector<XmlElement*> open;
+  IsItem is_item;
+  OnItem on_item;
   std::string problem;
   int problem_line = 0;
   bool refused = false;  // stopped by a handler, not by expat
@@ -36,6 +40,10 @@ struct Builder {
     XML_StopParser(parser, XML_FALSE);
   }
 };
+
+namespace {
+
+using Builder = XmlStream::Builder;
 
 void OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto& b = *static_cast<Builder*>(data);
@@ -58,7 +66,13 @@ void OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
 
 void OnEnd(void* data, const XML_Char*) {
   auto& b = *static_cast<Builder*>(data);
-  if (!b.open.empty()) b.open.pop_back();
+  if (b.open.empty()) return;
+  if (b.open.size() >= 2 && b.is_item && b.is_item(b.open)) {
+    // An item's start tag came after every other child of its parent.
+    b.on_item(*b.open.back(), b.open);
+    b.open[b.open.size() - 2]->children.pop_back();
+  }
+  b.open.pop_back();
 }
 
 void OnText(void* data, const XML_Char* text, int length) {
@@ -117,35 +131,50 @@ const XmlElement* XmlElement::Child(std::string_view child) const {
   return nullptr;
 }
 
-XmlDocument ParseXml(std::string_view utf8) {
-  Builder b;
-  b.parser = XML_ParserCreate("UTF-8");
-  XML_SetUserData(b.parser, &b);
-  XML_SetElementHandler(b.parser, OnStart, OnEnd);
-  XML_SetCharacterDataHandler(b.parser, OnText);
-  XML_SetEntityDeclHandler(b.parser, OnEntityDeclaration);
-  XmlDocument document;
-  size_t at = 0;
-  for (;;) {
+XmlStream::XmlStream(IsItem is_item, OnItem on_item) : b_(std::make_unique<Builder>()) {
+  b_->is_item = std::move(is_item);
+  b_->on_item = std::move(on_item);
+  b_->parser = XML_ParserCreate("UTF-8");
+  XML_SetUserData(b_->parser, b_.get());
+  XML_SetElementHandler(b_->parser, OnStart, OnEnd);
+  XML_SetCharacterDataHandler(b_->parser, OnText);
+  XML_SetEntityDeclHandler(b_->parser, OnEntityDeclaration);
+}
+
+XmlStream::~XmlStream() { XML_ParserFree(b_->parser); }
+
+bool XmlStream::Feed(std::string_view utf8, bool last) {
+  if (!b_->problem.empty()) return false;
+  for (size_t at = 0;;) {
     const size_t length = std::min(kChunk, utf8.size() - at);
-    const bool last = at + length == utf8.size();
-    if (XML_Parse(b.parser, utf8.data() + at, static_cast<int>(length), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
-      if (b.problem.empty()) {
-        b.problem = XML_ErrorString(XML_GetErrorCode(b.parser));
-        b.problem_line = static_cast<int>(XML_GetCurrentLineNumber(b.parser));
+    const bool end = last && at + length == utf8.size();
+    if (XML_Parse(b_->parser, utf8.data() + at, static_cast<int>(length), end ? XML_TRUE : XML_FALSE) !=
+        XML_STATUS_OK) {
+      if (b_->problem.empty()) {
+        b_->problem = XML_ErrorString(XML_GetErrorCode(b_->parser));
+        b_->problem_line = static_cast<int>(XML_GetCurrentLineNumber(b_->parser));
       }
-      break;
+      if (!b_->refused) b_->problem = "not well-formed XML: " + b_->problem;
+      return false;
     }
     at += length;
-    if (last) break;
+    if (at == utf8.size()) return true;
   }
-  XML_ParserFree(b.parser);
-  if (!b.problem.empty()) {
-    document.problem = b.refused ? b.problem : "not well-formed XML: " + b.problem;
-    document.problem_line = b.problem_line;
+}
+
+const XmlElement* XmlStream::root() const { return b_->root.get(); }
+const std::string& XmlStream::problem() const { return b_->problem; }
+int XmlStream::problem_line() const { return b_->problem_line; }
+
+XmlDocument ParseXml(std::string_view utf8) {
+  XmlStream stream(nullptr, nullptr);
+  XmlDocument document;
+  if (!stream.Feed(utf8, true)) {
+    document.problem = stream.problem();
+    document.problem_line = stream.problem_line();
     return document;
   }
-  document.root = std::move(b.root);
+  document.root = std::move(stream.b_->root);
   return document;
 }
 

@@ -287,5 +287,74 @@ TEST(ImportStream, ACharacterCutByTheEndOfAPartIsReadWhole) {
   }
 }
 
+// Other programs' files of more items than a part holds, read item by item:
+// all of them come in, into an empty catalogue in one batch and into a
+// larger one (an XML file's items counted by a first reading) through ADD;
+// an item without a number at the very end adds nothing.
+TEST(ImportStream, AnotherProgramsLargeFileComesInItemByItem) {
+  constexpr int kItems = 25000;
+  const auto gcstar = [](int items, bool bad_last) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<collection type=\"GCfilms\" items=\"1\">\n";
+    for (int i = 1; i <= items; ++i) {
+      const std::string id = bad_last && i == items ? "" : " id=\"" + std::to_string(i) + "\"";
+      xml += " <item" + id + " title=\"Film " + std::to_string(i) + "\" date=\"1967\" director=\"Jacques Tati\">" +
+             "<comment>note " + std::to_string(i) + "</comment></item>\n";
+    }
+    return xml + "</collection>\n";
+  };
+  const auto griffith = [](int items, bool bad_last) {
+    std::string csv = "number,o_title,title,director,year\n";
+    for (int i = 1; i <= items; ++i) {
+      csv += (bad_last && i == items ? "" : std::to_string(i)) + ",Original " + std::to_string(i) + ",Title " +
+             std::to_string(i) + ",Akira Kurosawa,1954\n";
+    }
+    return csv;
+  };
+  const struct {
+    const char* name;
+    std::string (*make)(int, bool);
+    const char* from;
+    int last_line;  // where the last item begins
+  } cases[] = {
+      {"GCstar", +gcstar, " from a GCstar collection", kItems + 2},
+      {"Griffith CSV", +griffith, " from a Griffith CSV export", kItems + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.make(kItems, false).size(), size_t{1} << 20);
+    for (const int before : {0, kItems + 100}) {
+      CommandDir dir("/dev/shm");
+      if (before > 0) {
+        // Index numbers from 50,001 on, apart from the file's.
+        std::string old = kHeader;
+        for (int i = 0; i < before; ++i) old += std::to_string(50001 + i) + ",0,Old,,\n";
+        WriteFile(dir.File("old.csv"), old);
+        ASSERT_EQ(RunCommand(ImportCommand, {dir.File("old.csv")}, dir.path()).code, 0);
+        std::filesystem::remove(dir.File("old.csv"));
+      }
+      const std::string before_files = dir.SnapshotWithoutJournals();
+      const std::string bad = dir.File("bad.file");
+      WriteFile(bad, c.make(kItems, true));
+      const auto refused = RunCommand(ImportCommand, {bad}, dir.path());
+      EXPECT_EQ(refused.code, 1);
+      EXPECT_EQ(refused.err, bad + ":" + std::to_string(c.last_line) +
+                                 ": INDEX_NUM: a video needs an index number, and this one has none\nreelkpr: " + bad +
+                                 ": 1 problem; nothing was added\n");
+      std::filesystem::remove(bad);
+      EXPECT_EQ(dir.SnapshotWithoutJournals(), before_files) << "before " << before;
+
+      const std::string good = dir.File("good.file");
+      WriteFile(good, c.make(kItems, false));
+      const auto run = RunCommand(ImportCommand, {good}, dir.path());
+      EXPECT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(run.err, "reelkpr: " + std::to_string(kItems) + " videos" + c.from + " added to " +
+                             dir.File("VIDEO.DAT") + "\n");
+      EXPECT_EQ(StoredRecords(storage::VideoFile(), dir.path()).size(), static_cast<size_t>(before + kItems));
+      const auto check = RunCommand(CheckCommand, {dir.path()}, dir.path());
+      EXPECT_EQ(check.code, 0) << check.out << check.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace app
