@@ -18,6 +18,7 @@
 #include "screen/screen_stack.h"
 #include "screen/stop_report.h"
 #include "screen/terminal/terminal.h"
+#include "storage/file/file_layer.h"
 #include "storage/journal/journal.h"
 
 namespace app {
@@ -29,6 +30,8 @@ void StartProgram() {
     std::fprintf(stderr, "%s\n", refusal.c_str());
     runtime::ExitProgram(runtime::kHaltExitCode);
   }
+  // The lists read here and there in the files: through a mapping of each.
+  storage::SetMappedReads(true);
   ResetProgramState(ProgramFileSystem(), runtime::CatalogueDirectory());
   // One copy at a time, said before the terminal is touched.
   RefuseWhileOpenElsewhere(VideoFile());

@@ -663,6 +663,9 @@ int EngineRows(FileState& f, const std::string& title, int rows) {
 }
 
 void ReadRows(const Options& o, const Catalogue& c) {
+  // The files read as the interactive program reads them (a list's reads
+  // here and there): through a mapping of each.
+  storage::SetMappedReads(true);
   FileState f(storage::VideoFile(), storage::DefaultFileSystem(), c.engine_dir);
   if (storage::Open(f) != 0) Fail("cannot open " + c.engine_dir);
   bench::WarmPageCache(c.engine_dir);
@@ -702,6 +705,7 @@ void ReadRows(const Options& o, const Catalogue& c) {
              Timed(ModeName(Mode::kReadBest), times[2])}});
   }
   storage::CloseDataFile(f);
+  storage::SetMappedReads(false);
 }
 
 // What one engine statement costs the files, counted through the counting
@@ -1058,6 +1062,7 @@ std::vector<Step> ListScript(bool quick) {
 
 // The list BYTITLE over the catalogue of `dir` on the memory display.
 int ChildList(const std::string& dir, bool quick) {
+  storage::SetMappedReads(true);  // as the interactive program reads
   app::ResetProgramState(storage::DefaultFileSystem(), dir);
   if (storage::Open(app::VideoFile()) != 0) Fail("cannot open the catalogue in " + dir);
   screen::MemoryDisplay display(false);
@@ -1131,6 +1136,7 @@ class FirstWait : public screen::KeySource {
 };
 
 int ChildMenu(const std::string& dir, Clock::time_point start) {
+  storage::SetMappedReads(true);  // as the interactive program reads
   app::ResetProgramState(storage::DefaultFileSystem(), dir);
   screen::MemoryDisplay display(false);
   FirstWait keys(start);

@@ -18,6 +18,13 @@
 
 namespace storage {
 
+namespace {
+std::atomic<bool> g_mapped_reads_setting{false};
+}  // namespace
+
+void SetMappedReads(bool on) { g_mapped_reads_setting.store(on, std::memory_order_relaxed); }
+bool MappedReads() { return g_mapped_reads_setting.load(std::memory_order_relaxed); }
+
 int DosErrorFromErrno(int e) {
   switch (e) {
     case 0: return 0;
@@ -161,7 +168,8 @@ bool GuardedCopy(uint8_t* to, const uint8_t* from, size_t n) {
 
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, std::string path, bool writable) : fd_(fd), path_(std::move(path)), direct_tried_(!writable) {}
+  PosixFile(int fd, std::string path, bool writable)
+      : fd_(fd), path_(std::move(path)), direct_tried_(!writable), never_map_(!MappedReads()) {}
   ~PosixFile() override {
     Unmap();
     if (direct_fd_ >= 0) ::close(direct_fd_);
@@ -248,8 +256,10 @@ class PosixFile final : public File {
   // True when [offset, offset + n) lies in the mapping, which is made, or
   // made again over a file that has grown, as a read asks for more. A
   // read past what a regular file holds is left to pread, which reads it
-  // short.
+  // short; so is a large one (a scan), for which a system call costs
+  // little beside the copy, and which would map the pages of a whole file.
   bool Mapped(uint64_t offset, size_t n) {
+    if (n > kMostMappedRead) return false;
     const uint64_t end = offset + n;
     if (end <= map_length_) return true;
     if (never_map_ || n == 0 || !MappedReadsGuarded()) return false;
@@ -307,9 +317,10 @@ class PosixFile final : public File {
   int direct_fd_ = -1;
   void* page_buffer_ = nullptr;  // aligned to kDirectPage, as direct writes need
   size_t buffer_size_ = 0;
+  static constexpr size_t kMostMappedRead = 16 * 1024;
   const uint8_t* map_ = nullptr;  // the file's first map_length_ bytes, read only
   size_t map_length_ = 0;
-  bool never_map_ = false;
+  bool never_map_;
 };
 
 class PosixFileSystem final : public FileSystem {

@@ -67,6 +67,16 @@ class File {
   virtual const std::string& path() const = 0;
 };
 
+// Whether the files DefaultFileSystem() opens from now on are read through
+// a read-only mapping of each: a copy out of the page cache instead of a
+// system call. The pages a process maps count in its resident size, though
+// not in its own (anonymous) memory, and a read of a whole file would map
+// all of it: the interactive program turns it on, for its lists' reads here
+// and there, and the commands that read whole files (--check, --export,
+// --report, --import) leave it off. Off at the start.
+void SetMappedReads(bool on);
+bool MappedReads();
+
 // The page of WriteThrough()'s direct writes: offset and size multiples of
 // it; a multiple of every device block size in use.
 inline constexpr size_t kDirectPage = 4096;

@@ -38,7 +38,18 @@ std::unique_ptr<File> OpenOrFail(const std::string& path, OpenKind kind) {
   return f;
 }
 
+// Mapped reads for the files a test opens while it lives.
+class MappedReadsOn {
+ public:
+  MappedReadsOn() : was_(MappedReads()) { SetMappedReads(true); }
+  ~MappedReadsOn() { SetMappedReads(was_); }
+
+ private:
+  bool was_;
+};
+
 TEST(MappedReads, AReadGivesWhatTheFileHoldsAfterEveryKindOfChange) {
+  const MappedReadsOn mapped;
   TempDir dir;
   const std::string path = dir.File("DATA.DAT");
   constexpr size_t kPage = 4096;

@@ -8,6 +8,13 @@ namespace storage {
 
 namespace {
 
+// A file's name without its folder: what its draws come from, so that a
+// test in a new temporary folder each run still gets the same ones.
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // FNV-1a: the same on every run and every build, unlike std::hash.
 uint64_t IdentityHash(const std::string& identity) {
   uint64_t h = 14695981039346656037ull;
@@ -250,7 +257,7 @@ bool FaultFileSystem::Step(const std::string& path) {
   const int k = ++side_.steps[path];
   side_.most_steps = std::max(side_.most_steps, k);
   // With a seed, each file's power goes up to two of its steps later.
-  const int later = cut_seed_ == 0 ? 0 : static_cast<int>(IdentityHash(std::to_string(cut_seed_) + path) % 3);
+  const int later = cut_seed_ == 0 ? 0 : static_cast<int>(IdentityHash(std::to_string(cut_seed_) + NameOf(path)) % 3);
   if (cut_after_ >= 0 && side_.writes_before + k >= cut_after_ + later) {
     side_.off[path] = true;
     side_.cut = true;
@@ -364,7 +371,7 @@ void FaultFileSystem::Crash(CrashModel model, uint64_t seed) {
   std::map<std::string, int> made;  // each change by what it is, counted
   for (auto& [dir, changes] : name_changes_) {
     for (const NameChange& c : changes) {
-      const std::string change = std::to_string(static_cast<int>(c.kind)) + c.from + "\n" + c.to;
+      const std::string change = std::to_string(static_cast<int>(c.kind)) + NameOf(c.from) + "\n" + NameOf(c.to);
       draw_for(change + "#" + std::to_string(made[change]++));
       if (!(model == CrashModel::kKeepAll || (model != CrashModel::kKeepNone && keep()))) continue;
       if (c.kind == NameChange::kCreate) {
@@ -416,7 +423,7 @@ std::vector<uint8_t> FaultFileSystem::ContentAfterCut(FileId id,
 FaultFileSystem::FileId FaultFileSystem::IdOf(const std::string& path) {
   auto [it, fresh] = ids_.try_emplace(path, next_id_);
   if (fresh) {
-    identity_[next_id_] = path + "#" + std::to_string(files_named_[path]++);
+    identity_[next_id_] = NameOf(path) + "#" + std::to_string(files_named_[path]++);
     ++next_id_;
   }
   return it->second;

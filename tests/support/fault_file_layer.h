@@ -36,8 +36,9 @@
 // A fault rule's n-th call is counted the same way (each file written on
 // other threads meets it at its own n-th call). What a crash keeps of a
 // file's writes, and of each change of a name, is drawn from the seed and
-// that file's or name's own identity, never from the order in which the
-// threads made them: one seed gives one state. (The owner making steps
+// that file's or name's own identity (its name without the folder, so that
+// a test in a new temporary folder each run gets the same draws), never
+// from the order in which the threads made them: one seed gives one state. (The owner making steps
 // while other threads do, as an import's gathering does beside a sorter
 // that spills, still gives states a cut can leave, but which ones depends
 // on the timing.)
@@ -229,8 +230,8 @@ class FaultFileSystem final : public ForwardingFileSystem {
   std::map<std::string, std::optional<FileId>> durable_;         // names changed since the flush, as it left them
   std::map<std::string, std::vector<NameChange>> name_changes_;  // by directory, in order
   std::map<FileId, std::vector<uint8_t>> unnamed_;               // files that lost their last name below
-  // What a crash draws from for each file: the name it was first seen by,
-  // and how many files that name had led to before.
+  // What a crash draws from for each file: the name it was first seen by
+  // (without its folder), and how many files that path had led to before.
   std::map<FileId, std::string> identity_;
   std::map<std::string, int> files_named_;
 };
