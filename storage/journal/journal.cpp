@@ -366,7 +366,7 @@ void Journal::Forget(JournaledFile* file) {
   const size_t before = writes_.size();
   writes_.erase(std::remove_if(writes_.begin(), writes_.end(), [file](const Pending& w) { return w.file == file; }),
                 writes_.end());
-  if (writes_.size() != before && state_ == JournalState::kGroup) {
+  if (writes_.size() != before) {
     // The places of the writes moved: nothing the running statement made
     // dead can be brought back now.
     killed_.clear();
@@ -376,14 +376,13 @@ void Journal::Forget(JournaledFile* file) {
 }
 
 void Journal::Keep(JournaledFile* file, uint64_t offset, std::span<const uint8_t> data) {
-  if (state_ == JournalState::kGroup) {
-    auto [at, fresh] = live_.try_emplace({file, offset, data.size()}, writes_.size());
-    if (!fresh) {
-      // The record keeps the last write of the same bytes only.
-      writes_[at->second].dead = true;
-      if (at->second < statement_start_) killed_.push_back(at->second);
-      at->second = writes_.size();
-    }
+  auto [at, fresh] = live_.try_emplace({file, offset, data.size()}, writes_.size());
+  if (!fresh) {
+    // The record keeps the last write of the same bytes only (a key file's
+    // header written after each change of a PUT, a leaf written twice).
+    writes_[at->second].dead = true;
+    if (state_ == JournalState::kGroup && at->second < statement_start_) killed_.push_back(at->second);
+    at->second = writes_.size();
   }
   writes_.push_back({file, offset, std::vector<uint8_t>(data.begin(), data.end())});
 }
@@ -413,6 +412,7 @@ void Journal::Begin() {
     return;
   }
   writes_.clear();
+  live_.clear();
   Move(JournalState::kStatement);
 }
 
@@ -425,6 +425,7 @@ void Journal::Abort() {
     return;
   }
   writes_.clear();
+  live_.clear();
   if (state_ == JournalState::kStatement) Move(JournalState::kIdle);
 }
 
@@ -485,6 +486,7 @@ void Journal::Commit() {
 
 void Journal::Finish() {
   if (writes_.empty()) {
+    live_.clear();
     Move(JournalState::kIdle);
     return;
   }
@@ -497,6 +499,7 @@ void Journal::Finish() {
     if (!w.dead) w.file->runs().Put(w.offset, w.bytes);
   }
   writes_.clear();
+  live_.clear();
   Move(JournalState::kIdle);
 }
 

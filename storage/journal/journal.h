@@ -230,13 +230,14 @@ class Journal {
   // The pending runs of each file of the set, by its extension: a file
   // opened again sees those of the one before.
   std::map<std::string, PendingRuns> pending_;
-  // Inside a group: the live write of each run of bytes (file, offset,
-  // length), and the writes of earlier statements that the running one
-  // made dead (its Abort brings them back).
+  // The live write of each run of bytes (file, offset, length) of the
+  // statement or group, and inside a group the writes of earlier
+  // statements that the running one made dead (its Abort brings them
+  // back).
   std::map<std::tuple<const JournaledFile*, uint64_t, size_t>, size_t> live_;
   std::vector<size_t> killed_;
-  // Keeps a write of the running statement; inside a group it takes the
-  // place of an earlier write of the same bytes.
+  // Keeps a write of the running statement in place of an earlier write of
+  // the same bytes (of the statement, or inside a group of the group).
   void Keep(JournaledFile* file, uint64_t offset, std::span<const uint8_t> data);
   void FindLiveWrites();
   // Ends the group's bookkeeping, if one runs, leaving its writes to the

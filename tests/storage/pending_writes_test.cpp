@@ -370,3 +370,46 @@ TEST(PendingWrites, IdleCheckpointsComeAfterThePauseOrPastTheSize) {
 
 }  // namespace
 }  // namespace storage
+
+namespace storage {
+namespace {
+
+// A statement that writes the same bytes twice (a PUT that moves a record
+// in a key writes the key file's header after the removal and after the
+// insertion) makes a record that holds the last write only, and the files
+// as if both were made.
+TEST(PendingWrites, ARecordKeepsTheLastWriteOfTheSameBytesOnly) {
+  MemoryFileSystem mem;
+  ThrowOnHalt halts;
+  FileState f(NotesFile(), mem);
+  ASSERT_EQ(Create(f), 0);
+  for (int i = 0; i < 30; ++i) {
+    SetNote(f, "n" + std::to_string(i), i);
+    Add(f);
+  }
+  CheckpointJournals();
+  Get(f, 3);
+  SetNote(f, "zz", 3);
+  Put(f);
+  ASSERT_EQ(runtime::ErrorCode(), 0);
+  const std::vector<uint8_t> journal = mem.Snapshot().at(mem.directory() + "/NOTES.JNL");
+  const JournalReading reading = ReadJournal(journal);
+  ASSERT_EQ(reading.records.size(), 1u);
+  std::map<std::tuple<std::string, uint64_t, size_t>, int> seen;
+  for (const JournalEntry& w : reading.records[0].entries) ++seen[{w.tag, w.offset, w.bytes.size()}];
+  // The key file's header, written after the removal and the insertion.
+  EXPECT_EQ((seen[{"K01", 0, 512}]), 1);
+  for (const auto& [write, times] : seen) {
+    EXPECT_EQ(times, 1) << std::get<0>(write) << " at " << std::get<1>(write) << " written " << times << " times";
+  }
+  CloseDataFile(f);
+  ASSERT_EQ(Open(f), 0);
+  SetKey(f, 1);
+  std::vector<std::string> names;
+  for (Next(f); runtime::ErrorCode() == 0; Next(f)) names.push_back(NoteName(f));
+  ASSERT_EQ(names.size(), 30u);
+  EXPECT_EQ(names.back(), "zz");
+}
+
+}  // namespace
+}  // namespace storage
