@@ -162,9 +162,9 @@ class BulkLoadTest : public ::testing::Test {
   void SetUp() override { previous_stamp_ = SetStampSource(&FixedStamp); }
   void TearDown() override { SetStampSource(previous_stamp_); }
 
-  Prepared Prepare(const Case& c) {
+  // The catalogue of `c` before its load: its start, old files and live records.
+  Prepared Before(const Case& c, MemoryFileSystem& mem) {
     Prepared p;
-    MemoryFileSystem mem;
     {
       FileState f(c.decl(), mem);
       EXPECT_EQ(Create(f), 0);
@@ -178,6 +178,12 @@ class BulkLoadTest : public ::testing::Test {
     }
     p.start = mem.Snapshot();
     p.old_files = SetFiles(mem);
+    return p;
+  }
+
+  Prepared Prepare(const Case& c) {
+    MemoryFileSystem mem;
+    Prepared p = Before(c, mem);
     FaultFileSystem fs(mem);
     {
       FileState f(c.decl(), fs);
@@ -422,23 +428,9 @@ TEST_F(BulkLoadTest, AnAbandonedLoadLeavesTheCatalogueAsItWasWhereverACutComes) 
   // Enough rows for the slots written past the old end to fill more than
   // one run of writes (1 MB), so that some are on the files when it ends.
   const Case c{"VIDEO, deleted slots and free memo blocks, abandoned", &VideoFile, 12, {3, 6, 9, 10}, 6000, -1};
-  Prepared p;
-  {
-    MemoryFileSystem mem;
-    {
-      FileState f(c.decl(), mem);
-      ASSERT_EQ(Create(f), 0);
-      AddRows(f, 0, c.before);
-      for (int n : c.deleted) {
-        Get(f, n);
-        Delete(f);
-        ASSERT_EQ(runtime::ErrorCode(), 0);
-      }
-    }
-    p.start = mem.Snapshot();
-    p.old_files = SetFiles(mem);
-    p.new_files = p.old_files;
-  }
+  MemoryFileSystem before;
+  Prepared p = Before(c, before);
+  p.new_files = p.old_files;
   std::vector<Row> rows;
   for (int i = 0; i < c.rows; ++i) rows.push_back(MakeRow(c.decl(), 1000 + i));
   const auto load_and_abandon = [&](FileState& f) {
@@ -759,7 +751,6 @@ TEST_F(BulkLoadTest, ALinkAtTheNameOfABuiltFileIsNeverRenamedIntoPlace) {
   EXPECT_EQ(ReadAll(key), before);
   EXPECT_EQ(ReadAll(victim), "precious");
 }
-
 
 // A layer whose VIDEO.K01 reads wait until VIDEO.K08 has been read and
 // closed, so that the check of the last key ends before that of the first.
