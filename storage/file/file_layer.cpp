@@ -272,6 +272,8 @@ class PosixFile final : public File {
       never_map_ = true;
       return false;
     }
+    // Reads here and there: no read-ahead, no pages mapped around one.
+    (void)::madvise(at, length, MADV_RANDOM);
     map_ = static_cast<const uint8_t*>(at);
     map_length_ = length;
     return true;
