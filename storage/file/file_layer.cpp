@@ -259,10 +259,12 @@ class PosixFile final : public File {
   // short; so is a large one (a scan), for which a system call costs
   // little beside the copy, and which would map the pages of a whole file.
   bool Mapped(uint64_t offset, size_t n) {
-    if (n > kMostMappedRead) return false;
+    // An empty read takes no copy: before the first mapping there is no
+    // address to copy from.
+    if (n == 0 || n > kMostMappedRead) return false;
     const uint64_t end = offset + n;
     if (end <= map_length_) return true;
-    if (never_map_ || n == 0 || !MappedReadsGuarded()) return false;
+    if (never_map_ || !MappedReadsGuarded()) return false;
     struct stat st;
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < end) return false;
     Unmap();
