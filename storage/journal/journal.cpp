@@ -56,7 +56,9 @@ void Replay(FileSystem& fs, const std::string& data_path, const std::string& jou
       opened[w.tag] = std::move(f);
     }
   }
-  std::vector<File*> touched;
+  // The writes of all the records, a later one over an earlier one, then
+  // each byte written once, as a checkpoint writes them.
+  std::vector<std::pair<File*, PendingRuns>> touched;
   std::vector<BulkStep> bulk;
   for (const JournalRecord& r : records) {
     for (const JournalEntry& w : r.entries) {
@@ -65,12 +67,19 @@ void Replay(FileSystem& fs, const std::string& data_path, const std::string& jou
         (void)DecodeBulkBytes(w.bytes, &bulk.back());  // fits: the record is complete
         continue;
       }
-      File& f = w.tag == data_tag ? data : *opened.at(w.tag);
-      WriteOrHalt(f, w.offset, w.bytes);
-      if (std::find(touched.begin(), touched.end(), &f) == touched.end()) touched.push_back(&f);
+      File* f = w.tag == data_tag ? &data : opened.at(w.tag).get();
+      auto it = std::find_if(touched.begin(), touched.end(), [f](const auto& t) { return t.first == f; });
+      if (it == touched.end()) it = touched.insert(touched.end(), {f, PendingRuns()});
+      it->second.Put(w.offset, w.bytes);
     }
   }
-  for (File* f : touched) SyncOrHalt(*f);
+  for (auto& [f, runs] : touched) {
+    (void)runs.Stretches([f](uint64_t offset, std::span<const uint8_t> bytes) {
+      WriteOrHalt(*f, offset, bytes);
+      return IoStatus{};
+    });
+  }
+  for (auto& [f, runs] : touched) SyncOrHalt(*f);
   const std::vector<BulkStep> standing = StandingBulkSteps(bulk);
   for (;;) {
     std::string failed, why;
@@ -562,25 +571,12 @@ IoStatus Journal::WritePending() {
   }
   // Every run once, in the order of the offsets, runs side by side in one
   // write; then each file's flush.
-  std::vector<uint8_t> joined;
   for (Target& t : targets) {
-    const auto& runs = t.runs->runs();
-    for (auto it = runs.begin(); it != runs.end();) {
-      const uint64_t offset = it->first;
-      std::span<const uint8_t> bytes = it->second;
-      auto next = std::next(it);
-      if (next != runs.end() && next->first == offset + bytes.size()) {
-        joined.assign(bytes.begin(), bytes.end());
-        for (; next != runs.end() && next->first == offset + joined.size(); ++next) {
-          joined.insert(joined.end(), next->second.begin(), next->second.end());
-        }
-        bytes = joined;
-      }
-      if (IoStatus st = t.file().WriteAt(offset, bytes); !st.ok()) {
-        failed_path_ = t.file().path();
-        return st;
-      }
-      it = next;
+    IoStatus st = t.runs->Stretches(
+        [&](uint64_t offset, std::span<const uint8_t> bytes) { return t.file().WriteAt(offset, bytes); });
+    if (!st.ok()) {
+      failed_path_ = t.file().path();
+      return st;
     }
   }
   for (Target& t : targets) {

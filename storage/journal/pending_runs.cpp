@@ -67,6 +67,25 @@ bool PendingRuns::Covers(uint64_t offset, size_t size) const {
   return it->first + it->second.size() >= offset + size;
 }
 
+IoStatus PendingRuns::Stretches(const Write& write) const {
+  std::vector<uint8_t> joined;
+  for (auto it = runs_.begin(); it != runs_.end();) {
+    const uint64_t offset = it->first;
+    std::span<const uint8_t> bytes = it->second;
+    auto next = std::next(it);
+    if (next != runs_.end() && next->first == offset + bytes.size()) {
+      joined.assign(bytes.begin(), bytes.end());
+      for (; next != runs_.end() && next->first == offset + joined.size(); ++next) {
+        joined.insert(joined.end(), next->second.begin(), next->second.end());
+      }
+      bytes = joined;
+    }
+    if (IoStatus st = write(offset, bytes); !st.ok()) return st;
+    it = next;
+  }
+  return {};
+}
+
 uint64_t PendingRuns::end() const {
   if (runs_.empty()) return 0;
   const auto& last = *runs_.rbegin();

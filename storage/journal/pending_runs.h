@@ -10,9 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <vector>
+
+#include "storage/file/file_layer.h"
 
 namespace storage {
 
@@ -31,6 +34,10 @@ class PendingRuns {
   // The bytes kept, in all runs.
   size_t bytes() const { return bytes_; }
   const std::map<uint64_t, std::vector<uint8_t>>& runs() const { return runs_; }
+  // Hands each stretch of runs side by side to `write` as one, in the
+  // order of the offsets; stops at the first failure and returns it.
+  using Write = std::function<IoStatus(uint64_t offset, std::span<const uint8_t> bytes)>;
+  IoStatus Stretches(const Write& write) const;
   void clear() {
     runs_.clear();
     bytes_ = 0;

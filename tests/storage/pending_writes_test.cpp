@@ -247,24 +247,10 @@ class WriteLog final : public ForwardingFileSystem {
   }
 };
 
-// Twenty ADDs write the data file's header, the memo file's, the key
-// file's header and its nodes again and again; the checkpoint writes each
-// byte once, the slots added one after another in one write.
-TEST(PendingWrites, TheCheckpointWritesEachByteOnceAndRunsSideBySideInOneWrite) {
-  MemoryFileSystem mem;
-  WriteLog log(mem);
-  ThrowOnHalt halts;
-  FileState f(NotesFile(), log);
-  ASSERT_EQ(Create(f), 0);
-  CheckpointJournals();
-  for (int i = 0; i < 20; ++i) {
-    SetNote(f, "n" + std::to_string(i % 7), i);
-    f.memo.assign(600, ' ');
-    f.memo.replace(0, 10, "note " + std::to_string(i));
-    Add(f);
-  }
-  log.writes.clear();
-  CheckpointJournals();
+// The writes to the files of the set in `log`, by file: each byte once,
+// runs side by side in one write, and the data file's twenty new slots in
+// one write beside its header's.
+void ExpectEachByteWrittenOnce(const WriteLog& log, const std::string& directory) {
   std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> by_file;
   for (const auto& [path, offset, size] : log.writes) {
     if (!path.ends_with(".JNL")) by_file[path].emplace_back(offset, offset + size);
@@ -278,9 +264,49 @@ TEST(PendingWrites, TheCheckpointWritesEachByteOnceAndRunsSideBySideInOneWrite) 
     }
   }
   const uint32_t slot1 = Slot1Offset(NotesFile());
-  const std::vector<std::pair<uint64_t, uint64_t>> data = by_file.at(mem.directory() + "/NOTES.DAT");
+  const std::vector<std::pair<uint64_t, uint64_t>> data = by_file.at(directory + "/NOTES.DAT");
   EXPECT_EQ(data.size(), 2u) << "the header, and the twenty slots in one write";
   EXPECT_EQ(data.back(), (std::pair<uint64_t, uint64_t>{slot1, slot1 + 20 * 14}));
+}
+
+// Twenty ADDs write the data file's header, the memo file's, the key
+// file's header and its nodes again and again; the checkpoint writes each
+// byte once, the slots added one after another in one write. So does the
+// start after a crash, which replays the twenty records.
+TEST(PendingWrites, TheCheckpointAndTheReplayWriteEachByteOnceAndRunsSideBySideInOneWrite) {
+  MemoryFileSystem mem;
+  WriteLog log(mem);
+  ThrowOnHalt halts;
+  FileState f(NotesFile(), log);
+  ASSERT_EQ(Create(f), 0);
+  CheckpointJournals();
+  for (int i = 0; i < 20; ++i) {
+    SetNote(f, "n" + std::to_string(i % 7), i);
+    f.memo.assign(600, ' ');
+    f.memo.replace(0, 10, "note " + std::to_string(i));
+    Add(f);
+  }
+  // A crash now, in a copy under another directory: its start replays.
+  MemoryFileSystem crashed("/crash");
+  MemoryFileSystem::Contents moved;
+  for (const auto& [path, bytes] : mem.Snapshot()) moved["/crash" + path.substr(mem.directory().size())] = bytes;
+  crashed.Restore(moved);
+  {
+    WriteLog replay_log(crashed);
+    FileState g(NotesFile(), replay_log);
+    ASSERT_EQ(Open(g), 0);
+    EXPECT_EQ(Records(g), 20);
+    SCOPED_TRACE("the replay");
+    // OPEN's own write, the data file's signature, is not the replay's.
+    std::erase_if(replay_log.writes, [](const auto& w) { return std::get<1>(w) == 0 && std::get<2>(w) == 2; });
+    ExpectEachByteWrittenOnce(replay_log, crashed.directory());
+  }
+  log.writes.clear();
+  CheckpointJournals();
+  {
+    SCOPED_TRACE("the checkpoint");
+    ExpectEachByteWrittenOnce(log, mem.directory());
+  }
   EXPECT_EQ(f.files.journal->pending_bytes(), 0u);
 }
 
