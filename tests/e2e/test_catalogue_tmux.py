@@ -182,11 +182,12 @@ def quit_from_list(term):
 
 
 def read_files(binary, directory, check="VideoFilesCheck"):
-    """Runs the app tests' file check `check` on the catalogue in
-    `directory`: returns its run and the lines it wrote, one a record."""
-    tests = os.path.join(os.path.dirname(os.path.abspath(binary)), "tests", "app_tests")
+    """Runs the file check `check` (files_check, built beside the program) on
+    the catalogue in `directory`: returns its run and the lines it wrote,
+    one a record."""
+    tests = os.path.join(os.path.dirname(os.path.abspath(binary)), "files_check")
     if not os.path.exists(tests):
-        raise SystemExit("FAIL: %s is missing: the file check needs the app tests built" % tests)
+        raise SystemExit("FAIL: %s is missing: the file check is built beside the program" % tests)
     out = os.path.join(directory, "check.txt")
     env = dict(os.environ, REELKPR_CHECK_DIR=directory, REELKPR_CHECK_OUT=out)
     result = subprocess.run([tests, "--gtest_filter=%s.*" % check], env=env, capture_output=True, text=True,

@@ -1,11 +1,12 @@
 // A check of the catalogue's files that the end-to-end tests run on the
-// directory the program worked in, after it has ended: set
-// REELKPR_CHECK_DIR to the directory and REELKPR_CHECK_OUT to a file, and
-// run this test alone. It writes every live record of VIDEO.DAT, one line
-// each in record order (fields separated by '|', the comments last, blanks
-// at the end of each field removed), and checks that each of the eight key
-// files is sound and holds exactly the entries of those records. Without
-// the variables it is skipped.
+// directory the program worked in, after it has ended (files_check, built
+// beside reelkpr): set REELKPR_CHECK_DIR to the directory and
+// REELKPR_CHECK_OUT to a file, and run VideoFilesCheck or TypesFilesCheck
+// (--gtest_filter). VideoFilesCheck writes every live record of VIDEO.DAT,
+// one line each in record order (fields separated by '|', the comments last,
+// blanks at the end of each field removed), and checks that each of the
+// eight key files is sound and holds exactly the entries of those records.
+// Without the variables it is skipped.
 //
 // TypesFilesCheck does the same for TYPES.DAT (OWNER|CODE|DESCR, one line per
 // row in record order) and its key file TYPES.K01.
