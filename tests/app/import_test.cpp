@@ -639,7 +639,12 @@ std::string FaultRunRoot() { return std::filesystem::is_directory("/dev/shm") ? 
 // is there to retry): the import either halts with nothing added, or says
 // exactly what it added, and after it what was said is what the next start
 // finds, sound; --skip-existing then adds the rest and nothing twice.
-void ExpectEveryFaultTellsTheTruth(const CommandDir& catalogue, size_t before, bool expect_some) {
+//
+// A long sweep is dealt into `shards` runs side by side: shard k takes the
+// k-th write and flush and every `shards`-th after them. Shard 0 holds the
+// first write and the first flush, which come before any commit.
+void ExpectEveryFaultTellsTheTruth(const CommandDir& catalogue, size_t before, bool expect_some, size_t shard = 0,
+                                   size_t shards = 1) {
   constexpr int kRows = 250;
   const std::string csv_text = NumberedRows(1, kRows);
   size_t calls[2] = {0, 0};
@@ -660,7 +665,7 @@ void ExpectEveryFaultTellsTheTruth(const CommandDir& catalogue, size_t before, b
   int seen[5] = {0, 0, 0, 0, 0};
   for (int o = 0; o < 2; ++o) {
     const storage::FaultOp op = o == 0 ? storage::FaultOp::kWrite : storage::FaultOp::kSync;
-    for (size_t n = 1; n <= calls[o]; ++n) {
+    for (size_t n = 1 + shard; n <= calls[o]; n += shards) {
       const std::string where = std::string(o == 0 ? "write " : "flush ") + std::to_string(n);
       CommandDir dir(FaultRunRoot());
       CopyCatalogue(catalogue, dir);
@@ -744,7 +749,9 @@ void ExpectEveryFaultTellsTheTruth(const CommandDir& catalogue, size_t before, b
       }
     }
   }
-  EXPECT_GT(seen[FaultOutcome::kHalted], 0) << "faults before the commit";
+  if (shard == 0) {
+    EXPECT_GT(seen[FaultOutcome::kHalted], 0) << "faults before the commit";
+  }
   EXPECT_GT(seen[FaultOutcome::kAllAdded], 0) << "faults after the commit";
   if (expect_some) {
     EXPECT_GT(seen[FaultOutcome::kSome], 0) << "faults between two batches";
@@ -757,13 +764,20 @@ TEST(ImportFaults, OneBatchIntoAnEmptyCatalogue) {
   ExpectEveryFaultTellsTheTruth(catalogue, 0, false);
 }
 
-TEST(ImportFaults, BatchesOfAHundredIntoALargerCatalogue) {
+// About 1,200 faults, in six shards.
+constexpr int kBatchFaultShards = 6;
+
+class ImportFaultShard : public ::testing::TestWithParam<int> {};
+
+TEST_P(ImportFaultShard, BatchesOfAHundredIntoALargerCatalogue) {
   CommandDir catalogue(FaultRunRoot());
   WriteFile(catalogue.File("old.csv"), NumberedRows(1001, 300));
   ASSERT_EQ(RunCommand(ImportCommand, {catalogue.File("old.csv")}, catalogue.path()).code, 0);
   std::filesystem::remove(catalogue.File("old.csv"));
-  ExpectEveryFaultTellsTheTruth(catalogue, 300, true);
+  ExpectEveryFaultTellsTheTruth(catalogue, 300, true, static_cast<size_t>(GetParam()), kBatchFaultShards);
 }
+
+INSTANTIATE_TEST_SUITE_P(ImportFaults, ImportFaultShard, ::testing::Range(0, kBatchFaultShards));
 
 }  // namespace
 }  // namespace app
