@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from tmux_harness import Checks
+from tmux_harness import DEADLINE, Checks
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "completion.bash")
 
@@ -28,7 +28,7 @@ def offered(line, cwd):
     script = ". %s\nCOMP_WORDS=(%s)\nCOMP_CWORD=%d\n_reelkpr\nprintf '%%s\\n' \"${COMPREPLY[@]}\"\n" % (
         shlex.quote(SOURCE), " ".join(shlex.quote(w) for w in words), len(words) - 1)
     result = subprocess.run(["bash", "--norc", "--noprofile", "-c", script], cwd=cwd, capture_output=True,
-                            text=True, timeout=30)
+                            text=True, timeout=DEADLINE)
     if result.returncode != 0 or result.stderr:
         raise RuntimeError("bash: %d %r" % (result.returncode, result.stderr))
     return sorted(w for w in result.stdout.split("\n") if w)
@@ -37,7 +37,7 @@ def offered(line, cwd):
 def main():
     binary = os.path.abspath(sys.argv[1])
     checks = Checks()
-    help_text = subprocess.run([binary, "--help"], capture_output=True, text=True, timeout=30).stdout
+    help_text = subprocess.run([binary, "--help"], capture_output=True, text=True, timeout=DEADLINE).stdout
     commands = sorted(set(re.findall(r"^  (--[a-z-]+)", help_text, re.M)) - {"--dir", "--help", "--version"})
     joined = " ".join(help_text.split())
     named = re.search(r"of ORDER: ([a-z, ]+) or ([a-z]+)\.", joined)
@@ -45,7 +45,7 @@ def main():
     orders = sorted(named.group(1).split(", ") + [named.group(2)]) if named else []
 
     registered = subprocess.run(["bash", "--norc", "--noprofile", "-c", ". %s; complete -p reelkpr" %
-                                 shlex.quote(SOURCE)], capture_output=True, text=True, timeout=30)
+                                 shlex.quote(SOURCE)], capture_output=True, text=True, timeout=DEADLINE)
     checks.check(registered.returncode == 0 and "-F _reelkpr" in registered.stdout and
                  registered.stdout.strip().endswith(" reelkpr"), "complete -p reelkpr: %r" % registered.stdout)
 

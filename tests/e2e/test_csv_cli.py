@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 from catalogue_csv import HEADER, TYPES_HEADER, write_csv
-from tmux_harness import Checks, run_program
+from tmux_harness import DEADLINE, Checks, run_program
 
 NUMBERS = {"INDEX_NUM", "SEG_NUM", "YEAR", "START", "STOP"}
 FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
@@ -208,7 +208,7 @@ def main():
             f.truncate(2 << 30)
         limited = os.path.join(work, "limited")
         os.mkdir(limited)
-        result = subprocess.run([binary, "--import", huge], cwd=limited, capture_output=True, timeout=300,
+        result = subprocess.run([binary, "--import", huge], cwd=limited, capture_output=True, timeout=DEADLINE,
                                 preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30)))
         want = f"reelkpr: {huge} ({2 << 30} bytes) is too large to import in the memory there is; nothing was added\n"
         check(result.returncode == 2, f"too large: exit {result.returncode}")

@@ -13,7 +13,7 @@ import os
 import subprocess
 import sys
 
-from tmux_harness import Checks, Terminal, run_tests
+from tmux_harness import DEADLINE, Checks, Terminal, run_tests
 from walks import import_catalogue, leave_list, open_add_form, type_video, video
 
 
@@ -83,7 +83,7 @@ def test_beyond_the_limit(binary, checks, directory):
         for s in steps:
             os.chdir(s)
 
-    result = subprocess.run([binary], capture_output=True, text=True, timeout=60, preexec_fn=enter,
+    result = subprocess.run([binary], capture_output=True, text=True, timeout=DEADLINE, preexec_fn=enter,
                             stdin=subprocess.DEVNULL)
     checks.check(result.returncode == 255, "beyond the limit: exit code %r" % result.returncode)
     checks.check("%d characters long" % length in result.stderr and "limit of 4095 characters" in result.stderr,

@@ -105,7 +105,7 @@ def test_bar_on_a_terminal(binary, checks, work, data):
         after = output[bars[-1].end():]
         checks.check(after.startswith("\r\x1b[K" + closing), "the line is not cleared before the closing line: "
                      "%r" % after[:200])
-    check = subprocess.run([binary, "--check"], cwd=directory, capture_output=True, timeout=300)
+    check = subprocess.run([binary, "--check"], cwd=directory, capture_output=True, timeout=DEADLINE)
     checks.check(check.returncode == 0 and b"No problems found." in check.stdout,
                  "--check after the import: %d %r" % (check.returncode, check.stdout[-500:]))
 
@@ -118,7 +118,7 @@ def test_no_bar_in_a_file(binary, checks, work, data):
         f.write(data)
     with open(os.path.join(work, "stderr.txt"), "w+b") as err:
         result = subprocess.run([binary, "--import", source], cwd=directory, stdout=subprocess.DEVNULL,
-                                stderr=err, stdin=subprocess.DEVNULL, timeout=300)
+                                stderr=err, stdin=subprocess.DEVNULL, timeout=DEADLINE)
         err.seek(0)
         written = err.read().decode()
     checks.check(result.returncode == 0 and written == "reelkpr: %d videos added to %s/VIDEO.DAT\n" % (ROWS, directory),
@@ -201,18 +201,18 @@ def test_interrupt(binary, checks, work, data, lines):
     checks.check(found.group(2) == fifo, "Ctrl-C: the file named is %r" % found.group(2))
     checks.check(line == lines[added - 1], "Ctrl-C: the message names line %d; the last video added, number %d, "
                  "begins on line %d" % (line, added, lines[added - 1]))
-    check = subprocess.run([binary, "--check"], cwd=directory, capture_output=True, timeout=300)
+    check = subprocess.run([binary, "--check"], cwd=directory, capture_output=True, timeout=DEADLINE)
     checks.check(check.returncode == 0, "--check after Ctrl-C: %d %r" % (check.returncode, check.stdout[-500:]))
     for order in ("index", "title", "starring", "director"):
         result = subprocess.run([binary, "--export", "-", "--by", order], cwd=directory, capture_output=True,
-                                timeout=120)
+                                timeout=DEADLINE)
         rows = result.stdout.count(b"\r\n") - 1
         checks.check(result.returncode == 0 and rows == added,
                      "after Ctrl-C --by %s exports %d videos, %d were added" % (order, rows, added))
     # The videos kept are the first ones of the file: by index, the last is
     # the one on the line the message names.
     result = subprocess.run([binary, "--export", "-", "--by", "index"], cwd=directory, capture_output=True,
-                            timeout=120)
+                            timeout=DEADLINE)
     last = result.stdout.split(b"\r\n")[-2].split(b",")[0] if added else b""
     checks.check(last == str(added).encode(), "after Ctrl-C the last video by index is %r, not %d" % (last, added))
 

@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from tmux_harness import Checks, Terminal
+from tmux_harness import DEADLINE, Checks, Terminal
 
 
 def main():
@@ -29,11 +29,11 @@ def main():
     check = checks.check
 
     # The manual page: no warnings, and everything --help names.
-    result = subprocess.run(["groff", "-man", "-ww", "-z", manual], capture_output=True, timeout=60)
+    result = subprocess.run(["groff", "-man", "-ww", "-z", manual], capture_output=True, timeout=DEADLINE)
     check(result.returncode == 0 and result.stderr == b"", f"groff -man -ww: {result.stderr.decode()!r}")
     with open(manual, encoding="utf-8") as f:
         page = f.read().replace("\\-", "-")
-    help_text = subprocess.run([binary, "--help"], capture_output=True, text=True, timeout=30).stdout
+    help_text = subprocess.run([binary, "--help"], capture_output=True, text=True, timeout=DEADLINE).stdout
     long_options = set(re.findall(r"^  (--[a-z-]+)", help_text, re.M))
     check({"--help", "--version", "--export", "--import", "--report"} <= long_options,
           f"--help lists {sorted(long_options)}")
@@ -47,7 +47,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as work:
         prefix = os.path.join(work, "prefix")
-        result = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, timeout=120)
+        result = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, timeout=DEADLINE)
         check(result.returncode == 0, f"cmake --install: {result.stderr.decode()!r}")
         for path in ("bin/reelkpr", "share/reelkpr/REELKPR.HLP", "share/man/man1/reelkpr.1",
                      "share/bash-completion/completions/reelkpr"):
@@ -60,10 +60,10 @@ def main():
             os.mkdir(elsewhere)
             env = {"PATH": "/usr/bin:/bin"}
             with Terminal([installed], cwd=elsewhere, env=env) as term:
-                term.wait_for_text("Video Display Tables", timeout=10)
+                term.wait_for_text("Video Display Tables")
                 term.send_keys("F1")
                 try:
-                    term.wait_for_text("The main menu is where the catalogue starts", timeout=10)
+                    term.wait_for_text("The main menu is where the catalogue starts")
                 except Exception:
                     checks.fail("F1 on the installed program shows no help page:\n" + term.text())
                 term.send_keys("Escape")

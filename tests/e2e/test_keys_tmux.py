@@ -83,7 +83,7 @@ def main():
                 n += 1
                 send(term, what, how)
                 try:
-                    term.wait_for_text("K%d=" % n, timeout=5)
+                    term.wait_for_text("K%d=" % n)
                 except TimeoutError:
                     checks.fail("%s (%s): no key arrived, expected %d" % (what, how, code))
                     n -= 1
@@ -98,13 +98,13 @@ def main():
             term.send_text("\u20ac")  # €
             term.send_text("x")
             n += 1
-            term.wait_for_text("K%d=" % n, timeout=5)
+            term.wait_for_text("K%d=" % n)
             if not any(r.strip() == "K%d=%d" % (n, ord("x")) for r in term.text_rows()):
                 checks.fail("euro sign: it was taken as a key")
 
             # Ctrl-C is Ctrl-Break, never a key.
             term.send_keys("C-c")
-            term.wait_for_text("BREAK1", timeout=5)
+            term.wait_for_text("BREAK1")
             term.send_keys("C-q")
             code = term.wait_exit()
             if code != 0:
@@ -114,11 +114,11 @@ def main():
         with Terminal([echo, "T=MAIN"], cwd=cwd) as term:
             term.wait_for_text("KEY ECHO READY")
             term.send_keys("F1")
-            term.wait_for_text("HELP1", timeout=5)
+            term.wait_for_text("HELP1")
             term.send_keys("S-F1")
-            term.wait_for_text("HELP2", timeout=5)
+            term.wait_for_text("HELP2")
             term.send_keys("F5")
-            term.wait_for_text("K1=2053", timeout=5)
+            term.wait_for_text("K1=2053")
             term.send_keys("C-q")
             term.wait_exit()
 

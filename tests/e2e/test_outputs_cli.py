@@ -31,7 +31,7 @@ import threading
 import tty
 
 from catalogue_csv import HEADER, TYPES_HEADER, write_csv
-from tmux_harness import Checks, run_program
+from tmux_harness import DEADLINE, Checks, run_program
 
 COMMANDS = ("--export", "--export-types", "--report")
 DATE = re.compile(rb"\d{4}-\d{2}-\d{2}</p>")
@@ -160,7 +160,7 @@ def main():
             reader = threading.Thread(target=lambda: read_all(os.open(fifo, os.O_RDONLY), chunks))
             reader.start()
             result = run(command, fifo)
-            reader.join(timeout=60)
+            reader.join(timeout=DEADLINE)
             check(result.returncode == 0, f"{command} FIFO: {result.stderr!r}")
             check(same_output(b"".join(chunks), expected[command]), f"{command} FIFO: the bytes read from it")
             check(stat.S_ISFIFO(os.lstat(fifo).st_mode), f"{command}: the FIFO is still a FIFO")
@@ -174,7 +174,7 @@ def main():
             reader.start()
             result = run(command, name)
             os.close(slave)
-            reader.join(timeout=60)
+            reader.join(timeout=DEADLINE)
             os.close(master)
             check(result.returncode == 0, f"{command} pty: {result.stderr!r}")
             check(same_output(b"".join(got), expected[command]), f"{command} pty: the bytes read from it")
@@ -247,7 +247,7 @@ def main():
                     f.write(b"the old contents")
                 result = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
                                          "-e", "inject=%s:error=EIO" % call, binary, command, kept],
-                                        cwd=catalogue, capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+                                        cwd=catalogue, capture_output=True, timeout=DEADLINE, stdin=subprocess.DEVNULL)
                 check(result.returncode == 2 and
                       result.stderr.decode() == f"reelkpr: cannot write {kept}: Input/output error\n",
                       f"{command} with a failing {call}: exit {result.returncode}, {result.stderr!r}")

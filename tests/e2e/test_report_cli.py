@@ -26,7 +26,7 @@ import tempfile
 from collections import Counter
 
 from catalogue_csv import HEADER, TYPES_HEADER, write_csv
-from tmux_harness import Checks, run_program
+from tmux_harness import DEADLINE, Checks, run_program
 
 GENRES = {"DR": "Drama", "CO": "Comedy", "SF": "Science fiction", "HO": "Horror & <suspense>"}
 MEDIA = {"VH": "VHS tape", "BE": "Betamax \"Beta\" l'original"}
@@ -129,7 +129,7 @@ class ReportParser(html.parser.HTMLParser):
 
 def page_text(pdf, page):
     return subprocess.run(["pdftotext", "-f", str(page), "-l", str(page), pdf, "-"],
-                          capture_output=True, timeout=60).stdout.decode()
+                          capture_output=True, timeout=DEADLINE).stdout.decode()
 
 
 def nu_checker():
@@ -137,7 +137,7 @@ def nu_checker():
     global node modules; None without it."""
     if shutil.which("npm") is None or shutil.which("java") is None:
         return None
-    root = subprocess.run(["npm", "root", "-g"], capture_output=True, text=True, timeout=60).stdout.strip()
+    root = subprocess.run(["npm", "root", "-g"], capture_output=True, text=True, timeout=DEADLINE).stdout.strip()
     jar = os.path.join(root, "vnu-jar", "build", "dist", "vnu.jar")
     return jar if os.path.exists(jar) else None
 
@@ -147,7 +147,7 @@ def chromium(args, profile):
                "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile]
     if os.geteuid() == 0:
         command.append("--no-sandbox")
-    return subprocess.run(command + args, capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+    return subprocess.run(command + args, capture_output=True, timeout=DEADLINE, stdin=subprocess.DEVNULL)
 
 
 def main():
@@ -267,18 +267,18 @@ def main():
                 for name, page in (("first-page", 1), ("figures-page", pages)):
                     result = subprocess.run(["pdftoppm", "-png", "-r", "80", "-singlefile", "-f", str(page),
                                              "-l", str(page), pdf, os.path.join(artefacts, name)],
-                                            capture_output=True, timeout=60)
+                                            capture_output=True, timeout=DEADLINE)
                     check(result.returncode == 0 and os.path.exists(os.path.join(artefacts, name + ".png")),
                           f"page {page} as {name}.png: {result.stderr!r}")
                 text = subprocess.run(["pdftotext", "-f", str(pages), "-l", str(pages), pdf, "-"],
-                                      capture_output=True, timeout=60).stdout.decode()
+                                      capture_output=True, timeout=DEADLINE).stdout.decode()
                 check("Figures" in text and "Videos by genre" in text, "the last page holds the figures")
                 first = subprocess.run(["pdftotext", "-f", "1", "-l", "1", pdf, "-"],
-                                       capture_output=True, timeout=60).stdout.decode()
+                                       capture_output=True, timeout=DEADLINE).stdout.decode()
                 check("ReelKeeperMax catalogue" in first and "Title" in first, "the first page starts the catalogue")
                 if pages > 2:
                     second = subprocess.run(["pdftotext", "-f", "2", "-l", "2", pdf, "-"],
-                                            capture_output=True, timeout=60).stdout.decode()
+                                            capture_output=True, timeout=DEADLINE).stdout.decode()
                     check("Cast and crew" in second, "the header row is printed again on the second page")
                 for page in range(1, pages + 1):
                     check(f"Page {page} of {pages}" in page_text(pdf, page), f"page {page} is numbered")
@@ -300,7 +300,7 @@ def main():
             lines = []
             for page in range(1, compact_pages):
                 lines += subprocess.run(["pdftotext", "-layout", "-f", str(page), "-l", str(page), compact_pdf, "-"],
-                                        capture_output=True, timeout=60).stdout.decode().splitlines()
+                                        capture_output=True, timeout=DEADLINE).stdout.decode().splitlines()
             by_number = {}
             for line in lines:
                 match = re.match(r"\s*(\d+(?:/\d+)?)\s", line)
@@ -312,7 +312,7 @@ def main():
                 check(len(found) == 1 and r["TITLE"] in found[0] and (r["YEAR"] == "0" or r["YEAR"] in found[0]),
                       f"--compact: video {number} on one line with its title and year: {found}")
             subprocess.run(["pdftoppm", "-png", "-r", "80", "-singlefile", "-f", "1", "-l", "1", compact_pdf,
-                            os.path.join(artefacts, "compact-page")], capture_output=True, timeout=60)
+                            os.path.join(artefacts, "compact-page")], capture_output=True, timeout=DEADLINE)
 
         # The Nu HTML Checker finds nothing wrong in any of the reports.
         checker = nu_checker()
@@ -321,7 +321,7 @@ def main():
         else:
             pages = [os.path.join(work, name) for name in ("title.html", "director.html", "compact.html")]
             result = subprocess.run(["java", "-jar", checker, "--errors-only", "--also-check-svg"] + pages,
-                                    capture_output=True, timeout=300)
+                                    capture_output=True, timeout=DEADLINE)
             check(result.returncode == 0 and result.stderr == b"",
                   f"the Nu HTML Checker: exit {result.returncode}: {result.stderr.decode()[-3000:]}")
 

@@ -22,7 +22,7 @@ import sys
 import tempfile
 
 from catalogue_csv import HEADER, write_csv
-from tmux_harness import Checks, run_program
+from tmux_harness import DEADLINE, Checks, run_program
 
 COUNT = 200_000
 WORDS = ["Silver", "Harbor", "Night", "River", "Storm", "Garden", "Road", "Winter", "Kingdom", "Island", "Dream"]
@@ -57,7 +57,7 @@ def main():
         os.mkdir(temporary)
         env = dict(os.environ, TMPDIR=temporary)
         done = subprocess.run([binary, "--report", "../report.html"], cwd=catalogue, env=env, capture_output=True,
-                              text=True, timeout=300, stdin=subprocess.DEVNULL)
+                              text=True, timeout=DEADLINE, stdin=subprocess.DEVNULL)
         checks.check(done.returncode == 0, f"--report: {done.stderr}")
         checks.check(os.listdir(temporary) == [], f"left in $TMPDIR: {os.listdir(temporary)}")
 

@@ -19,7 +19,7 @@ import shlex
 import subprocess
 import sys
 
-from tmux_harness import Checks, Terminal, run_program, run_tests
+from tmux_harness import DEADLINE, Checks, Terminal, run_program, run_tests
 from walks import damage_header
 from test_catalogue_tmux import expected_line, read_files
 from test_stop_tmux import add_record, add_until_device_window, box_rows, open_add_form, red_box
@@ -185,11 +185,11 @@ def test_catalogue_folder(binary, failures, directory):
                                     ("--dir after", ["--export", "-", "--dir", catalogue], None),
                                     ("REELKPR_DIR", ["--export", "-"], env)):
         result = subprocess.run([binary] + args, cwd=started_in, capture_output=True, text=True, env=environment,
-                                stdin=subprocess.DEVNULL, timeout=60)
+                                stdin=subprocess.DEVNULL, timeout=DEADLINE)
         failures.check(result.returncode == 0 and typed[0]["title"] in result.stdout,
                        "%s: the export %d %r" % (name, result.returncode, result.stdout + result.stderr))
     check = subprocess.run([binary, "--check"], cwd=started_in, capture_output=True, text=True, env=env,
-                           stdin=subprocess.DEVNULL, timeout=60)
+                           stdin=subprocess.DEVNULL, timeout=DEADLINE)
     failures.check(check.returncode == 0 and catalogue in check.stdout,
                    "REELKPR_DIR: --check %d %r" % (check.returncode, check.stdout + check.stderr))
     failures.check(os.listdir(started_in) == [], "commands: files where they were started")

@@ -27,8 +27,9 @@ bits 0 and 2 swapped against these.)
 Waiting polls the pane for the screen the test expects, never for the
 screen to stop changing, and never sleeps for a set time: a test that needs
 to see that a key did nothing sends a later key whose effect shows, waits
-for that effect, and then looks. Every wait has one deadline, DEADLINE
-seconds (REELKPR_E2E_DEADLINE, 30 unless set), long enough that only a hang
+for that effect, and then looks. Every wait, and every program a script
+runs to its end outside a terminal, has one deadline, DEADLINE seconds
+(REELKPR_E2E_DEADLINE, 30 unless set), long enough that only a hang
 reaches it on a loaded or slowed machine; a wait that runs out raises
 TimeoutError with the screen as it was, so a failing test shows what the
 user would have seen. Checks.expect() waits in the same way but keeps the
@@ -231,10 +232,11 @@ def run_tests(binary, checks, tests, prefix="rk"):
     checks.finish()
 
 
-def run_program(binary, args, cwd, stdin=None, text=False, timeout=120):
+def run_program(binary, args, cwd, stdin=None, text=False):
     """Runs `binary` with `args` in `cwd` outside a terminal, standard input
-    `stdin` (or empty); returns the CompletedProcess with both outputs."""
-    return subprocess.run([binary] + list(args), cwd=cwd, capture_output=True, text=text, timeout=timeout,
+    `stdin` (or empty), until it ends (DEADLINE); returns the
+    CompletedProcess with both outputs."""
+    return subprocess.run([binary] + list(args), cwd=cwd, capture_output=True, text=text, timeout=DEADLINE,
                           input=stdin, stdin=None if stdin is not None else subprocess.DEVNULL)
 
 

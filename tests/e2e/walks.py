@@ -7,6 +7,7 @@ import os
 import subprocess
 
 from catalogue_csv import HEADER, TYPES_HEADER, write_csv
+from tmux_harness import DEADLINE
 
 
 def video(index, title, **fields):
@@ -23,7 +24,7 @@ def import_catalogue(binary, directory, videos, codes=()):
     write_csv(os.path.join(directory, "videos.csv"), HEADER, videos)
     write_csv(os.path.join(directory, "codes.csv"), TYPES_HEADER, list(codes))
     for command in (["--import-types", "codes.csv"], ["--import", "videos.csv"]):
-        result = subprocess.run([binary] + command, cwd=directory, capture_output=True, text=True, timeout=120)
+        result = subprocess.run([binary] + command, cwd=directory, capture_output=True, text=True, timeout=DEADLINE)
         if result.returncode != 0:
             raise RuntimeError("%s: %s" % (command, result.stderr))
 
