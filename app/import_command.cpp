@@ -208,15 +208,18 @@ std::string ColumnNames(const storage::FileDeclaration& decl) {
   return names;
 }
 
+void RemoveMadeFiles(std::vector<std::string>& made, storage::FileSystem& fs);
+
 // An input too large for the memory there is: nothing added, unless the
-// import was already writing.
-int OutOfMemory(const CommandIo& io, Landing& landing, const std::string& name) {
+// import was already writing; a catalogue it made is taken away again.
+int OutOfMemory(const CommandIo& io, Landing& landing, const std::string& name, std::vector<std::string>& made) {
   if (landing.writing) {
     landing.Settle();
     if (landing.durable > 0 || landing.committing > 0) {
       return ReportLanded(landing, "there was not memory enough to go on", io.err);
     }
   }
+  RemoveMadeFiles(made, *io.fs);
   struct stat st {};
   std::string size;
   if (landing.file != "-" && ::stat(landing.file.c_str(), &st) == 0)
@@ -843,16 +846,26 @@ class AddBatches {
   int last_line_ = 0;
 };
 
-// Closes `file` and removes the files of its set, made by this import.
-void RemoveMadeFiles(storage::FileState& file, storage::FileSystem& fs) {
+// The files of `file`'s set, its data file last.
+std::vector<std::string> SetPaths(const storage::FileState& file) {
   std::string path;
-  if (!storage::FullDataPath(file, &path)) return;
-  storage::CloseDataFile(file);
-  for (size_t k = 0; k < file.decl.keys.size(); ++k) fs.Remove(storage::KeyFilePath(path, static_cast<int>(k + 1)));
-  if (file.decl.has_memo()) fs.Remove(storage::WithExtension(path, "MEM"));
-  fs.Remove(storage::WithExtension(path, "JNL"));
-  fs.Remove(path);  // last: a cut before it leaves a catalogue that --repair mends
-  fs.SyncDirectory(storage::DirectoryOf(path));
+  if (!storage::FullDataPath(file, &path)) return {};
+  std::vector<std::string> paths;
+  for (size_t k = 0; k < file.decl.keys.size(); ++k)
+    paths.push_back(storage::KeyFilePath(path, static_cast<int>(k + 1)));
+  if (file.decl.has_memo()) paths.push_back(storage::WithExtension(path, "MEM"));
+  paths.push_back(storage::WithExtension(path, "JNL"));
+  paths.push_back(path);
+  return paths;
+}
+
+// The files of the sets this import made, once they are closed: removed,
+// the data files last, so that a cut on the way leaves a catalogue that
+// --repair mends.
+void RemoveMadeFiles(std::vector<std::string>& made, storage::FileSystem& fs) {
+  for (const std::string& path : made) fs.Remove(path);
+  if (!made.empty()) fs.SyncDirectory(storage::DirectoryOf(made.back()));
+  made.clear();
 }
 
 int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool videos) {
@@ -866,6 +879,10 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
   landing.what = videos ? " videos" : " code-table rows";
   landing.file = options->file;
   landing.err = io.err;
+  // The files of a catalogue that was not there and that this import made:
+  // a refused import, or one that finds no memory to go on before anything
+  // is added, takes them away again.
+  std::vector<std::string> made;
   try {
     ImportInput input;
     std::string why;
@@ -962,23 +979,20 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
 
     // A catalogue that is not there yet is made as the start-up makes it,
     // once there is a row to add (or none, and the file is good).
-    bool made_video = false, made_types = false;
     const auto make_catalogue = [&]() -> bool {
-      if (!video.files.open) {
-        if (!OpenForCommand(video, OpenMode::kCreate, io)) return false;
-        made_video = true;
-      }
-      if (!types.files.open) {
-        if (!OpenForCommand(types, OpenMode::kCreate, io)) return false;
-        made_types = true;
+      for (storage::FileState* file : {&video, &types}) {
+        if (file->files.open) continue;
+        if (!OpenForCommand(*file, OpenMode::kCreate, io)) return false;
+        for (std::string& path : SetPaths(*file)) made.push_back(std::move(path));
       }
       storage::FullDataPath(target, &landing.catalogue);
       landing.writing = true;
       return true;
     };
     const auto remove_made = [&] {
-      if (made_video) RemoveMadeFiles(video, *io.fs);
-      if (made_types) RemoveMadeFiles(types, *io.fs);
+      storage::CloseDataFile(video);
+      storage::CloseDataFile(types);
+      RemoveMadeFiles(made, *io.fs);
     };
     const auto refuse = [&](RowSource& source, Pass& pass) {
       if (!source.failure().empty()) return cannot_read(source.failure());
@@ -1102,9 +1116,9 @@ int Import(const std::vector<std::string>& arguments, const CommandIo& io, bool 
                  landing.catalogue.c_str(), Changes(pass).c_str());
     return kCommandDone;
   } catch (const std::bad_alloc&) {
-    return OutOfMemory(io, landing, name);
+    return OutOfMemory(io, landing, name, made);
   } catch (const std::length_error&) {
-    return OutOfMemory(io, landing, name);
+    return OutOfMemory(io, landing, name, made);
   }
 }
 
