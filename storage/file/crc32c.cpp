@@ -78,4 +78,44 @@ uint32_t Crc32cPortable(std::span<const uint8_t> bytes) {
   return Software(0xFFFFFFFFu, bytes.data(), bytes.size()) ^ 0xFFFFFFFFu;
 }
 
+namespace {
+
+// A 32 x 32 matrix over GF(2) (a column a word) times a vector.
+uint32_t Gf2Times(const uint32_t* matrix, uint32_t vector) {
+  uint32_t sum = 0;
+  for (; vector != 0; vector >>= 1, ++matrix) {
+    if (vector & 1) sum ^= *matrix;
+  }
+  return sum;
+}
+
+void Gf2Square(uint32_t* square, const uint32_t* matrix) {
+  for (int n = 0; n < 32; ++n) square[n] = Gf2Times(matrix, matrix[n]);
+}
+
+}  // namespace
+
+uint32_t Crc32cCombine(uint32_t crc_a, uint32_t crc_b, uint64_t length_b) {
+  if (length_b == 0) return crc_a;
+  // crc_a is run through length_b zero bytes (the operator of one zero bit,
+  // squared to that of one byte, then of 2, 4, ... bytes), then b's CRC is
+  // laid over it: the start and final values cancel out.
+  uint32_t even[32], odd[32];
+  odd[0] = 0x82F63B78u;
+  for (int n = 1; n < 32; ++n) odd[n] = uint32_t{1} << (n - 1);
+  Gf2Square(even, odd);  // two zero bits
+  Gf2Square(odd, even);  // four
+  for (;;) {
+    Gf2Square(even, odd);  // the first pass: one zero byte
+    if (length_b & 1) crc_a = Gf2Times(even, crc_a);
+    length_b >>= 1;
+    if (length_b == 0) break;
+    Gf2Square(odd, even);
+    if (length_b & 1) crc_a = Gf2Times(odd, crc_a);
+    length_b >>= 1;
+    if (length_b == 0) break;
+  }
+  return crc_a ^ crc_b;
+}
+
 }  // namespace storage

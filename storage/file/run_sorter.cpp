@@ -11,8 +11,11 @@ namespace storage {
 namespace le = runtime::le;
 namespace {
 
-// The bytes read or written at a time in a run.
+// The bytes written at a time in a run, and read back at a time: a merge
+// reads every run at once (dozens of them for each of the eight keys of a
+// bulk build), so each reads less.
 constexpr size_t kRunBuffer = 64 * 1024;
+constexpr size_t kRunReadBuffer = 16 * 1024;
 constexpr size_t kItemHead = 8;
 
 }  // namespace
@@ -63,7 +66,7 @@ class RunSorter::Run {
   // Back to the first item, for reading.
   void Rewind() {
     read_at_ = 0;
-    buffer_.clear();
+    std::vector<uint8_t>().swap(buffer_);  // the room for writing goes
     used_ = 0;
   }
 
@@ -95,7 +98,7 @@ class RunSorter::Run {
           *what = "a run that ends inside an item";
           return false;
         }
-        buffer_.resize(static_cast<size_t>(std::min<uint64_t>(kRunBuffer, left)));
+        buffer_.resize(static_cast<size_t>(std::min<uint64_t>(kRunReadBuffer, left)));
         size_t got = 0;
         *st = file_->ReadAt(read_at_, buffer_, &got);
         if (!st->ok()) return false;

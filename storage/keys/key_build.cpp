@@ -21,10 +21,12 @@ namespace {
 // Nodes gathered before one write.
 constexpr size_t kNodesPerWrite = 128;
 
+// Writes one stretch of the file, from `offset` on, node after node, and
+// keeps the CRC-32C of what it wrote.
 class Writer {
  public:
-  Writer(File& file, KeyBuildFailure* failure, BuiltFile* built, const std::atomic<bool>* stop)
-      : file_(file), failure_(failure), built_(built), stop_(stop) {
+  Writer(File& file, uint64_t offset, KeyBuildFailure* failure, const std::atomic<bool>* stop)
+      : file_(file), failure_(failure), stop_(stop), offset_(offset) {
     buffer_.reserve(kNodesPerWrite * kKeyNodeSize);
   }
 
@@ -47,19 +49,24 @@ class Writer {
       return false;
     }
     offset_ += buffer_.size();
-    built_->length = offset_;
-    built_->crc = Crc32cExtend(built_->crc, buffer_);
+    length_ += buffer_.size();
+    crc_ = Crc32cExtend(crc_, buffer_);
     buffer_.clear();
     return true;
   }
 
+  // What was written so far: its length and CRC-32C.
+  uint64_t length() const { return length_; }
+  uint32_t crc() const { return crc_; }
+
  private:
   File& file_;
   KeyBuildFailure* failure_;
-  BuiltFile* built_;
   const std::atomic<bool>* stop_;
   std::vector<uint8_t> buffer_;
-  uint64_t offset_ = 0;
+  uint64_t offset_;
+  uint64_t length_ = 0;
+  uint32_t crc_ = 0;
 };
 
 // The record number at the end of a spilled entry's sort key.
@@ -301,56 +308,101 @@ std::pair<size_t, size_t> StartNode(const TreeShape& shape, size_t k, size_t j, 
   return {from, to};
 }
 
-// Node j of level k: the entries of children j * fill .. j * fill + fill - 1
-// (the leaves' entries as `leaves` gives them, or the greatest value of each
-// node of the level below and its number). `greatest` receives the greatest
-// value the node holds, which the level above carries for it. False when
-// `leaves` refused an entry or failed.
-bool FillNode(const TreeShape& shape, size_t k, size_t j, size_t fill, size_t len, size_t entries,
-              LeafSource& leaves, const std::vector<uint8_t>& below_greatest, std::span<uint8_t> node,
-              std::span<uint8_t> greatest) {
-  const bool leaf = k == 0;
-  const size_t entry_length = len + 4;
-  const auto [from, to] = StartNode(shape, k, j, fill, leaf ? entries : shape.sizes[k - 1], node);
-  for (size_t e = from; e < to; ++e) {
-    if (leaf && e > 0 && !leaves.Advance()) return false;
-    const size_t at = key_node::kEntries + (e - from) * entry_length;
-    std::span<const uint8_t> value =
-        leaf ? leaves.value() : std::span<const uint8_t>(below_greatest.data() + e * len, len);
-    le::PutLong(node, at, leaf ? leaves.record() : static_cast<uint32_t>(shape.first_node[k - 1] + e));
-    std::copy(value.begin(), value.end(), node.begin() + static_cast<long>(at + 4));
+// The levels of the tree written side by side as the leaf entries come:
+// each level fills its node at hand, and a node that is full goes to that
+// level's stretch of the file (every level's place is known from the
+// shape), its greatest value into the level above as the entry for it. So
+// no level is held whole, and nothing is read back; the file's CRC is that
+// of the stretches put end to end.
+class TreeWriter {
+ public:
+  TreeWriter(File& out, const TreeShape& shape, size_t fill, size_t len, size_t entries, KeyBuildFailure* failure,
+             const std::atomic<bool>* stop)
+      : shape_(shape), fill_(fill), len_(len), entries_(entries) {
+    for (size_t k = 0; k < shape.sizes.size(); ++k) {
+      // The header and the leaves are one stretch from the file's start.
+      const uint64_t offset = k == 0 ? 0 : shape.first_node[k] * kKeyNodeSize;
+      levels_.push_back(Level{std::vector<uint8_t>(kKeyNodeSize), std::vector<uint8_t>(len),
+                              std::make_unique<Writer>(out, offset, failure, stop)});
+    }
   }
-  if (to > from) {
-    const size_t last_at = key_node::kEntries + (to - from - 1) * entry_length + 4;
-    std::copy_n(node.begin() + static_cast<long>(last_at), len, greatest.begin());
-  }
-  return true;
-}
 
-// The header, then every level from the leaves up, in node order. The
-// leaves take the entries as they come, so that spilled entries are merged
-// straight into them.
-bool WriteTree(Writer& writer, const FileDeclaration& file, const KeyDeclaration& key, const std::string& path,
-               const TreeShape& shape, KeyEntries& entries, KeyBuildFailure* failure) {
+  bool Header(std::span<const uint8_t> header) { return levels_[0].writer->Put(header); }
+
+  // The next entry of level k: a leaf entry (k 0), or the greatest value
+  // of the next node of level k - 1 and its number.
+  bool Add(size_t k, std::span<const uint8_t> value, uint32_t pointer) {
+    Level& level = levels_[k];
+    if (level.filled == 0) {
+      const auto [from, to] = StartNode(shape_, k, level.j, fill_, k == 0 ? entries_ : shape_.sizes[k - 1], level.node);
+      level.want = to - from;
+    }
+    const size_t at = key_node::kEntries + level.filled * (len_ + 4);
+    le::PutLong(level.node, at, pointer);
+    std::copy(value.begin(), value.end(), level.node.begin() + static_cast<long>(at + 4));
+    if (++level.filled < level.want) return true;
+    std::copy(value.begin(), value.end(), level.last.begin());
+    if (!level.writer->Put(level.node)) return false;
+    const uint32_t number = static_cast<uint32_t>(shape_.first_node[k] + level.j);
+    ++level.j;
+    level.filled = 0;
+    return k + 1 == levels_.size() || Add(k + 1, level.last, number);
+  }
+
+  // Writes what is left; false on a failed write, or when the nodes written
+  // are not the shape's (fewer entries came than were counted).
+  bool Finish(const std::string& path, KeyBuildFailure* failure, BuiltFile* built) {
+    if (entries_ == 0) {
+      // An empty key: the root leaf, empty.
+      StartNode(shape_, 0, 0, fill_, 0, levels_[0].node);
+      if (!levels_[0].writer->Put(levels_[0].node)) return false;
+      levels_[0].j = 1;
+    }
+    uint64_t length = 0;
+    uint32_t crc = 0;
+    for (size_t k = 0; k < levels_.size(); ++k) {
+      Level& level = levels_[k];
+      if (level.j != shape_.sizes[k] || level.filled != 0) return Refuse(failure, path, "the tree's shape came out wrong");
+      if (!level.writer->Drain()) return false;
+      crc = k == 0 ? level.writer->crc() : Crc32cCombine(crc, level.writer->crc(), level.writer->length());
+      length += level.writer->length();
+    }
+    built->length = length;
+    built->crc = crc;
+    return true;
+  }
+
+ private:
+  struct Level {
+    std::vector<uint8_t> node;  // the node at hand
+    std::vector<uint8_t> last;  // the greatest value of the node written last
+    std::unique_ptr<Writer> writer;
+    size_t j = 0;       // the number of the node at hand in its level
+    size_t filled = 0;  // its entries so far
+    size_t want = 0;    // and the entries it takes
+  };
+  const TreeShape& shape_;
+  size_t fill_, len_, entries_;
+  std::vector<Level> levels_;
+};
+
+// The header, then the leaves as the entries come, so that spilled entries
+// are merged straight into them, and every level above beside them.
+bool WriteTree(File& out, const FileDeclaration& file, const KeyDeclaration& key, const std::string& path,
+               const TreeShape& shape, KeyEntries& entries, KeyBuildFailure* failure, BuiltFile* built,
+               const std::atomic<bool>* stop) {
   const size_t len = key.key_length;
   const size_t n = entries.size();
   const size_t fill = static_cast<size_t>(BuiltNodeFill(MaxKeyEntries(key.key_length)));
   LeafSource leaves(file, key, path, entries, failure);
   if (n > 0 && !leaves.Advance()) return false;
-  std::vector<uint8_t> node(kKeyNodeSize);
-  EncodeBuildHeader(key, shape, n, n == 0 ? 0 : leaves.record(), n == 0 ? 0 : entries.last_record(), node);
-  if (!writer.Put(node)) return false;
-  std::vector<uint8_t> greatest;
-  std::vector<uint8_t> above;
-  for (size_t k = 0; k < shape.sizes.size(); ++k) {
-    above.assign(shape.sizes[k] * len, 0);
-    for (size_t j = 0; j < shape.sizes[k]; ++j) {
-      if (!FillNode(shape, k, j, fill, len, n, leaves, greatest, node, std::span(above).subspan(j * len, len))) {
-        return false;
-      }
-      if (!writer.Put(node)) return false;
-    }
-    greatest.swap(above);
+  TreeWriter tree(out, shape, fill, len, n, failure, stop);
+  std::vector<uint8_t> header(kKeyNodeSize);
+  EncodeBuildHeader(key, shape, n, n == 0 ? 0 : leaves.record(), n == 0 ? 0 : entries.last_record(), header);
+  if (!tree.Header(header)) return false;
+  for (size_t e = 0; e < n; ++e) {
+    if (e > 0 && !leaves.Advance()) return false;
+    if (!tree.Add(0, leaves.value(), leaves.record())) return false;
   }
   // Every entry counted came back, and no more.
   std::span<const uint8_t> extra;
@@ -358,7 +410,7 @@ bool WriteTree(Writer& writer, const FileDeclaration& file, const KeyDeclaration
   if (entries.Next(&extra, &extra_record)) {
     return Refuse(failure, path, "more entries came back from the runs than were added");
   }
-  return writer.Drain();
+  return tree.Finish(path, failure, built);
 }
 
 }  // namespace
@@ -389,8 +441,7 @@ bool WriteKeyFileBeside(FileSystem& fs, const std::string& path, const FileDecla
   }
   KeyBuildFailure write_failure;
   BuiltFile written;
-  Writer writer(*out, &write_failure, &written, stop);
-  if (!WriteTree(writer, file, key, path, shape, entries, &write_failure)) {
+  if (!WriteTree(*out, file, key, path, shape, entries, &write_failure, &written, stop)) {
     *failure = std::move(write_failure);
   } else if (st = out->Sync(); !st.ok()) {
     *failure = {st, temp, "flush"};

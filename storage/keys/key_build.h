@@ -1,9 +1,10 @@
 #pragma once
 // Building a whole key file at once from the entries of one key, for the
 // repair command and for an import: the entries are sorted once, and the
-// leaves, then each level of inner nodes, are written in node order into a
-// new file beside the old one, which is flushed and renamed over the old
-// one; the directory is flushed last. A reader sees the old file or the new
+// leaves and every level of inner nodes are written side by side as the
+// entries come, each level into its own stretch of a new file beside the
+// old one (so that no level is held whole), which is flushed and renamed
+// over the old one; the directory is flushed last. A reader sees the old file or the new
 // one, never a mix.
 //
 // The tree is of the format key_file.h describes, so that the statements

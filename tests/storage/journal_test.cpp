@@ -42,6 +42,19 @@ TEST(Crc32c, GivesTheCheckValueWithAndWithoutTheProcessorsInstruction) {
   }
 }
 
+// Two CRCs combined give that of the bytes end to end, at every split of a
+// text, the empty ends included: "1234" and "56789" give the check value.
+TEST(Crc32c, TwoCrcsCombineIntoThatOfTheBytesEndToEnd) {
+  EXPECT_EQ(Crc32cCombine(Crc32c(Bytes("1234")), Crc32c(Bytes("56789")), 5), 0xE3069283u);
+  std::string long_text;
+  for (int i = 0; i < 5000; ++i) long_text += static_cast<char>(i * 13 + 5);
+  const auto all = Bytes(long_text);
+  for (size_t split : {0u, 1u, 511u, 512u, 513u, 4096u, 4999u, 5000u}) {
+    EXPECT_EQ(Crc32cCombine(Crc32c(all.first(split)), Crc32c(all.subspan(split)), all.size() - split), Crc32c(all))
+        << split;
+  }
+}
+
 class JournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
