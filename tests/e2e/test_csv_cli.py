@@ -202,19 +202,25 @@ def main():
               f"the collection's video: {rows['701']}")
 
         # An input larger than the memory the program may have: a line of 2 GiB
-        # (a sparse file of zeros) under an address-space limit of 1 GiB.
+        # (a sparse file of zeros) under an address-space limit of 1 GiB, as the
+        # header, and after 2,000 good rows, which the import has begun to write.
         huge = os.path.join(work, "huge.csv")
-        with open(huge, "wb") as f:
-            f.truncate(2 << 30)
-        limited = os.path.join(work, "limited")
-        os.mkdir(limited)
-        result = subprocess.run([binary, "--import", huge], cwd=limited, capture_output=True, timeout=DEADLINE,
-                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30)))
-        want = f"reelkpr: {huge} ({2 << 30} bytes) is too large to import in the memory there is; nothing was added\n"
-        check(result.returncode == 2, f"too large: exit {result.returncode}")
-        check(result.stderr.decode() == want, f"too large: {result.stderr[:300]!r}")
-        check(os.listdir(limited) == [], "an import too large makes no catalogue")
-        os.remove(huge)
+        rows_first = b"INDEX_NUM,TITLE\r\n" + b"".join(b"%d,Written first\r\n" % i for i in range(1, 2001))
+        for start in (b"", rows_first + b"2001,"):
+            with open(huge, "wb") as f:
+                f.write(start)
+                f.truncate(2 << 30)
+            limited = os.path.join(work, "limited")
+            os.mkdir(limited)
+            result = subprocess.run([binary, "--import", huge], cwd=limited, capture_output=True, timeout=DEADLINE,
+                                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30)))
+            want = f"reelkpr: {huge} ({2 << 30} bytes) is too large to import in the memory there is; nothing was added\n"
+            after = f"after {len(start)} bytes"
+            check(result.returncode == 2, f"too large {after}: exit {result.returncode}")
+            check(result.stderr.decode() == want, f"too large {after}: {result.stderr[:300]!r}")
+            check(os.listdir(limited) == [], f"an import too large makes no catalogue, {after}: {os.listdir(limited)}")
+            os.rmdir(limited)
+            os.remove(huge)
 
         # Another program holds the catalogue's lock.
         with open(os.path.join(first, "VIDEO.DAT"), "rb") as held:
