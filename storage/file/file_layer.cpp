@@ -154,13 +154,27 @@ bool GuardedCopy(uint8_t* to, const uint8_t* from, size_t n) {
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) {
     t_copy_guard = nullptr;
+    // The jump keeps the signal mask as the handler ran with it: one who
+    // called the handler for us (a sanitizer does) may have blocked the
+    // signal, and a fault while it is blocked ends the program.
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
     return false;
   }
   t_copy_guard = &jump;
   // The handler must see the guard set before the copy and cleared after
   // it: no store may move across these.
   std::atomic_signal_fence(std::memory_order_seq_cst);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's memcpy is its own code, which a jump out of the handler
+  // must not leave half way: the copy is ours to the last instruction.
+  const volatile uint8_t* source = from;
+  for (size_t i = 0; i < n; ++i) to[i] = source[i];
+#else
   std::memcpy(to, from, n);
+#endif
   std::atomic_signal_fence(std::memory_order_seq_cst);
   t_copy_guard = nullptr;
   return true;
