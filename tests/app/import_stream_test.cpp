@@ -22,6 +22,7 @@
 
 #include "app/commands.h"
 #include "app/csv_records.h"
+#include "app/number_set.h"
 #include "command_test_support.h"
 #include "storage/schema/declarations.h"
 
@@ -353,6 +354,25 @@ TEST(ImportStream, AnotherProgramsLargeFileComesInItemByItem) {
       const auto check = RunCommand(CheckCommand, {dir.path()}, dir.path());
       EXPECT_EQ(check.code, 0) << check.out << check.err;
     }
+  }
+}
+
+// The set of numbers met holds each number apart from its neighbours in
+// the same word and the next, to the last one an index and segment number
+// make (99999/999), and holds nothing it was not given.
+TEST(ImportStream, TheNumbersMetAreHeldOneByOne) {
+  const uint32_t last = 99999u * 1000u + 999u;
+  ASSERT_LT(last, NumberSet::kNumbers);
+  const uint32_t numbers[] = {0, 1, 63, 64, 65, 127, 128, 1001, last - 64, last - 1, last};
+  NumberSet set;
+  for (uint32_t n : numbers) EXPECT_FALSE(set.Contains(n)) << n << " before";
+  for (uint32_t n : numbers) {
+    EXPECT_TRUE(set.Insert(n)) << n;
+    EXPECT_FALSE(set.Insert(n)) << n << " again";
+  }
+  for (uint32_t n : numbers) EXPECT_TRUE(set.Contains(n)) << n;
+  for (uint32_t n : {2u, 62u, 66u, 126u, 129u, 1000u, 1002u, last - 63, last - 2}) {
+    EXPECT_FALSE(set.Contains(n)) << n << " was never given";
   }
 }
 
