@@ -189,18 +189,6 @@ void KeyEntries::Sort() {
   sorted_ = true;
 }
 
-void SortEach(std::span<KeyEntries> keys) {
-  std::vector<std::thread> threads;
-  for (KeyEntries& k : keys) {
-    try {
-      threads.emplace_back([&k] { k.Sort(); });
-    } catch (const std::system_error&) {
-      k.Sort();
-    }
-  }
-  for (std::thread& t : threads) t.join();
-}
-
 std::string KeyBuildTempPath(const std::string& path) { return path + ".NEW"; }
 
 int BuiltNodeFill(int max_entries) { return std::clamp(max_entries * 3 / 4, std::min(2, max_entries), max_entries); }

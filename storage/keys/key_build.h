@@ -100,10 +100,6 @@ class KeyEntries {
   bool sorted_ = true;
 };
 
-// Sorts each of `keys` on a thread of its own (in this thread where no
-// thread can be started), so that the builds that follow find them sorted.
-void SortEach(std::span<KeyEntries> keys);
-
 // The memory the entries of one key take in a build before they go to a run
 // (twice that while a run is written beside the next entries).
 inline constexpr size_t kKeyEntriesMemory = size_t{4} << 20;

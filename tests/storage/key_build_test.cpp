@@ -132,9 +132,9 @@ TEST_F(KeyBuildTest, BuiltNodesLeaveRoomSoAnInsertSplitsNoLeaf) {
   for (const auto& p : after.problems) ADD_FAILURE() << p;
 }
 
-// The keys of a bulk build are sorted side by side first; an entry added
-// after that sort is sorted in by the build all the same.
-TEST_F(KeyBuildTest, KeysSortedTogetherAndAnEntryAddedLaterBuildSound) {
+// Entries sorted before the build, and an entry added after that sort: the
+// build sorts it in all the same.
+TEST_F(KeyBuildTest, KeysSortedFirstAndAnEntryAddedLaterBuildSound) {
   std::mt19937 random(26);
   std::vector<KeyEntries> keys;
   std::vector<KeyEntryList> models(3);
@@ -147,7 +147,7 @@ TEST_F(KeyBuildTest, KeysSortedTogetherAndAnEntryAddedLaterBuildSound) {
       models[static_cast<size_t>(key - 1)].push_back({v, i});
     }
   }
-  SortEach(keys);
+  for (KeyEntries& k : keys) k.Sort();
   for (const KeyEntries& k : keys) {
     for (size_t i = 1; i < k.size(); ++i) {
       const int c = CompareKeyValues(k.value(i - 1), k.value(i));
