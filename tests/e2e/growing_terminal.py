@@ -36,10 +36,14 @@ def size_of(fd):
 def main():
     if len(sys.argv) < 2:
         sys.exit("usage: growing_terminal.py COMMAND [ARGUMENTS...]")
+    # The pane's size is the command's from its first instruction: set by the
+    # child on its own terminal before the exec, since a size the parent set
+    # after the fork could come after the command had read none.
+    size = size_of(sys.stdout.fileno())
     pid, master = pty.fork()
     if pid == 0:
+        fcntl.ioctl(sys.stdout.fileno(), termios.TIOCSWINSZ, size)
         os.execvp(sys.argv[1], sys.argv[1:])
-    fcntl.ioctl(master, termios.TIOCSWINSZ, size_of(sys.stdout.fileno()))
     # The pane's size is the command's: a resize of the window goes on to it.
     signal.signal(signal.SIGWINCH,
                   lambda *_: fcntl.ioctl(master, termios.TIOCSWINSZ, size_of(sys.stdout.fileno())))
