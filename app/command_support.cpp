@@ -215,28 +215,4 @@ bool IsCatalogueFile(const CommandIo& io, const std::string& path) {
   return false;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* text, std::string* why) {
-  const bool from_stdin = path == "-";
-  const int fd = from_stdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  text->clear();
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      *why = std::strerror(errno);
-      if (!from_stdin) ::close(fd);
-      return false;
-    }
-    text->append(buffer, static_cast<size_t>(got));
-  }
-  if (!from_stdin) ::close(fd);
-  return true;
-}
-
 }  // namespace app

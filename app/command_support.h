@@ -104,7 +104,4 @@ bool IsCatalogueFile(const CommandIo& io, const std::string& path);
 int OpenCatalogueForOutput(const CommandIo& io, std::string_view command, const std::string& output,
                            storage::FileState& needed, storage::FileState& optional);
 
-// Reads a whole file ("-": standard input). False with the reason in *why.
-bool ReadWholeFile(const std::string& path, std::string* text, std::string* why);
-
 }  // namespace app
